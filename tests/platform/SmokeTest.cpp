@@ -1,0 +1,7 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+TEST(Smoke, ApplicationExists)
+{
+    EXPECT_NE(qApp, nullptr);
+}

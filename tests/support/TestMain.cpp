@@ -1,0 +1,48 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleMock(&argc, argv);
+
+    // Listing tests at build time needs no display and no application object.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+    }
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each test process gets a home of its own, so settings, the library and sockets of tests
+    // running side by side never meet, and nothing touches the real user's files.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/ombrel-home-XXXXXX"));
+    const QString root = home.path();
+    const char* names[][2] = {{"HOME", "/home"},
+                              {"XDG_CONFIG_HOME", "/config"},
+                              {"XDG_DATA_HOME", "/data"},
+                              {"XDG_CACHE_HOME", "/cache"},
+                              {"XDG_RUNTIME_DIR", "/runtime"}};
+    for (const auto& entry : names) {
+        const QString path = root + QString::fromLatin1(entry[1]);
+        QDir().mkpath(path);
+        qputenv(entry[0], QFile::encodeName(path));
+    }
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Ombrel");
+    QApplication::setApplicationName("Ombrel Capture Tests");
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}

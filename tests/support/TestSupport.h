@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace ombrel::test {
+
+// Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Runs the event loop for about `duration`, for tests that must show that nothing happens.
+void spinEventLoop(std::chrono::milliseconds duration);
+
+// A folder under the build tree where tests leave pictures for a person to look at.
+QString outputDir(const QString& subfolder = {});
+
+// The folder of small fixtures kept with the tests.
+QString fixturesDir();
+
+} // namespace ombrel::test
