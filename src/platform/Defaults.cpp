@@ -1,0 +1,336 @@
+#include "platform/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <map>
+
+namespace ombrel {
+
+namespace {
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // A damaged file is kept aside before the next write replaces it, so whatever the
+        // user had can still be recovered by hand.
+        if (auto* file = qobject_cast<QFile*>(&device)) {
+            const QString aside = file->fileName() + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            QFile::copy(file->fileName(), aside);
+        }
+        return true;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), it.value().toVariant());
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+}
+
+QSettings::Format jsonFormat()
+{
+    static const QSettings::Format format
+        = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson, Qt::CaseSensitive);
+    return format;
+}
+
+struct Registry {
+    QMutex mutex;
+    QString folderOverride;
+    std::map<QString, std::unique_ptr<Defaults>> domains;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+QString pathFor(const QString& folder, const QString& domain)
+{
+    return folder + QLatin1Char('/') + domain + QStringLiteral(".json");
+}
+
+QString numberText(double value)
+{
+    if (value == 0)
+        value = 0; // no "-0"
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+std::optional<std::pair<double, double>> twoNumbers(const QString& text)
+{
+    static const QRegularExpression number(
+        QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)"));
+    auto matches = number.globalMatch(text);
+    double values[2] = {0, 0};
+    for (double& value : values) {
+        if (!matches.hasNext())
+            return std::nullopt;
+        bool ok = false;
+        value = matches.next().captured(0).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return std::pair {values[0], values[1]};
+}
+
+} // namespace
+
+Defaults::Defaults(const QString& domain, const QString& path)
+    : m_domain(domain)
+    , m_settings(std::make_unique<QSettings>(path, jsonFormat()))
+{
+}
+
+Defaults::~Defaults() = default;
+
+QString Defaults::folder()
+{
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    if (!reg.folderOverride.isEmpty())
+        return reg.folderOverride;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Ombrel");
+}
+
+Defaults& Defaults::standard()
+{
+    return suite(QString::fromLatin1(standardDomain));
+}
+
+Defaults& Defaults::suite(const QString& name)
+{
+    const QString base = folder();
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    auto& slot = reg.domains[name];
+    if (!slot) {
+        QDir().mkpath(base);
+        slot = std::make_unique<Defaults>(name, pathFor(base, name));
+    }
+    return *slot;
+}
+
+void Defaults::resetForTesting(const QString& folderOverride)
+{
+    Registry& reg = registry();
+    {
+        QMutexLocker lock(&reg.mutex);
+        reg.folderOverride = folderOverride;
+    }
+    const QString base = folder();
+    QDir().mkpath(base);
+    QMutexLocker lock(&reg.mutex);
+    // The objects stay (callers may hold references); each reopens its file.
+    for (auto& [name, defaults] : reg.domains) {
+        QMutexLocker own(&defaults->m_mutex);
+        defaults->m_settings = std::make_unique<QSettings>(pathFor(base, name), jsonFormat());
+    }
+}
+
+QString Defaults::filePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->fileName();
+}
+
+QVariant Defaults::read(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync(); // cheap when the file has not changed on disk
+    return m_settings->value(key);
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    return read(key).isValid();
+}
+
+QVariant Defaults::value(const QString& key, const QVariant& fallback) const
+{
+    const QVariant stored = read(key);
+    return stored.isValid() ? stored : fallback;
+}
+
+bool Defaults::boolValue(const QString& key, bool fallback) const
+{
+    const QVariant stored = read(key);
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return stored.toBool();
+    case QMetaType::QString: {
+        const QString text = stored.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes")
+            || text == QLatin1String("1"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("no")
+            || text == QLatin1String("0"))
+            return false;
+        return fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+int Defaults::intValue(const QString& key, int fallback) const
+{
+    const QVariant stored = read(key);
+    bool ok = false;
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+        return stored.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString: {
+        const double number = stored.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return fallback;
+        return int(std::clamp(number, double(INT_MIN), double(INT_MAX)));
+    }
+    default:
+        return fallback;
+    }
+}
+
+double Defaults::doubleValue(const QString& key, double fallback) const
+{
+    const QVariant stored = read(key);
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+        return stored.toBool() ? 1.0 : 0.0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = stored.toDouble(&ok);
+        return ok ? number : fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+QString Defaults::string(const QString& key, const QString& fallback) const
+{
+    const QVariant stored = read(key);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : fallback;
+}
+
+QVariantList Defaults::array(const QString& key, const QVariantList& fallback) const
+{
+    const QVariant stored = read(key);
+    if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList)
+        return stored.toList();
+    return fallback;
+}
+
+QStringList Defaults::stringArray(const QString& key, const QStringList& fallback) const
+{
+    const QVariant stored = read(key);
+    if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList)
+        return fallback;
+    QStringList strings;
+    for (const QVariant& item : stored.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return fallback;
+        strings << item.toString();
+    }
+    return strings;
+}
+
+QVariantMap Defaults::dictionary(const QString& key, const QVariantMap& fallback) const
+{
+    const QVariant stored = read(key);
+    return stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : fallback;
+}
+
+void Defaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    // Stored through JSON, so what is read back in this process is what another process reads.
+    m_settings->setValue(key, QJsonValue::fromVariant(value).toVariant());
+    m_settings->sync();
+}
+
+void Defaults::remove(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
+QVariantMap Defaults::all() const
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync();
+    QVariantMap map;
+    for (const QString& key : m_settings->allKeys())
+        map.insert(key, m_settings->value(key));
+    return map;
+}
+
+void Defaults::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->clear();
+    m_settings->sync();
+}
+
+QString Defaults::stringFromPoint(QPointF point)
+{
+    return QStringLiteral("{%1, %2}").arg(numberText(point.x()), numberText(point.y()));
+}
+
+QString Defaults::stringFromSize(QSizeF size)
+{
+    return QStringLiteral("{%1, %2}").arg(numberText(size.width()), numberText(size.height()));
+}
+
+std::optional<QPointF> Defaults::pointFromString(const QString& text)
+{
+    const auto numbers = twoNumbers(text);
+    if (!numbers)
+        return std::nullopt;
+    return QPointF(numbers->first, numbers->second);
+}
+
+std::optional<QSizeF> Defaults::sizeFromString(const QString& text)
+{
+    const auto numbers = twoNumbers(text);
+    if (!numbers)
+        return std::nullopt;
+    return QSizeF(numbers->first, numbers->second);
+}
+
+} // namespace ombrel

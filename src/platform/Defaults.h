@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMutex>
+#include <QPointF>
+#include <QSettings>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+
+// Typed user settings, one JSON file per domain under the XDG config folder
+// ("$XDG_CONFIG_HOME/Ombrel/<domain>.json"). Values keep their JSON types; an absent key gives
+// the caller's default. Every read first picks up what other processes wrote, and every write
+// goes to disk at once under the settings lock, so two processes writing different keys of one
+// domain lose neither. Use from any thread; calls are serialised per domain.
+class Defaults {
+public:
+    static constexpr const char* standardDomain = "com.ombrel.capture";
+    static constexpr const char* sharedSuite = "com.ombrel.shared";
+
+    // The application's own domain.
+    static Defaults& standard();
+    // A named suite shared with other programs ("com.ombrel.shared"). Returns the same object
+    // for the same name for the life of the process (until resetForTesting).
+    static Defaults& suite(const QString& name);
+
+    QString domain() const { return m_domain; }
+    QString filePath() const;
+
+    bool contains(const QString& key) const;
+    QVariant value(const QString& key, const QVariant& fallback = {}) const;
+    bool boolValue(const QString& key, bool fallback = false) const;
+    int intValue(const QString& key, int fallback = 0) const;
+    double doubleValue(const QString& key, double fallback = 0.0) const;
+    // A string value; a stored non-string gives the fallback.
+    QString string(const QString& key, const QString& fallback = {}) const;
+    QVariantList array(const QString& key, const QVariantList& fallback = {}) const;
+    QStringList stringArray(const QString& key, const QStringList& fallback = {}) const;
+    QVariantMap dictionary(const QString& key, const QVariantMap& fallback = {}) const;
+
+    // Stores `value` (bool, number, string, list or map, nested freely). An invalid QVariant
+    // removes the key.
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Every key and value of the domain as now stored.
+    QVariantMap all() const;
+    // Removes every key of the domain.
+    void clear();
+
+    // The "{x, y}" and "{w, h}" string forms: numbers in their shortest form ("{12, 40.5}").
+    static QString stringFromPoint(QPointF point);
+    static QString stringFromSize(QSizeF size);
+    // Reads the first two numbers of the string, as the original forms are read leniently;
+    // gives nothing when the text holds fewer than two numbers.
+    static std::optional<QPointF> pointFromString(const QString& text);
+    static std::optional<QSizeF> sizeFromString(const QString& text);
+
+    // The folder that holds the domain files (normally "$XDG_CONFIG_HOME/Ombrel").
+    static QString folder();
+    // Tests: forgets every open domain, so the next use reopens its file (optionally under
+    // another folder). Pass an empty string to go back to the XDG folder.
+    static void resetForTesting(const QString& folderOverride = {});
+
+    explicit Defaults(const QString& domain, const QString& path);
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+private:
+    QVariant read(const QString& key) const;
+
+    QString m_domain;
+    mutable QMutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace ombrel

@@ -1,0 +1,123 @@
+#include "platform/Defaults.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+
+namespace {
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::resetForTesting();
+        Defaults::standard().clear();
+    }
+};
+
+} // namespace
+
+TEST_F(DefaultsTest, AbsentKeyGivesOwnersDefault)
+{
+    Defaults& d = Defaults::standard();
+    EXPECT_FALSE(d.contains("captureStyle"));
+    EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen");
+    EXPECT_TRUE(d.boolValue("hideFloatingButtons", true));
+    EXPECT_EQ(d.intValue("commentSize", 17), 17);
+    EXPECT_DOUBLE_EQ(d.doubleValue("zoom", 1.5), 1.5);
+    EXPECT_FALSE(d.value("x").isValid());
+}
+
+TEST_F(DefaultsTest, InvertedKeyMeansOnWhenAbsent)
+{
+    // Settings that default to on are stored inverted: reading negates, writing negates.
+    Defaults& d = Defaults::standard();
+    auto isOn = [&] { return !d.boolValue("noShutterEffect"); };
+    EXPECT_TRUE(isOn());
+    d.set("noShutterEffect", true);
+    EXPECT_FALSE(isOn());
+    d.set("noShutterEffect", false);
+    EXPECT_TRUE(isOn());
+    EXPECT_TRUE(d.contains("noShutterEffect"));
+    d.remove("noShutterEffect");
+    EXPECT_FALSE(d.contains("noShutterEffect"));
+    EXPECT_TRUE(isOn());
+}
+
+TEST_F(DefaultsTest, TypedValuesRoundTripThroughTheFile)
+{
+    Defaults& d = Defaults::standard();
+    const QVariantMap nested {{"title", "Capture"}, {"id", 4}, {"on", true}};
+    d.set("b", true);
+    d.set("i", 42);
+    d.set("neg", -7);
+    d.set("f", 2.25);
+    d.set("s", QStringLiteral("héllo"));
+    d.set("a", QVariantList {1, "two", false});
+    d.set("m", nested);
+    d.set("actions", QVariantList {nested, nested});
+
+    // Reopen from disk, as another run of the program would.
+    Defaults::resetForTesting();
+    EXPECT_EQ(d.value("b").typeId(), QMetaType::Bool);
+    EXPECT_TRUE(d.boolValue("b"));
+    EXPECT_EQ(d.intValue("i"), 42);
+    EXPECT_EQ(d.intValue("neg"), -7);
+    EXPECT_DOUBLE_EQ(d.doubleValue("f"), 2.25);
+    EXPECT_EQ(d.string("s"), QStringLiteral("héllo"));
+    EXPECT_EQ(d.array("a"), (QVariantList {1, "two", false}));
+    EXPECT_EQ(d.dictionary("m"), nested);
+    EXPECT_EQ(d.array("actions").size(), 2);
+    EXPECT_EQ(d.array("actions")[1].toMap().value("title").toString(), "Capture");
+
+    // The file is plain JSON with the types kept.
+    QFile file(d.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(json.value("b").isBool());
+    EXPECT_TRUE(json.value("i").isDouble());
+    EXPECT_TRUE(json.value("s").isString());
+    EXPECT_TRUE(json.value("a").isArray());
+    EXPECT_TRUE(json.value("m").isObject());
+}
+
+TEST_F(DefaultsTest, WrongTypeGivesDefault)
+{
+    Defaults& d = Defaults::standard();
+    d.set("s", QStringLiteral("text"));
+    d.set("n", 3);
+    EXPECT_EQ(d.intValue("s", 9), 9);
+    EXPECT_EQ(d.string("n", "none"), "none");
+    EXPECT_EQ(d.dictionary("n"), QVariantMap {});
+    EXPECT_EQ(d.array("s", {1}), QVariantList {1});
+}
+
+TEST_F(DefaultsTest, DomainsAreSeparateFiles)
+{
+    Defaults::standard().set("k", 1);
+    Defaults& shared = Defaults::suite(Defaults::sharedSuite);
+    EXPECT_FALSE(shared.contains("k"));
+    shared.set("k", 2);
+    EXPECT_EQ(Defaults::standard().intValue("k"), 1);
+    EXPECT_TRUE(Defaults::standard().filePath().endsWith("/Ombrel/com.ombrel.capture.json"));
+    EXPECT_TRUE(shared.filePath().endsWith("/Ombrel/com.ombrel.shared.json"));
+    EXPECT_EQ(&Defaults::suite("com.ombrel.shared"), &shared);
+}
+
+TEST(DefaultsStrings, PointAndSizeForms)
+{
+    EXPECT_EQ(Defaults::stringFromPoint({12, 40.5}), "{12, 40.5}");
+    EXPECT_EQ(Defaults::stringFromPoint({-3, 0}), "{-3, 0}");
+    EXPECT_EQ(Defaults::stringFromSize({900, 640}), "{900, 640}");
+    EXPECT_EQ(Defaults::pointFromString("{12, 40.5}"), QPointF(12, 40.5));
+    EXPECT_EQ(Defaults::sizeFromString("{900,640}"), QSizeF(900, 640));
+    EXPECT_EQ(Defaults::pointFromString(" {-1.5e2, .5} "), QPointF(-150, 0.5));
+    EXPECT_FALSE(Defaults::pointFromString("{12}"));
+    EXPECT_FALSE(Defaults::pointFromString(""));
+    EXPECT_FALSE(Defaults::sizeFromString("{a, b}"));
+    const QPointF odd(0.1 + 0.2, 1e-7);
+    EXPECT_EQ(Defaults::pointFromString(Defaults::stringFromPoint(odd)), odd);
+}
