@@ -1,0 +1,170 @@
+#include "markup/HiddenAreaCopy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace ombrel::hiddenarea {
+
+namespace {
+
+// For every pixel along one axis: the first block that reaches it through the blur and the
+// weights of the following blocks. Because the pixellated picture is constant over a block,
+// the blur of a pixel is a weighted sum of a few block colours, with each weight the Gaussian's
+// mass over that block. The outermost blocks reach to infinity: the edges repeat outward.
+struct Taps {
+    static constexpr int maxTaps = 8;
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights; // maxTaps per pixel
+};
+
+Taps taps(int length, int blocks, qreal block, qreal sigma)
+{
+    Taps result;
+    result.first.resize(size_t(length));
+    result.count.resize(size_t(length));
+    result.weights.assign(size_t(length) * Taps::maxTaps, 0.f);
+    const qreal reach = 3.0 * sigma;
+    const qreal norm = 1.0 / (sigma * std::sqrt(2.0));
+    auto cdf = [norm](qreal d) { return 0.5 * (1.0 + std::erf(d * norm)); };
+    for (int p = 0; p < length; ++p) {
+        const qreal centre = p + 0.5;
+        int lo = std::clamp(int(std::floor((centre - reach) / block)), 0, blocks - 1);
+        int hi = std::clamp(int(std::floor((centre + reach) / block)), 0, blocks - 1);
+        hi = std::min(hi, lo + Taps::maxTaps - 1);
+        float* w = &result.weights[size_t(p) * Taps::maxTaps];
+        double total = 0;
+        for (int i = lo; i <= hi; ++i) {
+            // The outermost taps take the Gaussian's tails too: beyond them the picture's
+            // edge blocks repeat, and what lies further than the reach is negligible.
+            const double below = i == lo ? 0.0 : cdf(i * block - centre);
+            const double above = i == hi ? 1.0 : cdf((i + 1) * block - centre);
+            const double mass = above - below;
+            w[i - lo] = float(mass);
+            total += mass;
+        }
+        if (total > 0) {
+            for (int i = 0; i <= hi - lo; ++i)
+                w[i] = float(w[i] / total);
+        }
+        result.first[size_t(p)] = lo;
+        result.count[size_t(p)] = hi - lo + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+qreal blockSize(int width)
+{
+    return std::max(width / 70.0, 18.0);
+}
+
+QImage make(const QImage& image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return {};
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source.isNull())
+        return {};
+    const int width = source.width();
+    const int height = source.height();
+    const qreal block = blockSize(width);
+    const qreal sigma = 0.6 * block;
+    const int columns = int(std::ceil(width / block));
+    const int rows = int(std::ceil(height / block));
+
+    // 1. Pixellate: the mean colour of every block (premultiplied, so the mean is right).
+    std::vector<int> columnOf(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columnOf[size_t(x)] = std::min(int((x + 0.5) / block), columns - 1);
+    std::vector<quint32> sums(size_t(columns) * rows * 4, 0);
+    std::vector<quint32> counts(size_t(columns) * rows, 0);
+    for (int y = 0; y < height; ++y) {
+        const int row = std::min(int((y + 0.5) / block), rows - 1);
+        const uchar* line = source.constScanLine(y);
+        quint32* rowSums = &sums[size_t(row) * columns * 4];
+        quint32* rowCounts = &counts[size_t(row) * columns];
+        for (int x = 0; x < width; ++x) {
+            quint32* s = rowSums + columnOf[size_t(x)] * 4;
+            const uchar* px = line + x * 4;
+            s[0] += px[0];
+            s[1] += px[1];
+            s[2] += px[2];
+            s[3] += px[3];
+            ++rowCounts[columnOf[size_t(x)]];
+        }
+    }
+    std::vector<float> blocks(size_t(columns) * rows * 4, 0.f);
+    for (size_t b = 0; b < counts.size(); ++b) {
+        const float n = counts[b] ? float(counts[b]) : 1.f;
+        for (int c = 0; c < 4; ++c)
+            blocks[b * 4 + c] = float(sums[b * 4 + c]) / n;
+    }
+
+    // 2. Blur across: one line per block row, since every pixel row of a block row is the same.
+    const Taps across = taps(width, columns, block, sigma);
+    std::vector<float> lines(size_t(rows) * width * 4, 0.f);
+    for (int row = 0; row < rows; ++row) {
+        const float* blockRow = &blocks[size_t(row) * columns * 4];
+        float* out = &lines[size_t(row) * width * 4];
+        for (int x = 0; x < width; ++x) {
+            const float* w = &across.weights[size_t(x) * Taps::maxTaps];
+            const float* b = blockRow + across.first[size_t(x)] * 4;
+            float r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+            for (int t = 0; t < across.count[size_t(x)]; ++t, b += 4) {
+                r0 += w[t] * b[0];
+                r1 += w[t] * b[1];
+                r2 += w[t] * b[2];
+                r3 += w[t] * b[3];
+            }
+            out[x * 4 + 0] = r0;
+            out[x * 4 + 1] = r1;
+            out[x * 4 + 2] = r2;
+            out[x * 4 + 3] = r3;
+        }
+    }
+
+    // 3. Blur down: every pixel row mixes the few block-row lines that reach it.
+    const Taps down = taps(height, rows, block, sigma);
+    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return {};
+    const int span = width * 4;
+    std::vector<float> accumulator(static_cast<size_t>(span));
+    for (int y = 0; y < height; ++y) {
+        const float* w = &down.weights[size_t(y) * Taps::maxTaps];
+        const int first = down.first[size_t(y)];
+        float* acc = accumulator.data();
+        {
+            const float* line = &lines[size_t(first) * span];
+            const float weight = w[0];
+            for (int i = 0; i < span; ++i)
+                acc[i] = weight * line[i];
+        }
+        for (int t = 1; t < down.count[size_t(y)]; ++t) {
+            const float* line = &lines[size_t(first + t) * span];
+            const float weight = w[t];
+            for (int i = 0; i < span; ++i)
+                acc[i] += weight * line[i];
+        }
+        uchar* out = result.scanLine(y);
+        for (int i = 0; i < span; ++i)
+            out[i] = uchar(std::min(255.f, acc[i] + 0.5f));
+        // Rounding each channel alone can lift a colour channel a hair above its alpha.
+        if (source.hasAlphaChannel()) {
+            for (int x = 0; x < width; ++x) {
+                uchar* px = out + x * 4;
+                px[0] = std::min(px[0], px[3]);
+                px[1] = std::min(px[1], px[3]);
+                px[2] = std::min(px[2], px[3]);
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace ombrel::hiddenarea

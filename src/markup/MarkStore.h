@@ -1,0 +1,69 @@
+#pragma once
+
+#include "markup/Markup.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+// The marks kept beside a library picture so it can be reopened and changed: a JSON document
+// and a copy of the unmarked picture, both in the library's hidden ".marks" folder and named
+// after the picture's base name. Every failure is silent: no file, or no marks.
+class MarkStore {
+public:
+    // The stored form of a page's marks.
+    struct Saved {
+        std::vector<Markup::Box> boxes;
+        QString comment;
+        std::optional<QRectF> crop;
+        std::optional<QString> address;
+        std::optional<std::vector<Markup::PageLink>> links;
+        std::optional<std::vector<Markup::Drawing>> drawings;
+
+        bool operator==(const Saved&) const = default;
+    };
+
+    struct Loaded {
+        QImage image; // the unmarked picture
+        Saved saved;
+    };
+
+    static inline const QString folderName = QStringLiteral(".marks");
+
+    // Writes the marks of `markup` for the picture just written at `picturePath`. A markup
+    // without marks or links writes nothing; the unmarked copy is written only once.
+    static void save(const Markup& markup, const QString& picturePath);
+    // The unmarked picture and its marks; none when either is missing or unreadable, or when
+    // the picture is 10 seconds or more newer than its marks.
+    static std::optional<Loaded> load(const QString& picturePath);
+    // The searchable words of the picture's marks, or "" when there are none.
+    static QString words(const QString& picturePath);
+    // Deletes both files.
+    static void forget(const QString& picturePath);
+
+    // The document's bytes, and reading them back. Anything but a well-formed document (a
+    // missing required key, a wrong type, an unknown drawing kind, a number that is not
+    // finite or is out of any picture's range, a negative size) reads as none.
+    static Saved saved(const Markup& markup);
+    static QByteArray encode(const Saved& saved);
+    static std::optional<Saved> decode(const QByteArray& data);
+
+    struct Files {
+        QString marks;
+        QString original;
+    };
+    static Files files(const QString& picturePath);
+};
+
+// A picture as PNG data, for every writer of pictures.
+class PNGFile {
+public:
+    static std::optional<QByteArray> data(const QImage& image);
+};
+
+} // namespace ombrel

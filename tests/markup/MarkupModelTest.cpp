@@ -1,0 +1,152 @@
+#include "markup/HiddenAreaCopy.h"
+#include "markup/Markup.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+
+namespace {
+
+QImage picture(int width, int height, QColor fill = Qt::white)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+Markup::Box box(QRectF rect, bool hides = false, QString note = {})
+{
+    Markup::Box b;
+    b.rect = rect;
+    b.hides = hides;
+    b.note = note;
+    return b;
+}
+
+} // namespace
+
+TEST(MarkupModel, NumbersCountHighlightBoxesOnly)
+{
+    Markup markup(picture(200, 100), QImage());
+    markup.boxes = {box({0, 0, 10, 10}), box({0, 0, 10, 10}, true), box({0, 0, 10, 10}),
+        box({0, 0, 10, 10}), box({5, 5, 10, 10}, true)};
+    std::vector<int> numbers;
+    for (int i = 0; i < int(markup.boxes.size()); ++i)
+        numbers.push_back(markup.number(i));
+    EXPECT_EQ(numbers, (std::vector<int> {1, 1, 2, 3, 3}));
+}
+
+TEST(MarkupModel, WhatCountsAsMarked)
+{
+    Markup markup(picture(50, 50), QImage());
+    EXPECT_FALSE(markup.hasAnnotations());
+    markup.links = {{QStringLiteral("https://example.org"), true}};
+    EXPECT_FALSE(markup.hasAnnotations()) << "a page link alone is not a mark";
+    markup.comment = QStringLiteral("  \n\t ");
+    EXPECT_FALSE(markup.hasAnnotations()) << "blank comment";
+    markup.crop = QRectF(1, 1, 10, 10);
+    EXPECT_TRUE(markup.hasAnnotations()) << "a crop alone is a mark";
+    markup.crop.reset();
+    markup.drawings.push_back({Markup::Drawing::Kind::arrow, {0, 0}, {5, 5}, {}, {}});
+    EXPECT_TRUE(markup.hasAnnotations());
+}
+
+TEST(MarkupModel, AddressIsFirstIncludedLink)
+{
+    Markup markup;
+    markup.links
+        = {{QStringLiteral("a"), false}, {QStringLiteral("b"), true}, {QStringLiteral("c"), true}};
+    EXPECT_EQ(markup.address(), QStringLiteral("b"));
+    markup.setAddress(QStringLiteral("c"));
+    ASSERT_EQ(markup.links.size(), 1u);
+    EXPECT_EQ(markup.links[0], (Markup::PageLink {QStringLiteral("c"), true}));
+    markup.setAddress(std::nullopt);
+    EXPECT_TRUE(markup.links.empty());
+    EXPECT_EQ(markup.address(), std::nullopt);
+}
+
+TEST(MarkupModel, KeptRectIsCropOrWholePicture)
+{
+    Markup markup(picture(300, 200), QImage());
+    EXPECT_EQ(markup.keptRect(), QRectF(0, 0, 300, 200));
+    markup.crop = QRectF(10, 20, 30, 40);
+    EXPECT_EQ(markup.keptRect(), QRectF(10, 20, 30, 40));
+}
+
+TEST(MarkupModel, TintFallsBackToMarkupColour)
+{
+    Markup markup;
+    markup.color = QColor(1, 2, 3);
+    EXPECT_EQ(markup.ink(std::nullopt), QColor(1, 2, 3));
+    EXPECT_EQ(markup.ink(QStringLiteral("Mauve")), QColor(1, 2, 3));
+    EXPECT_EQ(markup.ink(QStringLiteral("Green")), HighlightPalette::color("Green"));
+}
+
+TEST(BoxEdgesTest, DragsKeepBoundsAndMinimumSize)
+{
+    const QRectF bounds(0, 0, 500, 400);
+    struct Case {
+        const char* what;
+        int edges;
+        QRectF rect;
+        qreal dx, dy;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"left edge past the right keeps 12", BoxEdges::left, {100, 100, 100, 50}, 95, 0,
+            {188, 100, 12, 50}},
+        {"right edge past the left keeps 12", BoxEdges::right, {100, 100, 100, 50}, -200, 0,
+            {100, 100, 12, 50}},
+        {"top edge stops at the bounds", BoxEdges::top, {100, 100, 100, 50}, 0, -300,
+            {100, 0, 100, 150}},
+        {"bottom edge stops at the bounds", BoxEdges::bottom, {100, 100, 100, 50}, 0, 900,
+            {100, 100, 100, 300}},
+        {"corner moves two edges", BoxEdges::right | BoxEdges::bottom, {100, 100, 100, 50}, 10, 20,
+            {100, 100, 110, 70}},
+        {"move stops at the left bounds", 0, {100, 100, 100, 50}, -500, 0, {0, 100, 100, 50}},
+        {"move stops at the bottom right", 0, {100, 100, 100, 50}, 900, 900, {400, 350, 100, 50}},
+        {"box wider than the bounds aligns right", 0, {0, 0, 600, 50}, -10, 0, {-100, 0, 600, 50}},
+        {"minimum wins over the bounds", BoxEdges::right, {495, 0, 5, 50}, -10, 0,
+            {495, 0, 12, 50}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BoxEdges::apply(BoxEdges(c.edges), c.rect, c.dx, c.dy, bounds), c.expected)
+            << c.what;
+    }
+}
+
+TEST(HiddenAreaCopyTest, BlockSizeFollowsWidth)
+{
+    EXPECT_DOUBLE_EQ(hiddenarea::blockSize(1000), 18.0);
+    EXPECT_DOUBLE_EQ(hiddenarea::blockSize(2100), 30.0);
+    EXPECT_DOUBLE_EQ(0.6 * hiddenarea::blockSize(2100), 18.0);
+}
+
+TEST(HiddenAreaCopyTest, HidesDetailAndKeepsSize)
+{
+    // A one-pixel checkerboard: any detail that survives shows as neighbouring pixels that
+    // differ; a flat colour stays that colour.
+    QImage checker(240, 160, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? 0xFF000000 : 0xFFFFFFFF);
+    const QImage blurred = hiddenarea::make(checker);
+    ASSERT_EQ(blurred.size(), checker.size());
+    for (QPoint p : {QPoint(0, 0), QPoint(120, 80), QPoint(239, 159), QPoint(17, 3)}) {
+        const QColor c = blurred.pixelColor(p);
+        EXPECT_NEAR(c.red(), 127, 2) << p.x() << "," << p.y();
+        EXPECT_EQ(c.alpha(), 255);
+    }
+    const QImage flat = hiddenarea::make(picture(100, 70, QColor(10, 200, 30)));
+    EXPECT_EQ(flat.pixelColor(50, 35), QColor(10, 200, 30));
+    EXPECT_EQ(flat.pixelColor(0, 69), QColor(10, 200, 30));
+    EXPECT_TRUE(hiddenarea::make(QImage()).isNull());
+}
+
+TEST(HiddenAreaCopyTest, CopiesOfAMarkupShareOneBlurredPicture)
+{
+    const Markup markup(picture(120, 80));
+    ASSERT_FALSE(markup.blurred().isNull());
+    const Markup copy = markup;
+    EXPECT_EQ(copy.blurred().cacheKey(), markup.blurred().cacheKey());
+}
