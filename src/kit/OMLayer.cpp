@@ -1,0 +1,864 @@
+#include "kit/OMLayer.h"
+
+#include "kit/OMMotion.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGraphicsEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace ombrel {
+
+namespace {
+
+// ---- clocks and the frame driver ------------------------------------------------------------
+
+class RealClock : public OMClock {
+public:
+    RealClock() { m_timer.start(); }
+    double now() const override { return 1000.0 + m_timer.nsecsElapsed() / 1e9; }
+    void after(double seconds, QObject* context, std::function<void()> step) override
+    {
+        QObject* target = context ? context : QCoreApplication::instance();
+        QTimer::singleShot(std::max(0, int(std::lround(seconds * 1000))), target,
+                           std::move(step));
+    }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+RealClock& realClock()
+{
+    static RealClock clock;
+    return clock;
+}
+
+OMClock* g_clock = nullptr;
+
+// Ticks every layer with a running animation once per frame while there is one.
+class FrameDriver : public QObject {
+public:
+    static FrameDriver& shared()
+    {
+        static FrameDriver* driver = new FrameDriver;
+        return *driver;
+    }
+
+    void schedule(OMLayer* layer)
+    {
+        if (!m_layers.contains(layer))
+            m_layers.append(layer);
+        if (!g_clock && !m_timer.isActive())
+            m_timer.start();
+    }
+
+    void frame()
+    {
+        const double now = OMMotion::now();
+        // Ticking may add or remove layers; work on a copy.
+        const QList<QPointer<OMLayer>> layers = m_layers;
+        for (const QPointer<OMLayer>& layer : layers) {
+            if (layer)
+                layer->tick(now);
+        }
+        m_layers.removeIf(
+            [](const QPointer<OMLayer>& layer) { return !layer || !layer->hasRunningAnimations(); });
+        if (m_layers.isEmpty())
+            m_timer.stop();
+    }
+
+    void stopTimer() { m_timer.stop(); }
+
+private:
+    FrameDriver()
+    {
+        m_timer.setInterval(16);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &FrameDriver::frame);
+    }
+    QTimer m_timer;
+    QList<QPointer<OMLayer>> m_layers;
+};
+
+// ---- interpolation --------------------------------------------------------------------------
+
+QTransform lerpTransform(const QTransform& a, const QTransform& b, qreal p)
+{
+    auto l = [p](qreal x, qreal y) { return x + (y - x) * p; };
+    return QTransform(l(a.m11(), b.m11()), l(a.m12(), b.m12()), l(a.m13(), b.m13()),
+                      l(a.m21(), b.m21()), l(a.m22(), b.m22()), l(a.m23(), b.m23()),
+                      l(a.m31(), b.m31()), l(a.m32(), b.m32()), l(a.m33(), b.m33()));
+}
+
+QVariant lerp(const QVariant& a, const QVariant& b, qreal p)
+{
+    if (a.metaType() == QMetaType::fromType<QTransform>()
+        || b.metaType() == QMetaType::fromType<QTransform>())
+        return QVariant::fromValue(lerpTransform(a.value<QTransform>(), b.value<QTransform>(), p));
+    if (a.metaType() == QMetaType::fromType<QPointF>()
+        || b.metaType() == QMetaType::fromType<QPointF>()) {
+        const QPointF x = a.toPointF();
+        const QPointF y = b.toPointF();
+        return QPointF(x + (y - x) * p);
+    }
+    const double x = a.toDouble();
+    const double y = b.toDouble();
+    return x + (y - x) * p;
+}
+
+bool fillsBackwards(OMAnimation::Fill fill)
+{
+    return fill == OMAnimation::Fill::backwards || fill == OMAnimation::Fill::both;
+}
+
+bool fillsForwards(OMAnimation::Fill fill)
+{
+    return fill == OMAnimation::Fill::forwards || fill == OMAnimation::Fill::both;
+}
+
+double activeDuration(const OMAnimation& a)
+{
+    const double cycle = a.duration * (a.autoreverses ? 2 : 1);
+    if (std::isinf(a.repeatCount))
+        return std::numeric_limits<double>::infinity();
+    return cycle * std::max(0.0, a.repeatCount);
+}
+
+QVariant valueAtUnit(const OMAnimation& a, qreal t, const QVariant& model)
+{
+    const QVariant from = a.from.isValid() ? a.from : model;
+    const QVariant to = a.to.isValid() ? a.to : model;
+    switch (a.kind) {
+    case OMAnimation::Kind::basic:
+        return lerp(from, to, a.timing.value(t));
+    case OMAnimation::Kind::spring:
+        return lerp(from, to, a.spring.value(t * a.duration));
+    case OMAnimation::Kind::keyframe: {
+        if (a.values.isEmpty())
+            return model;
+        if (a.values.size() == 1)
+            return a.values.front();
+        const qreal p = a.timing.value(t);
+        const int n = int(a.values.size());
+        std::vector<qreal> times = a.keyTimes;
+        if (int(times.size()) != n) {
+            times.clear();
+            for (int i = 0; i < n; ++i)
+                times.push_back(qreal(i) / (n - 1));
+        }
+        if (p <= times.front())
+            return a.values.front();
+        for (int i = 1; i < n; ++i) {
+            if (p <= times[i]) {
+                const qreal span = times[i] - times[i - 1];
+                const qreal local = span > 0 ? (p - times[i - 1]) / span : 1;
+                return lerp(a.values[i - 1], a.values[i], local);
+            }
+        }
+        return a.values.back();
+    }
+    case OMAnimation::Kind::group:
+        break;
+    }
+    return model;
+}
+
+// Samples `a` at `local` seconds after its begin time into `out` (property -> value).
+void sample(const OMAnimation& a, double local, const std::function<QVariant(const QString&)>& model,
+            std::map<QString, QVariant>& out)
+{
+    double unitTime = 0;
+    bool active = true;
+    if (local < 0) {
+        if (!fillsBackwards(a.fill))
+            return;
+        unitTime = 0;
+        local = 0;
+    } else {
+        const double total = activeDuration(a);
+        if (local >= total) {
+            if (!fillsForwards(a.fill))
+                return;
+            active = false;
+        }
+    }
+    const double d = std::max(a.duration, 1e-9);
+    double within = 0; // seconds into the current pass (0 .. d)
+    if (active) {
+        const double cycle = d * (a.autoreverses ? 2 : 1);
+        const double c = std::fmod(local, cycle);
+        within = c <= d ? c : 2 * d - c;
+    } else {
+        // The end state: a whole number of passes; an auto-reversing pass ends at its start.
+        within = a.autoreverses ? 0 : d;
+        if (!a.autoreverses && !std::isinf(a.repeatCount)) {
+            const double frac = a.repeatCount - std::floor(a.repeatCount);
+            if (frac > 0)
+                within = frac * d;
+        }
+    }
+    unitTime = within / d;
+    if (a.kind == OMAnimation::Kind::group) {
+        for (const OMAnimation& child : a.children)
+            sample(child, within - child.beginTime, model, out);
+        return;
+    }
+    out[a.property] = valueAtUnit(a, unitTime, model(a.property));
+}
+
+QPainterPath partialPath(const QPainterPath& path, qreal start, qreal end)
+{
+    start = std::clamp(start, 0.0, 1.0);
+    end = std::clamp(end, 0.0, 1.0);
+    if (start <= 0 && end >= 1)
+        return path;
+    QPainterPath part;
+    if (end <= start || path.length() <= 0)
+        return part;
+    const int samples = std::max(2, int(std::ceil(160 * (end - start))) + 1);
+    for (int i = 0; i < samples; ++i) {
+        const qreal p = start + (end - start) * i / (samples - 1);
+        const QPointF point = path.pointAtPercent(p);
+        if (i == 0)
+            part.moveTo(point);
+        else
+            part.lineTo(point);
+    }
+    return part;
+}
+
+QImage blurredShadow(const QImage& source, const QColor& color, qreal radius)
+{
+    QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    {
+        QPainter p(&tinted);
+        p.drawImage(0, 0, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
+    }
+    // A cheap blur: shrink by the radius and grow back smoothly.
+    const qreal factor = std::max(1.0, radius / 2);
+    const QSize small((std::max(1, int(tinted.width() / factor))),
+                      std::max(1, int(tinted.height() / factor)));
+    return tinted.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(tinted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+// The graphics effect that draws a view through its root layer.
+class OMLayerEffect : public QGraphicsEffect {
+public:
+    explicit OMLayerEffect(OMLayer* root)
+        : m_root(root)
+    {
+    }
+
+    void changed()
+    {
+        updateBoundingRect();
+        update();
+    }
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        if (!m_root)
+            return rect;
+        const QPointF origin = rect.topLeft();
+        QRectF bounds = rect;
+        const QTransform t = m_root->presentationTransform();
+        bounds |= t.mapRect(rect.translated(-origin)).translated(origin);
+        if (m_root->shadowOpacity > 0) {
+            const qreal m = 2 * m_root->shadowRadius;
+            bounds |= rect.translated(m_root->shadowOffset).adjusted(-m, -m, m, m);
+        }
+        for (OMLayer* sub : m_root->sublayers())
+            bounds |= sub->frame.translated(origin).adjusted(-12, -12, 12, 12);
+        return bounds;
+    }
+
+    void draw(QPainter* painter) override
+    {
+        if (!m_root) {
+            drawSource(painter);
+            return;
+        }
+        const QTransform t = m_root->presentationTransform();
+        const qreal opacity = m_root->presentationOpacity();
+        const QList<OMLayer*> subs = m_root->sublayers();
+        if (t.isIdentity() && opacity >= 1 && m_root->shadowOpacity <= 0 && subs.isEmpty()
+            && !m_root->mask()) {
+            drawSource(painter);
+            return;
+        }
+        if (opacity <= 0)
+            return;
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        QWidget* view = m_root->view();
+
+        painter->save();
+        painter->translate(source.topLeft());
+        painter->setTransform(t, true);
+        painter->setOpacity(painter->opacity() * opacity);
+        const QPointF at = QPointF(offset) - source.topLeft();
+
+        QImage content = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (OMLayer* mask = m_root->mask()) {
+            QPainter p(&content);
+            p.scale(content.devicePixelRatio(), content.devicePixelRatio());
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.translate(-at);
+            mask->paint(p, view);
+        }
+        if (m_root->shadowOpacity > 0) {
+            QColor color = m_root->shadowColor.resolve(view);
+            color.setAlphaF(std::clamp(color.alphaF() * m_root->shadowOpacity, 0.0, 1.0));
+            const qint64 key = pixmap.cacheKey();
+            if (key != m_shadowKey || color != m_shadowColor) {
+                m_shadow = blurredShadow(content, color,
+                                         m_root->shadowRadius * content.devicePixelRatio());
+                m_shadowKey = key;
+                m_shadowColor = color;
+            }
+            painter->drawImage(at + m_root->shadowOffset, m_shadow);
+        }
+        painter->drawImage(at, content);
+        for (OMLayer* sub : subs)
+            sub->paint(*painter, view);
+        painter->restore();
+    }
+
+private:
+    QPointer<OMLayer> m_root;
+    QImage m_shadow;
+    qint64 m_shadowKey = 0;
+    QColor m_shadowColor;
+};
+
+// ---- clocks ---------------------------------------------------------------------------------
+
+void OMTestClock::after(double seconds, QObject* context, std::function<void()> step)
+{
+    m_steps.push_back({m_now + std::max(0.0, seconds), m_order++, context, context != nullptr,
+                       std::move(step)});
+}
+
+void OMTestClock::advance(double seconds)
+{
+    const double end = m_now + std::max(0.0, seconds);
+    for (;;) {
+        auto next = std::min_element(m_steps.begin(), m_steps.end(), [](const Step& a, const Step& b) {
+            return a.at < b.at || (a.at == b.at && a.order < b.order);
+        });
+        if (next == m_steps.end() || next->at > end)
+            break;
+        Step step = std::move(*next);
+        m_steps.erase(next);
+        m_now = step.at;
+        FrameDriver::shared().frame();
+        if (!step.hadContext || step.context)
+            step.step();
+    }
+    m_now = end;
+    FrameDriver::shared().frame();
+}
+
+namespace OMMotion {
+
+void setClock(OMClock* clock)
+{
+    g_clock = clock;
+    if (clock)
+        FrameDriver::shared().stopTimer();
+}
+
+OMClock& clock()
+{
+    return g_clock ? *g_clock : realClock();
+}
+
+double now()
+{
+    return clock().now();
+}
+
+} // namespace OMMotion
+
+// ---- timing ---------------------------------------------------------------------------------
+
+qreal OMTiming::value(qreal t) const
+{
+    t = std::clamp(t, 0.0, 1.0);
+    if (kind == Kind::linear)
+        return t;
+    // Solve x(u) = t for the curve parameter u, then answer y(u).
+    auto bez = [](qreal a, qreal b, qreal u) {
+        const qreal v = 1 - u;
+        return 3 * v * v * u * a + 3 * v * u * u * b + u * u * u;
+    };
+    auto dbez = [](qreal a, qreal b, qreal u) {
+        const qreal v = 1 - u;
+        return 3 * v * v * a + 6 * v * u * (b - a) + 3 * u * u * (1 - b);
+    };
+    qreal u = t;
+    for (int i = 0; i < 8; ++i) {
+        const qreal x = bez(c1.x(), c2.x(), u) - t;
+        const qreal dx = dbez(c1.x(), c2.x(), u);
+        if (std::abs(x) < 1e-7)
+            break;
+        if (std::abs(dx) < 1e-6)
+            break;
+        u = std::clamp(u - x / dx, 0.0, 1.0);
+    }
+    // Bisection finishes what Newton's steps could not.
+    qreal lo = 0, hi = 1;
+    for (int i = 0; i < 40 && std::abs(bez(c1.x(), c2.x(), u) - t) > 1e-7; ++i) {
+        u = (lo + hi) / 2;
+        if (bez(c1.x(), c2.x(), u) < t)
+            lo = u;
+        else
+            hi = u;
+    }
+    return bez(c1.y(), c2.y(), u);
+}
+
+qreal OMSpring::value(qreal t) const
+{
+    if (t <= 0)
+        return 0;
+    const qreal m = std::max(mass, 1e-6);
+    const qreal w0 = std::sqrt(stiffness / m);
+    const qreal zeta = damping / (2 * std::sqrt(stiffness * m));
+    if (zeta < 1) {
+        const qreal wd = w0 * std::sqrt(1 - zeta * zeta);
+        const qreal envelope = std::exp(-zeta * w0 * t);
+        return 1 - envelope * (std::cos(wd * t) + (zeta * w0 / wd) * std::sin(wd * t));
+    }
+    if (zeta == 1)
+        return 1 - std::exp(-w0 * t) * (1 + w0 * t);
+    const qreal s = w0 * std::sqrt(zeta * zeta - 1);
+    const qreal r1 = -zeta * w0 + s;
+    const qreal r2 = -zeta * w0 - s;
+    // x(t) = 1 + A e^{r1 t} + B e^{r2 t}, x(0) = 0, x'(0) = 0.
+    const qreal a = r2 / (r1 - r2);
+    const qreal b = -r1 / (r1 - r2);
+    return 1 + a * std::exp(r1 * t) + b * std::exp(r2 * t);
+}
+
+qreal OMSpring::settlingDuration() const
+{
+    const qreal m = std::max(mass, 1e-6);
+    const qreal w0 = std::sqrt(stiffness / m);
+    const qreal zeta = damping / (2 * std::sqrt(stiffness * m));
+    // The slowest decay rate of the motion decides when it is within a thousandth.
+    qreal rate = zeta * w0;
+    if (zeta > 1)
+        rate = zeta * w0 - w0 * std::sqrt(zeta * zeta - 1);
+    if (rate <= 0)
+        return 10;
+    return std::min<qreal>(10, std::log(1000.0) / rate);
+}
+
+// ---- animations -----------------------------------------------------------------------------
+
+OMAnimation OMAnimation::basic(QString property, QVariant from, QVariant to, double duration)
+{
+    OMAnimation a;
+    a.kind = Kind::basic;
+    a.property = std::move(property);
+    a.from = std::move(from);
+    a.to = std::move(to);
+    a.duration = duration;
+    return a;
+}
+
+OMAnimation OMAnimation::springing(QString property, QVariant from, QVariant to, OMSpring spring)
+{
+    OMAnimation a;
+    a.kind = Kind::spring;
+    a.property = std::move(property);
+    a.from = std::move(from);
+    a.to = std::move(to);
+    a.spring = spring;
+    a.duration = spring.settlingDuration();
+    return a;
+}
+
+OMAnimation OMAnimation::keyframes(QString property, QVariantList values, double duration,
+                                   std::vector<qreal> keyTimes)
+{
+    OMAnimation a;
+    a.kind = Kind::keyframe;
+    a.property = std::move(property);
+    a.values = std::move(values);
+    a.duration = duration;
+    a.keyTimes = std::move(keyTimes);
+    return a;
+}
+
+OMAnimation OMAnimation::group(std::vector<OMAnimation> members, double duration)
+{
+    OMAnimation a;
+    a.kind = Kind::group;
+    a.duration = duration;
+    // Members without a duration of their own run for the whole group.
+    for (OMAnimation& m : members) {
+        if (m.duration <= 0)
+            m.duration = duration;
+    }
+    a.children = std::move(members);
+    return a;
+}
+
+// ---- layers ---------------------------------------------------------------------------------
+
+OMLayer::OMLayer(Kind kind, QObject* parent)
+    : QObject(parent)
+    , m_kind(kind)
+{
+}
+
+OMLayer::~OMLayer()
+{
+    // Completions still owed run now: a view that goes away ends its animations.
+    std::vector<Running> running = std::move(m_running);
+    for (Running& r : running) {
+        if (r.done)
+            r.done();
+    }
+}
+
+QWidget* OMLayer::view() const
+{
+    const OMLayer* layer = this;
+    while (layer->superlayer())
+        layer = layer->superlayer();
+    return layer->m_kind == Kind::root ? qobject_cast<QWidget*>(layer->parent()) : nullptr;
+}
+
+OMLayer* OMLayer::superlayer() const
+{
+    return qobject_cast<OMLayer*>(parent());
+}
+
+void OMLayer::addSublayer(OMLayer* layer)
+{
+    if (!layer || layer == this)
+        return;
+    layer->removeFromSuperlayer();
+    layer->setParent(this);
+    m_sublayers.append(layer);
+    if (layer->hasRunningAnimations())
+        FrameDriver::shared().schedule(layer);
+    setNeedsDisplay();
+}
+
+void OMLayer::removeFromSuperlayer()
+{
+    OMLayer* super = superlayer();
+    if (!super)
+        return;
+    super->m_sublayers.removeAll(QPointer<OMLayer>(this));
+    super->setNeedsDisplay();
+    setParent(nullptr);
+    deleteLater();
+}
+
+QList<OMLayer*> OMLayer::sublayers() const
+{
+    QList<OMLayer*> list;
+    for (const QPointer<OMLayer>& layer : m_sublayers) {
+        if (layer)
+            list.append(layer);
+    }
+    return list;
+}
+
+QList<OMLayer*> OMLayer::sublayersNamed(const QString& name) const
+{
+    QList<OMLayer*> list;
+    for (OMLayer* layer : sublayers()) {
+        if (layer->layerName == name)
+            list.append(layer);
+    }
+    return list;
+}
+
+void OMLayer::setMask(OMLayer* mask)
+{
+    if (m_mask && m_mask != mask)
+        m_mask->deleteLater();
+    m_mask = mask;
+    if (mask) {
+        mask->setParent(this);
+        if (mask->hasRunningAnimations())
+            FrameDriver::shared().schedule(mask);
+    }
+    setNeedsDisplay();
+}
+
+void OMLayer::add(OMAnimation animation, const QString& key, std::function<void()> done)
+{
+    const double now = OMMotion::now();
+    if (animation.beginTime <= 0)
+        animation.beginTime = now;
+    // A from value left open starts from what is on screen now.
+    if (animation.kind != OMAnimation::Kind::group && !animation.from.isValid()
+        && animation.kind != OMAnimation::Kind::keyframe)
+        animation.from = valueOf(animation.property, modelValue(animation.property));
+    removeAnimation(key);
+    m_running.push_back({key, std::move(animation), std::move(done)});
+    FrameDriver::shared().schedule(this);
+    setNeedsDisplay();
+}
+
+void OMLayer::removeAnimation(const QString& key)
+{
+    auto it = std::find_if(m_running.begin(), m_running.end(),
+                           [&](const Running& r) { return r.key == key; });
+    if (it == m_running.end())
+        return;
+    std::function<void()> done = std::move(it->done);
+    m_running.erase(it);
+    setNeedsDisplay();
+    if (done)
+        done();
+}
+
+void OMLayer::removeAllAnimations()
+{
+    for (const QString& key : animationKeys())
+        removeAnimation(key);
+}
+
+const OMAnimation* OMLayer::animation(const QString& key) const
+{
+    for (const Running& r : m_running) {
+        if (r.key == key)
+            return &r.animation;
+    }
+    return nullptr;
+}
+
+QStringList OMLayer::animationKeys() const
+{
+    QStringList keys;
+    for (const Running& r : m_running)
+        keys << r.key;
+    return keys;
+}
+
+bool OMLayer::hasRunningAnimations() const
+{
+    const double now = OMMotion::now();
+    for (const Running& r : m_running) {
+        if (now - r.animation.beginTime < activeDuration(r.animation) || r.done)
+            return true;
+    }
+    return false;
+}
+
+QVariant OMLayer::modelValue(const QString& property) const
+{
+    if (property == QLatin1String("transform"))
+        return QVariant::fromValue(transform);
+    if (property == QLatin1String("opacity"))
+        return opacity;
+    if (property == QLatin1String("strokeStart"))
+        return strokeStart;
+    if (property == QLatin1String("strokeEnd"))
+        return strokeEnd;
+    if (property == QLatin1String("transform.scale"))
+        return 1.0;
+    if (property == QLatin1String("transform.translation.x"))
+        return 0.0;
+    if (property == QLatin1String("position"))
+        return frame.center();
+    if (property == QLatin1String("position.x"))
+        return frame.center().x();
+    if (property == QLatin1String("shadowOpacity"))
+        return shadowOpacity;
+    return {};
+}
+
+QVariant OMLayer::valueOf(const QString& property, const QVariant& model) const
+{
+    const double now = OMMotion::now();
+    std::map<QString, QVariant> values;
+    auto modelOf = [this](const QString& p) { return modelValue(p); };
+    for (const Running& r : m_running)
+        sample(r.animation, now - r.animation.beginTime, modelOf, values);
+    auto it = values.find(property);
+    return it == values.end() ? model : it->second;
+}
+
+QTransform OMLayer::presentationTransform() const
+{
+    QTransform base = valueOf(QStringLiteral("transform"), QVariant::fromValue(transform))
+                          .value<QTransform>();
+    const qreal s = valueOf(QStringLiteral("transform.scale"), 1.0).toDouble();
+    const qreal tx = valueOf(QStringLiteral("transform.translation.x"), 0.0).toDouble();
+    if (s != 1 || tx != 0) {
+        const QSizeF size = frame.size();
+        const QTransform extra = OMMotion::centreScale(size, s) * QTransform::fromTranslate(tx, 0);
+        base = extra * base;
+    }
+    return base;
+}
+
+qreal OMLayer::presentationOpacity() const
+{
+    return valueOf(QStringLiteral("opacity"), opacity).toDouble();
+}
+
+qreal OMLayer::presentationValue(const QString& property) const
+{
+    return valueOf(property, modelValue(property)).toDouble();
+}
+
+QPointF OMLayer::presentationPosition() const
+{
+    QPointF centre = valueOf(QStringLiteral("position"), frame.center()).toPointF();
+    const QVariant x = valueOf(QStringLiteral("position.x"), QVariant());
+    if (x.isValid())
+        centre.setX(x.toDouble());
+    return centre;
+}
+
+void OMLayer::tick(double now)
+{
+    std::vector<std::function<void()>> finished;
+    for (auto it = m_running.begin(); it != m_running.end();) {
+        const bool over = now - it->animation.beginTime >= activeDuration(it->animation);
+        if (over) {
+            if (it->done)
+                finished.push_back(std::move(it->done));
+            it->done = nullptr;
+            if (it->animation.removedOnCompletion) {
+                it = m_running.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    setNeedsDisplay();
+    for (auto& done : finished)
+        done();
+}
+
+void OMLayer::setNeedsDisplay()
+{
+    const OMLayer* root = this;
+    while (root->superlayer())
+        root = root->superlayer();
+    if (QWidget* widget = root->view()) {
+        if (auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
+            effect->changed();
+        else
+            widget->update();
+    }
+}
+
+void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
+{
+    painter.save();
+    QRectF rect = frame;
+    rect.moveCenter(presentationPosition());
+    painter.translate(rect.topLeft());
+    painter.setTransform(presentationTransform(), true);
+    painter.setOpacity(painter.opacity() * presentationOpacity());
+    const QSizeF size = rect.size();
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    switch (m_kind) {
+    case Kind::shape: {
+        const QPainterPath shape = pathForSize ? pathForSize(size) : path;
+        if (fillColor) {
+            QColor c = fillColor->resolve(appearanceOf);
+            c.setAlphaF(std::clamp(c.alphaF() * fillAlpha, 0.0, 1.0));
+            painter.fillPath(shape, c);
+        }
+        if (strokeColor && lineWidth > 0) {
+            const QPainterPath part = partialPath(shape, presentationValue("strokeStart"),
+                                                  presentationValue("strokeEnd"));
+            if (!part.isEmpty()) {
+                const Qt::PenCapStyle cap = roundCaps ? Qt::RoundCap : Qt::FlatCap;
+                if (shadowOpacity > 0 && shadowRadius > 0) {
+                    // A soft glow: wider, fainter strokes under the line.
+                    QColor glow = shadowColor.resolve(appearanceOf);
+                    for (int i = 3; i >= 1; --i) {
+                        QColor c = glow;
+                        c.setAlphaF(std::clamp(glow.alphaF() * shadowOpacity * 0.22, 0.0, 1.0));
+                        painter.strokePath(part, QPen(c, lineWidth + shadowRadius * i / 1.5,
+                                                      Qt::SolidLine, cap, Qt::RoundJoin));
+                    }
+                }
+                QColor c = strokeColor->resolve(appearanceOf);
+                c.setAlphaF(std::clamp(c.alphaF() * strokeAlpha, 0.0, 1.0));
+                painter.strokePath(part, QPen(c, lineWidth, Qt::SolidLine, cap,
+                                              roundCaps ? Qt::RoundJoin : Qt::MiterJoin));
+            }
+        }
+        break;
+    }
+    case Kind::gradient: {
+        QLinearGradient g(QPointF(startPoint.x() * size.width(), startPoint.y() * size.height()),
+                          QPointF(endPoint.x() * size.width(), endPoint.y() * size.height()));
+        for (size_t i = 0; i < colors.size(); ++i) {
+            QColor c = colors[i].first.resolve(appearanceOf);
+            c.setAlphaF(std::clamp(c.alphaF() * colors[i].second, 0.0, 1.0));
+            const qreal at = i < locations.size()
+                ? locations[i]
+                : (colors.size() > 1 ? qreal(i) / (colors.size() - 1) : 0);
+            g.setColorAt(std::clamp(at, 0.0, 1.0), c);
+        }
+        painter.fillRect(QRectF(QPointF(0, 0), size), g);
+        break;
+    }
+    case Kind::picture: {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
+        if (clipsToBounds)
+            painter.setClipPath(clip, Qt::IntersectClip);
+        painter.drawImage(QRectF(QPointF(0, 0), size), picture);
+        break;
+    }
+    case Kind::root:
+        break;
+    }
+    for (OMLayer* sub : sublayers())
+        sub->paint(painter, appearanceOf);
+    painter.restore();
+}
+
+// Installs the effect that draws a view through its root layer.
+OMLayer* attachRootLayer(QWidget* view)
+{
+    if (!view)
+        return nullptr;
+    if (auto* existing = view->findChild<OMLayer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (existing->kind() == OMLayer::Kind::root)
+            return existing;
+    }
+    if (view->graphicsEffect())
+        return nullptr;
+    auto* root = new OMLayer(OMLayer::Kind::root, view);
+    root->frame = QRectF(QPointF(0, 0), view->size());
+    view->setGraphicsEffect(new OMLayerEffect(root));
+    return root;
+}
+
+} // namespace ombrel
