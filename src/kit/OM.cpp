@@ -1,5 +1,7 @@
 #include "kit/OM.h"
 
+#include "platform/Appearance.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
@@ -18,9 +20,7 @@ const char* const kForcedProperty = "omForcedAppearance";
 
 bool systemIsDark()
 {
-    // Until the platform appearance service is wired in, the palette tells.
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightnessF() < 0.5;
+    return Appearance::shared().isDark();
 }
 
 bool applicationIsDark()
@@ -95,8 +95,7 @@ OMAppearanceNotifier::OMAppearanceNotifier()
     : QObject(QCoreApplication::instance())
     , m_lastDark(applicationIsDark())
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    connect(&Appearance::shared(), &Appearance::changed, this, &OMAppearanceNotifier::recheck);
 }
 
 OMAppearanceNotifier* OMAppearanceNotifier::shared()
@@ -105,14 +104,6 @@ OMAppearanceNotifier* OMAppearanceNotifier::shared()
     if (!instance)
         instance = new OMAppearanceNotifier;
     return instance;
-}
-
-bool OMAppearanceNotifier::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == QCoreApplication::instance()
-        && event->type() == QEvent::ApplicationPaletteChange)
-        recheck();
-    return QObject::eventFilter(watched, event);
 }
 
 void OMAppearanceNotifier::recheck()

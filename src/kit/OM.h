@@ -64,9 +64,6 @@ public:
 signals:
     void changed();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     OMAppearanceNotifier();
     bool m_lastDark = false;

@@ -28,8 +28,7 @@ public:
     void after(double seconds, QObject* context, std::function<void()> step) override
     {
         QObject* target = context ? context : QCoreApplication::instance();
-        QTimer::singleShot(std::max(0, int(std::lround(seconds * 1000))), target,
-                           std::move(step));
+        QTimer::singleShot(std::max(0, int(std::lround(seconds * 1000))), target, std::move(step));
     }
 
 private:
@@ -70,8 +69,9 @@ public:
             if (layer)
                 layer->tick(now);
         }
-        m_layers.removeIf(
-            [](const QPointer<OMLayer>& layer) { return !layer || !layer->hasRunningAnimations(); });
+        m_layers.removeIf([](const QPointer<OMLayer>& layer) {
+            return !layer || !layer->hasRunningAnimations();
+        });
         if (m_layers.isEmpty())
             m_timer.stop();
     }
@@ -95,8 +95,8 @@ QTransform lerpTransform(const QTransform& a, const QTransform& b, qreal p)
 {
     auto l = [p](qreal x, qreal y) { return x + (y - x) * p; };
     return QTransform(l(a.m11(), b.m11()), l(a.m12(), b.m12()), l(a.m13(), b.m13()),
-                      l(a.m21(), b.m21()), l(a.m22(), b.m22()), l(a.m23(), b.m23()),
-                      l(a.m31(), b.m31()), l(a.m32(), b.m32()), l(a.m33(), b.m33()));
+        l(a.m21(), b.m21()), l(a.m22(), b.m22()), l(a.m23(), b.m23()), l(a.m31(), b.m31()),
+        l(a.m32(), b.m32()), l(a.m33(), b.m33()));
 }
 
 QVariant lerp(const QVariant& a, const QVariant& b, qreal p)
@@ -173,8 +173,8 @@ QVariant valueAtUnit(const OMAnimation& a, qreal t, const QVariant& model)
 }
 
 // Samples `a` at `local` seconds after its begin time into `out` (property -> value).
-void sample(const OMAnimation& a, double local, const std::function<QVariant(const QString&)>& model,
-            std::map<QString, QVariant>& out)
+void sample(const OMAnimation& a, double local,
+    const std::function<QVariant(const QString&)>& model, std::map<QString, QVariant>& out)
 {
     double unitTime = 0;
     bool active = true;
@@ -248,8 +248,8 @@ QImage blurredShadow(const QImage& source, const QColor& color, qreal radius)
     }
     // A cheap blur: shrink by the radius and grow back smoothly.
     const qreal factor = std::max(1.0, radius / 2);
-    const QSize small((std::max(1, int(tinted.width() / factor))),
-                      std::max(1, int(tinted.height() / factor)));
+    const QSize small(
+        (std::max(1, int(tinted.width() / factor))), std::max(1, int(tinted.height() / factor)));
     return tinted.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .scaled(tinted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -328,8 +328,8 @@ protected:
             color.setAlphaF(std::clamp(color.alphaF() * m_root->shadowOpacity, 0.0, 1.0));
             const qint64 key = pixmap.cacheKey();
             if (key != m_shadowKey || color != m_shadowColor) {
-                m_shadow = blurredShadow(content, color,
-                                         m_root->shadowRadius * content.devicePixelRatio());
+                m_shadow = blurredShadow(
+                    content, color, m_root->shadowRadius * content.devicePixelRatio());
                 m_shadowKey = key;
                 m_shadowColor = color;
             }
@@ -352,17 +352,18 @@ private:
 
 void OMTestClock::after(double seconds, QObject* context, std::function<void()> step)
 {
-    m_steps.push_back({m_now + std::max(0.0, seconds), m_order++, context, context != nullptr,
-                       std::move(step)});
+    m_steps.push_back(
+        {m_now + std::max(0.0, seconds), m_order++, context, context != nullptr, std::move(step)});
 }
 
 void OMTestClock::advance(double seconds)
 {
     const double end = m_now + std::max(0.0, seconds);
     for (;;) {
-        auto next = std::min_element(m_steps.begin(), m_steps.end(), [](const Step& a, const Step& b) {
-            return a.at < b.at || (a.at == b.at && a.order < b.order);
-        });
+        auto next
+            = std::min_element(m_steps.begin(), m_steps.end(), [](const Step& a, const Step& b) {
+                  return a.at < b.at || (a.at == b.at && a.order < b.order);
+              });
         if (next == m_steps.end() || next->at > end)
             break;
         Step step = std::move(*next);
@@ -497,8 +498,8 @@ OMAnimation OMAnimation::springing(QString property, QVariant from, QVariant to,
     return a;
 }
 
-OMAnimation OMAnimation::keyframes(QString property, QVariantList values, double duration,
-                                   std::vector<qreal> keyTimes)
+OMAnimation OMAnimation::keyframes(
+    QString property, QVariantList values, double duration, std::vector<qreal> keyTimes)
 {
     OMAnimation a;
     a.kind = Kind::keyframe;
@@ -627,8 +628,8 @@ void OMLayer::add(OMAnimation animation, const QString& key, std::function<void(
 
 void OMLayer::removeAnimation(const QString& key)
 {
-    auto it = std::find_if(m_running.begin(), m_running.end(),
-                           [&](const Running& r) { return r.key == key; });
+    auto it = std::find_if(
+        m_running.begin(), m_running.end(), [&](const Running& r) { return r.key == key; });
     if (it == m_running.end())
         return;
     std::function<void()> done = std::move(it->done);
@@ -707,8 +708,8 @@ QVariant OMLayer::valueOf(const QString& property, const QVariant& model) const
 
 QTransform OMLayer::presentationTransform() const
 {
-    QTransform base = valueOf(QStringLiteral("transform"), QVariant::fromValue(transform))
-                          .value<QTransform>();
+    QTransform base
+        = valueOf(QStringLiteral("transform"), QVariant::fromValue(transform)).value<QTransform>();
     const qreal s = valueOf(QStringLiteral("transform.scale"), 1.0).toDouble();
     const qreal tx = valueOf(QStringLiteral("transform.translation.x"), 0.0).toDouble();
     if (s != 1 || tx != 0) {
@@ -792,8 +793,8 @@ void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
             painter.fillPath(shape, c);
         }
         if (strokeColor && lineWidth > 0) {
-            const QPainterPath part = partialPath(shape, presentationValue("strokeStart"),
-                                                  presentationValue("strokeEnd"));
+            const QPainterPath part = partialPath(
+                shape, presentationValue("strokeStart"), presentationValue("strokeEnd"));
             if (!part.isEmpty()) {
                 const Qt::PenCapStyle cap = roundCaps ? Qt::RoundCap : Qt::FlatCap;
                 if (shadowOpacity > 0 && shadowRadius > 0) {
@@ -802,21 +803,23 @@ void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
                     for (int i = 3; i >= 1; --i) {
                         QColor c = glow;
                         c.setAlphaF(std::clamp(glow.alphaF() * shadowOpacity * 0.22, 0.0, 1.0));
-                        painter.strokePath(part, QPen(c, lineWidth + shadowRadius * i / 1.5,
-                                                      Qt::SolidLine, cap, Qt::RoundJoin));
+                        painter.strokePath(part,
+                            QPen(c, lineWidth + shadowRadius * i / 1.5, Qt::SolidLine, cap,
+                                Qt::RoundJoin));
                     }
                 }
                 QColor c = strokeColor->resolve(appearanceOf);
                 c.setAlphaF(std::clamp(c.alphaF() * strokeAlpha, 0.0, 1.0));
-                painter.strokePath(part, QPen(c, lineWidth, Qt::SolidLine, cap,
-                                              roundCaps ? Qt::RoundJoin : Qt::MiterJoin));
+                painter.strokePath(part,
+                    QPen(c, lineWidth, Qt::SolidLine, cap,
+                        roundCaps ? Qt::RoundJoin : Qt::MiterJoin));
             }
         }
         break;
     }
     case Kind::gradient: {
         QLinearGradient g(QPointF(startPoint.x() * size.width(), startPoint.y() * size.height()),
-                          QPointF(endPoint.x() * size.width(), endPoint.y() * size.height()));
+            QPointF(endPoint.x() * size.width(), endPoint.y() * size.height()));
         for (size_t i = 0; i < colors.size(); ++i) {
             QColor c = colors[i].first.resolve(appearanceOf);
             c.setAlphaF(std::clamp(c.alphaF() * colors[i].second, 0.0, 1.0));
