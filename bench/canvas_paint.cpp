@@ -1,0 +1,100 @@
+#include "markup/canvas/CanvasView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+using namespace ombrel;
+
+namespace {
+
+QImage bigPicture()
+{
+    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 2400, 1558);
+    g.setColorAt(0, QColor(240, 242, 246));
+    g.setColorAt(1, QColor(190, 205, 228));
+    p.fillRect(image.rect(), g);
+    p.setPen(QColor(60, 70, 90));
+    for (int y = 30; y < 1558; y += 36)
+        p.drawText(40, y, QStringLiteral("A line of text on a captured screen, row %1").arg(y));
+    return image;
+}
+
+// A page with 30 marks: highlight boxes with notes, hidden areas, arrows and labels.
+CanvasView* makeCanvas()
+{
+    auto* view = new CanvasView(Markup(bigPicture()));
+    view->resize(1280, 860);
+    view->model().isStill = [] { return true; };
+    std::vector<Markup::Box> boxes;
+    for (int i = 0; i < 18; ++i) {
+        Markup::Box box;
+        box.rect = QRectF(60 + (i % 6) * 380, 80 + (i / 6) * 480, 300, 160);
+        box.note = QStringLiteral("Note number %1 says something").arg(i + 1);
+        box.hides = i % 4 == 3;
+        boxes.push_back(box);
+    }
+    view->add(boxes);
+    for (int i = 0; i < 12; ++i) {
+        Markup::Drawing d;
+        d.kind = i % 2 ? Markup::Drawing::Kind::text : Markup::Drawing::Kind::arrow;
+        d.start = QPointF(200 + i * 170, 300 + (i % 3) * 400);
+        d.end = d.kind == Markup::Drawing::Kind::arrow ? d.start + QPointF(140, 120) : d.start;
+        d.text = QStringLiteral("Label %1").arg(i);
+        view->add(d);
+    }
+    view->setSelected(0);
+    return view;
+}
+
+void BM_CanvasPaintAtFitZoom(benchmark::State& state)
+{
+    std::unique_ptr<CanvasView> view(makeCanvas());
+    QImage target(view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_CanvasPaintAtFitZoom)->Unit(benchmark::kMillisecond);
+
+// What one step of a box drag repaints: the box's old and new place, not the view.
+void BM_CanvasPaintDragStep(benchmark::State& state)
+{
+    std::unique_ptr<CanvasView> view(makeCanvas());
+    QImage target(view->size(), QImage::Format_ARGB32_Premultiplied);
+    const CanvasMapping mapping = view->fit();
+    auto& model = view->model();
+    const QPointF start = view->markup().boxes[0].rect.center();
+    model.press(start, mapping.scale);
+    std::optional<QRectF> area;
+    model.drag(start + QPointF(40, 30), mapping.scale);
+    area = model.pressExtent(mapping.scale);
+    const QRect dirty = mapping.toView(*area).toAlignedRect().adjusted(-2, -2, 2, 2);
+    state.counters["dirty_share"]
+        = double(dirty.width() * dirty.height()) / (view->width() * view->height());
+    int step = 0;
+    for (auto _ : state) {
+        model.drag(start + QPointF(40 + step % 20, 30), mapping.scale);
+        view->render(&target, dirty.topLeft(), QRegion(dirty));
+        benchmark::DoNotOptimize(target.constBits());
+        ++step;
+    }
+    model.release(start, mapping.scale);
+}
+BENCHMARK(BM_CanvasPaintDragStep)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace ombrel {
+
+// The small glass bar over a selected arrow or label: change its words, or delete it.
+class CanvasDrawingBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasDrawingBar(QWidget* parent = nullptr);
+
+    std::function<void()> onEditWords;
+    std::function<void()> onDelete;
+
+    QToolButton* pencil() const { return m_pencil; }
+    QToolButton* trash() const { return m_trash; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QToolButton* m_pencil;
+    QToolButton* m_trash;
+};
+
+} // namespace ombrel

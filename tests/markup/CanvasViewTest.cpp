@@ -1,0 +1,286 @@
+#include "markup/canvas/CanvasView.h"
+#include "markup/canvas/CanvasDrawingBar.h"
+#include "markup/canvas/CanvasTextField.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using Tool = CanvasModel::Tool;
+
+namespace {
+
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, width, height);
+    g.setColorAt(0, QColor(236, 240, 246));
+    g.setColorAt(1, QColor(200, 212, 230));
+    p.fillRect(image.rect(), g);
+    p.setPen(QColor(70, 80, 100));
+    for (int y = 40; y < height; y += 60)
+        p.drawText(
+            QRect(40, y, width - 80, 30), QStringLiteral("Quarterly report: line %1").arg(y));
+    return image;
+}
+
+// Records the region of every paint the view gets.
+class PaintSpy : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+class CanvasViewTest : public ::testing::Test {
+protected:
+    CanvasViewTest()
+        : view(Markup(picture(1600, 1200), QImage()))
+    {
+        view.resize(800, 600); // fit scale 0.5, picture at (0, 0)
+        view.model().isStill = [] { return true; };
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton,
+        Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+    void drag(QPointF from, QPointF to)
+    {
+        mouse(QEvent::MouseButtonPress, from);
+        for (int i = 1; i <= 4; ++i)
+            mouse(QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    bool wheel(QPoint angle, QPoint pixel, Qt::KeyboardModifiers modifiers, QPointF at = {400, 300})
+    {
+        QWheelEvent event(at, view.mapToGlobal(at), pixel, angle, Qt::NoButton, modifiers,
+            Qt::NoScrollPhase, false);
+        event.setAccepted(false);
+        QApplication::sendEvent(&view, &event);
+        return event.isAccepted();
+    }
+    void key(QWidget* to, int key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &press);
+    }
+
+    CanvasView view;
+};
+
+} // namespace
+
+TEST_F(CanvasViewTest, ADragOnTheViewDrawsABoxInPicturePixels)
+{
+    drag({100, 100}, {300, 200});
+    ASSERT_EQ(view.markup().boxes.size(), 1u);
+    EXPECT_EQ(view.markup().boxes[0].rect, QRectF(200, 200, 400, 200));
+    view.undo();
+    EXPECT_TRUE(view.markup().boxes.empty());
+    view.redo();
+    EXPECT_EQ(view.markup().boxes.size(), 1u);
+}
+
+TEST_F(CanvasViewTest, ADragRepaintsOnlyAroundWhatMoves)
+{
+    view.add({Markup::Box {QRectF(200, 200, 200, 200)}});
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
+    test::spinEventLoop(std::chrono::milliseconds(50));
+
+    PaintSpy spy;
+    view.installEventFilter(&spy);
+    mouse(QEvent::MouseButtonPress, {150, 150});
+    for (int i = 1; i <= 10; ++i) {
+        mouse(QEvent::MouseMove, QPointF(150 + 4 * i, 150 + 3 * i), Qt::NoButton);
+        QApplication::processEvents();
+    }
+    ASSERT_GT(spy.paints, 0);
+    const QRect bounds = spy.painted.boundingRect();
+    // The box is 100 x 100 points on screen and moved by (40, 30); the repainted area stays
+    // within a small margin of where it was and is, far from the whole 800 x 600 view.
+    EXPECT_LT(bounds.width() * bounds.height(), 800 * 600 / 6)
+        << bounds.width() << "x" << bounds.height();
+    EXPECT_TRUE(bounds.contains(QRect(100, 100, 140, 130)));
+    mouse(QEvent::MouseButtonRelease, {190, 180}, Qt::LeftButton, Qt::NoButton);
+    view.removeEventFilter(&spy);
+}
+
+TEST_F(CanvasViewTest, CtrlAndAltWheelZoomAboutThePointer)
+{
+    int zooms = 0;
+    view.onZoom = [&] { ++zooms; };
+    // Unzoomed, a plain wheel passes on to an enclosing view.
+    EXPECT_FALSE(wheel({0, -120}, {}, Qt::NoModifier));
+    EXPECT_TRUE(wheel({0, 120}, {}, Qt::ControlModifier, {200, 150}));
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.5);
+    EXPECT_EQ(view.zoomFocus(), QPointF(400, 300)); // the picture point under the pointer
+    // X11 turns Alt with the wheel into a horizontal scroll; it still zooms.
+    EXPECT_TRUE(wheel({120, 0}, {}, Qt::AltModifier));
+    EXPECT_DOUBLE_EQ(view.zoom(), 2.25);
+    EXPECT_TRUE(wheel({0, 30}, {0, 30}, Qt::ControlModifier)); // a trackpad
+    EXPECT_DOUBLE_EQ(view.zoom(), 2.25 * 1.1);
+    EXPECT_EQ(zooms, 3);
+
+    // Zoomed, a plain wheel pans.
+    const QPointF focus = *view.zoomFocus();
+    EXPECT_TRUE(wheel({0, 0}, {0, 50}, Qt::NoModifier));
+    EXPECT_LT(view.zoomFocus()->y(), focus.y());
+
+    for (int i = 0; i < 10; ++i)
+        wheel({0, -120}, {}, Qt::ControlModifier);
+    EXPECT_EQ(view.zoom(), 1);
+    EXPECT_EQ(view.zoomFocus(), std::nullopt);
+}
+
+TEST_F(CanvasViewTest, TheLabelFieldTakesWordsAndEscapeDropsANewLabel)
+{
+    view.show();
+    view.setTool(Tool::text);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+    CanvasTextField* field = view.labelField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->pos(), QPoint(100, 100));
+    EXPECT_EQ(field->width(), 320); // half of 800, at most 320
+    EXPECT_EQ(field->placeholderText(), "Type a label");
+    key(field, Qt::Key_H, "H");
+    key(field, Qt::Key_I, "i");
+    key(field, Qt::Key_Return);
+    EXPECT_EQ(view.labelField(), nullptr);
+    ASSERT_EQ(view.markup().drawings.size(), 1u);
+    EXPECT_EQ(view.markup().drawings[0].text, "Hi");
+    EXPECT_EQ(view.markup().drawings[0].start, QPointF(200, 200));
+
+    const int steps = view.undoCount();
+    mouse(QEvent::MouseButtonPress, {300, 300});
+    mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_NE(view.labelField(), nullptr);
+    key(view.labelField(), Qt::Key_X, "x");
+    key(view.labelField(), Qt::Key_Escape);
+    EXPECT_EQ(view.labelField(), nullptr);
+    EXPECT_EQ(view.markup().drawings.size(), 1u);
+    EXPECT_EQ(view.undoCount(), steps);
+}
+
+TEST_F(CanvasViewTest, TheLabelFieldIsBetween160And320PointsWide)
+{
+    for (const auto& [viewWidth, fieldWidth] :
+        {std::pair {250, 160}, std::pair {500, 250}, std::pair {1000, 320}}) {
+        view.resize(viewWidth, 600);
+        view.beginLabel({10, 10});
+        ASSERT_NE(view.labelField(), nullptr);
+        EXPECT_EQ(view.labelField()->width(), fieldWidth) << viewWidth;
+        // At a small scale the font stays 13 points.
+        EXPECT_GE(view.labelField()->font().pixelSize(), 13);
+        view.finishLabel();
+    }
+}
+
+TEST_F(CanvasViewTest, TheDrawingBarFollowsTheSelectedDrawingAndStaysInsideTheView)
+{
+    view.show();
+    Markup::Drawing arrow;
+    arrow.start = {400, 600};
+    arrow.end = {1000, 600};
+    view.add(arrow);
+    view.setSelectedDrawing(0);
+    CanvasDrawingBar* bar = view.drawingBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    // Right edges aligned, 8 points above the arrow (shown at y 300).
+    EXPECT_EQ(bar->geometry().right() + 1, 500);
+    EXPECT_EQ(bar->geometry().bottom() + 1, 300 - 8);
+
+    // Near the top it goes below; near the right edge it stays 4 points inside.
+    view.updateMarkup([](Markup& m) {
+        m.drawings[0].start = {1000, 4};
+        m.drawings[0].end = {1600, 4};
+    });
+    EXPECT_EQ(bar->y(), 2 + 8);
+    EXPECT_EQ(bar->geometry().right() + 1, 800 - 4);
+
+    // Its buttons change the words and delete.
+    bar->pencil()->click();
+    ASSERT_NE(view.labelField(), nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(view.labelField()->placeholderText(), "What does it point at?");
+    view.finishLabel();
+    EXPECT_TRUE(bar->isVisible());
+    bar->trash()->click();
+    EXPECT_TRUE(view.markup().drawings.empty());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(CanvasViewTest, ARightClickOnADrawingOffersEditAndDelete)
+{
+    Markup::Drawing arrow;
+    arrow.start = {400, 600};
+    arrow.end = {1000, 600};
+    view.add(arrow);
+    EXPECT_EQ(view.drawingMenu({100, 100}), nullptr);
+    auto menu = view.drawingMenu({350, 300});
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(view.selectedDrawing(), 0);
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Edit Words\u2026"));
+    EXPECT_EQ(actions[1]->text(), "Delete");
+    actions[1]->trigger();
+    EXPECT_TRUE(view.markup().drawings.empty());
+}
+
+TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
+{
+    view.resize(1000, 700);
+    view.model().isStill = [] { return true; };
+    Markup::Box first {QRectF(120, 120, 520, 160), "Check this total"};
+    Markup::Box second {QRectF(800, 520, 500, 220), "Wrong date"};
+    Markup::Box secret {QRectF(160, 820, 600, 120)};
+    secret.hides = true;
+    view.add({first, secret, second});
+    Markup::Drawing arrow;
+    arrow.start = {1400, 200};
+    arrow.end = {1000, 480};
+    arrow.text = "Here";
+    view.add(arrow);
+    Markup::Drawing label;
+    label.kind = Markup::Drawing::Kind::text;
+    label.start = label.end = {200, 1000};
+    label.text = "Ask finance";
+    view.add(label);
+    view.setElements({{"Button", "Send", {1200, 1000, 240, 80}}});
+    view.setTool(Tool::select);
+    view.setSelected(2);
+    view.setSelectedDrawing(0);
+    view.light({QRectF(100, 40, 600, 40)});
+    QMouseEvent hover(QEvent::MouseMove, QPointF(660, 520), view.mapToGlobal(QPointF(660, 520)),
+        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &hover);
+
+    const QImage shot = view.grab().toImage();
+    const QString path = QDir(test::outputDir("canvas")).filePath("canvas-marks.png");
+    ASSERT_TRUE(shot.save(path));
+    // The picture fills the view's width at fit zoom; outside it, the sunken ground.
+    EXPECT_EQ(shot.size(), QSize(1000, 700) * shot.devicePixelRatio());
+}
