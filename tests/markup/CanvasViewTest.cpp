@@ -1,4 +1,5 @@
 #include "markup/canvas/CanvasView.h"
+#include "kit/OM.h"
 #include "markup/canvas/CanvasDrawingBar.h"
 #include "markup/canvas/CanvasTextField.h"
 #include "support/TestSupport.h"
@@ -253,7 +254,7 @@ TEST_F(CanvasViewTest, ARightClickOnADrawingOffersEditAndDelete)
 TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
 {
     view.resize(1000, 700);
-    view.model().isStill = [] { return true; };
+    view.model().isStill = [] { return false; };
     Markup::Box first {QRectF(120, 120, 520, 160), "Check this total"};
     Markup::Box second {QRectF(800, 520, 500, 220), "Wrong date"};
     Markup::Box secret {QRectF(160, 820, 600, 120)};
@@ -269,18 +270,34 @@ TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
     label.start = label.end = {200, 1000};
     label.text = "Ask finance";
     view.add(label);
+    view.finishMotion();
     view.setElements({{"Button", "Send", {1200, 1000, 240, 80}}});
     view.setTool(Tool::select);
     view.setSelected(2);
     view.setSelectedDrawing(0);
     view.light({QRectF(100, 40, 600, 40)});
-    QMouseEvent hover(QEvent::MouseMove, QPointF(660, 520), view.mapToGlobal(QPointF(660, 520)),
-        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    const QPointF overButton = view.fit().toView({1300, 1040});
+    QMouseEvent hover(QEvent::MouseMove, overButton, view.mapToGlobal(overButton), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &hover);
+    ASSERT_TRUE(view.model().hoveredElement());
 
     const QImage shot = view.grab().toImage();
-    const QString path = QDir(test::outputDir("canvas")).filePath("canvas-marks.png");
-    ASSERT_TRUE(shot.save(path));
-    // The picture fills the view's width at fit zoom; outside it, the sunken ground.
-    EXPECT_EQ(shot.size(), QSize(1000, 700) * shot.devicePixelRatio());
+    ASSERT_TRUE(shot.save(QDir(test::outputDir("canvas")).filePath("canvas-marks.png")));
+    // The picture is fitted whole; beside it lies the view's sunken ground.
+    const CanvasMapping mapping = view.fit();
+    EXPECT_NEAR(mapping.scale, 700.0 / 1200, 1e-9);
+    EXPECT_EQ(shot.pixelColor(5, 350), QColor(OM::sunken()));
+
+    // Mid-drag with the crop tool: the dashed band over the marks.
+    view.setTool(Tool::crop);
+    const QPointF from = mapping.toView({100, 100});
+    const QPointF to = mapping.toView({1500, 1100});
+    mouse(QEvent::MouseButtonPress, from);
+    mouse(QEvent::MouseMove, to, Qt::NoButton);
+    ASSERT_TRUE(view.model().liveBox());
+    ASSERT_TRUE(view.grab().toImage().save(
+        QDir(test::outputDir("canvas")).filePath("canvas-cropping.png")));
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view.markup().crop, QRectF(100, 100, 1400, 1000));
 }

@@ -73,6 +73,7 @@ CanvasView::~CanvasView()
     m_model.onLabelOpened = nullptr;
     m_model.onLabelClosed = nullptr;
     m_model.onTicker = nullptr;
+    delete m_labelField; // its signals reach the model, which goes before the children
 }
 
 // ---- state
