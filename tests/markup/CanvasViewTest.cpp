@@ -251,6 +251,22 @@ TEST_F(CanvasViewTest, ARightClickOnADrawingOffersEditAndDelete)
     EXPECT_TRUE(view.markup().drawings.empty());
 }
 
+TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
+{
+    view.model().isStill = [] { return false; };
+    int paints = 0;
+    view.model().onChange = [&](std::optional<QRectF>) { ++paints; };
+    view.add({Markup::Box {QRectF(10, 10, 100, 100)}});
+    EXPECT_TRUE(view.model().tickerRunning());
+    EXPECT_TRUE(view.model().markup().growth.contains(0));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.model().tickerRunning(); }));
+    EXPECT_TRUE(view.markup().growth.isEmpty());
+    EXPECT_GT(paints, 3); // frames in between
+    const int settled = paints;
+    test::spinEventLoop(std::chrono::milliseconds(60));
+    EXPECT_EQ(paints, settled);
+}
+
 TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
 {
     view.resize(1000, 700);

@@ -1,9 +1,8 @@
 #include "markup/canvas/CanvasModel.h"
 
+#include "kit/OMMotion.h"
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasTool.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +10,6 @@
 namespace ombrel {
 
 namespace {
-
-double monotonicSeconds()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 template <typename List> bool inRange(const std::optional<int>& index, const List& list)
 {
@@ -30,8 +19,8 @@ template <typename List> bool inRange(const std::optional<int>& index, const Lis
 } // namespace
 
 CanvasModel::CanvasModel(Markup markup)
-    : clock(monotonicSeconds)
-    , isStill([] { return false; })
+    : clock([] { return OMMotion::now(); })
+    , isStill([] { return OMMotion::isStill(); })
     , m_markup(std::move(markup))
 {
     m_tools.push_back(std::make_unique<BoxTool>(false)); // mark

@@ -36,9 +36,10 @@ public:
     CanvasModel& operator=(const CanvasModel&) = delete;
 
     // --- the outside world, replaceable in tests
-    // Monotonic seconds for the animations.
+    // Monotonic seconds for the animations; the kit's motion clock unless replaced.
     std::function<double()> clock;
-    // The system's reduce-motion setting: when it holds, marks appear at once and nothing lights.
+    // The desktop's reduce-motion setting: when it holds, marks appear at once and nothing
+    // lights.
     std::function<bool()> isStill;
 
     // --- callbacks

@@ -49,7 +49,6 @@ CanvasView::CanvasView(Markup markup, QWidget* parent)
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, [this] { m_model.step(); });
 
-    m_model.isStill = [] { return OMMotion::isStill(); };
     m_model.onChange = [this](std::optional<QRectF> area) { modelChanged(area); };
     m_model.onSelect = [this] {
         if (onSelect)
