@@ -236,22 +236,26 @@ QPainterPath partialPath(const QPainterPath& path, qreal start, qreal end)
     return part;
 }
 
-QImage blurredShadow(const QImage& source, const QColor& color, qreal radius)
+// The content's silhouette in `color`, softened by `radius` and padded by `pad` on every side.
+QImage blurredShadow(const QImage& source, const QColor& color, qreal radius, int pad)
 {
-    QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tinted(source.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(Qt::transparent);
     {
         QPainter p(&tinted);
-        p.drawImage(0, 0, source);
+        p.drawImage(pad, pad, source);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(tinted.rect(), color);
     }
-    // A cheap blur: shrink by the radius and grow back smoothly.
-    const qreal factor = std::max(1.0, radius / 2);
+    // A cheap blur: shrink by the radius and grow back smoothly, twice.
+    const qreal factor = std::max(1.0, radius / 3);
     const QSize small(
-        (std::max(1, int(tinted.width() / factor))), std::max(1, int(tinted.height() / factor)));
-    return tinted.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .scaled(tinted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::max(1, int(tinted.width() / factor)), std::max(1, int(tinted.height() / factor)));
+    QImage blurred = tinted;
+    for (int pass = 0; pass < 2; ++pass)
+        blurred = blurred.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .scaled(tinted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return blurred;
 }
 
 } // namespace
@@ -328,12 +332,15 @@ protected:
             color.setAlphaF(std::clamp(color.alphaF() * m_root->shadowOpacity, 0.0, 1.0));
             const qint64 key = pixmap.cacheKey();
             if (key != m_shadowKey || color != m_shadowColor) {
-                m_shadow = blurredShadow(
-                    content, color, m_root->shadowRadius * content.devicePixelRatio());
+                const qreal dpr = content.devicePixelRatio();
+                m_shadowPad = int(std::ceil(2 * m_root->shadowRadius * dpr));
+                m_shadow = blurredShadow(content, color, m_root->shadowRadius * dpr, m_shadowPad);
+                m_shadow.setDevicePixelRatio(dpr);
                 m_shadowKey = key;
                 m_shadowColor = color;
             }
-            painter->drawImage(at + m_root->shadowOffset, m_shadow);
+            const qreal pad = m_shadowPad / content.devicePixelRatio();
+            painter->drawImage(at + m_root->shadowOffset - QPointF(pad, pad), m_shadow);
         }
         painter->drawImage(at, content);
         for (OMLayer* sub : subs)
@@ -345,6 +352,7 @@ private:
     QPointer<OMLayer> m_root;
     QImage m_shadow;
     qint64 m_shadowKey = 0;
+    int m_shadowPad = 0;
     QColor m_shadowColor;
 };
 
@@ -802,7 +810,7 @@ void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
                     QColor glow = shadowColor.resolve(appearanceOf);
                     for (int i = 3; i >= 1; --i) {
                         QColor c = glow;
-                        c.setAlphaF(std::clamp(glow.alphaF() * shadowOpacity * 0.22, 0.0, 1.0));
+                        c.setAlphaF(std::clamp(glow.alphaF() * shadowOpacity * 0.12, 0.0, 1.0));
                         painter.strokePath(part,
                             QPen(c, lineWidth + shadowRadius * i / 1.5, Qt::SolidLine, cap,
                                 Qt::RoundJoin));

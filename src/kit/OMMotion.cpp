@@ -547,8 +547,9 @@ void fly(QWidget* view, const QRectF& target, QWidget* window)
     OMLayer* root = makeLayerBacked(content);
     if (!root)
         return;
-    const QImage picture = view->grab().toImage();
-    if (picture.isNull())
+    // An empty view has no picture to show but still flies (and shrinks by the floor rule).
+    const QImage picture = view->size().isEmpty() ? QImage() : view->grab().toImage();
+    if (picture.isNull() && !view->size().isEmpty())
         return;
     auto* flying = new OMLayer(OMLayer::Kind::picture);
     flying->picture = picture;

@@ -1,5 +1,7 @@
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
+#include "kit/OMWindow.h"
+#include "platform/Appearance.h"
 
 #include <QImage>
 #include <QPainter>
@@ -223,4 +225,39 @@ TEST_F(TokensTest, ColourListsAndMetrics)
     EXPECT_EQ(OMRadius::small, 10);
     EXPECT_EQ(OMSpace::xxl, 32);
     EXPECT_EQ(OMLayout::sidebarWidth, 240);
+}
+
+TEST_F(TokensTest, StyledWindowFollowsTheAppearance)
+{
+    QWidget window;
+    OM::apply(OM::Look::light);
+    OMWindow::style(&window);
+    OMWindow::style(&window); // twice is the same as once
+    EXPECT_TRUE(window.autoFillBackground());
+    EXPECT_EQ(window.palette().color(QPalette::Window), OM::rgb(0xF4F5F7));
+    OM::apply(OM::Look::dark);
+    EXPECT_EQ(window.palette().color(QPalette::Window), OM::rgb(0x0E0F12));
+    EXPECT_EQ(OMWindow::toolbarHeight, 46);
+}
+
+TEST_F(TokensTest, FollowingTheSystemTracksTheDesktopAppearance)
+{
+    OM::apply(OM::Look::system);
+    Appearance::shared().overrideDark(false);
+    int changes = 0;
+    auto observation = OM::onAppearanceChange([&] { ++changes; });
+    EXPECT_EQ(OM::text().resolve(), OM::rgb(0x14161B));
+    Appearance::shared().overrideDark(true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(OM::isDark());
+    EXPECT_EQ(OM::text().resolve(), OM::rgb(0xEDEEF1));
+    // A chosen look wins over the desktop until the user goes back to the system.
+    OM::apply(OM::Look::light);
+    EXPECT_FALSE(OM::isDark());
+    Appearance::shared().overrideDark(false);
+    Appearance::shared().overrideDark(true);
+    EXPECT_FALSE(OM::isDark());
+    OM::apply(OM::Look::system);
+    EXPECT_TRUE(OM::isDark());
+    Appearance::shared().overrideDark(std::nullopt);
 }
