@@ -1,0 +1,416 @@
+#include "library/PhoneUploadServer.h"
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Response {
+    QByteArray raw;
+    bool closedByServer = false;
+
+    QByteArray statusLine() const { return raw.left(raw.indexOf("\r\n")); }
+    QByteArray body() const { return raw.mid(raw.indexOf("\r\n\r\n") + 4); }
+};
+
+class UploadServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        inbox = dir.path() + QStringLiteral("/inbox");
+    }
+
+    std::unique_ptr<PhoneUploadServer> startServer(PhoneUploadServer::Options options = {})
+    {
+        options.bindAddress = QHostAddress::LocalHost;
+        auto server = std::make_unique<PhoneUploadServer>(inbox, options);
+        server->onReceive = [this](const QString& file) { received.append(file); };
+        const auto result = QCoro::waitFor(server->start());
+        EXPECT_TRUE(result.port.has_value()) << result.error.toStdString();
+        return server;
+    }
+
+    // Sends raw bytes and reads until the server closes the connection (or `wait` passes).
+    Response exchange(const PhoneUploadServer& server, const QByteArray& request,
+        std::chrono::milliseconds wait = 5s)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write(request);
+        socket.waitForBytesWritten(5000);
+        Response response;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < wait.count()) {
+            if (socket.waitForReadyRead(50))
+                response.raw += socket.readAll();
+            if (socket.state() == QAbstractSocket::UnconnectedState) {
+                response.raw += socket.readAll();
+                response.closedByServer = true;
+                break;
+            }
+        }
+        return response;
+    }
+
+    QStringList inboxEntries() const
+    {
+        return QDir(inbox).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+    QString inbox;
+    QStringList received;
+};
+
+QByteArray post(const QString& path, const QByteArray& body, const QByteArray& extraHead = {})
+{
+    return "POST " + path.toUtf8() + " HTTP/1.1\r\nHost: phone\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n" + extraHead + "\r\n" + body;
+}
+
+} // namespace
+
+TEST_F(UploadServerTest, RoutesEveryRequestToItsReply)
+{
+    auto server = startServer();
+    const QString t = server->token();
+    const QString dashed
+        = t.left(8) + "-" + t.mid(8, 4) + "-" + t.mid(12, 4) + "-" + t.mid(16, 4) + "-" + t.mid(20);
+    struct Case {
+        QByteArray request;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"GET /" + t.toUtf8() + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET /" + t.toUtf8() + "/upload HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET http://192.168.1.4:80/" + t.toUtf8() + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET /" + t.toUtf8() + "/upload/upload HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /" + t.toLower().toUtf8() + " HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /" + dashed.toUtf8() + " HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"get /" + t.toUtf8() + " HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {post("/" + t, "hello"), "HTTP/1.1 400 Bad Request"},
+        {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+            "HTTP/1.1 400 Bad Request"},
+        {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+            "HTTP/1.1 400 Bad Request"},
+        {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n",
+            "HTTP/1.1 400 Bad Request"},
+        {"PUT /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+            "HTTP/1.1 400 Bad Request"},
+        {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: 524288001\r\n\r\n",
+            "HTTP/1.1 413 Too Large"},
+    };
+    for (const Case& c : cases) {
+        const Response r = exchange(*server, c.request);
+        EXPECT_EQ(r.statusLine(), c.status) << c.request.toStdString();
+        EXPECT_TRUE(r.closedByServer) << c.request.toStdString();
+        EXPECT_TRUE(r.raw.contains("\r\nConnection: close\r\n")) << c.request.toStdString();
+    }
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(inboxEntries().isEmpty());
+}
+
+TEST_F(UploadServerTest, GetServesTheUploadPage)
+{
+    auto server = startServer();
+    const Response r = exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(r.raw.contains("Content-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_EQ(r.body(), PhoneUploadServer::page().toUtf8());
+    EXPECT_TRUE(r.body().contains("<title>Send to Ombrel Capture</title>"));
+    EXPECT_TRUE(r.raw.contains("Content-Length: " + QByteArray::number(r.body().size()) + "\r\n"));
+}
+
+TEST_F(UploadServerTest, WrongPathIsRefusedBeforeAnyBodyIsRead)
+{
+    auto server = startServer();
+    // A wrong token declaring 2 GiB: answered as soon as the head is complete.
+    const Response wrong = exchange(*server,
+        "POST /0123456789ABCDEF0123456789ABCDEF/upload HTTP/1.1\r\nContent-Length: "
+        "2147483648\r\n\r\nxx",
+        3s);
+    EXPECT_EQ(wrong.statusLine(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(wrong.body(), "Not found");
+
+    // The largest accepted length is taken: the server waits for the body instead of replying.
+    const Response waiting = exchange(*server,
+        "POST /" + server->token().toUtf8()
+            + "/upload HTTP/1.1\r\nContent-Length: 524288000\r\n\r\nabc",
+        400ms);
+    EXPECT_TRUE(waiting.raw.isEmpty());
+    EXPECT_FALSE(waiting.closedByServer);
+    // The cut-short body left nothing behind.
+    EXPECT_TRUE(test::waitUntil([&] { return inboxEntries().isEmpty(); }));
+}
+
+TEST_F(UploadServerTest, SavesTheBodyUnderASafePrefixedName)
+{
+    auto server = startServer();
+    const QByteArray body("\x89PNG\r\n\x1a\n not really, but bytes are bytes", 40);
+    const Response r
+        = exchange(*server, post("/" + server->token() + "/upload?name=..%2F..%2Fx.png", body));
+    EXPECT_EQ(r.statusLine(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body(), "ok");
+
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+    const QFileInfo saved(received.first());
+    EXPECT_EQ(saved.absolutePath(), QFileInfo(inbox).absoluteFilePath());
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-x\\.png$").match(saved.fileName()).hasMatch())
+        << saved.fileName().toStdString();
+    QFile file(saved.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+    EXPECT_EQ(saved.permissions() & 0x0077, 0) << "only the owner may read a received file";
+    EXPECT_EQ(QFileInfo(inbox).permissions() & 0x0077, 0) << "the inbox is private";
+    EXPECT_EQ(inboxEntries(), QStringList {saved.fileName()});
+}
+
+TEST_F(UploadServerTest, SameNameTwiceGivesTwoFilesAndNoNameGivesUpload)
+{
+    auto server = startServer();
+    const QString upload = "/" + server->token() + "/upload";
+    EXPECT_EQ(exchange(*server, post(upload + "?name=a.jpg", "one")).body(), "ok");
+    EXPECT_EQ(exchange(*server, post(upload + "?name=a.jpg", "two")).body(), "ok");
+    EXPECT_EQ(exchange(*server, post(upload + "?name=", "three")).body(), "ok");
+    EXPECT_EQ(exchange(*server, post(upload, "four")).body(), "ok");
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 4; }));
+    EXPECT_NE(received[0], received[1]);
+    EXPECT_TRUE(received[0].endsWith("-a.jpg") && received[1].endsWith("-a.jpg"));
+    EXPECT_TRUE(received[2].endsWith("-upload"));
+    EXPECT_TRUE(received[3].endsWith("-upload"));
+}
+
+TEST_F(UploadServerTest, BodySplitOverManyPacketsAndBytesAfterItAreIgnored)
+{
+    auto server = startServer();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray request = post("/" + server->token() + "/upload?name=n.txt", "0123456789");
+    for (const char byte : request) {
+        socket.write(&byte, 1);
+        socket.waitForBytesWritten(1000);
+    }
+    socket.write("trailing garbage");
+    QByteArray reply;
+    while (socket.waitForReadyRead(3000))
+        reply += socket.readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK"));
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+    QFile file(received.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "0123456789");
+}
+
+TEST_F(UploadServerTest, CutShortBodyLeavesNoFile)
+{
+    auto server = startServer();
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("POST /" + server->token().toUtf8()
+            + "/upload?name=half.png HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"
+            + QByteArray(400, 'x'));
+        socket.waitForBytesWritten(1000);
+        // The server has started writing the body aside.
+        ASSERT_TRUE(test::waitUntil([&] { return !inboxEntries().isEmpty(); }));
+        socket.abort();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return inboxEntries().isEmpty(); }));
+    test::spinEventLoop(100ms);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(UploadServerTest, HeadWithoutEndIsDroppedAndIdleConnectionsClose)
+{
+    PhoneUploadServer::Options options;
+    options.idleTimeout = 300ms;
+    auto server = startServer(options);
+
+    const Response endless = exchange(*server, "GET /" + QByteArray(70'000, 'a'), 3s);
+    EXPECT_TRUE(endless.closedByServer);
+    EXPECT_TRUE(endless.raw.isEmpty()) << "no reply for a head that never ends";
+
+    const Response idle = exchange(*server, QByteArray(), 3s);
+    EXPECT_TRUE(idle.closedByServer);
+    EXPECT_TRUE(idle.raw.isEmpty());
+}
+
+TEST_F(UploadServerTest, ConnectionsBeyondTheLimitAreClosed)
+{
+    PhoneUploadServer::Options options;
+    options.maxConnections = 2;
+    auto server = startServer(options);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(held.back()->waitForConnected(5000));
+    }
+    test::spinEventLoop(100ms);
+    const Response refused
+        = exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n", 2s);
+    EXPECT_TRUE(refused.closedByServer);
+    EXPECT_TRUE(refused.raw.isEmpty());
+
+    held.clear(); // the first two go away: there is room again
+    test::spinEventLoop(200ms);
+    const Response served
+        = exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(served.statusLine(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(UploadServerTest, StartEndsWithAnErrorWhenStoppedFirst)
+{
+    PhoneUploadServer::Options options;
+    options.bindAddress = QHostAddress::LocalHost;
+    PhoneUploadServer server(inbox, options);
+    auto task = server.start();
+    server.stop();
+    const auto result = QCoro::waitFor(std::move(task));
+    EXPECT_FALSE(result.port.has_value());
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(server.port(), 0);
+}
+
+TEST_F(UploadServerTest, StopRefusesNewConnections)
+{
+    auto server = startServer();
+    const quint16 port = server->port();
+    server->stop();
+    test::spinEventLoop(100ms);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(socket.waitForConnected(1000) && socket.waitForReadyRead(500));
+}
+
+TEST(UploadServerToken, IsFreshSecureHex)
+{
+    const QString a = PhoneUploadServer::makeToken();
+    const QString b = PhoneUploadServer::makeToken();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(a).hasMatch());
+    EXPECT_NE(a, b);
+}
+
+TEST(UploadServerParsing, ContentLength)
+{
+    struct Case {
+        QByteArray head;
+        qint64 length;
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 5", 5},
+        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:    42 \r\nHost: x", 42},
+        {"POST / HTTP/1.1\r\ncontent-length:\t7\t", 7},
+        {"POST / HTTP/1.1\r\nContent-Length: 12abc", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: +9", 9},
+        {"POST / HTTP/1.1\r\nContent-Length: -3", -3},
+        {"POST / HTTP/1.1\r\nContent-Length: ", 0},
+        {"POST / HTTP/1.1\r\nContent-Length : 5", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 1 2", 0},
+        {"POST / HTTP/1.1\r\nX-Content-Length: 5", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 8", 3},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", 0},
+        {"POST / HTTP/1.1", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneUploadServer::contentLength(c.head), c.length) << c.head.toStdString();
+}
+
+TEST(UploadServerParsing, SafeName)
+{
+    struct Case {
+        QString name;
+        QString safe;
+    };
+    const Case cases[] = {
+        {"../../x.png", "x.png"},
+        {"photo.jpg", "photo.jpg"},
+        {"folder/sub/", "sub"},
+        {"...", "upload"},
+        {"~", "upload"},
+        {"", "upload"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80.png"), "png"},
+        {".bashrc", "bashrc"},
+        {"  spaced name .txt  ", "spaced name .txt"},
+        {QString::fromUtf8("r\xC3\xA9sum\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F.pdf"),
+            QString::fromUtf8("r\xC3\xA9sum\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F.pdf")},
+        {"evil\x01\n\tname;rm -rf.png", "evilnamerm -rf.png"},
+        {"C:\\Users\\x.png", "CUsersx.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneUploadServer::safeName(c.name), c.safe) << c.name.toStdString();
+}
+
+TEST(UploadServerParsing, LocalAddressPrefersNetworkCardsByName)
+{
+    using E = PhoneUploadServer::InterfaceAddress;
+    const QHostAddress a("192.168.1.10"), b("10.0.0.5"), c("172.16.0.9");
+    struct Case {
+        std::vector<E> entries;
+        std::optional<QHostAddress> expected;
+    };
+    const Case cases[] = {
+        {{{"en1", a}, {"en0", b}}, b},
+        {{{"en2", a}, {"en10", b}}, b},
+        {{{"lo", QHostAddress("127.0.0.1")}, {"docker0", c}}, std::nullopt},
+        {{{"en0", QHostAddress("fe80::1")}, {"wlp2s0", a}}, a},
+        {{{"wlp2s0", a}, {"eth0", b}, {"enp3s0", c}}, c},
+        {{}, std::nullopt},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(PhoneUploadServer::localAddress(k.entries), k.expected);
+}
+
+TEST_F(UploadServerTest, LargeUploadStreamsToDiskWithFlatMemory)
+{
+    auto server = startServer();
+    const QString source = dir.path() + "/big.bin";
+    {
+        QFile big(source);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'z');
+        for (int i = 0; i < 200; ++i)
+            big.write(block);
+    }
+    auto residentKiB = [] {
+        QFile status("/proc/self/status");
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return 0LL;
+    };
+    const qint64 before = residentKiB();
+
+    QProcess curl;
+    curl.start("curl",
+        {"-s", "-o", "-", "--data-binary", "@" + source,
+            QString("http://127.0.0.1:%1/%2/upload?name=big.bin")
+                .arg(server->port())
+                .arg(server->token())});
+    ASSERT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(curl.readAllStandardOutput(), "ok");
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(QFileInfo(received.first()).size(), 200LL << 20);
+
+    const qint64 grownMiB = (residentKiB() - before) / 1024;
+    EXPECT_LT(grownMiB, 40) << "the body must stream to disk, not into memory";
+}
