@@ -34,7 +34,8 @@ bool upload(quint16 port, const QString& token, qint64 length)
     ::send(fd, head.data(), head.size(), 0);
     static const std::string block(1 << 20, 'b');
     for (qint64 sent = 0; sent < length;) {
-        const auto n = ::send(fd, block.data(), size_t(std::min<qint64>(block.size(), length - sent)), 0);
+        const auto n
+            = ::send(fd, block.data(), size_t(std::min<qint64>(block.size(), length - sent)), 0);
         if (n <= 0)
             break;
         sent += n;

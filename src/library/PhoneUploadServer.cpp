@@ -407,13 +407,14 @@ PhoneUploadServer::~PhoneUploadServer()
     m_thread.wait();
 }
 
-QCoro::Task<PhoneUploadServer::StartResult> PhoneUploadServer::start()
+QCoro::Task<PhoneUploadServer::StartResult> PhoneUploadServer::start(QHostAddress address)
 {
     if (m_started)
         co_return StartResult {std::nullopt, tr("The server was already started.")};
     m_started = true;
 
-    QHostAddress address = m_options.bindAddress;
+    if (address.isNull())
+        address = m_options.bindAddress;
     if (address.isNull()) {
         const auto found = localAddress();
         if (!found)

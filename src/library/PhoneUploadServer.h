@@ -71,9 +71,10 @@ public:
     // The address the server listens on (valid after `start` has succeeded).
     QHostAddress address() const { return m_address; }
 
-    // Starts listening on a port the system picks. Ends with an error when the listener cannot
-    // be made or `stop` comes first. Called once per server.
-    QCoro::Task<StartResult> start();
+    // Starts listening on a port the system picks, on `address` (null: the options' address,
+    // else the one the upload link shows). Ends with an error when the listener cannot be made
+    // or `stop` comes first. Called once per server.
+    QCoro::Task<StartResult> start(QHostAddress address = {});
     // Stops taking new connections. Connections already accepted run to their end.
     void stop();
 
