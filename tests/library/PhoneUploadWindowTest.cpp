@@ -121,9 +121,14 @@ TEST(PhoneUploadWindow, ClosingBeforeReadyEndsTheStartQuietly)
 {
     QStringList received;
     auto window = makeWindow(&received);
+    // The window closes while it is still finding its address, before the server is ready.
+    window->addressSource = [&window] {
+        window->close();
+        return std::optional<QHostAddress>(QHostAddress::LocalHost);
+    };
     window->begin();
-    window->close(); // before the server answered
     test::spinEventLoop(200ms);
+    EXPECT_EQ(window->server().port(), 0);
     EXPECT_EQ(window->statusText(), PhoneUploadWindow::startingText);
     EXPECT_TRUE(window->link().isEmpty());
 }
