@@ -47,7 +47,7 @@ Appearance::Appearance(QObject* parent)
     m_paletteDark = paletteIsDark();
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);
-    askPortal();
+    reload();
 }
 
 bool Appearance::isDark() const
@@ -102,7 +102,7 @@ bool Appearance::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void Appearance::askPortal()
+void Appearance::reload()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

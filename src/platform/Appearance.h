@@ -23,6 +23,9 @@ public:
     void overrideDark(std::optional<bool> dark);
     void overrideReduceMotion(std::optional<bool> reduce);
 
+    // Asks the desktop again (the answer arrives later, through changed()).
+    void reload();
+
 signals:
     // Light/dark or reduce motion changed (whatever the cause).
     void changed();
@@ -33,7 +36,6 @@ private slots:
 private:
     explicit Appearance(QObject* parent = nullptr);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void askPortal();
     void applyPortalValue(const QString& group, const QString& key, const QVariant& value);
     void update(const std::function<void()>& change);
     bool paletteIsDark() const;
@@ -43,6 +45,7 @@ private:
     std::optional<bool> m_portalDark;
     std::optional<bool> m_portalReduce;
     bool m_paletteDark = false;
+    bool m_listening = false;
 };
 
 } // namespace ombrel

@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include "support/PlatformTestProcess.h"
+#include "support/TestSupport.h"
+
 using namespace ombrel;
 
 namespace {
@@ -120,4 +123,67 @@ TEST(DefaultsStrings, PointAndSizeForms)
     EXPECT_FALSE(Defaults::sizeFromString("{a, b}"));
     const QPointF odd(0.1 + 0.2, 1e-7);
     EXPECT_EQ(Defaults::pointFromString(Defaults::stringFromPoint(odd)), odd);
+}
+
+namespace {
+
+constexpr int keysPerWriter = 100;
+
+void writeKeys(Defaults& suite, const QString& prefix)
+{
+    for (int i = 0; i < keysPerWriter; ++i)
+        suite.set(prefix + QString::number(i), i);
+}
+
+} // namespace
+
+// The second process of the merge test: writes its own keys into the shared suite of the
+// folder it is given.
+TEST(DefaultsChild, DISABLED_WritesItsKeys)
+{
+    const QString folder = qEnvironmentVariable("OMBREL_TEST_DEFAULTS_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    Defaults::resetForTesting(folder);
+    writeKeys(Defaults::suite(Defaults::sharedSuite), QStringLiteral("child."));
+}
+
+TEST_F(DefaultsTest, TwoProcessesWritingOneSuiteLoseNothing)
+{
+    Defaults& shared = Defaults::suite(Defaults::sharedSuite);
+    shared.set("before", QStringLiteral("kept"));
+    auto child = test::startSelf("DefaultsChild.DISABLED_WritesItsKeys",
+        {{"OMBREL_TEST_DEFAULTS_FOLDER", Defaults::folder()}});
+    ASSERT_TRUE(child->waitForStarted());
+    // Both write at the same time, each key synced on its own.
+    ASSERT_TRUE(test::waitUntil([&] { return shared.contains("child.0"); }));
+    writeKeys(shared, QStringLiteral("parent."));
+    ASSERT_EQ(test::finish(*child), 0);
+
+    Defaults::resetForTesting(); // read back from disk only
+    const QVariantMap all = shared.all();
+    for (int i = 0; i < keysPerWriter; ++i) {
+        EXPECT_EQ(all.value("parent." + QString::number(i)), i) << i;
+        EXPECT_EQ(all.value("child." + QString::number(i)), i) << i;
+    }
+    EXPECT_EQ(shared.string("before"), "kept");
+    // And this process sees the other's keys without being reopened.
+    EXPECT_EQ(Defaults::suite(Defaults::sharedSuite).intValue("child.7"), 7);
+}
+
+TEST_F(DefaultsTest, DamagedFileIsKeptAsideAndReplaced)
+{
+    Defaults& d = Defaults::standard();
+    const QString path = d.filePath();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"captureStyle\": \"miniPanel\", broken");
+    }
+    Defaults::resetForTesting();
+    EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen");
+    d.set("commentSize", 20);
+    EXPECT_EQ(d.intValue("commentSize"), 20);
+    QFile aside(path + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(aside.readAll().startsWith("{\"captureStyle\": \"miniPanel\", broken"));
 }

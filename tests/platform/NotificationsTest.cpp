@@ -4,7 +4,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/PlatformTestProcess.h"
 #include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
 
 #include <memory>
 
@@ -81,4 +85,57 @@ TEST(Notifications, RemoveObserversByOwnerAndName)
     Notifications::post("B");
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
+}
+
+// The second process of the distributed test: posts one notice and quits at once.
+TEST(DistributedChild, DISABLED_PostsAndQuits)
+{
+    ASSERT_TRUE(DistributedNotifications::post(qEnvironmentVariable("OMBREL_TEST_NOTICE"),
+        QStringLiteral("capture"), {{"docked", true}, {"x", 12.5}, {"n", 3}}));
+    std::_Exit(0); // no orderly shutdown that could flush the bus by chance
+}
+
+TEST(DistributedNotifications, NoticeFromAnotherProcessArrives)
+{
+    if (!DistributedNotifications::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    const QString name
+        = QStringLiteral("com.ombrel.test.notice%1").arg(QCoreApplication::applicationPid());
+    QObject owner;
+    std::vector<Notice> seen;
+    DistributedNotifications::observe(name, &owner, [&](const Notice& n) { seen.push_back(n); });
+    DistributedNotifications::observe(
+        "com.ombrel.other", &owner, [&](const Notice& n) { seen.push_back(n); });
+
+    auto child = test::startSelf(
+        "DistributedChild.DISABLED_PostsAndQuits", {{"OMBREL_TEST_NOTICE", name}});
+    ASSERT_EQ(test::finish(*child), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+    test::spinEventLoop(std::chrono::milliseconds(50));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, name);
+    EXPECT_EQ(seen[0].object.toString(), "capture");
+    EXPECT_EQ(seen[0].userInfo.value("docked"), QVariant(true));
+    EXPECT_DOUBLE_EQ(seen[0].userInfo.value("x").toDouble(), 12.5);
+    EXPECT_EQ(seen[0].userInfo.value("n").toInt(), 3);
+}
+
+TEST(DistributedNotifications, OwnNoticeArrivesAndObserverGoesWithOwner)
+{
+    if (!DistributedNotifications::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    int kept = 0, gone = 0;
+    QObject owner;
+    DistributedNotifications::observe("com.ombrel.test.self", &owner, [&](const Notice& n) {
+        ++kept;
+        EXPECT_FALSE(n.object.isValid()); // posted without an object
+    });
+    {
+        QObject shortLived;
+        DistributedNotifications::observe(
+            "com.ombrel.test.self", &shortLived, [&](const Notice&) { ++gone; });
+    }
+    ASSERT_TRUE(DistributedNotifications::post("com.ombrel.test.self"));
+    ASSERT_TRUE(test::waitUntil([&] { return kept == 1; }));
+    EXPECT_EQ(gone, 0);
 }

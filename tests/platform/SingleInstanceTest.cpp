@@ -1,0 +1,186 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/PlatformTestProcess.h"
+#include "support/TestSupport.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace ombrel;
+
+namespace {
+
+QString privateFolder(const QTemporaryDir& dir)
+{
+    return dir.path() + QStringLiteral("/instance");
+}
+
+// Leaves a socket file behind with nobody listening, as a crashed copy does.
+void leaveDeadSocket(const QString& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_LT(size_t(name.size()), sizeof(address.sun_path));
+    memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+}
+
+// Sends one message the way a later start does, without blocking this thread's event loop
+// (the running copy answers from it), and gives the reply.
+QByteArray exchange(const QString& path, const QByteArray& message)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!test::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }))
+        return "not connected";
+    socket.write(message);
+    QByteArray reply;
+    test::waitUntil([&] {
+        reply += socket.readAll();
+        return reply.endsWith('\n') || socket.state() == QLocalSocket::UnconnectedState;
+    });
+    return reply + socket.readAll();
+}
+
+} // namespace
+
+TEST(SingleInstanceChild, DISABLED_HandsOffItsLinks)
+{
+    SingleInstance second(qEnvironmentVariable("OMBREL_TEST_INSTANCE_FOLDER"));
+    const QStringList links = qEnvironmentVariable("OMBREL_TEST_LINKS").split(QLatin1Char(' '));
+    EXPECT_EQ(second.start(links), SingleInstance::Role::handedOff);
+}
+
+TEST(SingleInstance, SecondStartHandsItsLinksToTheFirst)
+{
+    QTemporaryDir dir;
+    SingleInstance first(privateFolder(dir));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received << links; });
+
+    auto child = test::startSelf("SingleInstanceChild.DISABLED_HandsOffItsLinks",
+        {{"OMBREL_TEST_INSTANCE_FOLDER", privateFolder(dir)},
+            {"OMBREL_TEST_LINKS", "ombrel-capture://capture ombrel-capture://recent?quiet=1"}});
+    ASSERT_EQ(test::finish(*child), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received.first(),
+        (QStringList {"ombrel-capture://capture", "ombrel-capture://recent?quiet=1"}));
+
+    // The private folder is the user's alone.
+    struct stat info { };
+    ASSERT_EQ(stat(QFile::encodeName(privateFolder(dir)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstance, ProgramStartedAgainHandsOffAndExits)
+{
+    // The real program, started with a link while this process is the running copy.
+    const QString program = QStringLiteral(OMBREL_BINARY_DIR "/ombrel-capture");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "program not built";
+    SingleInstance first; // the default folder in this test's own runtime directory
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received = links; });
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(program, {"ombrel-capture://capture?quiet=1", "--not-a-link"});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList {"ombrel-capture://capture?quiet=1"});
+}
+
+TEST(SingleInstance, StaleSocketIsRecovered)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkdir(privateFolder(dir)));
+    SingleInstance first(privateFolder(dir));
+    leaveDeadSocket(first.socketPath());
+
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received = links; });
+    EXPECT_EQ(exchange(first.socketPath(),
+                  R"({"links":["ombrel-capture://picker"]})"
+                  "\n"),
+        "ok\n");
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList {"ombrel-capture://picker"});
+}
+
+TEST(SingleInstance, BadMessagesAreDroppedAndLinksBounded)
+{
+    QTemporaryDir dir;
+    SingleInstance first(privateFolder(dir));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received << links; });
+
+    const QByteArray bad[] = {"not json\n",
+        R"({"links":"ombrel-capture://capture"})"
+        "\n",
+        "[]\n"};
+    for (const QByteArray& message : bad)
+        EXPECT_EQ(exchange(first.socketPath(), message), QByteArray()) << message.constData();
+
+    QStringList many;
+    for (int i = 0; i < SingleInstance::maxLinks + 10; ++i)
+        many << QStringLiteral("ombrel-capture://capture?n=%1").arg(i);
+    QJsonObject message {{"links", QJsonArray::fromStringList(many)}};
+    EXPECT_EQ(
+        exchange(first.socketPath(), QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n"),
+        "ok\n");
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first(), many.mid(0, SingleInstance::maxLinks));
+}
+
+TEST(SingleInstance, UnsafeFolderIsRefusedOrTightened)
+{
+    QTemporaryDir dir;
+    // A folder open to others is closed up before use.
+    const QString open = privateFolder(dir);
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(chmod(QFile::encodeName(open).constData(), 0777), 0);
+    SingleInstance first(open);
+    EXPECT_EQ(first.start({}), SingleInstance::Role::primary);
+    struct stat info { };
+    ASSERT_EQ(stat(QFile::encodeName(open).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A link planted in the folder's place is not followed.
+    const QString planted = dir.path() + QStringLiteral("/planted");
+    ASSERT_TRUE(QFile::link(open, planted));
+    SingleInstance viaLink(planted);
+    EXPECT_EQ(viaLink.start({}), SingleInstance::Role::unavailable);
+}
