@@ -298,62 +298,102 @@ protected:
             drawSource(painter);
             return;
         }
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        m_root->frame = QRectF(QPointF(0, 0), source.size());
         const QTransform t = m_root->presentationTransform();
         const qreal opacity = m_root->presentationOpacity();
         const QList<OMLayer*> subs = m_root->sublayers();
-        if (t.isIdentity() && opacity >= 1 && m_root->shadowOpacity <= 0 && subs.isEmpty()
-            && !m_root->mask()) {
-            drawSource(painter);
-            return;
-        }
+        QWidget* view = m_root->view();
         if (opacity <= 0)
             return;
+        // The common case draws the view straight through, with its shadow under it and any
+        // added layers on top, so a large view costs no copy of its pixels.
+        if (t.isIdentity() && opacity >= 1 && !m_root->mask()) {
+            painter->save();
+            painter->translate(source.topLeft());
+            drawShadow(*painter, source.size(), view);
+            painter->restore();
+            drawSource(painter);
+            if (!subs.isEmpty()) {
+                painter->save();
+                painter->translate(source.topLeft());
+                for (OMLayer* sub : subs)
+                    sub->paint(*painter, view);
+                painter->restore();
+            }
+            return;
+        }
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
-        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-        QWidget* view = m_root->view();
+        const qreal dpr = pixmap.devicePixelRatio();
 
         painter->save();
         painter->translate(source.topLeft());
         painter->setTransform(t, true);
         painter->setOpacity(painter->opacity() * opacity);
         const QPointF at = QPointF(offset) - source.topLeft();
-
-        QImage content = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        drawShadow(*painter, source.size(), view);
         if (OMLayer* mask = m_root->mask()) {
+            QImage content = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QPainter p(&content);
-            p.scale(content.devicePixelRatio(), content.devicePixelRatio());
+            p.scale(dpr, dpr);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             p.translate(-at);
             mask->paint(p, view);
+            p.end();
+            painter->drawImage(at, content);
+        } else {
+            painter->drawPixmap(at, pixmap);
         }
-        if (m_root->shadowOpacity > 0) {
-            QColor color = m_root->shadowColor.resolve(view);
-            color.setAlphaF(std::clamp(color.alphaF() * m_root->shadowOpacity, 0.0, 1.0));
-            const qint64 key = pixmap.cacheKey();
-            if (key != m_shadowKey || color != m_shadowColor) {
-                const qreal dpr = content.devicePixelRatio();
-                m_shadowPad = int(std::ceil(2 * m_root->shadowRadius * dpr));
-                m_shadow = blurredShadow(content, color, m_root->shadowRadius * dpr, m_shadowPad);
-                m_shadow.setDevicePixelRatio(dpr);
-                m_shadowKey = key;
-                m_shadowColor = color;
-            }
-            const qreal pad = m_shadowPad / content.devicePixelRatio();
-            painter->drawImage(at + m_root->shadowOffset - QPointF(pad, pad), m_shadow);
-        }
-        painter->drawImage(at, content);
         for (OMLayer* sub : subs)
             sub->paint(*painter, view);
         painter->restore();
     }
 
+    // The shadow of the view's rounded bounds (corner radius of the layer), softened and cached
+    // until the size, colour or shape changes.
+    void drawShadow(QPainter& painter, const QSizeF& size, const QWidget* view)
+    {
+        if (m_root->shadowOpacity <= 0)
+            return;
+        QColor color = m_root->shadowColor.resolve(view);
+        color.setAlphaF(std::clamp(color.alphaF() * m_root->shadowOpacity, 0.0, 1.0));
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const ShadowKey key {size, color, m_root->shadowRadius, m_root->cornerRadius, dpr};
+        if (!(key == m_shadowKey)) {
+            QImage shape((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
+            {
+                QPainter p(&shape);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(dpr, dpr);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::black);
+                p.drawRoundedRect(
+                    QRectF(QPointF(0, 0), size), m_root->cornerRadius, m_root->cornerRadius);
+            }
+            m_shadowPad = int(std::ceil(2 * m_root->shadowRadius * dpr));
+            m_shadow = blurredShadow(shape, color, m_root->shadowRadius * dpr, m_shadowPad);
+            m_shadow.setDevicePixelRatio(dpr);
+            m_shadowKey = key;
+        }
+        const qreal pad = m_shadowPad / dpr;
+        painter.drawImage(m_root->shadowOffset - QPointF(pad, pad), m_shadow);
+    }
+
 private:
     QPointer<OMLayer> m_root;
+    struct ShadowKey {
+        QSizeF size;
+        QColor color;
+        qreal radius = 0;
+        qreal corner = 0;
+        qreal dpr = 0;
+        bool operator==(const ShadowKey&) const = default;
+    };
     QImage m_shadow;
-    qint64 m_shadowKey = 0;
+    ShadowKey m_shadowKey;
     int m_shadowPad = 0;
-    QColor m_shadowColor;
 };
 
 // ---- clocks ---------------------------------------------------------------------------------
@@ -540,15 +580,8 @@ OMLayer::OMLayer(Kind kind, QObject* parent)
 {
 }
 
-OMLayer::~OMLayer()
-{
-    // Completions still owed run now: a view that goes away ends its animations.
-    std::vector<Running> running = std::move(m_running);
-    for (Running& r : running) {
-        if (r.done)
-            r.done();
-    }
-}
+// Completions still owed are dropped: they would run while the view is being destroyed.
+OMLayer::~OMLayer() = default;
 
 QWidget* OMLayer::view() const
 {
@@ -785,7 +818,10 @@ void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
 {
     painter.save();
     QRectF rect = frame;
-    rect.moveCenter(presentationPosition());
+    if (fillsSuperlayer && superlayer())
+        rect = QRectF(QPointF(0, 0), superlayer()->frame.size());
+    else
+        rect.moveCenter(presentationPosition());
     painter.translate(rect.topLeft());
     painter.setTransform(presentationTransform(), true);
     painter.setOpacity(painter.opacity() * presentationOpacity());

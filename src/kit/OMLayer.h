@@ -138,11 +138,14 @@ public:
     // Model values: what stays when no animation runs.
     QString layerName;
     QRectF frame; // in the superlayer's coordinates (a root: the view's rect)
+    // Takes the superlayer's bounds as its frame at every paint (outlines follow resizes).
+    bool fillsSuperlayer = false;
     QTransform transform; // about the top-left of the frame
     qreal opacity = 1;
     qreal cornerRadius = 0;
     bool clipsToBounds = true;
-    // Shadow (drawn under the layer's content).
+    // Shadow, drawn under a root layer's content in the shape of its bounds rounded by
+    // `cornerRadius` (kit views set their radius so the shadow follows their outline).
     OMColor shadowColor = OM::shadow();
     qreal shadowOpacity = 0;
     QPointF shadowOffset; // Qt's y-down space

@@ -372,12 +372,14 @@ void working(QWidget* view, double times, std::optional<qreal> radius)
     auto* track = new OMLayer(OMLayer::Kind::shape);
     track->layerName = QStringLiteral("om.working");
     track->frame = root->frame;
+    track->fillsSuperlayer = true;
     track->pathForSize = outline;
     track->strokeColor = OM::accentSoft();
     track->lineWidth = 1.5;
     auto* trace = new OMLayer(OMLayer::Kind::shape);
     trace->layerName = QStringLiteral("om.working");
     trace->frame = root->frame;
+    trace->fillsSuperlayer = true;
     trace->pathForSize = outline;
     trace->strokeColor = OM::accent();
     trace->lineWidth = 2;
