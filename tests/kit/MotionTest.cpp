@@ -723,3 +723,22 @@ TEST(FirstDescendantTest, DepthFirstPreOrderWithoutTheViewItself)
     second->setObjectName("");
     EXPECT_EQ(firstDescendant(&root, isMatch), nullptr);
 }
+
+TEST(MotionRealClockTest, AnimationsRunAndFinishOnTheRealClock)
+{
+    Appearance::shared().overrideReduceMotion(false);
+    QWidget parent;
+    parent.resize(50, 50);
+    auto* child = new QWidget(&parent);
+    child->resize(20, 20);
+    int done = 0;
+    OMMotion::fade(child, 0.3, 0.1, [&] { ++done; });
+    OMMotion::press(child);
+    EXPECT_TRUE(test::waitUntil([&] { return done == 1; }, std::chrono::seconds(3)));
+    EXPECT_DOUBLE_EQ(OMMotion::layer(child)->presentationOpacity(), 0.3);
+    // The press comes back to rest by itself.
+    EXPECT_TRUE(test::waitUntil([&] { return OMMotion::layer(child)->animationKeys().isEmpty(); },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(OMMotion::layer(child)->transform.isIdentity());
+    Appearance::shared().overrideReduceMotion(std::nullopt);
+}
