@@ -1,0 +1,122 @@
+// Library hot paths on a library of 10,000 pictures, each with a marks file.
+#include "library/CaptureStore.h"
+#include "library/LibrarySearchIndex.h"
+#include "library/RecentListing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+using namespace ombrel;
+
+namespace {
+
+constexpr int libraryFiles = 10000;
+
+double processCpuMs()
+{
+    timespec spec;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
+    return double(spec.tv_sec) * 1000 + double(spec.tv_nsec) / 1e6;
+}
+
+// Builds the library once: 100 days of 100 captures, each with a marks file of a few notes.
+const QTemporaryDir& library()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (made)
+        return dir;
+    made = true;
+    const QString root = dir.path() + "/Ombrel Capture";
+    CaptureStore::setFolder(root);
+    QDir().mkpath(root + "/.marks");
+    const QDateTime start = QDateTime::currentDateTime().addDays(-100);
+    for (int i = 0; i < libraryFiles; ++i) {
+        const QDateTime when = start.addSecs(qint64(i) * 864);
+        const QString day = root + "/" + CaptureStore::dateFolderName(when);
+        QDir().mkpath(day);
+        const QString base = CaptureStore::baseName(CaptureStore::FileKind::image, when)
+            + QString("_V%1").arg(i % 7 + 1);
+        QFile picture(day + "/" + base + ".png");
+        picture.open(QIODevice::WriteOnly);
+        picture.write("png");
+        picture.flush();
+        picture.setFileTime(when, QFileDevice::FileModificationTime);
+        picture.close();
+        QFile marks(root + "/.marks/" + base + ".json");
+        marks.open(QIODevice::WriteOnly);
+        marks.write(QString(
+            R"({"boxes":[{"note":"Step %1: press the blue button","element":"Button Save"},)"
+            R"({"note":"then check the total of order %2"}],"comment":"Checkout flow %3",)"
+            R"("drawings":[{"text":"here"}],"links":[{"url":"https://shop.example/%4"}]})")
+                        .arg(i)
+                        .arg(i * 7)
+                        .arg(i % 13)
+                        .arg(i)
+                        .toUtf8());
+    }
+    return dir;
+}
+
+void BM_OpenPanelListingAndGrouping(benchmark::State& state)
+{
+    library();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        const RecentListing listing = RecentListing::make(CaptureStore::listing(), QString(), now);
+        benchmark::DoNotOptimize(listing.groups.size());
+    }
+}
+BENCHMARK(BM_OpenPanelListingAndGrouping)->Unit(benchmark::kMillisecond);
+
+// One keystroke of a search whose words are found only in marks notes, after the first
+// keystroke has filled the caches.
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    library();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<CaptureStore::Item> files = CaptureStore::listing();
+    RecentListing::make(files, "total", now);
+    int query = 0;
+    const QStringList queries {"total of order 7", "total of order 70", "total of order 700"};
+    const double cpuBefore = processCpuMs();
+    for (auto _ : state) {
+        const RecentListing listing = RecentListing::make(files, queries[query++ % 3], now);
+        benchmark::DoNotOptimize(listing.shown.size());
+    }
+    // The search spreads over worker threads: this is the work of all of them per keystroke.
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The first search of a process, which reads every marks file.
+void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
+{
+    library();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<CaptureStore::Item> files = CaptureStore::listing();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LibrarySearchIndex::shared().clear();
+        state.ResumeTiming();
+        const RecentListing listing = RecentListing::make(files, "button", now);
+        benchmark::DoNotOptimize(listing.shown.size());
+    }
+}
+BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,256 @@
+#include "library/LibrarySearchIndex.h"
+
+#include "library/CaptureStore.h"
+#include "library/DayTitle.h"
+#include "markup/MarkStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrel {
+
+namespace {
+
+struct Stamp {
+    qint64 modifiedMs = -1;
+    qint64 size = -1;
+    bool operator==(const Stamp&) const = default;
+};
+
+qint64 millisecondsOf(const struct stat& info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+QString kindWords(const QString& path, const QString& fileName)
+{
+    if (CaptureStore::isVideo(path))
+        return QStringLiteral("video recording");
+    if (fileName.contains(QLatin1String(" Crop_")))
+        return QStringLiteral("crop picture screenshot");
+    return QStringLiteral("picture screenshot image");
+}
+
+} // namespace
+
+struct LibrarySearchIndex::Private {
+    struct Entry {
+        QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
+        qint64 modifiedMs = 0;
+        Stamp marks;
+        QDate titleDay; // now's day when the title was made
+        QString fixedPart; // name, kind words
+        QString datePart; // spelled-out date
+        QString marksWords;
+        QString text;
+    };
+    // Sharded so that the search's workers rarely wait for each other.
+    struct Shard {
+        QMutex mutex;
+        QHash<QString, Entry> entries;
+    };
+    static constexpr int shardCount = 1024;
+    Shard shards[shardCount];
+    mutable QMutex readerMutex;
+    WordsReader reader = [](const QString& path) { return MarkStore::words(path); };
+    std::atomic<int> marksReads = 0;
+    QThreadPool pool;
+
+    // One search's fixed inputs.
+    struct Pass {
+        int marksFolder = -1; // an open descriptor of ".marks", or -1 when there is none
+        QDateTime now;
+        QDate today;
+        WordsReader read;
+    };
+
+    Shard& shardOf(const QString& path) { return shards[qHash(path) % shardCount]; }
+    WordsReader currentReader() const
+    {
+        QMutexLocker lock(&readerMutex);
+        return reader;
+    }
+    // Brings the entry of `path` up to date and calls `use` with its text, under its lock.
+    template <typename Use>
+    auto withText(const QString& path, const QDateTime& modified, const Pass& pass, Use use)
+    {
+        const qint64 modifiedMs = modified.toMSecsSinceEpoch();
+        Shard& shard = shardOf(path);
+        QMutexLocker lock(&shard.mutex);
+        auto it = shard.entries.find(path);
+        if (it == shard.entries.end()) {
+            it = shard.entries.insert(path, {});
+            const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            const QString marksFile = LibrarySearchIndex::marksFile(QString(), path);
+            it->marksName = QFile::encodeName(marksFile.mid(marksFile.lastIndexOf('/') + 1));
+            it->fixedPart = fileName + QLatin1Char(' ') + kindWords(path, fileName);
+            it->modifiedMs = modifiedMs + 1; // forces the date part below
+            it->marks.modifiedMs = -2; // forces the marks read below
+        }
+        Entry& entry = *it;
+        Stamp marks;
+        struct stat info;
+        if (pass.marksFolder >= 0
+            && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
+            marks = {millisecondsOf(info), qint64(info.st_size)};
+
+        bool changed = false;
+        if (entry.modifiedMs != modifiedMs) {
+            entry.modifiedMs = modifiedMs;
+            entry.datePart = searchableDate(modified);
+            entry.titleDay = QDate();
+            changed = true;
+        }
+        if (!(entry.marks == marks)) {
+            entry.marks = marks;
+            if (marks.modifiedMs < 0) {
+                entry.marksWords.clear();
+            } else {
+                entry.marksWords = pass.read(path);
+                ++marksReads;
+            }
+            changed = true;
+        }
+        if (entry.titleDay != pass.today) {
+            entry.titleDay = pass.today;
+            changed = true;
+        }
+        if (changed) {
+            const QStringList parts {
+                entry.fixedPart, dayTitle(modified, pass.now), entry.datePart, entry.marksWords};
+            entry.text = parts.join(QLatin1Char(' ')).toLower();
+        }
+        return use(entry.text);
+    }
+
+    Pass begin(const QString& root, const QDateTime& now) const
+    {
+        Pass pass;
+        pass.marksFolder = ::open(QFile::encodeName(root + QStringLiteral("/.marks")).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pass.now = now;
+        pass.today = now.toLocalTime().date();
+        pass.read = currentReader();
+        return pass;
+    }
+    static void end(Pass& pass)
+    {
+        if (pass.marksFolder >= 0)
+            ::close(pass.marksFolder);
+        pass.marksFolder = -1;
+    }
+};
+
+LibrarySearchIndex& LibrarySearchIndex::shared()
+{
+    static LibrarySearchIndex index;
+    return index;
+}
+
+LibrarySearchIndex::LibrarySearchIndex()
+    : d(new Private)
+{
+    d->pool.setMaxThreadCount(std::max(2, std::min(4, QThread::idealThreadCount())));
+    d->pool.setExpiryTimeout(5000);
+}
+
+QString LibrarySearchIndex::marksFile(const QString& path)
+{
+    return marksFile(CaptureStore::folder(), path);
+}
+
+QString LibrarySearchIndex::marksFile(const QString& root, const QString& path)
+{
+    // The file's name without its last extension, as the marks store names its files.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)
+        dot = path.size();
+    return root + QStringLiteral("/.marks/") + path.mid(slash + 1, dot - slash - 1)
+        + QStringLiteral(".json");
+}
+
+QString LibrarySearchIndex::text(
+    const QString& path, const QDateTime& modified, const QDateTime& now)
+{
+    return text(CaptureStore::folder(), path, modified, now);
+}
+
+QString LibrarySearchIndex::text(
+    const QString& root, const QString& path, const QDateTime& modified, const QDateTime& now)
+{
+    Private::Pass pass = d->begin(root, now);
+    QString text = d->withText(path, modified, pass, [](const QString& text) { return text; });
+    Private::end(pass);
+    return text;
+}
+
+std::vector<char> LibrarySearchIndex::matches(const QString& root,
+    const std::vector<CaptureStore::Item>& items, const QStringList& words, const QDateTime& now)
+{
+    std::vector<char> result(items.size(), 0);
+    Private::Pass pass = d->begin(root, now);
+    // The longest words first: they are the likeliest to rule a file out early.
+    QStringList ordered = words;
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    auto work = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            result[i]
+                = d->withText(items[i].path, items[i].modified, pass, [&](const QString& text) {
+                      return std::all_of(ordered.begin(), ordered.end(),
+                          [&](const QString& word) { return text.contains(word); });
+                  });
+        }
+    };
+    // Small lists are quicker on the caller's thread; large ones are split over the pool.
+    constexpr size_t chunk = 1024;
+    if (items.size() <= chunk) {
+        work(0, items.size());
+    } else {
+        std::vector<std::pair<size_t, size_t>> ranges;
+        for (size_t begin = 0; begin < items.size(); begin += chunk)
+            ranges.emplace_back(begin, std::min(items.size(), begin + chunk));
+        QtConcurrent::blockingMap(&d->pool, ranges,
+            [&](const std::pair<size_t, size_t>& range) { work(range.first, range.second); });
+    }
+    Private::end(pass);
+    return result;
+}
+
+void LibrarySearchIndex::setWordsReader(WordsReader reader)
+{
+    {
+        QMutexLocker lock(&d->readerMutex);
+        d->reader = std::move(reader);
+    }
+    clear();
+}
+
+void LibrarySearchIndex::clear()
+{
+    for (Private::Shard& shard : d->shards) {
+        QMutexLocker lock(&shard.mutex);
+        shard.entries.clear();
+    }
+    d->marksReads = 0;
+}
+
+int LibrarySearchIndex::marksReads() const
+{
+    return d->marksReads;
+}
+
+} // namespace ombrel

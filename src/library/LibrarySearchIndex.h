@@ -1,0 +1,50 @@
+#pragma once
+
+#include "library/CaptureStore.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace ombrel {
+
+// What the library search matches a file against, kept between keystrokes. An entry is made
+// again only when the file's time, its marks file's time or size, or today's date changed, so
+// a search over a large library reads almost nothing from disk.
+class LibrarySearchIndex {
+public:
+    static LibrarySearchIndex& shared();
+
+    // The lower-cased searchable text of a library file: its name, kind words, day title,
+    // spelled-out date and the words of its marks file. Thread-safe.
+    QString text(const QString& path, const QDateTime& modified, const QDateTime& now);
+    // The same with the library root given, for callers that loop over many files.
+    QString text(
+        const QString& root, const QString& path, const QDateTime& modified, const QDateTime& now);
+
+    // For each item, whether its text holds every one of `words` (lower-cased). Large lists
+    // are worked through on the index's own threads; the call returns when all are done.
+    std::vector<char> matches(const QString& root, const std::vector<CaptureStore::Item>& items,
+        const QStringList& words, const QDateTime& now);
+
+    // Where the words of a picture's marks file come from; replaceable for tests.
+    using WordsReader = std::function<QString(const QString& path)>;
+    void setWordsReader(WordsReader reader);
+    void clear();
+
+    // How many marks files were read since the last clear; lets tests see the cache at work.
+    int marksReads() const;
+
+    // The marks file that belongs to a library file.
+    static QString marksFile(const QString& path);
+    static QString marksFile(const QString& root, const QString& path);
+
+private:
+    LibrarySearchIndex();
+    struct Private;
+    Private* d;
+};
+
+} // namespace ombrel

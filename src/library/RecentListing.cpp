@@ -1,0 +1,70 @@
+#include "library/RecentListing.h"
+
+#include "library/DayTitle.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+QString RecentListing::Group::trashDescription() const
+{
+    const QString lower = title.toLower();
+    const bool relative = lower == QLatin1String("today") || lower == QLatin1String("yesterday");
+    return QStringLiteral("everything from ") + (relative ? lower : title);
+}
+
+RecentListing RecentListing::make(
+    const std::vector<CaptureStore::Item>& library, const QString& searchText, const QDateTime& now)
+{
+    RecentListing result;
+    result.query = searchText.trimmed();
+    result.searching = !result.query.isEmpty();
+    result.libraryCount = int(library.size());
+
+    // The shown files are always a subsequence of the library, so their dates come along.
+    std::vector<CaptureStore::Item> found;
+    const std::vector<CaptureStore::Item>* shownFrom = &library;
+    size_t shownCount = std::min<size_t>(library.size(), CaptureStore::panelLimit);
+    if (result.searching) {
+        found = CaptureStore::search(result.query, library, now);
+        shownFrom = &found;
+        shownCount = found.size();
+    }
+    for (size_t i = 0; i < shownCount; ++i)
+        result.shown.append((*shownFrom)[i].path);
+
+    if (result.searching) {
+        const qsizetype found = result.shown.size();
+        result.countText = found == 1 ? QStringLiteral("1 found")
+                                      : QString::number(found) + QStringLiteral(" found");
+    } else {
+        const size_t count = shownCount;
+        result.countText = result.libraryCount == 1
+            ? QStringLiteral("1 item")
+            : QString::number(result.libraryCount) + QStringLiteral(" items");
+        if (int(count) < result.libraryCount)
+            result.limitNote
+                = QStringLiteral("Showing the newest %1. Search to find older ones.").arg(count);
+    }
+
+    for (size_t i = 0; i < shownCount; ++i) {
+        const CaptureStore::Item& item = (*shownFrom)[i];
+        const QString title = dayTitle(item.modified, now);
+        if (result.groups.empty() || result.groups.back().title != title)
+            result.groups.push_back({title, item.modified, {}});
+        result.groups.back().files.append(item.path);
+    }
+    if (result.searching && result.shown.isEmpty())
+        result.noMatchText = QStringLiteral("Nothing matches “") + result.query
+            + QStringLiteral("”. Try a word from a comment, or a day such as yesterday.");
+    return result;
+}
+
+int RecentListing::columns(double contentWidth, int maxColumns)
+{
+    const int fit = int((contentWidth - 24 + 10) / (narrowestCell + 10));
+    const int n = std::min(fit, maxColumns);
+    return n < 2 ? 1 : n;
+}
+
+} // namespace ombrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "library/CaptureStore.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+// What the Recent panel shows for a library and a search text, worked out without any view:
+// the files shown, their day groups, the count line and the notes under the list.
+struct RecentListing {
+    struct Group {
+        QString title;
+        QDateTime date; // of the group's newest file
+        QStringList files;
+        // The words a day header's trash question uses: "everything from yesterday",
+        // "everything from Monday".
+        QString trashDescription() const;
+    };
+
+    QString query; // trimmed
+    bool searching = false;
+    int libraryCount = 0;
+    QStringList shown;
+    std::vector<Group> groups;
+    QString countText;
+    // "Showing the newest 60. Search to find older ones." when files are held back.
+    std::optional<QString> limitNote;
+    // The text shown when a search finds nothing.
+    std::optional<QString> noMatchText;
+    // Clean Up and Share All work on the whole library, whatever the search shows.
+    bool libraryHasFiles() const { return libraryCount > 0; }
+
+    static RecentListing make(const std::vector<CaptureStore::Item>& library,
+        const QString& searchText, const QDateTime& now);
+
+    // How many tile columns fit a panel of this content width, at most `maxColumns`, at least 1.
+    static int columns(double contentWidth, int maxColumns);
+    static constexpr double narrowestCell = 176;
+};
+
+} // namespace ombrel
