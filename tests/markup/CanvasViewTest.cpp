@@ -267,6 +267,36 @@ TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
     EXPECT_EQ(paints, settled);
 }
 
+TEST_F(CanvasViewTest, FullScreenShowsTheWholePictureOnBlackInAnAccentFrame)
+{
+    view.resize(1000, 700);
+    view.setCrop({100, 100, 400, 300});
+    EXPECT_EQ(view.fit().base, QRectF(100, 100, 400, 300));
+    view.setFillsScreen(true);
+    EXPECT_EQ(view.fit().base, QRectF(0, 0, 1600, 1200));
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1, 350), QColor(OM::accent()));
+    EXPECT_EQ(shot.pixelColor(12, 350), QColor(Qt::black));
+}
+
+TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
+{
+    view.resize(1000, 600);
+    QRectF painted;
+    view.backdropIsOn = [] { return true; };
+    view.paintBackdrop = [&](QPainter&, const QRectF&, const QRectF& picture) {
+        painted = picture;
+    };
+    const CanvasMapping mapping = view.fit();
+    EXPECT_DOUBLE_EQ(mapping.scale, (600.0 - 84) / 1200);
+    view.grab();
+    EXPECT_EQ(painted.topLeft(), mapping.origin);
+    EXPECT_DOUBLE_EQ(painted.height(), 600 - 84);
+    // Full screen never shows the backdrop.
+    view.setFillsScreen(true);
+    EXPECT_DOUBLE_EQ(view.fit().scale, 600.0 / 1200);
+}
+
 TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
 {
     view.resize(1000, 700);
