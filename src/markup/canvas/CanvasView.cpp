@@ -217,6 +217,8 @@ void CanvasView::showCursor(CanvasModel::Cursor cursor)
 
 void CanvasView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton)
+        return; // the context menu answers it
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
