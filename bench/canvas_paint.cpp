@@ -87,6 +87,24 @@ void BM_CanvasPaintDragStep(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasPaintDragStep)->Unit(benchmark::kMillisecond);
 
+// The model's share of a drag step: moving the box and working out what to repaint.
+void BM_CanvasDragModelStep(benchmark::State& state)
+{
+    std::unique_ptr<CanvasView> view(makeCanvas());
+    const CanvasMapping mapping = view->fit();
+    auto& model = view->model();
+    model.onChange = nullptr;
+    const QPointF start = view->markup().boxes[0].rect.center();
+    model.press(start, mapping.scale);
+    int step = 0;
+    for (auto _ : state) {
+        model.drag(start + QPointF(40 + step % 20, 30), mapping.scale);
+        benchmark::DoNotOptimize(model.pressExtent(mapping.scale));
+        ++step;
+    }
+}
+BENCHMARK(BM_CanvasDragModelStep)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

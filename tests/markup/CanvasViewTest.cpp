@@ -28,10 +28,17 @@ QImage picture(int width, int height)
     g.setColorAt(0, QColor(236, 240, 246));
     g.setColorAt(1, QColor(200, 212, 230));
     p.fillRect(image.rect(), g);
-    p.setPen(QColor(70, 80, 100));
-    for (int y = 40; y < height; y += 60)
-        p.drawText(
-            QRect(40, y, width - 80, 30), QStringLiteral("Quarterly report: line %1").arg(y));
+    QFont font = p.font();
+    font.setPixelSize(26);
+    p.setFont(font);
+    for (int y = 40; y < height; y += 60) {
+        p.setPen(QColor(70, 80, 100));
+        p.drawText(QRect(40, y, width - 80, 40),
+            QStringLiteral("Quarterly report, line %1: revenue 12,340 and costs 9,870 "
+                           "for the period ending 31 March")
+                .arg(y));
+        p.fillRect(QRect(width - 300, y, 200 + (y % 7) * 10, 24), QColor(90, 140, 210));
+    }
     return image;
 }
 
@@ -284,9 +291,8 @@ TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
     view.resize(1000, 600);
     QRectF painted;
     view.backdropIsOn = [] { return true; };
-    view.paintBackdrop = [&](QPainter&, const QRectF&, const QRectF& picture) {
-        painted = picture;
-    };
+    view.paintBackdrop
+        = [&](QPainter&, const QRectF&, const QRectF& picture) { painted = picture; };
     const CanvasMapping mapping = view.fit();
     EXPECT_DOUBLE_EQ(mapping.scale, (600.0 - 84) / 1200);
     view.grab();
@@ -297,8 +303,15 @@ TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
     EXPECT_DOUBLE_EQ(view.fit().scale, 600.0 / 1200);
 }
 
-TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
+TEST(CanvasViewPicture, ACanvasWithBoxesNotesArrowsAndAHiddenArea)
 {
+    // A real hidden-area copy, so the hidden area shows blurred.
+    CanvasView view(Markup(picture(1600, 1200)));
+    auto mouse
+        = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+              QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+              QApplication::sendEvent(&view, &event);
+          };
     view.resize(1000, 700);
     view.model().isStill = [] { return false; };
     Markup::Box first {QRectF(120, 120, 520, 160), "Check this total"};
@@ -332,15 +345,15 @@ TEST_F(CanvasViewTest, APictureOfACanvasWithMarks)
     ASSERT_TRUE(shot.save(QDir(test::outputDir("canvas")).filePath("canvas-marks.png")));
     // The picture is fitted whole; beside it lies the view's sunken ground.
     const CanvasMapping mapping = view.fit();
-    EXPECT_NEAR(mapping.scale, 700.0 / 1200, 1e-9);
+    EXPECT_NEAR(mapping.scale, 700.0 / view.markup().canvasSize().height(), 1e-9);
     EXPECT_EQ(shot.pixelColor(5, 350), QColor(OM::sunken()));
 
     // Mid-drag with the crop tool: the dashed band over the marks.
     view.setTool(Tool::crop);
     const QPointF from = mapping.toView({100, 100});
     const QPointF to = mapping.toView({1500, 1100});
-    mouse(QEvent::MouseButtonPress, from);
-    mouse(QEvent::MouseMove, to, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     ASSERT_TRUE(view.model().liveBox());
     ASSERT_TRUE(view.grab().toImage().save(
         QDir(test::outputDir("canvas")).filePath("canvas-cropping.png")));

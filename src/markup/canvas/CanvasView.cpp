@@ -106,6 +106,7 @@ void CanvasView::modelChanged(std::optional<QRectF> area)
         m_pressArea = QRectF(now);
     } else {
         m_pressArea.reset();
+        m_canvasSize.reset();
         update();
     }
     placeDrawingBar();
@@ -127,7 +128,9 @@ CanvasMapping::Layout CanvasView::layout() const
     CanvasMapping::Layout layout;
     layout.view = QSizeF(size());
     layout.insets = m_insets;
-    layout.laidOut = m_fillsScreen ? markup.imageSize() : markup.canvasSize();
+    if (!m_canvasSize)
+        m_canvasSize = markup.canvasSize();
+    layout.laidOut = m_fillsScreen ? markup.imageSize() : *m_canvasSize;
     layout.base = m_fillsScreen ? QRectF(QPointF(0, 0), markup.imageSize()) : markup.keptRect();
     layout.backdrop = !m_fillsScreen && backdropIsOn && backdropIsOn();
     return layout;
@@ -468,9 +471,13 @@ void CanvasView::scanning(bool on)
 
 void CanvasView::paintEvent(QPaintEvent*)
 {
+    // The comment strip's height is laid out text: measured once a paint and kept for the
+    // pointer events until the next paint or change.
+    m_canvasSize.reset();
     QPainter painter(this);
     const CanvasMapping mapping = fit();
     const Markup& markup = m_model.markup();
+    const QSizeF canvasSize = *m_canvasSize;
     const QRectF bounds(rect());
 
     painter.fillRect(bounds, m_fillsScreen ? QColor(Qt::black) : QColor(OM::sunken()));
@@ -480,7 +487,7 @@ void CanvasView::paintEvent(QPaintEvent*)
         && CanvasMapping::backdropPad(bounds.size()) > 0) {
         backdrop = true;
         if (paintBackdrop) {
-            const QRectF picture(mapping.origin, markup.canvasSize() * mapping.scale);
+            const QRectF picture(mapping.origin, canvasSize * mapping.scale);
             painter.save();
             paintBackdrop(painter, bounds, picture);
             painter.restore();
@@ -492,7 +499,7 @@ void CanvasView::paintEvent(QPaintEvent*)
     painter.translate(mapping.origin);
     painter.scale(mapping.scale, mapping.scale);
     painter.translate(-shown.topLeft());
-    const QRectF clip(shown.topLeft(), m_fillsScreen ? markup.imageSize() : markup.canvasSize());
+    const QRectF clip(shown.topLeft(), m_fillsScreen ? markup.imageSize() : canvasSize);
     if (backdrop) {
         const double radius = 10 / mapping.scale;
         QPainterPath path;

@@ -153,6 +153,7 @@ private:
     CanvasDrawingBar* m_drawingBar = nullptr;
     std::optional<QRectF> m_pressArea; // view area the current press last painted
     bool m_scanning = false;
+    mutable std::optional<QSizeF> m_canvasSize; // see paintEvent
 };
 
 } // namespace ombrel
