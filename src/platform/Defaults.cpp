@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <map>
 
@@ -59,10 +61,23 @@ struct Registry {
     std::map<QString, std::unique_ptr<Defaults>> domains;
 };
 
+// Never destroyed: pending changes are written when the application object goes, while
+// everything QSettings needs still exists.
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+void writeEverythingAtExit()
+{
+    static bool installed = false;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = true;
+    qAddPostRoutine(&Defaults::synchronizeAll);
+    QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &Defaults::synchronizeAll);
 }
 
 QString pathFor(const QString& folder, const QString& domain)
@@ -102,7 +117,10 @@ Defaults::Defaults(const QString& domain, const QString& path)
 {
 }
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults()
+{
+    synchronize();
+}
 
 QString Defaults::folder()
 {
@@ -122,6 +140,7 @@ Defaults& Defaults::standard()
 Defaults& Defaults::suite(const QString& name)
 {
     const QString base = folder();
+    writeEverythingAtExit();
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     auto& slot = reg.domains[name];
@@ -145,6 +164,7 @@ void Defaults::resetForTesting(const QString& folderOverride)
     // The objects stay (callers may hold references); each reopens its file.
     for (auto& [name, defaults] : reg.domains) {
         QMutexLocker own(&defaults->m_mutex);
+        defaults->synchronizeLocked();
         defaults->m_settings = std::make_unique<QSettings>(pathFor(base, name), jsonFormat());
     }
 }
@@ -158,7 +178,10 @@ QString Defaults::filePath() const
 QVariant Defaults::read(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->sync(); // cheap when the file has not changed on disk
+    // Picks up other processes' writes; cheap when the file has not changed. With writes of
+    // our own pending, the next write merges theirs instead.
+    if (!m_dirty)
+        m_settings->sync();
     return m_settings->value(key);
 }
 
@@ -280,20 +303,21 @@ void Defaults::set(const QString& key, const QVariant& value)
     QMutexLocker lock(&m_mutex);
     // Stored through JSON, so what is read back in this process is what another process reads.
     m_settings->setValue(key, QJsonValue::fromVariant(value).toVariant());
-    m_settings->sync();
+    changed();
 }
 
 void Defaults::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
     m_settings->remove(key);
-    m_settings->sync();
+    changed();
 }
 
 QVariantMap Defaults::all() const
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    if (!m_dirty)
+        m_settings->sync();
     QVariantMap map;
     for (const QString& key : m_settings->allKeys())
         map.insert(key, m_settings->value(key));
@@ -304,7 +328,59 @@ void Defaults::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_settings->clear();
+    changed();
+}
+
+void Defaults::changed()
+{
+    m_dirty = true;
+    if (m_writeScheduled)
+        return;
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        synchronizeLocked();
+        return;
+    }
+    m_writeScheduled = true;
+    // Writing is atomic and flushed to disk, which takes milliseconds: a burst of changes (a
+    // panel being dragged) is written once, shortly after, from the main thread.
+    QMetaObject::invokeMethod(
+        app,
+        [this] {
+            QTimer::singleShot(writeDelayMs, QCoreApplication::instance(), [this] {
+                QMutexLocker lock(&m_mutex);
+                m_writeScheduled = false;
+                synchronizeLocked();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Defaults::synchronizeLocked()
+{
+    if (!m_dirty)
+        return;
     m_settings->sync();
+    m_dirty = false;
+}
+
+void Defaults::synchronize()
+{
+    QMutexLocker lock(&m_mutex);
+    synchronizeLocked();
+}
+
+void Defaults::synchronizeAll()
+{
+    std::vector<Defaults*> domains;
+    {
+        Registry& reg = registry();
+        QMutexLocker lock(&reg.mutex);
+        for (auto& [name, defaults] : reg.domains)
+            domains.push_back(defaults.get());
+    }
+    for (Defaults* defaults : domains)
+        defaults->synchronize();
 }
 
 QString Defaults::stringFromPoint(QPointF point)

@@ -14,13 +14,16 @@ namespace ombrel {
 
 // Typed user settings, one JSON file per domain under the XDG config folder
 // ("$XDG_CONFIG_HOME/Ombrel/<domain>.json"). Values keep their JSON types; an absent key gives
-// the caller's default. Every read first picks up what other processes wrote, and every write
-// goes to disk at once under the settings lock, so two processes writing different keys of one
-// domain lose neither. Use from any thread; calls are serialised per domain.
+// the caller's default. A change is seen in this process at once and written to disk within
+// writeDelayMs (sooner through synchronize(), and always before the application quits and
+// before a distributed notice is posted). Writing merges under the settings lock with what
+// other processes wrote, so two processes writing different keys of one domain lose neither;
+// reads pick up other processes' writes. Use from any thread; calls are serialised per domain.
 class Defaults {
 public:
     static constexpr const char* standardDomain = "com.ombrel.capture";
     static constexpr const char* sharedSuite = "com.ombrel.shared";
+    static constexpr int writeDelayMs = 150;
 
     // The application's own domain.
     static Defaults& standard();
@@ -51,6 +54,10 @@ public:
     // Removes every key of the domain.
     void clear();
 
+    // Writes pending changes now (and picks up other processes' changes).
+    void synchronize();
+    static void synchronizeAll();
+
     // The "{x, y}" and "{w, h}" string forms: numbers in their shortest form ("{12, 40.5}").
     static QString stringFromPoint(QPointF point);
     static QString stringFromSize(QSizeF size);
@@ -72,10 +79,14 @@ public:
 
 private:
     QVariant read(const QString& key) const;
+    void changed();
+    void synchronizeLocked();
 
     QString m_domain;
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    bool m_dirty = false;
+    bool m_writeScheduled = false;
 };
 
 } // namespace ombrel

@@ -1,5 +1,7 @@
 #include "platform/Notifications.h"
 
+#include "platform/Defaults.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -188,6 +190,9 @@ bool DistributedNotifications::post(
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
+    // A notice often tells other processes to re-read shared settings: they must find the
+    // change on disk when it arrives.
+    Defaults::synchronizeAll();
     QDBusMessage signal = QDBusMessage::createSignal(busPath, busInterface, busMember);
     signal << name << object << userInfo;
     if (!bus.send(signal))

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -82,6 +85,29 @@ QRectF ScreenSpace::fromQt(const QRectF& rect) const
 {
     const QPointF bottomLeft = fromQt(QPointF(rect.x(), rect.y() + rect.height()));
     return {bottomLeft, rect.size()};
+}
+
+void ScreenSpace::place(QWidget* window, const QRectF& frame) const
+{
+    if (!window)
+        return;
+    const QRectF target = toQt(frame);
+    const QRect outer(
+        qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
+    // The window manager's frame is known once the window has been shown; until then the
+    // window is its own frame.
+    const QRect inner = window->geometry();
+    const QRect framed = window->frameGeometry();
+    const int extraWidth = std::max(0, framed.width() - inner.width());
+    const int extraHeight = std::max(0, framed.height() - inner.height());
+    window->resize(
+        std::max(1, outer.width() - extraWidth), std::max(1, outer.height() - extraHeight));
+    window->move(outer.topLeft()); // a top-level window's position is its frame's
+}
+
+QRectF ScreenSpace::frameOf(const QWidget* window) const
+{
+    return window ? fromQt(QRectF(window->frameGeometry())) : QRectF();
 }
 
 QRectF ScreenSpace::frame(int index) const

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace ombrel {
 
 // Placement rules are written in "screen space": y grows upwards from the bottom edge of the
@@ -39,6 +41,11 @@ public:
     QPointF fromQt(QPointF point) const;
     QRectF toQt(const QRectF& rect) const;
     QRectF fromQt(const QRectF& rect) const;
+
+    // Puts a top-level window so that its frame (title bar included, when it has one) is `frame`
+    // in screen space, rounded to whole pixels; and reads it back.
+    void place(QWidget* window, const QRectF& frame) const;
+    QRectF frameOf(const QWidget* window) const;
 
     // A screen's frame and visible frame (without panels) in screen space.
     QRectF frame(int index) const;

@@ -131,8 +131,10 @@ constexpr int keysPerWriter = 100;
 
 void writeKeys(Defaults& suite, const QString& prefix)
 {
-    for (int i = 0; i < keysPerWriter; ++i)
+    for (int i = 0; i < keysPerWriter; ++i) {
         suite.set(prefix + QString::number(i), i);
+        suite.synchronize();
+    }
 }
 
 } // namespace
@@ -168,6 +170,27 @@ TEST_F(DefaultsTest, TwoProcessesWritingOneSuiteLoseNothing)
     EXPECT_EQ(shared.string("before"), "kept");
     // And this process sees the other's keys without being reopened.
     EXPECT_EQ(Defaults::suite(Defaults::sharedSuite).intValue("child.7"), 7);
+}
+
+TEST_F(DefaultsTest, ChangesReachTheFileSoonOrAtOnceWhenAsked)
+{
+    Defaults& d = Defaults::standard();
+    auto onDisk = [&](const QString& key) {
+        QFile file(d.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonValue();
+        return QJsonDocument::fromJson(file.readAll()).object().value(key);
+    };
+    d.set("recentPanelPosition", Defaults::stringFromPoint({40, 60}));
+    EXPECT_EQ(d.string("recentPanelPosition"), "{40, 60}"); // seen here at once
+    EXPECT_TRUE(test::waitUntil([&] { return onDisk("recentPanelPosition") == "{40, 60}"; }));
+
+    d.set("commentSize", 21);
+    d.synchronize();
+    EXPECT_EQ(onDisk("commentSize"), 21);
+    d.remove("commentSize");
+    Defaults::synchronizeAll();
+    EXPECT_TRUE(onDisk("commentSize").isUndefined());
 }
 
 TEST_F(DefaultsTest, DamagedFileIsKeptAsideAndReplaced)

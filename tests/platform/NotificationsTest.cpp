@@ -1,6 +1,7 @@
 #include "platform/Notifications.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -138,4 +139,25 @@ TEST(DistributedNotifications, OwnNoticeArrivesAndObserverGoesWithOwner)
     ASSERT_TRUE(DistributedNotifications::post("com.ombrel.test.self"));
     ASSERT_TRUE(test::waitUntil([&] { return kept == 1; }));
     EXPECT_EQ(gone, 0);
+}
+
+// Run without a reachable session bus.
+TEST(DistributedChild, DISABLED_WithoutABusNothingHappens)
+{
+    ASSERT_FALSE(DistributedNotifications::isAvailable());
+    QObject owner;
+    int calls = 0;
+    DistributedNotifications::observe(
+        "com.ombrel.bar.changed", &owner, [&](const Notice&) { ++calls; });
+    EXPECT_FALSE(DistributedNotifications::post("com.ombrel.bar.changed", "capture"));
+    test::spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(DistributedNotifications, QuietWithoutABus)
+{
+    QTemporaryDir dir;
+    auto child = test::startSelf("DistributedChild.DISABLED_WithoutABusNothingHappens",
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus"}});
+    EXPECT_EQ(test::finish(*child), 0);
 }

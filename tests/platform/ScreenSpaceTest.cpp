@@ -1,5 +1,6 @@
 #include "platform/ScreenSpace.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -114,4 +115,15 @@ TEST(ScreenSpace, NoScreensAndOverride)
     EXPECT_EQ(ScreenSpace::current().screens(), twoScreens().screens());
     ScreenSpace::overrideForTesting(std::nullopt);
     EXPECT_FALSE(ScreenSpace::current().screens().empty()); // the offscreen platform's screen
+}
+
+TEST(ScreenSpace, PlacesAWindowByItsFrame)
+{
+    const ScreenSpace space = twoScreens();
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    // A panel 24 above the bottom of the taller screen, which lies below the first screen.
+    space.place(&window, QRectF(2000, -336, 340.4, 340.6));
+    // Its bottom edge at Qt y 1440 - 24 = 1416; its top 340.6 higher, rounded.
+    EXPECT_EQ(window.geometry(), QRect(2000, 1075, 340, 341));
+    EXPECT_EQ(space.frameOf(&window), QRectF(2000, -336, 340, 341));
 }

@@ -1,0 +1,55 @@
+#include "platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace ombrel;
+
+namespace {
+
+// Settings are read at the moment of use, and each read first checks the file on disk for
+// another process's writes: this measures that cost with a realistic number of keys.
+void readSetting(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    Defaults::resetForTesting(folder.path());
+    Defaults& defaults = Defaults::standard();
+    for (int i = 0; i < 40; ++i)
+        defaults.set(QStringLiteral("key%1").arg(i), i);
+    defaults.synchronize();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(defaults.intValue(QStringLiteral("key17")));
+    Defaults::resetForTesting();
+}
+BENCHMARK(readSetting);
+
+void writeSetting(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    Defaults::resetForTesting(folder.path());
+    Defaults& defaults = Defaults::standard();
+    for (int i = 0; i < 40; ++i)
+        defaults.set(QStringLiteral("key%1").arg(i), i);
+    defaults.synchronize();
+    int value = 0;
+    for (auto _ : state) {
+        defaults.set(QStringLiteral("key17"), ++value);
+        if (state.range(0))
+            defaults.synchronize();
+    }
+    Defaults::resetForTesting();
+}
+// 0: what the caller pays (the file is written shortly after); 1: with the atomic write.
+BENCHMARK(writeSetting)->Arg(0)->Arg(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
