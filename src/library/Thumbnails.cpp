@@ -1,0 +1,220 @@
+#include "library/Thumbnails.h"
+
+#include "library/CaptureStore.h"
+#include "library/VideoFrame.h"
+
+#include <QBuffer>
+#include <QCache>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMutex>
+#include <QSaveFile>
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace ombrel {
+
+namespace {
+
+struct State {
+    QMutex memoryMutex;
+    QCache<QString, QImage> memory {Thumbnails::memoryEntries};
+    QThreadPool workers;
+    QHash<QString, std::vector<Thumbnails::Done>> waiting; // main thread only
+    std::atomic<bool> inBackground = true;
+
+    State()
+    {
+        workers.setMaxThreadCount(4);
+        workers.setExpiryTimeout(10000);
+    }
+};
+
+State& state()
+{
+    static State* instance = new State; // lives for the process; workers may still run at exit
+    return *instance;
+}
+
+std::optional<QImage> fromMemory(const QString& key)
+{
+    State& s = state();
+    QMutexLocker lock(&s.memoryMutex);
+    if (const QImage* image = s.memory.object(key))
+        return *image;
+    return std::nullopt;
+}
+
+void keepInMemory(const QString& key, const QImage& image)
+{
+    State& s = state();
+    QMutexLocker lock(&s.memoryMutex);
+    s.memory.insert(key, new QImage(image), 1);
+}
+
+void saveToDisk(const QImage& image, const QString& file)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return;
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
+        out.commit();
+}
+
+void deliver(const QString& key, const std::optional<QImage>& image)
+{
+    auto done = state().waiting.take(key);
+    for (const Thumbnails::Done& callback : done) {
+        if (callback)
+            callback(image);
+    }
+}
+
+} // namespace
+
+QString Thumbnails::key(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().dirName() + QLatin1Char('-') + info.completeBaseName()
+        + QLatin1Char('-') + QString::number(CaptureStore::modified(path).toMSecsSinceEpoch());
+}
+
+QString Thumbnails::cacheFile(const QString& path)
+{
+    return CaptureStore::folder() + QLatin1Char('/') + folderName + QLatin1Char('/') + key(path)
+        + QStringLiteral(".png");
+}
+
+std::optional<QImage> Thumbnails::ready(const QString& path)
+{
+    const QString k = key(path);
+    if (auto image = fromMemory(k))
+        return image;
+    QImageReader reader(CaptureStore::folder() + QLatin1Char('/') + folderName + QLatin1Char('/')
+        + k + QStringLiteral(".png"));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    keepInMemory(k, image);
+    return image;
+}
+
+std::optional<QImage> Thumbnails::shrink(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > largestSide) {
+        // Decoding at the reduced size is much cheaper for formats that support it; the long
+        // side is the same before and after the orientation is applied.
+        const double scale = double(largestSide) / std::max(size.width(), size.height());
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+            std::max(1, int(std::lround(size.height() * scale)))));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > largestSide)
+        image
+            = image.scaled(largestSide, largestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+void Thumbnails::make(const QString& path, Done done)
+{
+    State& s = state();
+    const QString k = key(path);
+    auto it = s.waiting.find(k);
+    if (it != s.waiting.end()) {
+        it->push_back(std::move(done));
+        return;
+    }
+    s.waiting.insert(k, {std::move(done)});
+    const QString file = cacheFile(path);
+    auto work = [k, path, file] {
+        std::optional<QImage> image = shrink(path);
+        if (image) {
+            saveToDisk(*image, file);
+            keepInMemory(k, *image);
+        }
+        return image;
+    };
+    if (!s.inBackground) {
+        deliver(k, work());
+        return;
+    }
+    s.workers.start([k, work] {
+        std::optional<QImage> image = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [k, image] { deliver(k, image); }, Qt::QueuedConnection);
+    });
+}
+
+void Thumbnails::makeVideoFrame(const QString& path, Done done)
+{
+    state().workers.start([path, done = std::move(done)] {
+        std::optional<QImage> frame = VideoFrame::first(path, largestSide);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [frame, done] {
+                if (done)
+                    done(frame);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Thumbnails::tidy(const QStringList& keeping)
+{
+    QSet<QString> names;
+    for (const QString& path : keeping)
+        names.insert(key(path) + QStringLiteral(".png"));
+    const QString folder = CaptureStore::folder() + QLatin1Char('/') + folderName;
+    state().workers.start([names, folder] {
+        QDir dir(folder);
+        const QStringList entries
+            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : entries) {
+            if (!names.contains(name))
+                dir.remove(name);
+        }
+    });
+}
+
+void Thumbnails::setInBackground(bool inBackground)
+{
+    state().inBackground = inBackground;
+}
+
+bool Thumbnails::inBackground()
+{
+    return state().inBackground;
+}
+
+void Thumbnails::forgetMemoryForTesting()
+{
+    waitForWorkers();
+    State& s = state();
+    QMutexLocker lock(&s.memoryMutex);
+    s.memory.clear();
+}
+
+void Thumbnails::waitForWorkers()
+{
+    state().workers.waitForDone();
+}
+
+} // namespace ombrel
