@@ -80,8 +80,12 @@ void writeEverythingAtExit()
         QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &Defaults::synchronizeAll);
 }
 
-QString pathFor(const QString& folder, const QString& domain)
+QString pathFor(const QString& folder, QString domain)
 {
+    // A domain is one file name in the folder, whatever the name holds.
+    domain.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (domain.isEmpty() || domain.startsWith(QLatin1Char('.')))
+        domain.prepend(QLatin1Char('_'));
     return folder + QLatin1Char('/') + domain + QStringLiteral(".json");
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -108,6 +109,11 @@ TEST_F(DefaultsTest, DomainsAreSeparateFiles)
     EXPECT_TRUE(Defaults::standard().filePath().endsWith("/Ombrel/com.ombrel.capture.json"));
     EXPECT_TRUE(shared.filePath().endsWith("/Ombrel/com.ombrel.shared.json"));
     EXPECT_EQ(&Defaults::suite("com.ombrel.shared"), &shared);
+    // A name is only ever a file in the folder.
+    for (const char* odd : {"../escape", "a/b", ""}) {
+        const QFileInfo file(Defaults::suite(odd).filePath());
+        EXPECT_EQ(file.absolutePath(), QFileInfo(Defaults::folder()).absoluteFilePath()) << odd;
+    }
 }
 
 TEST(DefaultsStrings, PointAndSizeForms)
