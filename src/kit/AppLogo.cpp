@@ -1,0 +1,93 @@
+#include "kit/AppLogo.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+
+namespace ombrel {
+
+namespace {
+
+const QString kAppName = QStringLiteral("Ombrel Capture");
+
+QImage readPicture(const QString& path)
+{
+    QImageReader reader(path);
+    return reader.read();
+}
+
+// A label that draws its picture scaled to fit, keeping the aspect ratio.
+class ImageView : public QLabel {
+public:
+    ImageView(QImage image, QWidget* parent)
+        : QLabel(parent)
+        , m_image(std::move(image))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSizeF size = m_image.size();
+        size.scale(this->size(), Qt::KeepAspectRatio);
+        const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2,
+            size.width(), size.height());
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
+namespace AppLogo {
+
+QImage find(const QString& fileName, const QDir& workingFolder)
+{
+    QImage image = readPicture(QStringLiteral(":/") + fileName);
+    if (image.isNull())
+        image = readPicture(workingFolder.filePath(QStringLiteral("Resources/") + fileName));
+    return image;
+}
+
+const QImage& image()
+{
+    static const QImage logo = [] {
+        QImage found = find(QStringLiteral("capture-128.png"), QDir::current());
+        if (found.isNull() && qGuiApp && !QGuiApplication::windowIcon().isNull())
+            found = QGuiApplication::windowIcon().pixmap(128).toImage();
+        return found;
+    }();
+    return logo;
+}
+
+const QImage& large()
+{
+    static const QImage logo = [] {
+        QImage found = find(QStringLiteral("capture-1024.png"), QDir::current());
+        return found.isNull() ? image() : found;
+    }();
+    return logo;
+}
+
+} // namespace AppLogo
+
+QLabel* appIconView(qreal size, QWidget* parent)
+{
+    auto* view = new ImageView(AppLogo::image(), parent);
+    view->setToolTip(kAppName);
+    view->setFixedSize(int(size), int(size));
+    // A picture beside the name says nothing more to a screen reader.
+    view->setAccessibleName(QString());
+    view->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    return view;
+}
+
+} // namespace ombrel

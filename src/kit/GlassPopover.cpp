@@ -1,0 +1,85 @@
+#include "kit/GlassPopover.h"
+
+#include "kit/GlassView.h"
+#include "kit/KitSurface.h"
+#include "kit/OMMotion.h"
+
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+namespace {
+
+// The pop-in's spring (damping 20, stiffness 360) settles in this time; the fade is shorter.
+double popInDuration()
+{
+    return OMSpring {20, 360, 1}.settlingDuration();
+}
+
+} // namespace
+
+GlassPopover::GlassPopover(qreal radius, bool passesClicksThrough, QWidget* parent)
+    : QWidget(parent,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::NoDropShadowWindowHint)
+    , m_glass(new GlassView(radius))
+    , m_passesClicksThrough(passesClicksThrough)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
+    setFocusPolicy(Qt::NoFocus);
+    if (passesClicksThrough)
+        setWindowFlag(Qt::WindowTransparentForInput, true);
+    kit::makeGlassWindow(this);
+    resize(320, 200);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_glass);
+    setLevel(floatingLevel);
+}
+
+void GlassPopover::setLevel(int level)
+{
+    m_level = level;
+    setProperty("omWindowLevel", level);
+}
+
+void GlassPopover::present(const QRect& frame, QPointF anchor)
+{
+    const bool wasVisible = isVisible();
+    setGeometry(frame);
+    setWindowOpacity(1);
+    show();
+    raise();
+    if (wasVisible)
+        return;
+    const quint64 showing = ++m_showing;
+    m_presenting = true;
+    OMMotion::popIn(m_glass, anchor, 0);
+    if (OMMotion::isStill()) {
+        finishPresenting();
+        return;
+    }
+    OMMotion::clock().after(popInDuration(), this, [this, showing] {
+        if (showing == m_showing)
+            finishPresenting();
+    });
+}
+
+void GlassPopover::finishPresenting()
+{
+    if (!m_presenting)
+        return;
+    m_presenting = false;
+    emit presented();
+}
+
+void GlassPopover::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    finishPresenting();
+}
+
+} // namespace ombrel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "kit/OM.h"
+#include "kit/OMType.h"
+
+#include <QObject>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QVariantAnimation;
+class QWidget;
+
+namespace ombrel {
+
+// What a kit view paints under its content: a rounded fill and a hairline border, both kept as
+// colour tokens and resolved only while painting, so a change of appearance needs no more than
+// a repaint. A token whose colours are invalid means "clear" (no fill, no border).
+struct KitSurface {
+    OMColor fill;
+    OMColor border;
+    qreal borderWidth = 0;
+    qreal radius = 0;
+
+    bool operator==(const KitSurface&) const = default;
+
+    // Draws the surface into `rect`, resolving the tokens under `appearanceOf`'s appearance.
+    void paint(QPainter& painter, const QRectF& rect, const QWidget* appearanceOf) const;
+    // The same, cross-faded: `t` 0 shows `from`, 1 shows this surface.
+    void paint(QPainter& painter, const QRectF& rect, const QWidget* appearanceOf,
+        const KitSurface& from, qreal t) const;
+};
+
+namespace kit {
+
+// Mixes two resolved colours; an invalid colour counts as a transparent one of the other.
+QColor mix(const QColor& from, const QColor& to, qreal t);
+
+// Whether a token means "no colour".
+inline bool isClear(const OMColor& color)
+{
+    return !color.light().isValid() && !color.dark().isValid();
+}
+
+// Gives a label (or any widget drawing with its palette's text colour) the colour of `token`,
+// resolved again on every change of appearance.
+void setTextColor(QWidget* widget, const OMColor& token);
+
+// Repaints `view` on every change of the application's appearance for as long as it lives.
+void repaintOnAppearanceChange(QWidget* view, std::function<void()> repaint = {});
+
+// A 0..1 value that follows a hover state, either at once or over a short animation, asking
+// its view to repaint at every step. Views paint their rest and hover looks mixed by it.
+class HoverMix : public QObject {
+public:
+    explicit HoverMix(QWidget* view);
+    // Moves towards 1 (on) or 0 (off); a duration of 0 (or reduce motion) jumps.
+    void go(bool on, double seconds);
+    qreal value() const { return m_value; }
+
+private:
+    QWidget* m_view;
+    qreal m_value = 0;
+    QVariantAnimation* m_animation = nullptr;
+};
+
+// Whether the X server has a compositing manager; without one, translucent windows show black
+// where they should be see-through, so glass panels then paint opaque.
+bool hasCompositor();
+// Tests and the offscreen platform may pretend either way.
+void overrideCompositor(std::optional<bool> running);
+
+// Whether `view` should paint the square corners of its window opaque: the view fills its
+// window and that window could not be made translucent.
+bool fillsWindowCorners(const QWidget* view);
+
+// Makes a frameless top-level window translucent when a compositor can show that, and opaque
+// otherwise (its rounded content then paints the corners in its own fill colour).
+void makeGlassWindow(QWidget* window);
+
+// The size a symbol of `name` takes at `pointSize`: a square of that size, or empty when the
+// name is unknown.
+QSizeF symbolSize(const QString& name, qreal pointSize);
+// Draws the symbol `name` tinted in `color`, centred in `rect`. Unknown names draw nothing.
+void drawSymbol(QPainter& painter, const QRectF& rect, const QString& name, qreal pointSize,
+    OMType::Weight weight, const QColor& color);
+
+} // namespace kit
+
+} // namespace ombrel
