@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 

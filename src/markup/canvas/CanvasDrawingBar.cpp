@@ -2,39 +2,71 @@
 
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
+#include "kit/OMSymbol.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QToolButton>
 
 namespace ombrel {
 
 namespace {
 
-QToolButton* makeButton(
-    const QString& icon, const QString& fallback, const QString& tip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFixedSize(28, 28);
-    button->setIconSize(QSize(16, 16));
-    button->setIcon(QIcon::fromTheme(icon));
-    if (button->icon().isNull())
-        button->setText(fallback);
-    button->setToolTip(tip);
-    button->setCursor(Qt::ArrowCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
+// A borderless 28-point button showing a kit symbol, tinted while the pointer is over it.
+class SymbolButton final : public QAbstractButton {
+public:
+    SymbolButton(const QString& symbol, const QString& tip, std::function<QColor()> hoverTint,
+        QWidget* parent)
+        : QAbstractButton(parent)
+        , m_symbol(symbol)
+        , m_hoverTint(std::move(hoverTint))
+    {
+        setFixedSize(28, 28);
+        setToolTip(tip);
+        setAccessibleName(tip);
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse();
+        if (hovered || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(isDown() ? OM::press() : OM::hover()));
+            painter.drawRoundedRect(
+                QRectF(rect()).adjusted(2, 2, -2, -2), OMRadius::tiny, OMRadius::tiny);
+        }
+        const QColor tint = hovered ? m_hoverTint() : QColor(OM::text2());
+        if (!OMSymbol::paint(painter, QRectF(rect()), m_symbol, tint)) {
+            // Without the icon theme, a plain glyph keeps the button usable.
+            painter.setPen(tint);
+            painter.drawText(rect(), Qt::AlignCenter,
+                m_symbol == QLatin1String("trash") ? QStringLiteral("\u2715")
+                                                   : QStringLiteral("\u270E"));
+        }
+    }
+
+private:
+    QString m_symbol;
+    std::function<QColor()> m_hoverTint;
+};
 
 } // namespace
 
 CanvasDrawingBar::CanvasDrawingBar(QWidget* parent)
     : QWidget(parent)
-    , m_pencil(makeButton(QStringLiteral("document-edit"), QStringLiteral("\u270E"),
-          QStringLiteral("Change its words (or double-click it)"), this))
-    , m_trash(makeButton(QStringLiteral("edit-delete"), QStringLiteral("\u2715"),
-          QStringLiteral("Delete it (or press Delete). Undo brings it back."), this))
+    , m_pencil(new SymbolButton(
+          QStringLiteral("pencil"), QStringLiteral("Change its words (or double-click it)"),
+          [] { return QColor(OM::text()); }, this))
+    , m_trash(new SymbolButton(
+          QStringLiteral("trash"),
+          QStringLiteral("Delete it (or press Delete). Undo brings it back."),
+          [] { return QColor(OM::danger()); }, this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 2, 3, 2);
@@ -43,11 +75,11 @@ CanvasDrawingBar::CanvasDrawingBar(QWidget* parent)
     layout->addWidget(m_trash);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(sizeHint());
-    connect(m_pencil, &QToolButton::clicked, this, [this] {
+    connect(m_pencil, &QAbstractButton::clicked, this, [this] {
         if (onEditWords)
             onEditWords();
     });
-    connect(m_trash, &QToolButton::clicked, this, [this] {
+    connect(m_trash, &QAbstractButton::clicked, this, [this] {
         if (onDelete)
             onDelete();
     });
@@ -58,7 +90,7 @@ void CanvasDrawingBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor ground = QColor(OM::raised());
-    ground.setAlphaF(0.92);
+    ground.setAlphaF(0.94);
     painter.setPen(QPen(QColor(OM::line()), 1));
     painter.setBrush(ground);
     painter.drawRoundedRect(

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class QToolButton;
+class QAbstractButton;
 
 namespace ombrel {
 
@@ -17,15 +17,15 @@ public:
     std::function<void()> onEditWords;
     std::function<void()> onDelete;
 
-    QToolButton* pencil() const { return m_pencil; }
-    QToolButton* trash() const { return m_trash; }
+    QAbstractButton* pencil() const { return m_pencil; }
+    QAbstractButton* trash() const { return m_trash; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QToolButton* m_pencil;
-    QToolButton* m_trash;
+    QAbstractButton* m_pencil;
+    QAbstractButton* m_trash;
 };
 
 } // namespace ombrel
