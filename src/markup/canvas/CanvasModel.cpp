@@ -367,10 +367,35 @@ bool CanvasModel::startBoxDrag(QPointF p, double scale)
     return false;
 }
 
+void CanvasModel::changedDuringPress(double scale)
+{
+    std::optional<QRectF> area = pressExtent(scale);
+    // Notes placed automatically may make way for the moving box: repaint every note that
+    // moved, where it was and where it is.
+    const auto frames = shownMarkup().noteFrames(m_editingNote);
+    auto unite = [&](const QRectF& r) { area = area ? area->united(r) : r; };
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
+        const auto before = m_pressNoteFrames.find(it.key());
+        if (before == m_pressNoteFrames.end()) {
+            unite(*it);
+        } else if (*before != *it) {
+            unite(*it);
+            unite(*before);
+        }
+    }
+    for (auto it = m_pressNoteFrames.begin(); it != m_pressNoteFrames.end(); ++it) {
+        if (!frames.contains(it.key()))
+            unite(*it);
+    }
+    m_pressNoteFrames = frames;
+    changed(area);
+}
+
 void CanvasModel::press(QPointF p, double scale, int clickCount)
 {
     m_dragStart = p;
     m_pressScale = scale;
+    m_pressNoteFrames = m_markup.noteFrames(m_editingNote);
     if (!m_label) {
         if (const auto i = CanvasHitTest::drawing(m_markup, p, scale)) {
             m_selectedDrawing = i;
@@ -414,12 +439,12 @@ void CanvasModel::drag(QPointF p, double scale)
         moved.start += delta;
         moved.end += delta;
         m_markup.drawings[m_drawingDrag->index] = moved;
-        changed(pressExtent(scale));
+        changedDuringPress(scale);
         return;
     }
     if (m_draggingNote && inRange(m_draggingNote, m_markup.boxes)) {
         m_markup.boxes[*m_draggingNote].notePosition = p - m_noteGrabOffset;
-        changed(pressExtent(scale));
+        changedDuringPress(scale);
         return;
     }
     if (m_boxDrag && m_dragStart && inRange(std::optional(m_boxDrag->index), m_markup.boxes)) {
@@ -433,12 +458,12 @@ void CanvasModel::drag(QPointF p, double scale)
         const QSizeF size = m_markup.imageSize();
         m_markup.boxes[m_boxDrag->index].rect = BoxEdges::apply(m_boxDrag->edges,
             m_boxDrag->startRect, delta.x(), delta.y(), QRectF(QPointF(0, 0), size), 12);
-        changed(pressExtent(scale));
+        changedDuringPress(scale);
         return;
     }
     if (m_dragStart) {
         currentTool().drag(*this, *m_dragStart, p);
-        changed(pressExtent(scale));
+        changedDuringPress(scale);
     }
 }
 

@@ -181,6 +181,7 @@ private:
     void restore(const CanvasUndo::Snapshot& snapshot);
     CanvasUndo::Snapshot snapshot() const;
     void changed(std::optional<QRectF> area = std::nullopt);
+    void changedDuringPress(double scale);
     void animate();
     void stopTicker();
     std::optional<int> lastHighlightBox() const;
@@ -215,6 +216,7 @@ private:
     std::optional<DrawingDrag> m_drawingDrag;
     std::optional<Label> m_label;
     double m_pressScale = 1;
+    QHash<int, QRectF> m_pressNoteFrames; // where the notes were at the last press update
     std::vector<std::unique_ptr<CanvasTool>> m_tools;
 };
 
