@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markup/Markup.h"
+#include "markup/PNGFile.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -58,12 +59,6 @@ public:
         QString original;
     };
     static Files files(const QString& picturePath);
-};
-
-// A picture as PNG data, for every writer of pictures.
-class PNGFile {
-public:
-    static std::optional<QByteArray> data(const QImage& image);
 };
 
 } // namespace ombrel

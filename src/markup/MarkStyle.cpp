@@ -1,7 +1,7 @@
 #include "markup/MarkStyle.h"
 
 #include "markup/MarkColors.h"
-#include "markup/MarkSettings.h"
+#include "platform/Defaults.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -67,32 +67,32 @@ const std::vector<MarkStyle::Choice>& MarkStyle::borders()
 
 QString MarkStyle::fontName()
 {
-    return marksettings::string(fontKey).value_or(QStringLiteral("System"));
+    return Defaults::standard().string(fontKey, QStringLiteral("System"));
 }
 
 void MarkStyle::setFontName(const QString& name)
 {
-    marksettings::setString(fontKey, name);
+    Defaults::standard().set(fontKey, name);
 }
 
 QString MarkStyle::sizeName()
 {
-    return marksettings::string(sizeKey).value_or(QStringLiteral("Auto"));
+    return Defaults::standard().string(sizeKey, QStringLiteral("Auto"));
 }
 
 void MarkStyle::setSizeName(const QString& name)
 {
-    marksettings::setString(sizeKey, name);
+    Defaults::standard().set(sizeKey, name);
 }
 
 QString MarkStyle::borderName()
 {
-    return marksettings::string(borderKey).value_or(QStringLiteral("Thin"));
+    return Defaults::standard().string(borderKey, QStringLiteral("Thin"));
 }
 
 void MarkStyle::setBorderName(const QString& name)
 {
-    marksettings::setString(borderKey, name);
+    Defaults::standard().set(borderKey, name);
 }
 
 bool MarkStyle::isAuto()
@@ -160,7 +160,7 @@ std::vector<HighlightPalette::Choice> HighlightPalette::choices()
 
 QString HighlightPalette::currentName()
 {
-    const QString stored = marksettings::string(colorKey).value_or(QString());
+    const QString stored = Defaults::standard().string(colorKey, QString());
     for (const auto& choice : choices()) {
         if (choice.name == stored)
             return stored;
@@ -170,7 +170,7 @@ QString HighlightPalette::currentName()
 
 void HighlightPalette::setCurrentName(const QString& name)
 {
-    marksettings::setString(colorKey, name);
+    Defaults::standard().set(colorKey, name);
 }
 
 QColor HighlightPalette::current()
@@ -252,12 +252,12 @@ std::optional<NoteLook> NoteLook::fromRawValue(const QString& raw)
 
 NoteLook NoteLook::current()
 {
-    return fromRawValue(marksettings::string(settingsKey).value_or(QString())).value_or(list);
+    return fromRawValue(Defaults::standard().string(settingsKey, QString())).value_or(list);
 }
 
 void NoteLook::setCurrent(NoteLook look)
 {
-    marksettings::setString(settingsKey, look.rawValue());
+    Defaults::standard().set(settingsKey, look.rawValue());
 }
 
 const std::array<NotePaper::Paper, NotePaper::count>& NotePaper::colors()
@@ -294,12 +294,12 @@ const NotePaper::Paper& NotePaper::paper(int index)
 
 int NotePaper::current()
 {
-    return std::min(marksettings::integer(settingsKey).value_or(0), count - 1);
+    return std::min(Defaults::standard().intValue(settingsKey, 0), count - 1);
 }
 
 void NotePaper::setCurrent(int index)
 {
-    marksettings::setInteger(settingsKey, index);
+    Defaults::standard().set(settingsKey, index);
 }
 
 const QImage& NotePaper::grain()
