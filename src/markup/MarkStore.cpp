@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -25,7 +26,8 @@ constexpr qint64 staleAfterMs = 10'000;
 // Stands in for the capture library's root folder until the library is available.
 QString libraryFolder()
 {
-    return QDir::homePath() + QStringLiteral("/Pictures/Ombrel Capture");
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+        + QStringLiteral("/Ombrel Capture");
 }
 
 QString baseName(const QString& picturePath)

@@ -1,0 +1,288 @@
+#include "markup/MarkStore.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QImage picture(QColor fill = QColor(30, 120, 200))
+{
+    QImage image(64, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+QByteArray golden()
+{
+    return readAll(test::fixturesDir() + "/markup/golden-marks.json");
+}
+
+// What the editor does when it reopens a picture: the stored marks back on a fresh markup.
+Markup restored(const QImage& image, const MarkStore::Saved& saved)
+{
+    Markup markup(image, QImage());
+    markup.boxes = saved.boxes;
+    markup.comment = saved.comment;
+    markup.crop = saved.crop;
+    markup.drawings = saved.drawings.value_or(std::vector<Markup::Drawing> {});
+    if (saved.links)
+        markup.links = *saved.links;
+    else
+        markup.setAddress(saved.address);
+    return markup;
+}
+
+class MarkStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+            + "/Ombrel Capture";
+        QDir(library).removeRecursively();
+        day = library + "/2026-12-16";
+        QDir().mkpath(day);
+    }
+
+    // A library picture written now, as the editor writes it before its marks.
+    QString writePicture(const QString& name)
+    {
+        const QString path = day + "/" + name;
+        picture(Qt::white).save(path, "PNG");
+        return path;
+    }
+
+    QString library;
+    QString day;
+};
+
+} // namespace
+
+TEST_F(MarkStoreTest, GoldenDocumentRoundTripsByteForByte)
+{
+    const auto saved = MarkStore::decode(golden());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(MarkStore::encode(*saved), golden());
+
+    // Through the disk and a markup, as reopening and saving again does.
+    const QString first = writePicture("Image_1.png");
+    const auto files = MarkStore::files(first);
+    writeAll(files.marks, golden());
+    ASSERT_TRUE(picture().save(files.original, "PNG"));
+    setModified(first, QDateTime::currentDateTime().addSecs(-60));
+    const auto loaded = MarkStore::load(first);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->saved.boxes[0].element, QStringLiteral("Button “Send”"));
+    EXPECT_EQ(loaded->saved.boxes[0].notePosition, QPointF(-20, 140.25));
+    EXPECT_EQ(loaded->saved.drawings->at(0).kind, Markup::Drawing::Kind::arrow);
+    EXPECT_EQ(loaded->image.size(), QSize(64, 40));
+
+    const QString second = writePicture("Image_2.png");
+    MarkStore::save(restored(loaded->image, loaded->saved), second);
+    EXPECT_EQ(readAll(MarkStore::files(second).marks), golden());
+}
+
+TEST_F(MarkStoreTest, SavesOnlyWhatIsMarkedAndKeepsTheFirstUnmarkedCopy)
+{
+    const QString path = writePicture("Image_3.png");
+    const auto files = MarkStore::files(path);
+    EXPECT_EQ(
+        QFileInfo(files.marks).dir().absolutePath(), QDir(library + "/.marks").absolutePath());
+
+    // Nothing marked: nothing written.
+    Markup empty(picture(), QImage());
+    MarkStore::save(empty, path);
+    EXPECT_FALSE(QFileInfo::exists(files.marks));
+    EXPECT_FALSE(QFileInfo::exists(files.original));
+
+    // A page link alone is worth keeping.
+    Markup linked(picture(Qt::red), QImage());
+    linked.setAddress(QStringLiteral("https://example.org"));
+    MarkStore::save(linked, path);
+    const auto first = MarkStore::decode(readAll(files.marks));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->boxes.empty());
+    EXPECT_EQ(first->comment, QString());
+    EXPECT_EQ(first->address, QStringLiteral("https://example.org"));
+    EXPECT_EQ(first->drawings, std::vector<Markup::Drawing> {});
+    const QByteArray originalBytes = readAll(files.original);
+    EXPECT_EQ(QImage::fromData(originalBytes).pixelColor(0, 0), QColor(Qt::red));
+
+    // A later save replaces the marks but never the unmarked copy.
+    Markup later(picture(Qt::green), QImage());
+    later.comment = QStringLiteral("changed");
+    MarkStore::save(later, path);
+    EXPECT_EQ(MarkStore::decode(readAll(files.marks))->comment, QStringLiteral("changed"));
+    EXPECT_EQ(readAll(files.original), originalBytes);
+
+    // Nothing marked again: the older document stays as it was.
+    const QByteArray before = readAll(files.marks);
+    MarkStore::save(Markup(picture(), QImage()), path);
+    EXPECT_EQ(readAll(files.marks), before);
+}
+
+TEST_F(MarkStoreTest, OptionalKeysMayBeMissing)
+{
+    const auto saved = MarkStore::decode(
+        R"({"boxes":[{"rect":[[1,2],[3,4]],"note":"n","hides":false,"paper":1}],"comment":"c","future":42})");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->crop, std::nullopt);
+    EXPECT_EQ(saved->address, std::nullopt);
+    EXPECT_EQ(saved->links, std::nullopt);
+    EXPECT_EQ(saved->drawings, std::nullopt);
+    EXPECT_EQ(saved->boxes.at(0).element, std::nullopt);
+    EXPECT_EQ(saved->boxes.at(0).paper, 1);
+}
+
+TEST_F(MarkStoreTest, PictureTenSecondsNewerThanItsMarksIsOpenedWithout)
+{
+    struct Case {
+        qint64 pictureAfterMarksMs;
+        bool loads;
+    };
+    const Case cases[]
+        = {{-5000, true}, {0, true}, {9900, true}, {9999, true}, {10000, false}, {60000, false}};
+    for (const Case& c : cases) {
+        const QString path = writePicture("Image_stale.png");
+        Markup markup(picture(), QImage());
+        markup.comment = QStringLiteral("c");
+        MarkStore::save(markup, path);
+        const QDateTime marksTime = QDateTime::currentDateTime().addSecs(-3600);
+        setModified(MarkStore::files(path).marks, marksTime);
+        setModified(path, marksTime.addMSecs(c.pictureAfterMarksMs));
+        EXPECT_EQ(MarkStore::load(path).has_value(), c.loads) << c.pictureAfterMarksMs << " ms";
+        // Search ignores the age.
+        EXPECT_EQ(MarkStore::words(path).split(' ').first(), QStringLiteral("c"));
+        MarkStore::forget(path);
+    }
+}
+
+TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
+{
+    const QByteArray good = golden();
+    struct Case {
+        const char* what;
+        QByteArray marks; // the document's bytes; empty with `marksIsFolder`
+        bool marksIsFolder = false;
+        bool originalBroken = false; // the document is fine, the unmarked copy is not
+    };
+    const QByteArray box = R"({"rect":[[1,2],[3,4]],"note":"n","hides":false,"paper":0})";
+    auto doc = [](const QByteArray& boxes, const QByteArray& rest = {}) {
+        return "{\"boxes\":[" + boxes + "],\"comment\":\"c\"" + rest + "}";
+    };
+    const Case cases[] = {
+        {"not JSON", "this is not JSON"},
+        {"empty file", ""},
+        {"truncated", good.left(good.size() / 2)},
+        {"array at the top", "[]"},
+        {"missing boxes", R"({"comment":"c"})"},
+        {"missing comment", R"({"boxes":[]})"},
+        {"comment of the wrong type", R"({"boxes":[],"comment":7})"},
+        {"box without paper", doc(R"({"rect":[[1,2],[3,4]],"note":"n","hides":false})")},
+        {"paper not whole", doc(R"({"rect":[[1,2],[3,4]],"note":"n","hides":false,"paper":1.5})")},
+        {"hides as a string", doc(R"({"rect":[[1,2],[3,4]],"note":"n","hides":"no","paper":0})")},
+        {"negative width", doc(R"({"rect":[[1,2],[-3,4]],"note":"n","hides":false,"paper":0})")},
+        {"flat rect", doc(R"({"rect":[1,2,3,4],"note":"n","hides":false,"paper":0})")},
+        {"huge number", doc(R"({"rect":[[1e300,2],[3,4]],"note":"n","hides":false,"paper":0})")},
+        {"infinite number",
+            doc(R"({"rect":[[1e999,2],[3,4]],"note":"n","hides":false,"paper":0})")},
+        {"NaN", doc(R"({"rect":[[NaN,2],[3,4]],"note":"n","hides":false,"paper":0})")},
+        {"note position of three numbers",
+            doc(R"({"rect":[[1,2],[3,4]],"note":"n","hides":false,"paper":0,"notePosition":[1,2,3]})")},
+        {"unknown drawing kind",
+            doc(box, R"(,"drawings":[{"kind":"circle","start":[0,0],"end":[1,1],"text":""}])")},
+        {"drawing without text",
+            doc(box, R"(,"drawings":[{"kind":"arrow","start":[0,0],"end":[1,1]}])")},
+        {"links not a list", doc(box, R"(,"links":{"url":"x","included":true})")},
+        {"link without included", doc(box, R"(,"links":[{"url":"x"}])")},
+        {"crop as text", doc(box, R"(,"crop":"everything")")},
+        {"a folder where the marks file should be", {}, true},
+        {"unmarked copy truncated", good, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("Image_broken_%1.png").arg(++n);
+        const QString path = writePicture(name);
+        const QByteArray pictureBytes = readAll(path);
+        const auto files = MarkStore::files(path);
+        QDir().mkpath(QFileInfo(files.marks).absolutePath());
+        if (c.marksIsFolder)
+            QDir().mkpath(files.marks);
+        else
+            writeAll(files.marks, c.marks);
+        QByteArray originalBytes;
+        if (c.originalBroken) {
+            QByteArray png = *PNGFile::data(picture());
+            originalBytes = png.left(png.size() / 2);
+        } else {
+            originalBytes = *PNGFile::data(picture());
+        }
+        writeAll(files.original, originalBytes);
+        setModified(path, QDateTime::currentDateTime().addSecs(-60));
+
+        EXPECT_FALSE(MarkStore::load(path)) << c.what;
+        if (!c.originalBroken)
+            EXPECT_EQ(MarkStore::words(path), QString()) << c.what;
+
+        // Saving new marks over a broken document mends it but keeps the unmarked copy.
+        Markup markup(picture(Qt::yellow), QImage());
+        markup.comment = QStringLiteral("fresh");
+        MarkStore::save(markup, path);
+        EXPECT_EQ(readAll(files.original), originalBytes) << c.what;
+        EXPECT_EQ(readAll(path), pictureBytes) << c.what;
+        if (!c.marksIsFolder)
+            EXPECT_EQ(MarkStore::decode(readAll(files.marks))->comment, QStringLiteral("fresh"))
+                << c.what;
+    }
+}
+
+TEST_F(MarkStoreTest, FilesAreNamedByTheLastExtensionOnly)
+{
+    const auto files = MarkStore::files(day + "/Image_2026.12.16_V2.png");
+    EXPECT_TRUE(files.marks.endsWith("/.marks/Image_2026.12.16_V2.json"))
+        << files.marks.toStdString();
+    EXPECT_TRUE(files.original.endsWith("/.marks/Image_2026.12.16_V2.png"));
+    // Pictures of the same name in different day folders share their marks.
+    EXPECT_EQ(MarkStore::files(library + "/2026-01-01/a.png").marks,
+        MarkStore::files(library + "/2026-02-02/a.png").marks);
+}
+
+TEST_F(MarkStoreTest, WordsCollectEverythingInOrder)
+{
+    const QString path = writePicture("Image_words.png");
+    writeAll(MarkStore::files(path).marks, golden());
+    EXPECT_EQ(MarkStore::words(path),
+        QStringLiteral("Two steps to send a message. https://example.org/b "
+                       "https://example.org/a https://example.org/b "
+                       "Press “Send”\nthen wait  Second Button “Send” Here Done"));
+    MarkStore::forget(path);
+    EXPECT_FALSE(QFileInfo::exists(MarkStore::files(path).marks));
+    EXPECT_EQ(MarkStore::words(path), QString());
+}
