@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ombrel::hiddenarea {
 
 namespace {
@@ -78,24 +82,48 @@ QImage make(const QImage& image)
     const int rows = int(std::ceil(height / block));
 
     // 1. Pixellate: the mean colour of every block (premultiplied, so the mean is right).
-    std::vector<int> columnOf(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        columnOf[size_t(x)] = std::min(int((x + 0.5) / block), columns - 1);
+    // Every pixel counts: skipping some would let fine patterns alias into a wrong colour.
+    std::vector<int> columnStart(size_t(columns) + 1, width);
+    for (int x = width - 1; x >= 0; --x)
+        columnStart[size_t(std::min(int((x + 0.5) / block), columns - 1))] = x;
+    columnStart[0] = 0;
     std::vector<quint32> sums(size_t(columns) * rows * 4, 0);
     std::vector<quint32> counts(size_t(columns) * rows, 0);
     for (int y = 0; y < height; ++y) {
         const int row = std::min(int((y + 0.5) / block), rows - 1);
         const uchar* line = source.constScanLine(y);
-        quint32* rowSums = &sums[size_t(row) * columns * 4];
-        quint32* rowCounts = &counts[size_t(row) * columns];
-        for (int x = 0; x < width; ++x) {
-            quint32* s = rowSums + columnOf[size_t(x)] * 4;
-            const uchar* px = line + x * 4;
-            s[0] += px[0];
-            s[1] += px[1];
-            s[2] += px[2];
-            s[3] += px[3];
-            ++rowCounts[columnOf[size_t(x)]];
+        for (int column = 0; column < columns; ++column) {
+            const int x0 = columnStart[size_t(column)];
+            const int x1 = columnStart[size_t(column) + 1];
+            quint32* s = &sums[(size_t(row) * columns + column) * 4];
+            counts[size_t(row) * columns + column] += quint32(x1 - x0);
+            int x = x0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            while (x + 4 <= x1) {
+                // 16-bit lanes hold two pixels' channels; 64 pixels at most before they
+                // could overflow.
+                __m128i wide = zero;
+                const int stop = std::min(x1, x + 64);
+                for (; x + 4 <= stop; x += 4) {
+                    const __m128i v
+                        = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x * 4));
+                    wide = _mm_add_epi16(wide, _mm_unpacklo_epi8(v, zero));
+                    wide = _mm_add_epi16(wide, _mm_unpackhi_epi8(v, zero));
+                }
+                alignas(16) quint16 lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+                for (int c = 0; c < 4; ++c)
+                    s[c] += quint32(lanes[c]) + lanes[c + 4];
+            }
+#endif
+            for (; x < x1; ++x) {
+                const uchar* px = line + x * 4;
+                s[0] += px[0];
+                s[1] += px[1];
+                s[2] += px[2];
+                s[3] += px[3];
+            }
         }
     }
     std::vector<float> blocks(size_t(columns) * rows * 4, 0.f);
@@ -138,22 +166,33 @@ QImage make(const QImage& image)
     for (int y = 0; y < height; ++y) {
         const float* w = &down.weights[size_t(y) * Taps::maxTaps];
         const int first = down.first[size_t(y)];
-        float* acc = accumulator.data();
+        float* __restrict acc = accumulator.data();
         {
-            const float* line = &lines[size_t(first) * span];
+            const float* __restrict line = &lines[size_t(first) * span];
             const float weight = w[0];
             for (int i = 0; i < span; ++i)
                 acc[i] = weight * line[i];
         }
         for (int t = 1; t < down.count[size_t(y)]; ++t) {
-            const float* line = &lines[size_t(first + t) * span];
+            const float* __restrict line = &lines[size_t(first + t) * span];
             const float weight = w[t];
             for (int i = 0; i < span; ++i)
                 acc[i] += weight * line[i];
         }
-        uchar* out = result.scanLine(y);
-        for (int i = 0; i < span; ++i)
-            out[i] = uchar(std::min(255.f, acc[i] + 0.5f));
+        uchar* __restrict out = result.scanLine(y);
+        int i = 0;
+#ifdef __SSE2__
+        for (; i + 16 <= span; i += 16) {
+            const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(acc + i));
+            const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 4));
+            const __m128i c = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 8));
+            const __m128i d = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 12));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        }
+#endif
+        for (; i < span; ++i)
+            out[i] = uchar(std::clamp(int(std::lround(acc[i])), 0, 255));
         // Rounding each channel alone can lift a colour channel a hair above its alpha.
         if (source.hasAlphaChannel()) {
             for (int x = 0; x < width; ++x) {

@@ -66,26 +66,29 @@ void softShadow(QPainter& painter, const QPainterPath& shape, const QPointF& off
     }
     // Three box passes each way approximate the Gaussian.
     const int radius = std::max(1, int(std::lround(sigma * scale)));
+    uchar* bits = mask.bits();
+    const qsizetype stride = mask.bytesPerLine();
     std::vector<int> line;
-    auto pass = [&](int length, int count, auto&& at) {
+    auto pass = [&](int length, int count, qsizetype step, qsizetype next) {
         line.resize(size_t(length));
         for (int n = 0; n < count; ++n) {
+            uchar* first = bits + n * next;
             for (int repeat = 0; repeat < 3; ++repeat) {
                 for (int i = 0; i < length; ++i)
-                    line[size_t(i)] = at(n, i);
+                    line[size_t(i)] = first[i * step];
                 int sum = 0;
                 for (int i = -radius; i <= radius; ++i)
                     sum += line[size_t(std::clamp(i, 0, length - 1))];
                 for (int i = 0; i < length; ++i) {
-                    at(n, i) = uchar(sum / (2 * radius + 1));
+                    first[i * step] = uchar(sum / (2 * radius + 1));
                     sum += line[size_t(std::min(i + radius + 1, length - 1))];
                     sum -= line[size_t(std::max(i - radius, 0))];
                 }
             }
         }
     };
-    pass(size.width(), size.height(), [&](int y, int x) -> uchar& { return mask.scanLine(y)[x]; });
-    pass(size.height(), size.width(), [&](int x, int y) -> uchar& { return mask.scanLine(y)[x]; });
+    pass(size.width(), size.height(), 1, stride);
+    pass(size.height(), size.width(), stride, 1);
 
     QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
     tinted.fill(color);

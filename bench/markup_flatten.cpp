@@ -1,0 +1,97 @@
+#include "markup/Markup.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QImage screenshot()
+{
+    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient ground(0, 0, 2400, 1558);
+    ground.setColorAt(0, QColor(236, 240, 248));
+    ground.setColorAt(1, QColor(180, 196, 226));
+    painter.fillRect(image.rect(), ground);
+    QFont font;
+    font.setPixelSize(22);
+    painter.setFont(font);
+    for (int y = 40; y < 1558; y += 36)
+        painter.drawText(40, y, QStringLiteral("Settings · Notifications · Privacy · Account"));
+    return image;
+}
+
+// A busy page: 20 highlight boxes with notes, 5 hidden areas, 10 arrows and labels, a comment
+// and a page address.
+ombrel::Markup busyMarkup()
+{
+    using ombrel::Markup;
+    Markup markup(screenshot());
+    for (int i = 0; i < 20; ++i) {
+        Markup::Box box;
+        box.rect = QRectF(60 + (i % 5) * 460, 60 + (i / 5) * 330, 300, 140);
+        box.note = QStringLiteral("Step %1: press this and check what changes").arg(i + 1);
+        box.paper = i % 5;
+        markup.boxes.push_back(box);
+    }
+    for (int i = 0; i < 5; ++i) {
+        Markup::Box box;
+        box.rect = QRectF(100 + i * 450, 1400, 380, 90);
+        box.hides = true;
+        markup.boxes.push_back(box);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const QPointF start(200 + i * 200, 1300);
+        markup.drawings.push_back(
+            {i % 2 ? Markup::Drawing::Kind::text : Markup::Drawing::Kind::arrow, start,
+                start + QPointF(120, -160), QStringLiteral("Look %1").arg(i + 1), std::nullopt});
+    }
+    markup.comment = QStringLiteral("How to turn on notifications for one app.");
+    markup.setAddress(QStringLiteral("https://example.org/settings/notifications"));
+    return markup;
+}
+
+void flattenWith(benchmark::State& state, ombrel::NoteLook look)
+{
+    const ombrel::NoteLook before = ombrel::NoteLook::current();
+    ombrel::NoteLook::setCurrent(look);
+    const ombrel::Markup markup = busyMarkup();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markup.flattened());
+    ombrel::NoteLook::setCurrent(before);
+}
+
+void BM_FlattenNotesListed(benchmark::State& state)
+{
+    flattenWith(state, ombrel::NoteLook::list);
+}
+void BM_FlattenStickyNotes(benchmark::State& state)
+{
+    flattenWith(state, ombrel::NoteLook::sticky);
+}
+void BM_FlattenGlassNotes(benchmark::State& state)
+{
+    flattenWith(state, ombrel::NoteLook::glass);
+}
+BENCHMARK(BM_FlattenNotesListed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlattenStickyNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlattenGlassNotes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Settings the benchmark changes go to a folder of its own, never the user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
