@@ -1,43 +1,45 @@
 #include "markup/MarkColors.h"
 
+#include "kit/OM.h"
+
 namespace ombrel::markcolors {
 
-// Stand-in values until the kit's colour tokens are available.
 QColor accent()
 {
-    return QColor(0x4F, 0x5B, 0xFF);
+    return OM::accent().resolve();
 }
 QColor ok()
 {
-    return QColor(0x17, 0xA0, 0x6A);
+    return OM::ok().resolve();
 }
 QColor warn()
 {
-    return QColor(0xC9, 0x8A, 0x12);
+    return OM::warn().resolve();
 }
+// The desktop has no named teal or pink; these are the usual light and dark pairs.
 QColor teal()
 {
-    return QColor(48, 176, 199);
+    return OM::either(QColor(48, 176, 199), QColor(64, 200, 224)).resolve();
 }
 QColor pink()
 {
-    return QColor(255, 45, 85);
+    return OM::either(QColor(255, 45, 85), QColor(255, 55, 95)).resolve();
 }
 QColor cyan()
 {
-    return QColor(0x22, 0xC3, 0xE6);
+    return OM::cyan().resolve();
 }
 QColor onAccent()
 {
-    return Qt::white;
+    return OM::onAccent().resolve();
 }
 QColor raisedDark()
 {
-    return QColor(0x2A, 0x2C, 0x33);
+    return OM::raised().dark();
 }
 QColor panel2Dark()
 {
-    return QColor(0x22, 0x24, 0x2A);
+    return OM::panel2().dark();
 }
 
 } // namespace ombrel::markcolors

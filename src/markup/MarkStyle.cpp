@@ -137,7 +137,8 @@ QFont MarkStyle::font(qreal size, QFont::Weight weight, const std::optional<QStr
         return font;
     }
     if (choice == QLatin1String("Handwriting")) {
-        if (QFontDatabase::hasFamily(handwritingFamily)) {
+        static const bool installed = QFontDatabase::hasFamily(handwritingFamily);
+        if (installed) {
             QFont font(handwritingFamily);
             return sizedFont(font, size * 1.15);
         }

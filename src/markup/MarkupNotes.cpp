@@ -17,6 +17,19 @@ namespace {
 const QString stickyFamily = QStringLiteral("BradleyHandITCTT-Bold");
 const QString stickyFallbackFamily = QStringLiteral("Noteworthy-Bold");
 
+// Asking the font database is slow and notes ask on every paint; the answer holds for the run.
+bool hasStickyFamily()
+{
+    static const bool found = QFontDatabase::hasFamily(stickyFamily);
+    return found;
+}
+
+bool hasStickyFallbackFamily()
+{
+    static const bool found = QFontDatabase::hasFamily(stickyFallbackFamily);
+    return found;
+}
+
 // Stands in for the video editor's text tidying until that is available: trimmed, runs of
 // white space made one blank, a leading "1." or "2)" dropped, the first letter upper-cased.
 QString tidiedNote(const QString& text)
@@ -48,7 +61,9 @@ void softShadow(QPainter& painter, const QPainterPath& shape, const QPointF& off
     const QColor& color)
 {
     const qreal sigma = std::max(blur / 2, 0.5);
-    const qreal scale = std::min(1.0, 3.0 / sigma);
+    // Small blurs are made at full size and drawn without resampling; large ones at a scale
+    // that keeps the blur a few pixels wide, then smoothly enlarged.
+    const qreal scale = sigma <= 6 ? 1.0 : 3.0 / sigma;
     const qreal margin = 3 * sigma;
     const QRectF area = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
     const QSize size(std::max(1, int(std::ceil(area.width() * scale))),
@@ -90,17 +105,64 @@ void softShadow(QPainter& painter, const QPainterPath& shape, const QPointF& off
     pass(size.width(), size.height(), 1, stride);
     pass(size.height(), size.width(), stride, 1);
 
+    // The mask becomes the shadow colour at the mask's coverage, premultiplied.
     QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(color);
-    {
-        QPainter tint(&tinted);
-        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(0, 0, mask);
+    if (tinted.isNull())
+        return;
+    const QRgb base = color.rgba();
+    const uint red = qRed(base), green = qGreen(base), blue = qBlue(base), alpha = qAlpha(base);
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* coverage = bits + y * stride;
+        QRgb* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const uint a = alpha * coverage[x] / 255;
+            out[x] = qRgba(int(red * a / 255), int(green * a / 255), int(blue * a / 255), int(a));
+        }
     }
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(area.topLeft() + offset, area.size()), tinted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
+    painter.drawImage(QRectF(area.topLeft() + offset, QSizeF(size) / scale), tinted);
     painter.restore();
+}
+
+// The soft shadow of a rectangle, exactly: a blurred rectangle is the product of two blurred
+// edges, so it needs no blur pass at all.
+void rectShadow(
+    QPainter& painter, const QRectF& rect, const QPointF& offset, qreal blur, const QColor& color)
+{
+    const qreal sigma = std::max(blur / 2, 0.5);
+    const qreal margin = 3 * sigma;
+    const QRectF area = rect.adjusted(-margin, -margin, margin, margin);
+    const QSize size(
+        std::max(1, int(std::ceil(area.width()))), std::max(1, int(std::ceil(area.height()))));
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull())
+        return;
+    const qreal spread = 1.0 / (sigma * std::sqrt(2.0));
+    auto profile = [&](int length, qreal from, qreal to) {
+        std::vector<float> values(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i) {
+            const qreal centre = i + 0.5;
+            values[size_t(i)] = float(
+                0.5 * (std::erf((centre - from) * spread) - std::erf((centre - to) * spread)));
+        }
+        return values;
+    };
+    const auto across = profile(size.width(), margin, margin + rect.width());
+    const auto down = profile(size.height(), margin, margin + rect.height());
+    const QRgb base = color.rgba();
+    const float red = float(qRed(base)), green = float(qGreen(base)), blue = float(qBlue(base));
+    const float alpha = float(qAlpha(base)) / 255.f;
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        const float row = alpha * down[size_t(y)];
+        for (int x = 0; x < size.width(); ++x) {
+            const float a = row * across[size_t(x)];
+            out[x] = qRgba(int(red * a + 0.5f), int(green * a + 0.5f), int(blue * a + 0.5f),
+                int(255 * a + 0.5f));
+        }
+    }
+    painter.drawImage(area.topLeft() + offset, shadow);
 }
 
 void paintPin(QPainter& painter, const QPointF& centre, const QColor& color, qreal unit)
@@ -135,7 +197,8 @@ void paintSticky(
     // Contact shadow, then the shadow under the lifted corner; shadows fall down the picture.
     QPainterPath contact;
     contact.addRect(p.adjusted(1, 1, -1, -1));
-    softShadow(painter, contact, QPointF(0, 0.06 * u), 0.2 * u, QColor::fromRgbF(0, 0, 0, 0.28f));
+    rectShadow(painter, p.adjusted(1, 1, -1, -1), QPointF(0, 0.06 * u), 0.2 * u,
+        QColor::fromRgbF(0, 0, 0, 0.28f));
     painter.fillPath(contact, paper.bottom);
     QPainterPath curl;
     curl.moveTo(p.left() + 0.6 * u, p.bottom() - 0.5 * u);
@@ -393,12 +456,12 @@ QFont Markup::noteFont(NoteLook look) const
     if (look == NoteLook::sticky && MarkStyle::fontName() == QLatin1String("System")) {
         // Handwriting faces of the Mac are seldom on Linux; without them notes keep the
         // comment font.
-        if (QFontDatabase::hasFamily(stickyFamily)) {
+        if (hasStickyFamily()) {
             QFont font(stickyFamily);
             font.setPixelSize(std::max(1, int(std::lround(1.2 * u))));
             return font;
         }
-        if (QFontDatabase::hasFamily(stickyFallbackFamily)) {
+        if (hasStickyFallbackFamily()) {
             QFont font(stickyFallbackFamily);
             font.setPixelSize(std::max(1, int(std::lround(1.05 * u))));
             return font;
