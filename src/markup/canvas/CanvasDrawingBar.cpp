@@ -42,7 +42,9 @@ protected:
                 QRectF(rect()).adjusted(2, 2, -2, -2), OMRadius::tiny, OMRadius::tiny);
         }
         const QColor tint = hovered ? m_hoverTint() : QColor(OM::text2());
-        if (!OMSymbol::paint(painter, QRectF(rect()), m_symbol, tint)) {
+        if (const auto symbol = OMSymbol::image(m_symbol, 15)) {
+            symbol->paint(painter, QRectF(rect()), tint);
+        } else {
             // Without the icon theme, a plain glyph keeps the button usable.
             painter.setPen(tint);
             painter.drawText(rect(), Qt::AlignCenter,
@@ -59,7 +61,7 @@ private:
 } // namespace
 
 CanvasDrawingBar::CanvasDrawingBar(QWidget* parent)
-    : QWidget(parent)
+    : GlassView(OMRadius::small, parent)
     , m_pencil(new SymbolButton(
           QStringLiteral("pencil"), QStringLiteral("Change its words (or double-click it)"),
           [] { return QColor(OM::text()); }, this))
@@ -73,7 +75,6 @@ CanvasDrawingBar::CanvasDrawingBar(QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(m_pencil);
     layout->addWidget(m_trash);
-    setAttribute(Qt::WA_TranslucentBackground);
     resize(sizeHint());
     connect(m_pencil, &QAbstractButton::clicked, this, [this] {
         if (onEditWords)
@@ -83,18 +84,6 @@ CanvasDrawingBar::CanvasDrawingBar(QWidget* parent)
         if (onDelete)
             onDelete();
     });
-}
-
-void CanvasDrawingBar::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor ground = QColor(OM::raised());
-    ground.setAlphaF(0.94);
-    painter.setPen(QPen(QColor(OM::line()), 1));
-    painter.setBrush(ground);
-    painter.drawRoundedRect(
-        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), OMRadius::small, OMRadius::small);
 }
 
 } // namespace ombrel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "kit/GlassView.h"
 
 #include <functional>
 
@@ -9,7 +9,7 @@ class QAbstractButton;
 namespace ombrel {
 
 // The small glass bar over a selected arrow or label: change its words, or delete it.
-class CanvasDrawingBar : public QWidget {
+class CanvasDrawingBar : public GlassView {
     Q_OBJECT
 public:
     explicit CanvasDrawingBar(QWidget* parent = nullptr);
@@ -19,9 +19,6 @@ public:
 
     QAbstractButton* pencil() const { return m_pencil; }
     QAbstractButton* trash() const { return m_trash; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QAbstractButton* m_pencil;
