@@ -274,6 +274,29 @@ TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
     EXPECT_EQ(paints, settled);
 }
 
+TEST_F(CanvasViewTest, HandlesKeepTheirOnScreenSizeAtEveryZoom)
+{
+    view.add({Markup::Box {QRectF(600, 400, 300, 200)}});
+    auto handleWidth = [&] {
+        // The bottom-right handle: a white square centred on the corner.
+        const QPoint corner = view.fit().toView(QPointF(900, 600)).toPoint();
+        const QImage shot = view.grab().toImage();
+        int run = 0;
+        for (int x = corner.x() - 12; x <= corner.x() + 12; ++x) {
+            if (shot.pixelColor(x, corner.y() - 2) == QColor(Qt::white))
+                ++run;
+        }
+        return run;
+    };
+    const int atFit = handleWidth();
+    EXPECT_GE(atFit, 5);
+    EXPECT_LE(atFit, 9);
+    view.setZoom(3, view.fit().toView(QPointF(900, 600)));
+    EXPECT_NEAR(handleWidth(), atFit, 1);
+    view.setZoom(8, view.fit().toView(QPointF(900, 600)));
+    EXPECT_NEAR(handleWidth(), atFit, 1);
+}
+
 TEST_F(CanvasViewTest, FullScreenShowsTheWholePictureOnBlackInAnAccentFrame)
 {
     view.resize(1000, 700);
