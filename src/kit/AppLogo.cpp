@@ -1,5 +1,7 @@
 #include "kit/AppLogo.h"
 
+#include "kit/OMAppHeader.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -75,6 +77,16 @@ const QImage& large()
         return found.isNull() ? image() : found;
     }();
     return logo;
+}
+
+OMAppHeader* header(qreal size, QWidget* parent)
+{
+    const QImage& logo = image();
+    const QIcon icon = logo.isNull() ? QIcon() : QIcon(QPixmap::fromImage(logo));
+    auto* header = new OMAppHeader(kAppName, icon, size, parent);
+    header->setToolTip(kAppName);
+    header->iconView()->setToolTip(kAppName);
+    return header;
 }
 
 } // namespace AppLogo

@@ -9,6 +9,8 @@ class QWidget;
 
 namespace ombrel {
 
+class OMAppHeader;
+
 // The application's logo pictures and the views that show them.
 namespace AppLogo {
 
@@ -21,6 +23,10 @@ const QImage& large();
 // The lookup behind both, for a file name and a working folder; nothing when neither place
 // holds a readable picture.
 QImage find(const QString& fileName, const QDir& workingFolder);
+
+// The logo beside the product name "Ombrel Capture" at `size`; the header and its icon carry
+// the name as their tooltip.
+OMAppHeader* header(qreal size = 20, QWidget* parent = nullptr);
 
 } // namespace AppLogo
 

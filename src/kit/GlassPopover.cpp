@@ -3,6 +3,7 @@
 #include "kit/GlassView.h"
 #include "kit/KitSurface.h"
 #include "kit/OMMotion.h"
+#include "platform/WindowPolicy.h"
 
 #include <QVBoxLayout>
 
@@ -25,12 +26,10 @@ GlassPopover::GlassPopover(qreal radius, bool passesClicksThrough, QWidget* pare
     , m_glass(new GlassView(radius))
     , m_passesClicksThrough(passesClicksThrough)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
     setFocusPolicy(Qt::NoFocus);
-    if (passesClicksThrough)
-        setWindowFlag(Qt::WindowTransparentForInput, true);
+    // Floats on every desktop over other applications' windows, never takes the keyboard.
+    WindowPolicy::apply(this, {floatingLevel, true, true, passesClicksThrough});
     kit::makeGlassWindow(this);
     resize(320, 200);
     auto* layout = new QVBoxLayout(this);
@@ -43,7 +42,7 @@ GlassPopover::GlassPopover(qreal radius, bool passesClicksThrough, QWidget* pare
 void GlassPopover::setLevel(int level)
 {
     m_level = level;
-    setProperty("omWindowLevel", level);
+    WindowPolicy::setLevel(this, level);
 }
 
 void GlassPopover::present(const QRect& frame, QPointF anchor)
@@ -52,7 +51,7 @@ void GlassPopover::present(const QRect& frame, QPointF anchor)
     setGeometry(frame);
     setWindowOpacity(1);
     show();
-    raise();
+    WindowPolicy::raise(this);
     if (wasVisible)
         return;
     const quint64 showing = ++m_showing;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/Glass.h"
+#include "platform/WindowPolicy.h"
 
 #include <QPointF>
 #include <QRect>
@@ -20,8 +21,8 @@ class GlassPopover : public QWidget {
 public:
     // Window levels, lowest first: floating glass panels, then prompts and popover panels above
     // them, then the tip panel.
-    static constexpr int floatingLevel = 3;
-    static constexpr int promptLevel = 101;
+    static constexpr int floatingLevel = WindowPolicy::floating;
+    static constexpr int promptLevel = WindowPolicy::popUp;
 
     explicit GlassPopover(
         qreal radius = Glass::radius, bool passesClicksThrough = false, QWidget* parent = nullptr);

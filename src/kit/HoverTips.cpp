@@ -5,6 +5,7 @@
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMType.h"
+#include "platform/WindowPolicy.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -102,11 +103,10 @@ TipPanel::TipPanel()
     , m_glass(new OMGlassView(OMRadius::control, false))
     , m_label(new QLabel)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::NoFocus);
-    setProperty("omWindowLevel", level);
+    WindowPolicy::apply(this, {level, true, true, true});
     kit::makeGlassWindow(this);
     resize(200, 30);
     auto* outer = new QVBoxLayout(this);
@@ -170,7 +170,7 @@ void TipPanel::say(const QString& text, QWidget* view)
     setGeometry(frame.toAlignedRect().topLeft().x(), frame.toAlignedRect().topLeft().y(),
         int(std::ceil(size.width())), int(std::ceil(size.height())));
     show();
-    raise();
+    WindowPolicy::raise(this);
 }
 
 namespace HoverTips {

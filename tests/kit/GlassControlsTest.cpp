@@ -6,6 +6,7 @@
 #include "kit/GlassRow.h"
 #include "kit/LabelWrapping.h"
 #include "kit/Motion.h"
+#include "kit/OMAppHeader.h"
 #include "kit/OMMotion.h"
 #include "kit/SegmentTips.h"
 #include "support/TestSupport.h"
@@ -116,6 +117,9 @@ TEST(AppLogo, ComesFromTheResourcesOrTheWorkingFolderOrTheWindowIcon)
     // is the same picture.
     if (AppLogo::find("capture-1024.png", QDir::current()).isNull())
         EXPECT_EQ(AppLogo::large(), AppLogo::image());
+    std::unique_ptr<OMAppHeader> header(AppLogo::header(24));
+    EXPECT_EQ(header->toolTip(), "Ombrel Capture");
+    EXPECT_EQ(header->iconView()->toolTip(), "Ombrel Capture");
     QLabel* icon = appIconView(52);
     EXPECT_EQ(icon->size(), QSize(52, 52));
     EXPECT_EQ(icon->toolTip(), "Ombrel Capture");
