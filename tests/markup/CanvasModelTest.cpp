@@ -1,6 +1,8 @@
 #include "markup/canvas/CanvasModel.h"
 #include "markup/canvas/CanvasHitTest.h"
 
+#include "markup/MarkStyle.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -535,6 +537,28 @@ TEST_F(CanvasModelTest, TheDraggedPartIsTheOnlyAreaADragRepaints)
     }
     model.release({170, 170}, 1);
     EXPECT_EQ(areas.back(), std::nullopt); // the release repaints everything once
+}
+
+TEST_F(CanvasModelTest, ADragRepaintsTheStickyNoteThatMovesWithItsBox)
+{
+    NoteLook::setCurrent(NoteLook::sticky);
+    model.add({highlight({100, 100, 100, 100}, "A sticky note beside the box")});
+    settle();
+    const auto before = model.markup().noteFrames().value(0);
+    ASSERT_FALSE(before.isEmpty());
+    QRectF repainted;
+    model.onChange = [&](std::optional<QRectF> area) {
+        ASSERT_TRUE(area);
+        repainted = repainted.united(*area);
+    };
+    model.press({150, 150}, 1);
+    model.drag({250, 200}, 1);
+    const auto after = model.markup().noteFrames().value(0);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(repainted.contains(before));
+    EXPECT_TRUE(repainted.contains(after));
+    model.onChange = nullptr;
+    model.release({250, 200}, 1);
 }
 
 // ---- the label field

@@ -4,6 +4,7 @@
 #include "markup/canvas/CanvasTextField.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QAbstractButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -274,6 +274,32 @@ TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
     EXPECT_EQ(paints, settled);
 }
 
+TEST_F(CanvasViewTest, TheNoteFieldSitsOverTheNoteBeingTypedWithTheSticky)
+{
+    view.add({Markup::Box {QRectF(200, 200, 300, 200), "A note"}});
+    // Listed notes are typed in the editor, not on the picture.
+    NoteLook::setCurrent(NoteLook::list);
+    view.setEditingNote(0);
+    EXPECT_FALSE(view.noteField()->isVisibleTo(&view));
+    view.setEditingNote(std::nullopt);
+
+    NoteLook::setCurrent(NoteLook::sticky);
+    view.setEditingNote(0);
+    const auto typing = view.markup().noteTypingRect(0);
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(view.noteField()->isVisibleTo(&view));
+    EXPECT_EQ(view.noteField()->geometry(), view.fit().toView(*typing).toAlignedRect());
+    EXPECT_GE(view.noteField()->font().pixelSize(), 11);
+    EXPECT_EQ(view.noteField()->placeholderText(), "Type here");
+
+    // Zooming keeps it over its note.
+    view.setZoom(2, QPointF(300, 200));
+    EXPECT_EQ(view.noteField()->geometry(), view.fit().toView(*typing).toAlignedRect());
+
+    view.setEditingNote(7); // out of range: hidden
+    EXPECT_FALSE(view.noteField()->isVisibleTo(&view));
+}
+
 TEST_F(CanvasViewTest, HandlesKeepTheirOnScreenSizeAtEveryZoom)
 {
     view.add({Markup::Box {QRectF(600, 400, 300, 200)}});
@@ -382,4 +408,18 @@ TEST(CanvasViewPicture, ACanvasWithBoxesNotesArrowsAndAHiddenArea)
         QDir(test::outputDir("canvas")).filePath("canvas-cropping.png")));
     mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(view.markup().crop, QRectF(100, 100, 1400, 1000));
+}
+
+TEST(CanvasViewPicture, StickyNotesWithOneBeingTyped)
+{
+    NoteLook::setCurrent(NoteLook::sticky);
+    CanvasView view(Markup(picture(1600, 1000)));
+    view.model().isStill = [] { return true; };
+    view.resize(1000, 640);
+    view.add({Markup::Box {QRectF(120, 140, 480, 120), "Totals do not add up"},
+        Markup::Box {QRectF(900, 500, 420, 160), ""}});
+    view.setEditingNote(1);
+    ASSERT_TRUE(view.noteField()->isVisibleTo(&view));
+    const QImage shot = view.grab().toImage();
+    ASSERT_TRUE(shot.save(QDir(test::outputDir("canvas")).filePath("canvas-sticky.png")));
 }
