@@ -4,6 +4,7 @@
 #include "kit/OMGlassView.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
+#include "kit/OMSegmented.h"
 #include "kit/OMType.h"
 #include "platform/WindowPolicy.h"
 
@@ -24,6 +25,12 @@ namespace {
 
 const char* const kWatcherName = "om.tipWatcher";
 
+// Controls whose tip depends on the segment under the pointer.
+bool isSegmented(const QObject* view)
+{
+    return qobject_cast<const QTabBar*>(view) || qobject_cast<const OMSegmented*>(view);
+}
+
 // Watches one view for the pointer; the view owns it.
 class TipWatcher : public QObject {
 public:
@@ -33,22 +40,43 @@ public:
     {
         setObjectName(QString::fromLatin1(kWatcherName));
         view->installEventFilter(this);
-        if (qobject_cast<QTabBar*>(view))
+        if (isSegmented(view))
             view->setAttribute(Qt::WA_Hover, true);
+        // A kit segmented control's segments are its parts: the pointer moving onto one is the
+        // pointer moving along the control.
+        if (auto* control = qobject_cast<OMSegmented*>(view)) {
+            for (QWidget* segment : control->buttons()) {
+                segment->setAttribute(Qt::WA_Hover, true);
+                segment->installEventFilter(this);
+            }
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_view)
+        if (!m_view)
             return false;
+        if (watched != m_view) {
+            auto* segment = qobject_cast<QWidget*>(watched);
+            if (segment && segment->parentWidget() == m_view
+                && (event->type() == QEvent::Enter || event->type() == QEvent::HoverMove)) {
+                const QPointF at = event->type() == QEvent::Enter
+                    ? static_cast<QEnterEvent*>(event)->position()
+                    : static_cast<QHoverEvent*>(event)->position();
+                HoverTips::pointing(m_view, segment->mapTo(m_view.data(), at));
+            }
+            if (segment && event->type() == QEvent::ToolTip && !HoverTips::systemWillShow(segment))
+                return true;
+            return false;
+        }
         switch (event->type()) {
         case QEvent::Enter:
             HoverTips::pointing(m_view, static_cast<QEnterEvent*>(event)->position());
             break;
         case QEvent::HoverMove:
-            // Only tab bars change their tip as the pointer moves along them.
-            if (qobject_cast<QTabBar*>(m_view.data()))
+            // Only segmented controls change their tip as the pointer moves along them.
+            if (isSegmented(m_view))
                 HoverTips::pointing(m_view, static_cast<QHoverEvent*>(event)->position());
             break;
         case QEvent::Leave:
@@ -195,9 +223,12 @@ void install(QWidget* view)
 {
     if (!view)
         return;
-    const bool wantsTip = !view->toolTip().isEmpty() || qobject_cast<QTabBar*>(view);
+    const bool wantsTip = !view->toolTip().isEmpty() || isSegmented(view);
     if (wantsTip && !isWatched(view))
         new TipWatcher(view);
+    // The segments of a kit segmented control are watched through the control.
+    if (qobject_cast<OMSegmented*>(view))
+        return;
     for (QObject* child : view->children()) {
         if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
             install(static_cast<QWidget*>(child));
@@ -232,6 +263,24 @@ std::optional<QString> words(const QWidget* view, const QPointF& point)
 {
     if (!view)
         return std::nullopt;
+    if (const auto* control = qobject_cast<const OMSegmented*>(view);
+        control && !control->buttons().isEmpty()) {
+        // Each segment reaches from the end of the one before it to its own right edge.
+        QList<qreal> widths;
+        qreal start = 0;
+        for (const QWidget* segment : control->buttons()) {
+            const qreal end = segment->geometry().right() + 1;
+            widths.append(std::max<qreal>(1, end - start));
+            start = end;
+        }
+        const int index = segmentAt(widths, control->width(), point.x());
+        const QString own = control->buttons().at(index)->toolTip();
+        if (!own.isEmpty())
+            return own;
+        if (!control->toolTip().isEmpty())
+            return control->toolTip();
+        return std::nullopt;
+    }
     if (const auto* tabs = qobject_cast<const QTabBar*>(view); tabs && tabs->count() > 0) {
         QList<qreal> widths;
         for (int i = 0; i < tabs->count(); ++i)

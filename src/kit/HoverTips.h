@@ -52,17 +52,18 @@ private:
 // The application's own tooltips for the moments the desktop shows none: when the application
 // is not active or the view's window is not the active one (floating panels never are). After
 // the pointer rests on a view with a tooltip for 0.55 s, the same text shows in the TipPanel.
-// While the system shows tips itself, this stays away, so two tips never show together. Tab
-// bars get a tip per tab.
+// While the system shows tips itself, this stays away, so two tips never show together.
+// Segmented controls (the kit's, and tab bars) get a tip per segment.
 namespace HoverTips {
 
 inline constexpr double showDelay = 0.55;
 
-// Gives every view of the tree that has a tooltip (or is a tab bar) a watcher, once each.
+// Gives every view of the tree that has a tooltip (or is a segmented control) a watcher, once
+// each.
 void install(QWidget* view);
 // Installs tips again whenever a window is shown, becomes active or is resized. Once per run.
 void watchWindows();
-// The tip for a point of the view (view coordinates): a tab's own tip, else the view's.
+// The tip for a point of the view (view coordinates): the segment's own tip, else the view's.
 std::optional<QString> words(const QWidget* view, const QPointF& point);
 // True when the desktop shows the view's tooltip itself: the application is active and the
 // view's window is the active window.

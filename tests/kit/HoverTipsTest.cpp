@@ -2,6 +2,8 @@
 
 #include "kit/HoverTips.h"
 #include "kit/OMMotion.h"
+#include "kit/OMSegmented.h"
+#include "kit/SegmentTips.h"
 #include "support/TestSupport.h"
 
 #include <QPushButton>
@@ -172,6 +174,35 @@ TEST_F(HoverTipsFixture, TabsShowTheirOwnTipOrTheBarsAndSwitchAtOnce)
     QApplication::sendEvent(tabs, &move);
     EXPECT_FALSE(HoverTips::isShowPending());
     EXPECT_EQ(HoverTips::panel()->text(), "Tile size");
+}
+
+TEST_F(HoverTipsFixture, KitSegmentedControlSwitchesTipsAlongItsSegments)
+{
+    auto* control = new OMSegmented({"Pins", "Glass", "Plain"});
+    window.layout()->addWidget(control);
+    control->setToolTip("Note look");
+    tipSegments(control, {"Sticky notes with pins", ""});
+    window.adjustSize();
+    QApplication::processEvents();
+    HoverTips::install(&window);
+    EXPECT_TRUE(HoverTips::isWatched(control));
+    EXPECT_FALSE(HoverTips::isWatched(control->buttons().first()));
+
+    QWidget* first = control->buttons().at(0);
+    QWidget* second = control->buttons().at(1);
+    EXPECT_EQ(HoverTips::words(control, first->geometry().center()), "Sticky notes with pins");
+    EXPECT_EQ(HoverTips::words(control, second->geometry().center()), "Note look");
+    sendEnter(first, {3, 3});
+    clock.advance(0.6);
+    ASSERT_TRUE(tipShowing());
+    EXPECT_EQ(HoverTips::panel()->owner(), control);
+    EXPECT_EQ(HoverTips::panel()->text(), "Sticky notes with pins");
+    // Moving onto the next segment changes the words at once, without a new wait.
+    sendEnter(second, {3, 3});
+    EXPECT_FALSE(HoverTips::isShowPending());
+    EXPECT_EQ(HoverTips::panel()->text(), "Note look");
+    sendLeave(control);
+    EXPECT_FALSE(tipShowing());
 }
 
 TEST_F(HoverTipsFixture, InstallingTwiceWatchesOnceAndThePanelIsNeverWatchedNorClickable)

@@ -314,3 +314,29 @@ TEST(OMRow, ClickInsideRunsOnClickOnceAndOutsideNothing)
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(emitted, 1);
 }
+
+// A disabled control of the kit takes no click: nothing runs and nothing presses.
+TEST(KitControls, DisabledControlsTakeNoClick)
+{
+    AppearanceScope scope(false, true);
+    int runs = 0;
+    const auto count = [&runs] { ++runs; };
+    std::vector<std::unique_ptr<QWidget>> controls;
+    controls.push_back(std::make_unique<OMButton>(
+        "Save", OMButton::Kind::primary, OMButton::Size::regular, QString(), count));
+    controls.push_back(std::make_unique<OMIconButton>("stop.fill", "Stop", 28, count));
+    controls.push_back(std::make_unique<OMChip>("Blur", QString(), count));
+    auto row = std::make_unique<OMRow>("folder", "Pictures");
+    row->onClick = count;
+    controls.push_back(std::move(row));
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control->metaObject()->className());
+        control->resize(control->sizeHint().expandedTo(QSize(40, 26)));
+        control->setEnabled(false);
+        click(control.get(), {5, 5});
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(transformOf(control.get()).isIdentity());
+    }
+    EXPECT_DOUBLE_EQ(static_cast<OMButton*>(controls[0].get())->paintedOpacity(), 0.4);
+    EXPECT_DOUBLE_EQ(static_cast<OMIconButton*>(controls[1].get())->paintedOpacity(), 0.4);
+}
