@@ -1,6 +1,8 @@
 #include "library/PhoneUploadWindow.h"
 
+#include "kit/AppLogo.h"
 #include "kit/OM.h"
+#include "kit/OMAppHeader.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMType.h"
 #include "kit/OMWindow.h"
@@ -112,9 +114,7 @@ PhoneUploadWindow::PhoneUploadWindow(
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(84, 0, 16, 0);
-    auto* name = new QLabel(QStringLiteral("Ombrel Capture"), this);
-    name->setFont(OMType::brandName(name->text(), 20));
-    header->addWidget(name);
+    header->addWidget(AppLogo::header(20, this));
     header->addStretch();
     auto* headerBar = new QWidget(this);
     headerBar->setLayout(header);
