@@ -95,6 +95,12 @@ OMRow::OMRow(const QString& symbol, const QString& title, const std::optional<QS
     row->addWidget(m_trailing, 0, Qt::AlignVCenter);
     setMinimumHeight(detail ? 44 : 32);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Connected first, so onClick runs before anyone else hears of the click; keyboard and
+    // accessibility presses arrive the same way.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onClick)
+            onClick();
+    });
     kit::repaintOnAppearanceChange(this, [this] { paint(); });
     paint();
 }
@@ -188,8 +194,6 @@ void OMRow::mouseReleaseEvent(QMouseEvent* event)
     if (!rect().contains(event->position().toPoint()))
         return;
     OMMotion::press(this);
-    if (onClick)
-        onClick();
     emit clicked();
 }
 

@@ -313,6 +313,10 @@ TEST(OMRow, ClickInsideRunsOnClickOnceAndOutsideNothing)
     click(&row, {10, 10}, QPointF(400, 10));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(emitted, 1);
+    // A press from the keyboard or a screen reader runs the same way.
+    row.click();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(emitted, 2);
 }
 
 // A disabled control of the kit takes no click: nothing runs and nothing presses.

@@ -132,7 +132,7 @@ std::unique_ptr<QWidget> buildSheet()
     {
         auto* plain = new OMRow("folder", "Pictures", QString("12 files"), QString("3 MB"));
         plain->setFixedWidth(240);
-        auto* selected = new OMRow("doc", "Selected row", std::nullopt, QString("1,204"));
+        auto* selected = new OMRow("doc.richtext", "Selected row", std::nullopt, QString("1,204"));
         selected->setSelected(true);
         selected->setFixedWidth(240);
         add("OMRow rest/selected", {plain, selected});
