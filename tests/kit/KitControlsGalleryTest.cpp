@@ -147,9 +147,10 @@ void paintBackground(QImage& image, bool dark)
     painter.fillRect(image.rect(), OM::background().resolved(dark));
 }
 
-QImage renderOver(QWidget* view, bool dark)
+QImage renderOver(QWidget* view, bool dark, bool fit = true)
 {
-    view->adjustSize();
+    if (fit)
+        view->adjustSize();
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     paintBackground(image, dark);
     view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -185,9 +186,11 @@ TEST(KitControlsGallery, RendersEveryControlInLightAndDark)
             QDir(folder).filePath(QString("glass-prompt-%1.png").arg(dark ? "dark" : "light"))));
 
         TipPanel* tip = HoverTips::panel();
-        QLabel anchor;
+        QLabel anchor("Camera");
+        anchor.show();
         tip->say("Capture the whole screen", &anchor);
-        const QImage tipShot = renderOver(tip, dark);
+        EXPECT_EQ(tip->text(), "Capture the whole screen");
+        const QImage tipShot = renderOver(tip, dark, false);
         EXPECT_TRUE(tipShot.save(
             QDir(folder).filePath(QString("tip-panel-%1.png").arg(dark ? "dark" : "light"))));
     }
