@@ -131,6 +131,16 @@ private:
     QPointer<QWindow> m_watchedHandle;
     std::vector<QMetaObject::Connection> m_windowWatches;
     std::unique_ptr<OM::Observation> m_appearanceWatch;
+    // The settled ring's arcs, kept while sweep, size and colour stay the same.
+    struct RingCache {
+        QImage image;
+        double sweep = -1;
+        int segments = 0;
+        double width = 0;
+        QRgb accent = 0;
+        qreal dpr = 0;
+    };
+    mutable RingCache m_ringCache;
 };
 
 } // namespace ombrel

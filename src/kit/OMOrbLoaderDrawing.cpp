@@ -3,9 +3,11 @@
 
 #include "kit/OM.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QtMath>
 
 #include <cmath>
 
@@ -151,20 +153,61 @@ void OMOrbLoader::paintFrame(QPainter& p, double t) const
         p.drawEllipse(C, Rr, Rr);
 
         const double segWidth = std::max(0.018 * W, 1.2);
-        const double tail = ringNow->head - ringNow->sweep;
         const int n = ringNow->segments;
-        const QColor teal = QColor::fromRgbF(0.165f, 0.616f, 0.682f);
-        for (int i = 0; i < n; ++i) {
-            const double f = double(i) / n;
-            const QColor c = f < 0.5 ? mix(teal, accent, 2 * f) : accent;
-            p.setPen(
-                QPen(withAlpha(c, std::min(1.6 * f, 1.0)), segWidth, Qt::SolidLine, Qt::RoundCap));
-            p.drawPath(arc(C, Rr, tail + f * ringNow->sweep,
-                tail + double(i + 1) / n * ringNow->sweep + 0.01));
-        }
-        if (W > 30) {
-            p.setPen(QPen(withAlpha(accent, 0.35), 3.2 * segWidth, Qt::SolidLine, Qt::RoundCap));
-            p.drawPath(arc(C, Rr, ringNow->head - 0.35 * ringNow->sweep, ringNow->head));
+        const double sweep = ringNow->sweep;
+        // The coloured arcs, drawn with their head at angle 0.
+        auto arcs = [&](QPainter& q) {
+            const double tail = -sweep;
+            const QColor teal = QColor::fromRgbF(0.165f, 0.616f, 0.682f);
+            for (int i = 0; i < n; ++i) {
+                const double f = double(i) / n;
+                const QColor c = f < 0.5 ? mix(teal, accent, 2 * f) : accent;
+                q.setPen(QPen(
+                    withAlpha(c, std::min(1.6 * f, 1.0)), segWidth, Qt::SolidLine, Qt::RoundCap));
+                q.drawPath(arc(C, Rr, tail + f * sweep, tail + double(i + 1) / n * sweep + 0.01));
+            }
+            if (W > 30) {
+                q.setPen(
+                    QPen(withAlpha(accent, 0.35), 3.2 * segWidth, Qt::SolidLine, Qt::RoundCap));
+                q.drawPath(arc(C, Rr, -0.35 * sweep, 0));
+            }
+        };
+        // A settled ring only turns, so its arcs are drawn once and then rotated; stroking
+        // dozens of round-capped arcs each frame would cost a large orb most of its frame time.
+        const bool settled = m_mode == Mode::progress || s.ring >= 1;
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        if (settled) {
+            RingCache& cache = m_ringCache;
+            if (cache.image.isNull() || cache.sweep != sweep || cache.segments != n
+                || cache.width != W || cache.accent != accent.rgba() || cache.dpr != dpr) {
+                cache.image
+                    = QImage((bounds.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                cache.image.setDevicePixelRatio(dpr);
+                cache.image.fill(Qt::transparent);
+                QPainter q(&cache.image);
+                q.setRenderHint(QPainter::Antialiasing);
+                q.setBrush(Qt::NoBrush);
+                arcs(q);
+                cache.sweep = sweep;
+                cache.segments = n;
+                cache.width = W;
+                cache.accent = accent.rgba();
+                cache.dpr = dpr;
+            }
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(C);
+            p.rotate(qRadiansToDegrees(ringNow->head));
+            p.translate(-C);
+            p.drawImage(bounds, cache.image);
+            p.restore();
+        } else {
+            p.save();
+            p.translate(C);
+            p.rotate(qRadiansToDegrees(ringNow->head));
+            p.translate(-C);
+            arcs(p);
+            p.restore();
         }
     }
     p.restore();

@@ -100,7 +100,6 @@ OMSegmented::OMSegmented(const QStringList& titles,
         row->addWidget(button);
         m_buttons.append(button);
     }
-    setAccessibleName(QStringLiteral("radio group"));
     QPointer<OMSegmented> self(this);
     m_appearanceWatch = OM::onAppearanceChange([self] {
         if (self)
