@@ -4,6 +4,8 @@
 #include "kit/OMMotion.h"
 #include "platform/Appearance.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
@@ -12,6 +14,27 @@
 #include <QWindow>
 
 namespace ombrel {
+
+namespace {
+
+// Assistive technology reads the view with its proper role.
+QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("ombrel::OMOrbLoader") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
+    return nullptr;
+}
+
+void installAccessibleRole()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
 
 std::function<double()> OMOrbLoader::mediaTime = [] { return OMMotion::now(); };
 
@@ -32,6 +55,7 @@ OMOrbLoader::OMOrbLoader(double size, Mode mode, QWidget* parent)
     : QWidget(parent)
     , m_mode(mode)
 {
+    installAccessibleRole();
     const int side = qRound(size);
     resize(side, side);
     setFixedSize(side, side);

@@ -3,6 +3,8 @@
 #include "kit/OMLanguage.h"
 #include "kit/OMType.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +12,27 @@
 #include <algorithm>
 
 namespace ombrel {
+
+namespace {
+
+// Assistive technology reads the view with its proper role.
+QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("ombrel::OMScoreRing") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
+    return nullptr;
+}
+
+void installAccessibleRole()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
 
 std::function<QString(int)> OMScoreRing::spoken = [](int score) {
     return QCoreApplication::translate("family", "Score %1 out of 100").arg(score);
@@ -19,6 +42,7 @@ QString OMScoreRing::noScore = QCoreApplication::translate("family", "No score y
 OMScoreRing::OMScoreRing(QWidget* parent)
     : QWidget(parent)
 {
+    installAccessibleRole();
     setAccessibleName(noScore);
     QPointer<OMScoreRing> self(this);
     m_appearanceWatch = OM::onAppearanceChange([self] {

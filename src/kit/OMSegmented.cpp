@@ -1,9 +1,11 @@
 #include "kit/OMSegmented.h"
 
-#include "kit/OMSymbol.h"
 #include "kit/OMMotion.h"
+#include "kit/OMSymbol.h"
 #include "kit/OMType.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,6 +13,27 @@
 #include <QVariantAnimation>
 
 namespace ombrel {
+
+namespace {
+
+// Assistive technology reads the view with its proper role.
+QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("ombrel::OMSegmented") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+void installAccessibleRole()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
 
 namespace {
 
@@ -87,6 +110,7 @@ OMSegmented::OMSegmented(const QStringList& titles,
     : QWidget(parent)
     , m_selected(selected)
 {
+    installAccessibleRole();
     auto* row = new QHBoxLayout(this);
     row->setSpacing(0);
     row->setContentsMargins(2, 2, 2, 2);

@@ -5,6 +5,7 @@
 #include "platform/Appearance.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -88,6 +89,11 @@ TEST_F(OMOrbLoaderTest, CloudSizeClassesAndShape)
     }
     // The same cloud for every orb of a size class.
     OMOrbLoader a(96, Mode::assemble), b(240, Mode::spin);
+    EXPECT_EQ(a.size(), QSize(96, 96));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&a);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Working"));
     ASSERT_EQ(a.points().size(), b.points().size());
     for (size_t i = 0; i < a.points().size(); ++i)
         EXPECT_EQ(a.points()[i].x, b.points()[i].x);

@@ -2,6 +2,7 @@
 
 #include "kit/OMLanguage.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -57,6 +58,9 @@ TEST(OMScoreRing, AccessibleLabelFollowsTheScore)
 {
     OMScoreRing ring;
     EXPECT_EQ(ring.sizeHint(), QSize(96, 96));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&ring);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
     EXPECT_EQ(ring.accessibleName(), QStringLiteral("No score yet"));
     ring.setScore(72);
     EXPECT_EQ(ring.accessibleName(), QStringLiteral("Score 72 out of 100"));
