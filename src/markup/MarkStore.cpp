@@ -1,5 +1,7 @@
 #include "markup/MarkStore.h"
 
+#include "library/CaptureStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -22,13 +23,6 @@ constexpr double largestCoordinate = 1e7;
 constexpr qint64 largestDocument = 64 * 1024 * 1024;
 // A picture touched this long after its marks has been changed without them.
 constexpr qint64 staleAfterMs = 10'000;
-
-// Stands in for the capture library's root folder until the library is available.
-QString libraryFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
-        + QStringLiteral("/Ombrel Capture");
-}
 
 QString baseName(const QString& picturePath)
 {
@@ -247,7 +241,8 @@ std::optional<MarkStore::Saved> readDocument(const QString& path)
 
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
-    const QString folder = libraryFolder() + QLatin1Char('/') + folderName + QLatin1Char('/');
+    const QString folder
+        = CaptureStore::folder() + QLatin1Char('/') + folderName + QLatin1Char('/');
     const QString base = baseName(picturePath);
     return {folder + base + QStringLiteral(".json"), folder + base + QStringLiteral(".png")};
 }

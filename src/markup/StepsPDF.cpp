@@ -1,17 +1,16 @@
 #include "markup/StepsPDF.h"
 
+#include "library/CaptureStore.h"
 #include "markup/MarkStyle.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace ombrel {
@@ -23,12 +22,8 @@ constexpr qreal pageHeight = 595;
 constexpr qreal margin = 36;
 constexpr qreal headingRoom = 34;
 
-// Stand-ins for the capture library and picture import until those are available.
-bool isVideo(const QString& path)
-{
-    return QFileInfo(path).suffix() == QLatin1String("mp4");
-}
-
+// Stands in for the picture import until that is available: the picture redrawn on white,
+// at most 2400 pixels on its long side.
 QImage readPicture(const QString& path)
 {
     QImageReader reader(path);
@@ -48,16 +43,9 @@ QImage readPicture(const QString& path)
 
 QString nextDocumentPath(const QDateTime& now)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
-        + QStringLiteral("/Ombrel Capture/") + now.toString(QStringLiteral("yyyy-MM-dd"));
-    QDir().mkpath(folder);
-    const QString base = QStringLiteral("Steps_") + now.toString(QStringLiteral("HH-mm-ss"));
-    QString path = folder + QLatin1Char('/') + base + QStringLiteral(".pdf");
-    for (int version = 2; QFileInfo::exists(path); ++version) {
-        path = folder + QLatin1Char('/') + base + QStringLiteral("_V") + QString::number(version)
-            + QStringLiteral(".pdf");
-    }
-    return path;
+    QString base = CaptureStore::baseName(CaptureStore::FileKind::image, now);
+    base.replace(QStringLiteral("Image_"), QStringLiteral("Steps_"));
+    return CaptureStore::nextVersion(base, QStringLiteral("pdf"));
 }
 
 void showAlert(const QString& title, const QString& message)
@@ -152,7 +140,7 @@ std::optional<QString> StepsPDF::makeDocument(const QStringList& paths)
 {
     std::vector<QImage> pictures;
     for (const QString& path : paths) {
-        if (isVideo(path))
+        if (CaptureStore::isVideo(path))
             continue;
         QImage picture = readPicture(path);
         if (!picture.isNull())
@@ -163,6 +151,7 @@ std::optional<QString> StepsPDF::makeDocument(const QStringList& paths)
     const QString destination = nextDocumentPath(QDateTime::currentDateTime());
     if (!write(pictures, QStringLiteral("Steps"), destination))
         return std::nullopt;
+    CaptureStore::noteChange();
     return destination;
 }
 

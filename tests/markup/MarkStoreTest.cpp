@@ -1,5 +1,7 @@
 #include "markup/MarkStore.h"
 
+#include "library/CaptureStore.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "markup/StepsPDF.h"
 
+#include "library/CaptureStore.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -108,7 +110,8 @@ TEST(StepsPDFTest, MakesTheDocumentFromPicturesOnlyIntoTheLibrary)
     EXPECT_FALSE(StepsPDF::makeDocument({video, broken}));
     const auto made = StepsPDF::makeDocument({video, shot, broken, shot});
     ASSERT_TRUE(made);
-    EXPECT_TRUE(QFileInfo(*made).fileName().startsWith(QStringLiteral("Steps_")));
+    EXPECT_TRUE(QFileInfo(*made).fileName().contains(QStringLiteral("Steps_")));
+    EXPECT_TRUE(made->startsWith(CaptureStore::folder()));
     EXPECT_TRUE(made->endsWith(QStringLiteral(".pdf")));
     EXPECT_TRUE(
         made->startsWith(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
