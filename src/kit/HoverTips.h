@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowPolicy.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRectF>

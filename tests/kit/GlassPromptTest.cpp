@@ -3,8 +3,10 @@
 #include "kit/GlassButton.h"
 #include "kit/GlassPrompt.h"
 #include "kit/GlassView.h"
+#include "kit/HoverTips.h"
 #include "kit/OMMotion.h"
 #include "kit/OMOrbLoader.h"
+#include "platform/WindowPolicy.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -95,6 +97,25 @@ TEST_F(PromptFixture, ColumnHoldsItsViewsWithTheirSpacing)
     EXPECT_EQ(prompt.width(), 560);
     EXPECT_EQ(prompt.geometry().center().x(), QRect(100, 50, 1000, 800).center().x());
     EXPECT_NEAR(prompt.geometry().center().y(), QRect(100, 50, 1000, 800).center().y(), 1);
+}
+
+TEST_F(PromptFixture, PanelsFloatWithoutTakingFocusAndMayLetClicksThrough)
+{
+    GlassPopover floating;
+    const WindowPolicy::Options options = WindowPolicy::options(&floating);
+    EXPECT_EQ(options.level, WindowPolicy::floating);
+    EXPECT_TRUE(options.nonActivating);
+    EXPECT_TRUE(options.allDesktops);
+    EXPECT_FALSE(options.clickThrough);
+    GlassPopover preview(14, true);
+    EXPECT_TRUE(WindowPolicy::options(&preview).clickThrough);
+    GlassPrompt prompt("Cancel");
+    EXPECT_EQ(WindowPolicy::options(&prompt).level, WindowPolicy::popUp);
+    EXPECT_TRUE(WindowPolicy::options(&prompt).nonActivating);
+    const WindowPolicy::Options tip = WindowPolicy::options(HoverTips::panel());
+    EXPECT_EQ(tip.level, WindowPolicy::overlay);
+    EXPECT_TRUE(tip.clickThrough);
+    EXPECT_TRUE(tip.nonActivating);
 }
 
 TEST_F(PromptFixture, PictureSizeKeepsTheAspectWithinWidthAndHeight)
