@@ -1,0 +1,208 @@
+#include "app/FloatingButtonPanel.h"
+
+#include "app/FloatingButton.h"
+#include "kit/OM.h"
+#include "kit/OMMetrics.h"
+#include "kit/OMType.h"
+#include "platform/Defaults.h"
+#include "platform/ScreenSpace.h"
+#include "platform/WindowPolicy.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace ombrel {
+
+namespace {
+
+// The recording time: figures in a pill with a hairline border.
+class TimeLabel final : public QLabel {
+public:
+    explicit TimeLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        setAlignment(Qt::AlignCenter);
+        setFont(OMType::number(11, OMType::Weight::semibold));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = OMRadius::pill(17);
+        painter.setPen(QPen(OM::line2().resolve(this), 1));
+        painter.setBrush(OM::raised().resolve(this));
+        painter.drawRoundedRect(box, radius, radius);
+        painter.setPen(OM::text().resolve(this));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+std::function<QRectF(std::optional<int>)> FloatingButtonPanel::freeRoom
+    = [](std::optional<int> screen) {
+          const ScreenSpace space = ScreenSpace::current();
+          if (space.screens().empty())
+              return QRectF();
+          return space.visibleFrame(screen.value_or(0));
+      };
+
+FloatingButtonPanel::Layout FloatingButtonPanel::layout(bool sideBySide, bool timeShowing)
+{
+    const qreal e = timeShowing ? timeLabelHeight : 0;
+    if (sideBySide) {
+        return {QRectF(0, e, 56, 56), QRectF(62, 12 + e, 32, 32), QRectF(100, 12 + e, 32, 32),
+            QRectF(1, 1, 130, 17), QSizeF(132, 56 + e)};
+    }
+    return {QRectF(0, 0, 56, 56), QRectF(12, 62, 32, 32), QRectF(12, 100 + e, 32, 32),
+        QRectF(1, 81 + e, 54, 17), QSizeF(56, 132 + e)};
+}
+
+QRect FloatingButtonPanel::toTopLeft(const QRectF& frame, qreal contentHeight)
+{
+    return QRectF(
+        frame.x(), contentHeight - frame.y() - frame.height(), frame.width(), frame.height())
+        .toRect();
+}
+
+QRectF FloatingButtonPanel::firstFrame(const QRectF& free)
+{
+    return QRectF(free.right() - 56 - screenMargin, free.top() + screenMargin, 56, 132);
+}
+
+QPointF FloatingButtonPanel::keptInside(QPointF origin, QSizeF size, const QRectF& room)
+{
+    // QRectF in screen space: top() is the minimum y, bottom() the maximum.
+    const qreal x = std::min(std::max(origin.x(), room.left()), room.right() - size.width());
+    const qreal y = std::min(std::max(origin.y(), room.top()), room.bottom() - size.height());
+    return {x, y};
+}
+
+QString FloatingButtonPanel::cameraTip(CaptureStyle style, const QString& shortcutName)
+{
+    QString tip = QStringLiteral("Click to capture your whole screen, then carry on in ");
+    tip += style == CaptureStyle::miniPanel ? QStringLiteral("a Mini Panel beside your work")
+                                            : QStringLiteral("marking it on screen");
+    tip += QStringLiteral(". Hover to pick a window or another screen.");
+    if (!shortcutName.isEmpty())
+        tip += QStringLiteral(" Shortcut: ") + shortcutName + QStringLiteral(".");
+    return tip;
+}
+
+FloatingButtonPanel::FloatingButtonPanel(QMenu* appMenu, QWidget* parent)
+    : QWidget(parent,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::NoDropShadowWindowHint)
+{
+    setObjectName(QStringLiteral("FloatingButtonPanel"));
+    setWindowTitle(QStringLiteral("Ombrel Capture"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    WindowPolicy::apply(this,
+        {.level = WindowPolicy::floating,
+            .allDesktops = true,
+            .nonActivating = true,
+            .clickThrough = false});
+
+    const Layout start = layout(false, false);
+    m_camera = new FloatingButton(
+        toTopLeft(start.camera, start.size.height()), QStringLiteral("camera.fill"), 22, this);
+    m_recent = new FloatingButton(
+        toTopLeft(start.recent, start.size.height()), QStringLiteral("photo.stack"), 13, this);
+    m_record = new FloatingButton(
+        toTopLeft(start.record, start.size.height()), QStringLiteral("record.circle"), 14, this);
+    m_camera->setSpokenName(QStringLiteral("Capture screen"));
+    m_recent->setToolTip(QStringLiteral("Recent captures"));
+    m_recent->setSpokenName(QStringLiteral("Recent captures"));
+    m_record->setToolTip(QStringLiteral("Record your screen"));
+    m_record->setSpokenName(QStringLiteral("Record your screen"));
+    for (FloatingButton* button : {m_camera, m_recent, m_record})
+        button->setMenu(appMenu);
+
+    m_timeLabel = new TimeLabel(this);
+    m_timeLabel->hide();
+
+    resize(start.size.toSize());
+    if (const QRectF free = freeRoom(std::nullopt); !free.isEmpty())
+        ScreenSpace::current().place(this, firstFrame(free));
+    layOutButtons();
+}
+
+FloatingButtonPanel::~FloatingButtonPanel() = default;
+
+void FloatingButtonPanel::setTimeShowing(bool showing)
+{
+    m_timeShowing = showing;
+    layOutButtons();
+}
+
+void FloatingButtonPanel::layOutButtons()
+{
+    const bool sideBySide
+        = Defaults::standard().boolValue(QString::fromLatin1(sideBySideKey), false);
+    const Layout parts = layout(sideBySide, m_timeShowing);
+    const qreal h = parts.size.height();
+    m_camera->setGeometry(toTopLeft(parts.camera, h));
+    m_recent->setGeometry(toTopLeft(parts.recent, h));
+    m_record->setGeometry(toTopLeft(parts.record, h));
+
+    const ScreenSpace space = ScreenSpace::current();
+    QPointF origin = space.frameOf(this).topLeft(); // screen space: the bottom-left corner
+    if (!m_dockedInBar) {
+        const QRectF room = freeRoom(space.screenIntersecting(space.frameOf(this)));
+        if (!room.isEmpty())
+            origin = keptInside(origin, parts.size, room);
+    }
+    setFixedSize(parts.size.toSize());
+    space.place(this, QRectF(origin, parts.size));
+    m_timeLabel->setGeometry(toTopLeft(parts.timeLabel, h));
+    m_timeLabel->setVisible(m_timeShowing);
+    update();
+}
+
+bool FloatingButtonPanel::hiddenByUser()
+{
+    return Defaults::standard().boolValue(QString::fromLatin1(hideFloatingButtonsKey), false);
+}
+
+bool FloatingButtonPanel::shouldShow() const
+{
+    return !hiddenByUser() && !m_dockedInBar;
+}
+
+void FloatingButtonPanel::refreshButtonsShown()
+{
+    if (shouldShow()) {
+        show();
+        WindowPolicy::raise(this);
+    } else {
+        hide();
+    }
+}
+
+void FloatingButtonPanel::toggleFloatingButtons()
+{
+    Defaults::standard().set(QString::fromLatin1(hideFloatingButtonsKey), !hiddenByUser());
+    refreshButtonsShown();
+}
+
+QRectF FloatingButtonPanel::buttonsFrame() const
+{
+    return ScreenSpace::current().frameOf(this);
+}
+
+void FloatingButtonPanel::centreOn(QPointF point)
+{
+    const QSizeF s = size();
+    ScreenSpace::current().place(this, QRectF(point - QPointF(s.width() / 2, s.height() / 2), s));
+}
+
+} // namespace ombrel
