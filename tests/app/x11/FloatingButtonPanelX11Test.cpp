@@ -1,0 +1,121 @@
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace ombrel;
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t root()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(
+        connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return result;
+}
+
+std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t type)
+{
+    std::vector<quint32> values;
+    auto* reply = xcb_get_property_reply(connection(),
+        xcb_get_property(connection(), 0, window, atom(name), type, 0, 1024), nullptr);
+    if (reply && reply->format == 32) {
+        auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return values;
+}
+
+void fake(uint8_t type, uint8_t detail, QPoint at = {})
+{
+    xcb_test_fake_input(
+        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(connection());
+}
+
+void pointerTo(QPoint at)
+{
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    test::spinEventLoop(std::chrono::milliseconds(30));
+}
+
+} // namespace
+
+// The panel floats above on every desktop and showing it leaves the focus where it was; a real
+// pointer clicks its buttons with a small move and drags the panel with a larger one.
+TEST(FloatingButtonPanelX11, FloatsWithoutFocusAndDragsByItsButtons)
+{
+    QWidget other;
+    other.setWindowTitle("focused window");
+    other.setGeometry(100, 100, 300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &other; }));
+
+    QMenu menu;
+    FloatingButtonPanel panel(&menu);
+    int clicks = 0;
+    std::vector<QPointF> drops;
+    panel.cameraButton()->onClick = [&] { ++clicks; };
+    panel.cameraButton()->onDrop = [&](QPointF p) { drops.push_back(p); };
+    panel.refreshButtonsShown();
+    ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible() && panel.windowHandle(); }));
+    const xcb_window_t id = xcb_window_t(panel.winId());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto desktop = property(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+        return !desktop.empty() && desktop[0] == 0xFFFFFFFFu;
+    }));
+    const auto states = property(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    EXPECT_NE(std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")), states.end());
+    test::spinEventLoop(std::chrono::milliseconds(200));
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+
+    // A click: press and release with a 2-pixel wobble.
+    const QPoint camera = panel.cameraButton()->mapToGlobal(QPoint(28, 28));
+    pointerTo(camera);
+    fake(XCB_BUTTON_PRESS, 1);
+    pointerTo(camera + QPoint(2, 0));
+    fake(XCB_BUTTON_RELEASE, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return clicks == 1; }));
+    EXPECT_TRUE(drops.empty());
+
+    // A drag moves the whole panel and reports a drop, never a click.
+    const QPoint before = panel.pos();
+    pointerTo(camera);
+    fake(XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 5; ++step)
+        pointerTo(camera - QPoint(12 * step, 10 * step));
+    fake(XCB_BUTTON_RELEASE, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return drops.size() == 1; }));
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return panel.pos() == before - QPoint(60, 50); }))
+        << panel.pos().x() << "," << panel.pos().y();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+}
