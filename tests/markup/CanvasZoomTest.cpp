@@ -1,5 +1,6 @@
 #include "markup/canvas/CanvasZoom.h"
 #include "markup/canvas/CanvasMapping.h"
+#include "markup/canvas/CanvasPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +115,28 @@ TEST(CanvasZoom, PanningNeedsAZoomedPicture)
     zoom.setZoom(2, {500, 250}, before);
     EXPECT_TRUE(zoom.pan({20, -40}, 2));
     EXPECT_EQ(zoom.focus(), QPointF(490, 270));
+}
+
+TEST(CanvasPlacement, TheHoveredElementsNameStaysInsideTheShownArea)
+{
+    const QRectF shown(0, 0, 1000, 800);
+    const QSizeF text(120, 20);
+    struct Case {
+        const char* what;
+        QRectF element;
+        QRectF label;
+    };
+    const Case cases[] = {
+        {"above, a gap below it", {300, 300, 200, 50}, {300, 268, 132, 26}},
+        {"at the top: below instead", {300, 10, 200, 50}, {300, 60, 132, 26}},
+        {"near the bottom: kept inside", {300, 10, 200, 790}, {300, 774, 132, 26}},
+        {"near the right edge: pushed left", {950, 300, 40, 40}, {868, 268, 132, 26}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CanvasPlacement::hoverLabel(c.element, shown, 1000, text, 6), c.label) << c.what;
+    // A label wider than the picture is cut to the picture's width.
+    EXPECT_EQ(CanvasPlacement::hoverLabel(
+                  {0, 300, 10, 10}, QRectF(0, 0, 100, 800), 100, QSizeF(300, 20), 6)
+                  .width(),
+        100);
 }

@@ -6,9 +6,11 @@
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasDrawingBar.h"
 #include "markup/canvas/CanvasHitTest.h"
+#include "markup/canvas/CanvasPlacement.h"
 #include "markup/canvas/CanvasTextField.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -568,30 +570,29 @@ void CanvasView::paintFeedback(QPainter& painter, const CanvasMapping& mapping, 
         painter.setBrush(withAlpha(accent, 0.16));
         painter.drawRoundedRect(e, pt(4), pt(4));
 
+        // The name is set in view points, so it reads the same at every zoom.
         const double p = pt(6);
         QFont font = this->font();
         font.setWeight(QFont::Medium);
-        font.setPointSizeF(9 / k); // 12 view pixels at the usual 96 dpi
-        painter.setFont(font);
+        font.setPixelSize(12);
         const double pictureWidth = markup.imageSize().width();
-        const double limit = std::min(pictureWidth - 2 * p, pt(320));
-        QRectF measured = painter.boundingRect(
+        const double limit = std::min(pictureWidth * k - 12, 320.0); // view points
+        const QRectF measured = QFontMetricsF(font).boundingRect(
             QRectF(0, 0, std::max(1.0, limit), 1e6), Qt::TextWordWrap, element->hoverName());
-        const double w = std::ceil(measured.width() * k) / k;
-        const double h = std::ceil(measured.height() * k) / k;
-        const QRectF& shown = mapping.base;
-        double y = e.top() - h - 2 * p;
-        if (y < shown.top())
-            y = std::min(shown.bottom() - h - p, e.bottom());
-        const double bw = std::min(pictureWidth, w + 2 * p);
-        const double x = std::min(shown.right() - bw, e.left());
-        const QRectF band(x, y, bw, h + p);
+        const double w = std::ceil(measured.width()) / k;
+        const double h = std::ceil(measured.height()) / k;
+        const QRectF band
+            = CanvasPlacement::hoverLabel(e, mapping.base, pictureWidth, QSizeF(w, h), p);
         painter.setPen(Qt::NoPen);
         painter.setBrush(accent);
         painter.drawRoundedRect(band, pt(OMRadius::tiny), pt(OMRadius::tiny));
+        painter.save();
+        painter.resetTransform(); // the clip stays, in view coordinates
+        painter.setFont(font);
         painter.setPen(QColor(OM::onAccent()));
-        painter.drawText(
-            band.adjusted(p, p / 2, -p, -p / 2), Qt::TextWordWrap, element->hoverName());
+        painter.drawText(mapping.toView(band.adjusted(p, p / 2, -p, -p / 2)), Qt::TextWordWrap,
+            element->hoverName());
+        painter.restore();
     }
 
     // Found places fading out.
