@@ -8,7 +8,10 @@
 #include "platform/WindowPolicy.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -306,5 +309,38 @@ TEST(OMToastCard, ANewCardReplacesTheOldOneAtOnce)
         EXPECT_NEAR(third->geometry().center().x(), 350, 1);
     }
     Appearance::shared().overrideReduceMotion(std::nullopt);
+    OMMotion::setClock(nullptr);
+}
+
+TEST(OMToastCard, WithoutAVisibleWindowTheCardGetsAPanelOfItsOwn)
+{
+    OMTestClock clock;
+    OMMotion::setClock(&clock);
+    {
+        // A visible window takes the card itself.
+        QWidget window;
+        window.resize(500, 300);
+        window.show();
+        const auto before = QApplication::topLevelWidgets().size();
+        OMToast::showOver("In the window", "checkmark.circle.fill", OM::ok(), &window);
+        EXPECT_EQ(OMToast::showing(&window), 1);
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+
+        // Without one, a panel near the bottom of the screen's free area, gone after its time.
+        OMToast::showOver("On the screen", "checkmark.circle.fill", OM::ok(), nullptr, 2.0);
+        QWidget* panel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &window && OMToast::showing(w) == 1 && w->isVisible())
+                panel = w;
+        ASSERT_NE(panel, nullptr);
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(panel->height(), 64);
+        EXPECT_EQ(panel->width(), 260); // 13 characters: 13 x 7.5 + 80, raised to 260
+        EXPECT_EQ(panel->geometry().bottom() + 1, free.bottom() + 1 - 40);
+        EXPECT_TRUE(WindowPolicy::options(panel).clickThrough);
+        QPointer<QWidget> held(panel);
+        clock.advance(2.0 + OMMotion::fadeOut + 0.1 + 0.01);
+        EXPECT_TRUE(test::waitUntil([&] { return !held; }));
+    }
     OMMotion::setClock(nullptr);
 }
