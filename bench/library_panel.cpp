@@ -2,8 +2,11 @@
 #include "library/CaptureStore.h"
 #include "library/LibrarySearchIndex.h"
 #include "library/RecentListing.h"
+#include "library/RecentPanel.h"
+#include "library/Thumbnails.h"
+#include "markup/MarkStore.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,15 +28,14 @@ double processCpuMs()
 }
 
 // Builds the library once: 100 days of 100 captures, each with a marks file of a few notes.
-const QTemporaryDir& library()
+void library()
 {
-    static QTemporaryDir dir;
     static bool made = false;
     if (made)
-        return dir;
+        return;
     made = true;
-    const QString root = dir.path() + "/Ombrel Capture";
-    CaptureStore::setFolder(root);
+    // The library in its usual place under a home of our own, where the marks store looks too.
+    const QString root = CaptureStore::folder();
     QDir().mkpath(root + "/.marks");
     const QDateTime start = QDateTime::currentDateTime().addDays(-100);
     for (int i = 0; i < libraryFiles; ++i) {
@@ -48,19 +50,19 @@ const QTemporaryDir& library()
         picture.flush();
         picture.setFileTime(when, QFileDevice::FileModificationTime);
         picture.close();
+        MarkStore::Saved saved;
+        saved.comment = QString("Checkout flow %1").arg(i % 13);
+        saved.boxes.push_back({QRectF(10, 10, 100, 40),
+            QString("Step %1: press the blue button").arg(i), false, QString("Button Save")});
+        saved.boxes.push_back(
+            {QRectF(10, 80, 100, 40), QString("then check the total of order %1").arg(i * 7)});
+        saved.links = std::vector<Markup::PageLink> {{QString("https://shop.example/%1").arg(i)}};
+        saved.drawings = std::vector<Markup::Drawing> {
+            {Markup::Drawing::Kind::text, QPointF(5, 5), QPointF(5, 5), "here"}};
         QFile marks(root + "/.marks/" + base + ".json");
         marks.open(QIODevice::WriteOnly);
-        marks.write(QString(
-            R"({"boxes":[{"note":"Step %1: press the blue button","element":"Button Save"},)"
-            R"({"note":"then check the total of order %2"}],"comment":"Checkout flow %3",)"
-            R"("drawings":[{"text":"here"}],"links":[{"url":"https://shop.example/%4"}]})")
-                        .arg(i)
-                        .arg(i * 7)
-                        .arg(i % 13)
-                        .arg(i)
-                        .toUtf8());
+        marks.write(MarkStore::encode(saved));
     }
-    return dir;
 }
 
 void BM_OpenPanelListingAndGrouping(benchmark::State& state)
@@ -88,6 +90,7 @@ void BM_SearchKeystroke(benchmark::State& state)
     for (auto _ : state) {
         const RecentListing listing = RecentListing::make(files, queries[query++ % 3], now);
         benchmark::DoNotOptimize(listing.shown.size());
+        state.counters["found"] = double(listing.shown.size());
     }
     // The search spreads over worker threads: this is the work of all of them per keystroke.
     state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
@@ -110,11 +113,31 @@ void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Opening the panel for real: listing, grouping and making the 60 tiles with their views.
+void BM_OpenPanelWithTiles(benchmark::State& state)
+{
+    library();
+    for (auto _ : state) {
+        RecentPanel panel;
+        benchmark::DoNotOptimize(panel.cells().size());
+        state.PauseTiming();
+        Thumbnails::waitForWorkers();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenPanelWithTiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
