@@ -92,7 +92,8 @@ void ActionButton::paintEvent(QPaintEvent*)
         path.addRoundedRect(bounds, OMRadius::control - 1, OMRadius::control - 1);
         painter.fillPath(path, fill);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    // The ring shows only for keyboard focus, never after a click.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(OM::accent().resolve(this), 2));
         painter.drawRoundedRect(
             bounds.adjusted(1, 1, -1, -1), OMRadius::control - 1, OMRadius::control - 1);

@@ -567,6 +567,7 @@ void RecentPanel::show(QWidget* beside)
         placeFrame(frame, false);
     }
     QWidget::show();
+    m_searchField->setFocus(Qt::OtherFocusReason); // typing searches at once
     WindowPolicy::raise(this);
     if (beside && beside->isVisible())
         WindowPolicy::raise(beside);

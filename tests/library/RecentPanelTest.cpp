@@ -438,3 +438,35 @@ TEST(DayHeaderTest, CountAndBadge)
     EXPECT_EQ(badge.day(), "5");
     EXPECT_EQ(badge.size(), QSize(28, 30));
 }
+
+// Leaves a picture of a filled panel in the test output folder for a person to look at.
+TEST_F(RecentPanelTest, PictureOfAFilledPanel)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QColor colours[] = {QColor("#4F5BFF"), QColor("#17A06A"), QColor("#E0464F"),
+        QColor("#C98A12"), QColor("#8A93FF")};
+    for (int i = 0; i < 5; ++i) {
+        QImage image(1600, 1000, QImage::Format_RGB32);
+        image.fill(colours[i]);
+        const QString path = root + QString("/day/Ombrel Capture Image_0000_V%1.png").arg(i + 1);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(image.save(path));
+        QFile touch(path);
+        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+        touch.setFileTime(now.addDays(-i / 2).addSecs(-60 * i), QFileDevice::FileModificationTime);
+    }
+    RecentTileSize::setCurrent(RecentTileSize::medium);
+    RecentPanel panel;
+    panel.show(nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto cells = panel.cells();
+        return cells.size() == 5 && std::all_of(cells.begin(), cells.end(), [](RecentCell* cell) {
+            return cell->thumbnail()->hasImage();
+        });
+    }));
+    panel.resize(420, 600);
+    test::spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_EQ(panel.shownColumns(), 2);
+    EXPECT_TRUE(panel.grab().save(test::outputDir("library") + "/recent-panel.png"));
+    panel.hide();
+}
