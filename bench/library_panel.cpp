@@ -97,6 +97,26 @@ void BM_SearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// Typing a word forward, eight keystrokes per iteration: each narrows what the one before
+// found.
+void BM_SearchTypingForward(benchmark::State& state)
+{
+    library();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<CaptureStore::Item> files = CaptureStore::listing();
+    RecentListing::make(files, "total", now); // caches filled
+    const QStringList typed {
+        "t", "to", "tot", "tota", "total", "total o", "total of", "total of 7"};
+    for (auto _ : state) {
+        RecentListing listing = RecentListing::make(files, QString(), now);
+        for (const QString& text : typed) {
+            listing = RecentListing::make(files, text, now, &listing);
+        }
+        benchmark::DoNotOptimize(listing.shown.size());
+    }
+}
+BENCHMARK(BM_SearchTypingForward)->Unit(benchmark::kMillisecond);
+
 // The first search of a process, which reads every marks file.
 void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
 {

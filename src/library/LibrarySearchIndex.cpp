@@ -51,10 +51,11 @@ struct LibrarySearchIndex::Private {
         qint64 modifiedMs = 0;
         Stamp marks;
         QDate titleDay; // now's day when the title was made
-        QString fixedPart; // name, kind words
-        QString datePart; // spelled-out date
-        QString marksWords;
+        // Lower-cased: the name, kind words, spelled-out date and marks words; and apart from
+        // them the day title, which changes with the clock. Query words hold no blanks, so a
+        // word found in either is found in the joined text.
         QString text;
+        QString title;
     };
     // Sharded so that the search's workers rarely wait for each other.
     struct Shard {
@@ -95,7 +96,6 @@ struct LibrarySearchIndex::Private {
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             const QString marksFile = LibrarySearchIndex::marksFile(QString(), path);
             it->marksName = QFile::encodeName(marksFile.mid(marksFile.lastIndexOf('/') + 1));
-            it->fixedPart = fileName + QLatin1Char(' ') + kindWords(path, fileName);
             it->modifiedMs = modifiedMs + 1; // forces the date part below
             it->marks.modifiedMs = -2; // forces the marks read below
         }
@@ -106,33 +106,23 @@ struct LibrarySearchIndex::Private {
             && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
             marks = {millisecondsOf(info), qint64(info.st_size)};
 
-        bool changed = false;
-        if (entry.modifiedMs != modifiedMs) {
+        if (entry.modifiedMs != modifiedMs || !(entry.marks == marks)) {
             entry.modifiedMs = modifiedMs;
-            entry.datePart = searchableDate(modified);
-            entry.titleDay = QDate();
-            changed = true;
-        }
-        if (!(entry.marks == marks)) {
             entry.marks = marks;
-            if (marks.modifiedMs < 0) {
-                entry.marksWords.clear();
-            } else {
-                entry.marksWords = pass.read(path);
+            entry.titleDay = QDate();
+            const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            QStringList parts {fileName, kindWords(path, fileName), searchableDate(modified)};
+            if (marks.modifiedMs >= 0) {
+                parts << pass.read(path);
                 ++marksReads;
             }
-            changed = true;
+            entry.text = parts.join(QLatin1Char(' ')).toLower();
         }
         if (entry.titleDay != pass.today) {
             entry.titleDay = pass.today;
-            changed = true;
+            entry.title = dayTitle(modified, pass.now).toLower();
         }
-        if (changed) {
-            const QStringList parts {
-                entry.fixedPart, dayTitle(modified, pass.now), entry.datePart, entry.marksWords};
-            entry.text = parts.join(QLatin1Char(' ')).toLower();
-        }
-        return use(entry.text);
+        return use(entry.text, entry.title);
     }
 
     Pass begin(const QString& root, const QDateTime& now) const
@@ -192,7 +182,8 @@ QString LibrarySearchIndex::text(
     const QString& root, const QString& path, const QDateTime& modified, const QDateTime& now)
 {
     Private::Pass pass = d->begin(root, now);
-    QString text = d->withText(path, modified, pass, [](const QString& text) { return text; });
+    QString text = d->withText(path, modified, pass,
+        [](const QString& text, const QString& title) { return text + QLatin1Char(' ') + title; });
     Private::end(pass);
     return text;
 }
@@ -208,11 +199,12 @@ std::vector<char> LibrarySearchIndex::matches(const QString& root,
         [](const QString& a, const QString& b) { return a.size() > b.size(); });
     auto work = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            result[i]
-                = d->withText(items[i].path, items[i].modified, pass, [&](const QString& text) {
-                      return std::all_of(ordered.begin(), ordered.end(),
-                          [&](const QString& word) { return text.contains(word); });
-                  });
+            result[i] = d->withText(items[i].path, items[i].modified, pass,
+                [&](const QString& text, const QString& title) {
+                    return std::all_of(ordered.begin(), ordered.end(), [&](const QString& word) {
+                        return text.contains(word) || title.contains(word);
+                    });
+                });
         }
     };
     // Small lists are quicker on the caller's thread; large ones are split over the pool.

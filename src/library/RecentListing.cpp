@@ -2,6 +2,8 @@
 
 #include "library/DayTitle.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace ombrel {
@@ -13,22 +15,42 @@ QString RecentListing::Group::trashDescription() const
     return QStringLiteral("everything from ") + (relative ? lower : title);
 }
 
-RecentListing RecentListing::make(
-    const std::vector<CaptureStore::Item>& library, const QString& searchText, const QDateTime& now)
+namespace {
+
+// True when every file matching `now` also matched `before`: each earlier word lies inside
+// some new word, so a text holding the new words holds the earlier ones.
+bool narrows(const QStringList& before, const QStringList& now)
 {
+    return std::all_of(before.begin(), before.end(), [&](const QString& old) {
+        return std::any_of(
+            now.begin(), now.end(), [&](const QString& word) { return word.contains(old); });
+    });
+}
+
+} // namespace
+
+RecentListing RecentListing::make(const std::vector<CaptureStore::Item>& library,
+    const QString& searchText, const QDateTime& now, const RecentListing* previous)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     RecentListing result;
     result.query = searchText.trimmed();
+    result.words = result.query.toLower().split(blanks, Qt::SkipEmptyParts);
     result.searching = !result.query.isEmpty();
     result.libraryCount = int(library.size());
+    result.day = now.toLocalTime().date();
 
     // The shown files are always a subsequence of the library, so their dates come along.
-    std::vector<CaptureStore::Item> found;
     const std::vector<CaptureStore::Item>* shownFrom = &library;
     size_t shownCount = std::min<size_t>(library.size(), CaptureStore::panelLimit);
     if (result.searching) {
-        found = CaptureStore::search(result.query, library, now);
-        shownFrom = &found;
-        shownCount = found.size();
+        const bool narrowing = previous && previous->searching && previous->day == result.day
+            && previous->libraryCount == result.libraryCount
+            && narrows(previous->words, result.words);
+        result.found
+            = CaptureStore::search(result.query, narrowing ? previous->found : library, now);
+        shownFrom = &result.found;
+        shownCount = result.found.size();
     }
     for (size_t i = 0; i < shownCount; ++i)
         result.shown.append((*shownFrom)[i].path);

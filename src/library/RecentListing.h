@@ -24,6 +24,9 @@ struct RecentListing {
     };
 
     QString query; // trimmed
+    QStringList words; // lower-cased, as the search splits them
+    QDate day; // now's day when it was made
+    std::vector<CaptureStore::Item> found; // what a search found, with dates
     bool searching = false;
     int libraryCount = 0;
     QStringList shown;
@@ -36,8 +39,11 @@ struct RecentListing {
     // Clean Up and Share All work on the whole library, whatever the search shows.
     bool libraryHasFiles() const { return libraryCount > 0; }
 
+    // With `previous` made from the same library the same day, a search that only narrows
+    // the previous one (each of its words lies inside a word of the new query) looks only at
+    // what the previous one found.
     static RecentListing make(const std::vector<CaptureStore::Item>& library,
-        const QString& searchText, const QDateTime& now);
+        const QString& searchText, const QDateTime& now, const RecentListing* previous = nullptr);
 
     // How many tile columns fit a panel of this content width, at most `maxColumns`, at least 1.
     static int columns(double contentWidth, int maxColumns);

@@ -386,7 +386,9 @@ void RecentPanel::rebuild(bool freshListing)
             Thumbnails::tidy(all);
         }
     }
-    m_listing = RecentListing::make(m_library, m_searchField->text(), now);
+    const RecentListing previous = std::move(m_listing);
+    m_listing = RecentListing::make(
+        m_library, m_searchField->text(), now, freshListing ? nullptr : &previous);
     m_countLabel->setText(m_listing.countText);
     m_clearButton->setEnabled(m_listing.libraryHasFiles());
     m_shareAllButton->setEnabled(m_listing.libraryHasFiles());

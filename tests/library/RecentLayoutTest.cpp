@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "support/LibraryTestSupport.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -203,4 +204,28 @@ TEST(RecentListingTest, SearchCountsWhatItFoundAndQuotesTheTrimmedQuery)
         "Nothing matches “zebra”. Try a word from a comment, or a day such as yesterday.");
     EXPECT_TRUE(nothing.libraryHasFiles());
     EXPECT_FALSE(nothing.limitNote);
+}
+
+TEST(RecentListingTest, NarrowingASearchFindsWhatASearchFromScratchFinds)
+{
+    QTemporaryDir dir;
+    CaptureStore::setFolder(dir.path());
+    const QDateTime now = QDateTime::currentDateTime();
+    const char* names[] = {"total 7 order.png", "total 70.png", "tote bag.png", "order 700.png",
+        "7 totals.png", "other.png"};
+    int age = 0;
+    for (const char* name : names)
+        test::writeLibraryFile(dir.path() + "/day/" + name, now.addSecs(-60 * ++age));
+    const std::vector<CaptureStore::Item> library = CaptureStore::listing();
+
+    const char* typed[] = {"t", "to", "tot", "tota", "total", "total 7", "total 70", "total 7",
+        "total", "tot 7", "order 7", "order", "  ", "7", "70", "totals 7"};
+    RecentListing previous = RecentListing::make(library, {}, now);
+    for (const char* text : typed) {
+        const RecentListing narrowed = RecentListing::make(library, text, now, &previous);
+        const RecentListing scratch = RecentListing::make(library, text, now);
+        EXPECT_EQ(narrowed.shown, scratch.shown) << "after typing: " << text;
+        previous = narrowed;
+    }
+    CaptureStore::setFolder({});
 }
