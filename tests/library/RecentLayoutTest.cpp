@@ -85,9 +85,10 @@ TEST(RecentTileSizeTest, TableAndStoredChoice)
         RecentTileSize(RecentTileSize::huge).thumbnailHeight());
     EXPECT_EQ(RecentTileSize(RecentTileSize::huge).name(), "Extra large");
 
-    for (int stored : {7, -1}) {
+    for (const QVariant& stored : {QVariant(7), QVariant(-1), QVariant("big")}) {
         Defaults::standard().set(RecentTileSize::key, stored);
-        EXPECT_EQ(RecentTileSize::current(), RecentTileSize::small) << stored;
+        EXPECT_EQ(RecentTileSize::current(), RecentTileSize::small)
+            << stored.toString().toStdString();
     }
     RecentTileSize::setCurrent(RecentTileSize::huge);
     EXPECT_EQ(Defaults::standard().intValue(RecentTileSize::key, -9), 3);
