@@ -1,11 +1,25 @@
 #include "app/AppMain.h"
 
+#include "app/AppDelegate.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QUrl>
 
 namespace ombrel {
+
+namespace {
+
+QList<QUrl> urls(const QStringList& links)
+{
+    QList<QUrl> list;
+    for (const QString& link : links)
+        list << QUrl(link);
+    return list;
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv)
 {
@@ -27,8 +41,20 @@ int runApplication(int argc, char** argv)
     SingleInstance instance;
     if (instance.start(links) == SingleInstance::Role::handedOff)
         return 0;
-    // The running copy receives later starts' links through instance.linksReceived.
 
+    AppDelegate delegate;
+    // A later start hands over its links; a start without links asks to see the app again.
+    QObject::connect(&instance, &SingleInstance::linksReceived, &delegate,
+        [&delegate](const QStringList& received) {
+            if (received.isEmpty())
+                delegate.applicationShouldHandleReopen(false);
+            else
+                delegate.open(urls(received));
+        });
+    if (!links.isEmpty())
+        delegate.open(urls(links)); // waits for start-up
+    // Start-up runs once the event loop runs, as it does after launching has finished.
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }
 

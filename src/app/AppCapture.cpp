@@ -1,0 +1,261 @@
+#include "app/AppDelegate.h"
+
+#include "app/CaptureEffect.h"
+#include "app/Permissions.h"
+#include "overlays/CapturePicker.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolButton>
+#include <QWidget>
+
+namespace ombrel {
+
+namespace {
+
+const QString screenFailureTitle = QStringLiteral("Couldn't capture the screen");
+const QString windowFailureTitle = QStringLiteral("Couldn't capture that window");
+
+// The height used to turn top-left frames into bottom-left ones: the first screen's.
+int firstScreenHeight(QScreen* fallback)
+{
+    const auto screens = QGuiApplication::screens();
+    if (!screens.isEmpty())
+        return screens.first()->geometry().height();
+    return fallback ? fallback->geometry().height() : 0;
+}
+
+} // namespace
+
+QScreen* AppDelegate::defaultScreen() const
+{
+    if (m_buttonPanel && m_buttonPanel->screen())
+        return m_buttonPanel->screen();
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        return primary;
+    const auto screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+void AppDelegate::capture(QScreen* screen)
+{
+    if (m_isCapturing)
+        return;
+    if (!ScreenSource::current().preflight()) {
+        Permissions::explainScreenRecording();
+        return;
+    }
+    if (m_picker)
+        m_picker->orderOut();
+    if (m_editor && m_editor->stepOutForNextScreen()) {
+        // This press only put the editor aside; the next press captures the next screen.
+        setCameraPulse(true);
+        return;
+    }
+    setCameraPulse(false);
+    QScreen* chosen = screen ? screen : defaultScreen();
+    m_isCapturing = true;
+    runScreenCapture(chosen);
+}
+
+QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
+{
+    QPointer<AppDelegate> self(this);
+    const ScreenSource::Grab grabbed = co_await grab(screen, false);
+    if (!self)
+        co_return;
+    if (grabbed.ok()) {
+        CaptureEffect::play(screen);
+        const auto source = accessibilitySource(screen);
+        if (m_editor) {
+            m_editor->receiveCapture(grabbed.image, source);
+        } else {
+            m_services.hideRecent();
+            openEditor(grabbed.image, screen, CaptureStyle::current(), source, std::nullopt);
+        }
+    } else {
+        Permissions::explainFailure(screenFailureTitle, grabbed.error);
+    }
+    if (self)
+        m_isCapturing = false;
+}
+
+void AppDelegate::captureAnother()
+{
+    if (m_isCapturing || !m_editor)
+        return;
+    m_isCapturing = true;
+    runAnotherCapture(defaultScreen());
+}
+
+QCoro::Task<void> AppDelegate::runAnotherCapture(QPointer<QScreen> screen)
+{
+    QPointer<AppDelegate> self(this);
+    const ScreenSource::Grab grabbed = co_await grab(screen, false);
+    if (!self)
+        co_return;
+    if (grabbed.ok()) {
+        CaptureEffect::play(screen);
+        setCameraPulse(false);
+        if (m_editor)
+            m_editor->receiveCapture(grabbed.image, accessibilitySource(screen));
+    } else {
+        Permissions::explainFailure(screenFailureTitle, grabbed.error);
+    }
+    if (self)
+        m_isCapturing = false;
+}
+
+void AppDelegate::capture(const ScreenSource::Window& window)
+{
+    if (m_isCapturing)
+        return;
+    m_isCapturing = true;
+    runWindowCapture(window, defaultScreen());
+}
+
+QCoro::Task<void> AppDelegate::runWindowCapture(
+    ScreenSource::Window window, QPointer<QScreen> screen)
+{
+    QPointer<AppDelegate> self(this);
+    const double scale = screen ? screen->devicePixelRatio() : 1.0;
+    const QSize size = GrabSize::forWindow(QSizeF(window.frame.size()) / scale, scale);
+    const ScreenSource::Grab grabbed = co_await ScreenSource::current().grabWindow(window, size);
+    if (!self)
+        co_return;
+    if (grabbed.ok()) {
+        CaptureEffect::play(screen);
+        std::optional<AccessibilityReader::Source> source;
+        const QRectF frame(
+            QPointF(window.frame.topLeft()) / scale, QSizeF(window.frame.size()) / scale);
+        if (window.ownerPID > 0)
+            source = AccessibilityReader::Source {qint32(window.ownerPID), frame};
+        if (m_editor) {
+            m_editor->receiveCapture(grabbed.image, source);
+        } else {
+            m_services.hideRecent();
+            const double height = firstScreenHeight(screen);
+            const QRectF flyFrom(frame.x(), height - frame.bottom(), frame.width(), frame.height());
+            openEditor(grabbed.image, screen, CaptureStyle::miniPanel, source, flyFrom);
+        }
+    } else {
+        Permissions::show(windowFailureTitle, grabbed.error);
+    }
+    if (self)
+        m_isCapturing = false;
+}
+
+void AppDelegate::openEditor(const QImage& image, QScreen* screen, CaptureStyle style,
+    const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom)
+{
+    const QRect beside = m_buttonPanel ? m_buttonPanel->frameGeometry() : QRect();
+    std::unique_ptr<CaptureEditor> editor
+        = m_services.makeEditor(image, screen, style, beside, source);
+    if (!editor)
+        return;
+    if (flyFrom)
+        editor->setFlyFrom(*flyFrom);
+    adoptEditorForTest(std::move(editor));
+    if (m_tourWhenOpened) {
+        m_tourWhenOpened = false;
+        m_editor->showMeAround();
+    }
+    m_editor->present();
+}
+
+void AppDelegate::setCameraPulse(bool on)
+{
+    m_cameraPulsing = on;
+    if (m_cameraButton)
+        m_cameraButton->setDown(on);
+}
+
+QCoro::Task<ScreenSource::Grab> AppDelegate::grab(QScreen* screen, bool again)
+{
+    QPointer<QScreen> guardedScreen(screen);
+    const Screens screens = co_await screensToGrab();
+    if (!screens.value)
+        co_return ScreenSource::Grab {{}, screens.error};
+    if (screens.value->displays.empty()) {
+        m_screensForGrab.reset();
+        co_return ScreenSource::Grab {{}, QStringLiteral("Screen capture isn't supported here.")};
+    }
+    const auto& displays = screens.value->displays;
+    const ScreenSource::Display* display = &displays.front();
+    if (const auto number = ScreenSource::current().screenNumber(guardedScreen)) {
+        for (const auto& candidate : displays) {
+            if (candidate.displayID == *number) {
+                display = &candidate;
+                break;
+            }
+        }
+    }
+    const ScreenSource::Display chosen = *display;
+    const double scale = chosen.scale > 0 ? chosen.scale : 1.0;
+    const QSize size = GrabSize::forDisplay(QSizeF(chosen.frame.size()) / scale, scale);
+    ScreenSource::Grab result
+        = co_await ScreenSource::current().grabDisplay(chosen, size, screens.value->ours);
+    if (result.ok() || again)
+        co_return result;
+    // One retry, with the screens read afresh.
+    m_screensForGrab.reset();
+    co_return co_await grab(guardedScreen, true);
+}
+
+void AppDelegate::watchScreensForGrab()
+{
+    if (m_watchesScreensForGrab)
+        return;
+    m_watchesScreensForGrab = true;
+    QPointer<AppDelegate> self(this);
+    auto forget = [self] {
+        if (self)
+            self->m_screensForGrab.reset();
+    };
+    auto watch = [this, forget](
+                     QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, forget); };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [forget, watch](QScreen* screen) {
+        watch(screen);
+        forget();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, forget);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, forget);
+}
+
+QCoro::Task<AppDelegate::Screens> AppDelegate::screensToGrab()
+{
+    watchScreensForGrab();
+    if (m_screensForGrab && !m_screensForGrab->displays.empty())
+        co_return Screens {m_screensForGrab, {}};
+    QString error;
+    const auto content = ScreenSource::current().shareableContent(&error);
+    if (!content)
+        co_return Screens {std::nullopt, error};
+    ScreensForGrab screens;
+    screens.displays = content->displays;
+    screens.ours = {qint64(QCoreApplication::applicationPid())};
+    m_screensForGrab = screens;
+    co_return Screens {screens, {}};
+}
+
+void AppDelegate::prepareGrab()
+{
+    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+        if (self)
+            co_await self->screensToGrab();
+    }(this);
+}
+
+std::optional<AccessibilityReader::Source> AppDelegate::accessibilitySource(QScreen* screen)
+{
+    const auto target = m_services.chatTarget();
+    if (!target || !screen)
+        return std::nullopt;
+    // Qt's screen geometry already has its origin at the top left of the first screen.
+    return AccessibilityReader::Source {target->processID, QRectF(screen->geometry())};
+}
+
+} // namespace ombrel

@@ -1,0 +1,381 @@
+#include "app/AppDelegate.h"
+
+#include "account/OmbrelAccount.h"
+#include "account/OmbrelBarLink.h"
+#include "account/OmbrelBarSSO.h"
+#include "account/OmbrelSpace.h"
+#include "app/CaptureHotKey.h"
+#include "app/Permissions.h"
+#include "kit/HoverTips.h"
+#include "kit/Motion.h"
+#include "library/CaptureStore.h"
+#include "overlays/CapturePicker.h"
+#include "platform/Autostart.h"
+#include "platform/Defaults.h"
+#include "platform/Notifications.h"
+#include "recording/RecordingFiles.h"
+#include "settings/CrashCheck.h"
+#include "settings/HelpWindow.h"
+#include "settings/SettingsWindow.h"
+#include "settings/Updater.h"
+#include "settings/WelcomeWindow.h"
+#include "settings/WhatsNew.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace ombrel {
+
+AppDelegate::Services AppDelegate::Services::standard()
+{
+    Services s;
+    s.barReportIdle = [] { OmbrelBarLink::report(OmbrelBarLink::State::idle); };
+    s.barStart = [](auto onChange) { OmbrelBarLink::start(std::move(onChange)); };
+    s.barHidesButtons = [] { return OmbrelBarLink::shouldHideFloatingButton(); };
+    // No desktop-wide notice of launched applications is watched yet.
+    s.watchLaunches = [](auto) {};
+    s.accountTellBar = [] { OmbrelAccount::tellBar(); };
+    s.postDistributed = [](const QString& name, const QString& object) {
+        return DistributedNotifications::post(name, object);
+    };
+    s.ssoStart
+        = [] { OmbrelBarSSO::start(QStringLiteral("capture"), OmbrelAccount::barHooks(), true); };
+    s.setOpenPicture = [](auto) {};
+    s.watchKitWindows = [] {
+        Motion::watchWindows();
+        HoverTips::watchWindows();
+    };
+    s.chatStartTracking = [] { ChatSender::startTracking(); };
+    s.chatTarget = [] { return ChatSender::target(); };
+    s.recoverRecordings = [] { return RecordingFiles::recoverStranded(); };
+    s.sortLibrary = [] { return CaptureStore::sortIntoDateFolders(); };
+    s.registerAtLogin = [] { return Autostart::enable(); };
+    s.crashCheck = [] { CrashCheck::run(); };
+    s.checkForUpdates = [](bool saying) { Updater::check(saying); };
+    s.welcomeHasBeenShown = [] { return WelcomeWindow::hasBeenShown(); };
+    s.presentWelcome = [](auto onFinish) { WelcomeWindow::present(std::move(onFinish)); };
+    s.presentHelpOnFirstLaunch = [] { HelpWindow::presentOnFirstLaunch(); };
+    s.presentHelp = [] { HelpWindow::present(); };
+    s.presentSettings = [] { SettingsWindow::present(); };
+    s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
+    s.showRecent = [](QWidget*) {};
+    s.hideRecent = [] {};
+    s.toast = nullptr; // the kit's toast, once it is wired in; until then the tray balloon
+    s.makeEditor = &CaptureEditor::make;
+    s.after
+        = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
+    s.bundleIdentifier = [] {
+        // The installed program carries the desktop id "ombrel-capture".
+        return QGuiApplication::desktopFileName() == QLatin1String("ombrel-capture")
+            ? QString::fromLatin1(bundleID)
+            : QString();
+    };
+    return s;
+}
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_appMenu(std::make_unique<QMenu>())
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_statusItem;
+    if (m_buttonPanel)
+        delete m_buttonPanel.data();
+}
+
+QVariantList AppDelegate::captureActions()
+{
+    auto action = [](const char* symbol, const char* label, const char* link, const char* hover) {
+        QVariantMap map {{QStringLiteral("symbol"), QString::fromLatin1(symbol)},
+            {QStringLiteral("label"), QString::fromLatin1(label)},
+            {QStringLiteral("link"), QString::fromLatin1(link)}};
+        if (hover)
+            map.insert(QStringLiteral("hover"), QString::fromLatin1(hover));
+        return map;
+    };
+    return {action("camera.fill", "Capture", "ombrel-capture://capture", "ombrel-capture://picker"),
+        action("record.circle", "Record", "ombrel-capture://record", nullptr),
+        action("photo.stack", "Recent", "ombrel-capture://recent", nullptr)};
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_hasLaunched || m_launching)
+        return;
+    m_launching = true;
+    QPointer<AppDelegate> self(this);
+
+    buildMenu();
+    buildButtons();
+    m_services.barReportIdle();
+    m_services.barStart([self](bool hidesButtons, std::optional<QPointF> drop) {
+        if (!self)
+            return;
+        self->m_dockedInBar = hidesButtons;
+        if (drop && !hidesButtons && self->m_buttonPanel) {
+            QWidget* panel = self->m_buttonPanel;
+            panel->move((*drop - QPointF(panel->width() / 2.0, panel->height() / 2.0)).toPoint());
+        }
+        self->refreshButtonsShown();
+    });
+    m_services.watchLaunches([self](const QString& identifier) {
+        if (!self || identifier != QLatin1String("com.ombrel.bar"))
+            return;
+        for (int ms : {600, 1500, 3000}) {
+            self->m_services.after(ms, [self] {
+                if (!self)
+                    return;
+                self->m_dockedInBar = self->m_services.barHidesButtons();
+                self->refreshButtonsShown();
+            });
+        }
+    });
+    m_services.accountTellBar();
+    watchSettings();
+    for (const char* note : {OmbrelSpace::changed, barChangedNote}) {
+        DistributedNotifications::observe(
+            QString::fromLatin1(note), this, [this](const Notice&) { keepClearOfCompanion(); });
+    }
+    Defaults::suite(QString::fromLatin1(sharedSuiteName))
+        .set(QString::fromLatin1(actionsKey), captureActions());
+    m_services.postDistributed(QString::fromLatin1(actionsChangedNote), QStringLiteral("capture"));
+    m_services.ssoStart();
+    m_services.setOpenPicture([self](const QUrl& picture) {
+        // Reopening a library picture belongs to the editor's opening rules; until they are
+        // here, a picture opens as a new editor.
+        if (!self)
+            return;
+        QImage image(picture.toLocalFile());
+        if (!image.isNull())
+            self->openEditor(
+                image, self->defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+    });
+    m_services.watchKitWindows();
+    if (m_buttonPanel)
+        HoverTips::install(m_buttonPanel);
+    Permissions::world().toast = [self](const QString& text) {
+        if (self)
+            self->toast(text, QStringLiteral("checkmark.circle.fill"));
+    };
+    createStatusItem();
+    m_services.chatStartTracking();
+    CaptureHotKey::setOnTaken([self](const QString& name) {
+        if (self) {
+            self->toast(
+                QStringLiteral("%1 is taken by another app. Choose another shortcut in Settings.")
+                    .arg(CaptureHotKey::displayName(name)),
+                QStringLiteral("exclamationmark.triangle.fill"));
+        }
+    });
+    CaptureHotKey::start([self] {
+        if (self)
+            self->capture(nullptr);
+    });
+    if (ScreenSource::current().preflight())
+        prepareGrab();
+
+    const bool isMainApp = m_services.bundleIdentifier() == QLatin1String(bundleID);
+    if (isMainApp) {
+        m_services.recoverRecordings();
+        m_services.sortLibrary();
+        Defaults& defaults = Defaults::standard();
+        if (!defaults.boolValue(QString::fromLatin1(openAtLoginSetUpKey), false)) {
+            defaults.set(QString::fromLatin1(openAtLoginSetUpKey), true);
+            m_services.registerAtLogin(); // a failure is not retried: the key is already set
+        }
+    }
+    refreshAppMenu();
+    if (isMainApp) {
+        m_services.crashCheck();
+        m_services.checkForUpdates(false);
+        auto* updates = new QTimer(this);
+        updates->setInterval(updateCheckSeconds * 1000);
+        connect(updates, &QTimer::timeout, this, [this] { m_services.checkForUpdates(false); });
+        updates->start();
+    }
+    const bool welcomeShown = m_services.welcomeHasBeenShown();
+    if (welcomeShown) {
+        m_services.presentHelpOnFirstLaunch();
+    } else {
+        m_services.presentWelcome([self] {
+            if (self)
+                self->m_services.presentHelpOnFirstLaunch();
+        });
+    }
+    m_services.after(1200, [self, welcomeShown] {
+        if (self)
+            self->m_services.showWhatsNew(!welcomeShown);
+    });
+
+    m_hasLaunched = true;
+    m_launching = false;
+    const QList<QUrl> waiting = std::exchange(m_waitingLinks, {});
+    if (!waiting.isEmpty())
+        handle(waiting);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool)
+{
+    if (m_hasLaunched)
+        m_services.showRecent(m_buttonPanel);
+    return false;
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (!m_recorder)
+        return TerminateReply::now;
+    m_quitAfterRecording = true;
+    toggleRecording();
+    return TerminateReply::later;
+}
+
+void AppDelegate::quit()
+{
+    if (applicationShouldTerminate() == TerminateReply::now)
+        QCoreApplication::quit();
+}
+
+void AppDelegate::open(const QList<QUrl>& urls)
+{
+    if (!m_hasLaunched) {
+        m_waitingLinks += urls;
+        return;
+    }
+    handle(urls);
+}
+
+void AppDelegate::handle(const QList<QUrl>& urls)
+{
+    // The full set of link commands lives with the URL handling; a capture link works already.
+    for (const QUrl& url : urls) {
+        if (url.scheme() == QLatin1String("ombrel-capture")
+            && url.host() == QLatin1String("capture")) {
+            capture(nullptr);
+        } else if (url.scheme() == QLatin1String("ombrel-capture")
+            && url.host() == QLatin1String("recent")) {
+            m_services.showRecent(m_buttonPanel);
+        }
+    }
+}
+
+void AppDelegate::keepClearOfCompanion()
+{
+    if (!m_dockedInBar)
+        OmbrelSpace::keepClear(m_buttonPanel);
+    if (m_editor)
+        OmbrelSpace::keepClear(m_editor->window());
+}
+
+void AppDelegate::watchSettings()
+{
+    if (m_watchingSettings)
+        return;
+    m_watchingSettings = true;
+    Notifications::observe(
+        QString::fromLatin1(SettingsWindow::changedNote), this, [this](const Notice& notice) {
+            const bool isText = notice.object.typeId() == QMetaType::QString;
+            applySetting(isText ? notice.object.toString() : QString());
+        });
+    Notifications::observe(QString::fromLatin1(SettingsWindow::showMeAroundNote), this,
+        [this](const Notice&) { showMeAround(); });
+}
+
+void AppDelegate::applySetting(const QString& key)
+{
+    m_appliedSettings.append(key);
+    static const QStringList hotKeyKeys = {QStringLiteral("captureShortcut"),
+        QStringLiteral("captureStyle"), QStringLiteral("shutter")};
+    static const QStringList editorKeys = {QStringLiteral("noteLook"),
+        QStringLiteral("commentFont"), QStringLiteral("commentSize"),
+        QStringLiteral("highlightColor"), QStringLiteral("boxBorder"), QStringLiteral("backdropOn"),
+        QStringLiteral("backdropLook"), QStringLiteral("pressesEnter")};
+    if (key == QLatin1String("floatingButtonsSideBySide")) {
+        buildButtons();
+    } else if (hotKeyKeys.contains(key)) {
+        CaptureHotKey::refresh();
+        refreshCameraTip();
+    } else if (editorKeys.contains(key)) {
+        if (m_editor)
+            m_editor->settingChanged(key);
+    } else if (key == QLatin1String("ombrelBar")) {
+        m_dockedInBar = m_services.barHidesButtons();
+        refreshButtonsShown();
+    }
+    refreshAppMenu();
+}
+
+void AppDelegate::showMeAround()
+{
+    if (m_editor) {
+        m_editor->showMeAround();
+        return;
+    }
+    m_tourWhenOpened = true;
+    toast(QStringLiteral("Capturing your screen first, then the tour starts."),
+        QStringLiteral("hand.wave"));
+    capture(nullptr);
+}
+
+void AppDelegate::toast(const QString& text, const QString& symbol)
+{
+    if (m_services.toast) {
+        m_services.toast(text, symbol);
+    } else if (m_statusItem && m_statusItem->isVisible()) {
+        const bool warning = symbol.contains(QLatin1String("exclamation"));
+        m_statusItem->showMessage(QStringLiteral("Ombrel Capture"), text,
+            warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+            int(std::max(1.8, text.size() / 18.0) * 1000));
+    }
+}
+
+void AppDelegate::showSettings()
+{
+    m_services.presentSettings();
+}
+
+void AppDelegate::showHelp()
+{
+    m_services.presentHelp();
+}
+
+void AppDelegate::toggleRecording()
+{
+    Permissions::show(QStringLiteral("Recording isn't available yet"),
+        QStringLiteral("Screen recording comes in a later version. Pictures work "
+                       "here."));
+}
+
+void AppDelegate::prepareForSettingsTest()
+{
+    buildMenu();
+    buildButtons();
+    refreshAppMenu();
+    watchSettings();
+}
+
+void AppDelegate::adoptEditorForTest(std::unique_ptr<CaptureEditor> editor)
+{
+    m_editor = std::move(editor);
+    if (m_editor) {
+        QPointer<AppDelegate> self(this);
+        m_editor->onClose = [self] {
+            if (self)
+                self->m_editor.reset();
+        };
+        m_editor->onWantsAnotherCapture = [self] {
+            if (self)
+                self->captureAnother();
+        };
+    }
+}
+
+} // namespace ombrel

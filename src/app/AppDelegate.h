@@ -1,0 +1,186 @@
+#pragma once
+
+#include "app/CaptureEditor.h"
+#include "platform/ScreenSource.h"
+#include "reading/AccessibilityReader.h"
+#include "sending/ChatSender.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QScreen;
+class QSystemTrayIcon;
+class QToolButton;
+class QWidget;
+
+namespace ombrel {
+
+class CapturePicker;
+
+// The application's one long-lived object: it owns the floating buttons, the status item and
+// its menu, the one open editor and the capture state; it runs the start-up sequence, the
+// capture commands and the re-reading of changed settings.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Everything start-up and capture ask of the other subsystems and of the desktop, in one
+    // record, so tests can watch the order and stand in for what is not there.
+    struct Services {
+        std::function<void()> barReportIdle;
+        std::function<void(std::function<void(bool hidesButtons, std::optional<QPointF> drop)>)>
+            barStart;
+        std::function<bool()> barHidesButtons;
+        // Calls back with the identifier of every application that finished launching.
+        std::function<void(std::function<void(const QString& identifier)>)> watchLaunches;
+        std::function<void()> accountTellBar;
+        std::function<bool(const QString& name, const QString& object)> postDistributed;
+        std::function<void()> ssoStart;
+        std::function<void(std::function<void(const QUrl&)>)> setOpenPicture;
+        std::function<void()> watchKitWindows;
+        std::function<void()> chatStartTracking;
+        std::function<std::optional<ChatSender::App>()> chatTarget;
+        std::function<int()> recoverRecordings;
+        std::function<int()> sortLibrary;
+        std::function<bool()> registerAtLogin;
+        std::function<void()> crashCheck;
+        std::function<void(bool saying)> checkForUpdates;
+        std::function<bool()> welcomeHasBeenShown;
+        std::function<void(std::function<void()> onFinish)> presentWelcome;
+        std::function<void()> presentHelpOnFirstLaunch;
+        std::function<void()> presentHelp;
+        std::function<void()> presentSettings;
+        std::function<void(bool isNewInstall)> showWhatsNew;
+        std::function<void(QWidget* beside)> showRecent;
+        std::function<void()> hideRecent;
+        std::function<void(const QString& text, const QString& symbol)> toast;
+        std::function<std::unique_ptr<CaptureEditor>(const QImage&, QScreen*, CaptureStyle,
+            const QRect& beside, const std::optional<AccessibilityReader::Source>&)>
+            makeEditor;
+        // Runs `work` after `ms` milliseconds on the main thread.
+        std::function<void(int ms, std::function<void()> work)> after;
+        // The application's identifier ("com.ombrel.capture" for the installed program).
+        std::function<QString()> bundleIdentifier;
+
+        // The real ones.
+        static Services standard();
+    };
+
+    static constexpr const char* bundleID = "com.ombrel.capture";
+    static constexpr const char* openAtLoginSetUpKey = "openAtLoginSetUp";
+    static constexpr const char* sharedSuiteName = "com.ombrel.shared";
+    static constexpr const char* actionsKey = "actions.capture";
+    static constexpr const char* actionsChangedNote = "com.ombrel.bar.actionsChanged";
+    static constexpr const char* barChangedNote = "com.ombrel.bar.changed";
+    static constexpr int updateCheckSeconds = 21600;
+
+    explicit AppDelegate(Services services = Services::standard(), QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Start-up, in its fixed order; runs once.
+    void applicationDidFinishLaunching();
+    // Another start of the program with nothing to hand over: show the library panel.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    enum class TerminateReply { now, later };
+    TerminateReply applicationShouldTerminate();
+    // Quits, or waits for a running recording to be saved first.
+    void quit();
+    // Links handed to the program; queued until start-up has finished.
+    void open(const QList<QUrl>& urls);
+
+    void watchSettings();
+    void applySetting(const QString& key);
+    void showMeAround();
+    void showSettings();
+    void showHelp();
+    void toggleRecording();
+    void prepareForSettingsTest();
+    void adoptEditorForTest(std::unique_ptr<CaptureEditor> editor);
+
+    // Capture commands.
+    void capture(QScreen* screen = nullptr);
+    void capture(const ScreenSource::Window& window);
+    void captureAnother();
+
+    struct ScreensForGrab {
+        std::vector<ScreenSource::Display> displays;
+        std::vector<qint64> ours; // this program's processes, left out of every grab
+    };
+    struct Screens {
+        std::optional<ScreensForGrab> value;
+        QString error;
+    };
+    QCoro::Task<ScreenSource::Grab> grab(QScreen* screen, bool again);
+    QCoro::Task<Screens> screensToGrab();
+    void prepareGrab();
+    std::optional<AccessibilityReader::Source> accessibilitySource(QScreen* screen);
+    // The floating panel's screen, else the primary screen, else the first.
+    QScreen* defaultScreen() const;
+
+    // State, for the menus and for tests.
+    bool isCapturing() const { return m_isCapturing; }
+    bool hasLaunched() const { return m_hasLaunched; }
+    bool dockedInBar() const { return m_dockedInBar; }
+    bool tourWhenOpened() const { return m_tourWhenOpened; }
+    bool cameraPulsing() const { return m_cameraPulsing; }
+    const QStringList& appliedSettings() const { return m_appliedSettings; }
+    CaptureEditor* editor() const { return m_editor.get(); }
+    const std::optional<ScreensForGrab>& screensForGrab() const { return m_screensForGrab; }
+    QWidget* buttonPanel() const { return m_buttonPanel; }
+    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    QMenu* appMenu() const { return m_appMenu.get(); }
+
+    // The three actions published for the companion bar.
+    static QVariantList captureActions();
+
+private:
+    void buildMenu();
+    void buildButtons();
+    void refreshButtonsShown();
+    void refreshCameraTip();
+    void refreshAppMenu();
+    void createStatusItem();
+    void keepClearOfCompanion();
+    void toast(const QString& text, const QString& symbol);
+    void handle(const QList<QUrl>& urls);
+    void setCameraPulse(bool on);
+    void openEditor(const QImage& image, QScreen* screen, CaptureStyle style,
+        const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom);
+    void watchScreensForGrab();
+    QCoro::Task<void> runScreenCapture(QPointer<QScreen> screen);
+    QCoro::Task<void> runAnotherCapture(QPointer<QScreen> screen);
+    QCoro::Task<void> runWindowCapture(ScreenSource::Window window, QPointer<QScreen> screen);
+
+    Services m_services;
+    QPointer<QWidget> m_buttonPanel;
+    QPointer<QToolButton> m_cameraButton;
+    std::unique_ptr<CaptureEditor> m_editor;
+    std::unique_ptr<CapturePicker> m_picker;
+    QObject* m_recorder = nullptr;
+    bool m_isCapturing = false;
+    bool m_quitAfterRecording = false;
+    std::unique_ptr<QMenu> m_appMenu;
+    QSystemTrayIcon* m_statusItem = nullptr;
+    bool m_hasLaunched = false;
+    bool m_launching = false;
+    QList<QUrl> m_waitingLinks;
+    bool m_handBackNext = false;
+    bool m_tourWhenOpened = false;
+    bool m_dockedInBar = false;
+    bool m_cameraPulsing = false;
+    QStringList m_appliedSettings;
+    bool m_watchingSettings = false;
+    std::optional<ScreensForGrab> m_screensForGrab;
+    bool m_watchesScreensForGrab = false;
+};
+
+} // namespace ombrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/CaptureStyle.h"
+#include "reading/AccessibilityReader.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScreen;
+class QWidget;
+
+namespace ombrel {
+
+// What the capture path asks of the open editor. The application's editor stands behind it;
+// tests put a fake there.
+class CaptureEditor {
+public:
+    virtual ~CaptureEditor() = default;
+
+    virtual void present() = 0;
+    virtual void receiveCapture(
+        const QImage& image, const std::optional<AccessibilityReader::Source>& source)
+        = 0;
+    virtual bool stepOutForNextScreen() = 0;
+    virtual void showMeAround() = 0;
+    virtual void settingChanged(const QString& key) = 0;
+    virtual void setFlyFrom(const QRectF& frame) = 0;
+    virtual QWidget* window() const = 0;
+
+    // Set by the delegate: the editor closed (the delegate then drops it), and the editor wants
+    // another screen added.
+    std::function<void()> onClose;
+    std::function<void()> onWantsAnotherCapture;
+
+    // Makes the application's editor for a new picture.
+    static std::unique_ptr<CaptureEditor> make(const QImage& image, QScreen* screen,
+        CaptureStyle style, const QRect& beside,
+        const std::optional<AccessibilityReader::Source>& source);
+};
+
+} // namespace ombrel

@@ -1,0 +1,566 @@
+#include "platform/ScreenSourceX11.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QtConcurrent>
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace ombrel {
+
+namespace {
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> reply(T* value)
+{
+    return Reply<T>(value, &std::free);
+}
+
+QString propertyText(xcb_get_property_reply_t* prop)
+{
+    if (!prop || xcb_get_property_value_length(prop) <= 0)
+        return {};
+    const auto* data = static_cast<const char*>(xcb_get_property_value(prop));
+    return QString::fromUtf8(data, xcb_get_property_value_length(prop));
+}
+
+// The windows of this process that would show in a grab of `area` (root pixels).
+std::vector<QPointer<QWidget>> ownWindowsOver(QRect area)
+{
+    std::vector<QPointer<QWidget>> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->isMinimized() || !widget->windowHandle())
+            continue;
+        const qreal ratio = widget->devicePixelRatioF();
+        const QRect frame = widget->frameGeometry();
+        const QRect native(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+            QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+        if (native.intersects(area))
+            found.emplace_back(widget);
+    }
+    return found;
+}
+
+void syncQtConnection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
+
+struct X11ScreenSource::Shm {
+    int id = -1;
+    xcb_shm_seg_t segment = 0;
+    uchar* data = nullptr;
+    size_t size = 0;
+};
+
+X11ScreenSource::X11ScreenSource()
+{
+    m_pool.setMaxThreadCount(2);
+    m_pool.setExpiryTimeout(30000);
+    int screenNumber = 0;
+    m_connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(m_connection)) {
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    m_root = it.data->root;
+    m_rootDepth = it.data->root_depth;
+
+    const auto* shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
+    m_hasShm = shm && shm->present && !qEnvironmentVariableIsSet("OMBREL_NO_SHM");
+}
+
+X11ScreenSource::~X11ScreenSource()
+{
+    m_pool.waitForDone();
+    if (m_shm && m_shm->data) {
+        if (m_connection)
+            xcb_shm_detach(m_connection, m_shm->segment);
+        shmdt(m_shm->data);
+    }
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+xcb_atom_t X11ScreenSource::atom(const char* name)
+{
+    auto answer = reply(xcb_intern_atom_reply(m_connection,
+        xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool X11ScreenSource::hasCompositor()
+{
+    if (!connected())
+        return false;
+    int screenNumber = 0;
+    const QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const int colon = display.lastIndexOf(':');
+    if (dot > colon)
+        screenNumber = display.mid(dot + 1).toInt();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    const xcb_atom_t selection = atom(name.constData());
+    auto owner = reply(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::vector<ScreenSource::Display> X11ScreenSource::displays()
+{
+    std::vector<Display> found;
+    // Displays: the active RandR monitors, or the whole root when RandR has none.
+    auto monitors = reply(xcb_randr_get_monitors_reply(
+        m_connection, xcb_randr_get_monitors(m_connection, m_root, 1), nullptr));
+    if (monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t* info = it.data;
+            Display display;
+            display.frame = QRect(info->x, info->y, info->width, info->height);
+            const int outputs = xcb_randr_monitor_info_outputs_length(info);
+            display.displayID = outputs > 0 ? quint32(xcb_randr_monitor_info_outputs(info)[0])
+                                            : quint32(info->name);
+            auto name = reply(xcb_get_atom_name_reply(
+                m_connection, xcb_get_atom_name(m_connection, info->name), nullptr));
+            if (name) {
+                display.name = QString::fromUtf8(
+                    xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+            }
+            if (info->primary)
+                found.insert(found.begin(), display);
+            else
+                found.push_back(display);
+        }
+    }
+    if (found.empty()) {
+        auto geometry = reply(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+        if (geometry)
+            found.push_back({0, QString(), QRect(0, 0, geometry->width, geometry->height)});
+    }
+
+    for (Display& display : found) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == display.name)
+                display.scale = screen->devicePixelRatio();
+        }
+    }
+
+    return found;
+}
+
+std::optional<quint32> X11ScreenSource::screenNumber(const QScreen* screen)
+{
+    if (!screen || !connected())
+        return std::nullopt;
+    for (const Display& display : displays()) {
+        if (display.name == screen->name())
+            return display.displayID;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScreenSource::Content> X11ScreenSource::shareableContent(QString* error)
+{
+    if (!connected()) {
+        if (error)
+            *error = QStringLiteral("The X display can't be reached.");
+        return std::nullopt;
+    }
+    Content content;
+
+    content.displays = displays();
+
+    // Windows: the window manager's client list, bottom to top.
+    const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING");
+    auto list = reply(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, m_root, stacking, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
+    if (!list || xcb_get_property_value_length(list.get()) == 0) {
+        list = reply(xcb_get_property_reply(m_connection,
+            xcb_get_property(
+                m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1 << 16),
+            nullptr));
+    }
+    if (!list)
+        return content;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_window_t));
+
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const xcb_atom_t nameAtom = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_atom_t stateAtom = atom("_NET_WM_STATE");
+    const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t below = atom("_NET_WM_STATE_BELOW");
+
+    struct Cookies {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t pid, wmClass, netName, wmName, state;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t w = ids[i];
+        cookies.push_back({xcb_get_geometry(m_connection, w),
+            xcb_translate_coordinates(m_connection, w, m_root, 0, 0),
+            xcb_get_window_attributes(m_connection, w),
+            xcb_get_property(m_connection, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            xcb_get_property(m_connection, 0, w, nameAtom, utf8, 0, 1024),
+            xcb_get_property(
+                m_connection, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            xcb_get_property(m_connection, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64)});
+    }
+    for (int i = 0; i < count; ++i) {
+        const Cookies& c = cookies[i];
+        auto geometry = reply(xcb_get_geometry_reply(m_connection, c.geometry, nullptr));
+        auto origin = reply(xcb_translate_coordinates_reply(m_connection, c.origin, nullptr));
+        auto attributes
+            = reply(xcb_get_window_attributes_reply(m_connection, c.attributes, nullptr));
+        auto pid = reply(xcb_get_property_reply(m_connection, c.pid, nullptr));
+        auto wmClass = reply(xcb_get_property_reply(m_connection, c.wmClass, nullptr));
+        auto netName = reply(xcb_get_property_reply(m_connection, c.netName, nullptr));
+        auto wmName = reply(xcb_get_property_reply(m_connection, c.wmName, nullptr));
+        auto state = reply(xcb_get_property_reply(m_connection, c.state, nullptr));
+        if (!geometry || !origin || !attributes)
+            continue; // gone meanwhile
+
+        Window window;
+        window.windowID = ids[i];
+        window.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (pid && xcb_get_property_value_length(pid.get()) >= 4)
+            window.ownerPID = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+        if (wmClass) {
+            // WM_CLASS holds "instance\0class\0".
+            const QList<QByteArray> parts
+                = QByteArray(static_cast<const char*>(xcb_get_property_value(wmClass.get())),
+                    xcb_get_property_value_length(wmClass.get()))
+                      .split('\0');
+            window.appClass = QString::fromUtf8(parts.size() > 1 ? parts[1] : parts.value(0));
+        }
+        window.title = propertyText(netName.get());
+        if (window.title.isEmpty())
+            window.title = propertyText(wmName.get());
+        window.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (state) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
+            const int n = xcb_get_property_value_length(state.get()) / int(sizeof(xcb_atom_t));
+            for (int k = 0; k < n; ++k) {
+                if (atoms[k] == hidden)
+                    window.onScreen = false;
+                else if (atoms[k] == above)
+                    window.layer = 1;
+                else if (atoms[k] == below)
+                    window.layer = -1;
+            }
+        }
+        if (window.onScreen)
+            content.windows.push_back(window);
+    }
+    return content;
+}
+
+QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* error)
+{
+    if (!connected()) {
+        if (error)
+            *error = QStringLiteral("The X display can't be reached.");
+        return {};
+    }
+    if (rect.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is nothing to capture in that area.");
+        return {};
+    }
+    int depth = m_rootDepth;
+    if (drawable == 0) {
+        drawable = m_root;
+    } else {
+        auto geometry = reply(xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, drawable), nullptr));
+        if (!geometry) {
+            if (error)
+                *error = QStringLiteral("That window is gone.");
+            return {};
+        }
+        depth = geometry->depth;
+    }
+    if (depth != 24 && depth != 32) {
+        if (error)
+            *error = QStringLiteral("This display's colour depth (%1 bits) can't be captured.")
+                         .arg(depth);
+        return {};
+    }
+    if (xcb_get_setup(m_connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        if (error)
+            *error = QStringLiteral("This display's pixel order can't be captured.");
+        return {};
+    }
+    if (m_hasShm) {
+        QImage image = getImageShm(drawable, rect, depth, error);
+        if (!image.isNull())
+            return image;
+    }
+    return getImagePlain(drawable, rect, depth, error);
+}
+
+namespace {
+
+// X pads 24-bit pixels to 32 bits with an undefined top byte; pictures here are opaque.
+QImage imageFromPixels(const uchar* pixels, QRect rect, int depth)
+{
+    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    const int width = rect.width();
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto* source = reinterpret_cast<const quint32*>(pixels) + size_t(y) * width;
+        auto* target = reinterpret_cast<quint32*>(image.scanLine(y));
+        if (depth == 32) {
+            std::memcpy(target, source, size_t(width) * 4);
+        } else {
+            for (int x = 0; x < width; ++x)
+                target[x] = source[x] | 0xff000000u;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+QImage X11ScreenSource::getImageShm(xcb_drawable_t drawable, QRect rect, int depth, QString* error)
+{
+    Q_UNUSED(error)
+    QMutexLocker lock(&m_shmMutex);
+    const size_t needed = size_t(rect.width()) * rect.height() * 4;
+    if (!m_shm || m_shm->size < needed) {
+        if (m_shm && m_shm->data) {
+            xcb_shm_detach(m_connection, m_shm->segment);
+            shmdt(m_shm->data);
+        }
+        m_shm = std::make_unique<Shm>();
+        const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+        if (id < 0)
+            return {};
+        void* data = shmat(id, nullptr, 0);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return {};
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        auto attachError = reply(
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
+        // Marked for removal now, so the segment goes away with the last detach.
+        shmctl(id, IPC_RMID, nullptr);
+        if (attachError) {
+            shmdt(data);
+            m_hasShm = false; // e.g. a remote display: plain GetImage from now on
+            return {};
+        }
+        m_shm->id = id;
+        m_shm->segment = segment;
+        m_shm->data = static_cast<uchar*>(data);
+        m_shm->size = needed;
+    }
+    xcb_generic_error_t* failure = nullptr;
+    auto image = reply(xcb_shm_get_image_reply(m_connection,
+        xcb_shm_get_image(m_connection, drawable, int16_t(rect.x()), int16_t(rect.y()),
+            uint16_t(rect.width()), uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            m_shm->segment, 0),
+        &failure));
+    if (failure || !image) {
+        std::free(failure);
+        return {};
+    }
+    return imageFromPixels(m_shm->data, rect, depth);
+}
+
+QImage X11ScreenSource::getImagePlain(
+    xcb_drawable_t drawable, QRect rect, int depth, QString* error)
+{
+    xcb_generic_error_t* failure = nullptr;
+    auto image = reply(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()),
+            int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        &failure));
+    if (failure || !image) {
+        if (error) {
+            *error = failure ? QStringLiteral("The X server refused the picture (error %1).")
+                                   .arg(failure->error_code)
+                             : QStringLiteral("The X display can't be reached.");
+        }
+        std::free(failure);
+        return {};
+    }
+    if (xcb_get_image_data_length(image.get()) < rect.width() * rect.height() * 4) {
+        if (error)
+            *error = QStringLiteral("The X server sent a picture in an unexpected format.");
+        return {};
+    }
+    return imageFromPixels(xcb_get_image_data(image.get()), rect, depth);
+}
+
+QCoro::Task<void> X11ScreenSource::waitForRepaint(
+    const std::vector<QRect>& areas, const std::vector<QImage>& before)
+{
+    // Hidden windows leave their pixels on screen until the programs beneath repaint. Wait until
+    // every uncovered area has changed and held still for one interval; an area that still looks
+    // as before is taken once it has held still a little longer (what lies beneath may look the
+    // same). Never more than a third of a second.
+    using namespace std::chrono_literals;
+    std::vector<QImage> last;
+    int still = 0;
+    for (int round = 0; round < 20; ++round) {
+        co_await QCoro::sleepFor(15ms);
+        std::vector<QImage> now;
+        for (const QRect& area : areas)
+            now.push_back(getImage(0, area));
+        bool changed = true;
+        for (size_t i = 0; i < now.size(); ++i)
+            changed = changed && now[i] != before[i];
+        still = now == last ? still + 1 : 0;
+        if ((changed && still >= 1) || still >= 3)
+            co_return;
+        last = std::move(now);
+    }
+}
+
+QFuture<QImage> X11ScreenSource::scaled(const QImage& image, QSize size)
+{
+    // A plain function, not a coroutine: the worker gets its own shared copy of the picture.
+    return QtConcurrent::run(&m_pool, [image, size] {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+}
+
+QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
+    xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn)
+{
+    std::vector<QPointer<QWidget>> hidden;
+    if (hideOwn && drawable == 0)
+        hidden = ownWindowsOver(rect);
+    if (!hidden.empty()) {
+        std::vector<QRect> areas;
+        std::vector<QImage> before;
+        for (const auto& widget : hidden) {
+            const qreal ratio = widget->devicePixelRatioF();
+            const QRect frame = widget->frameGeometry();
+            const QRect area = QRect(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+                QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)))
+                                   .intersected(rect);
+            areas.push_back(area);
+            before.push_back(getImage(0, area));
+        }
+        for (const auto& widget : hidden)
+            widget->hide();
+        syncQtConnection();
+        co_await waitForRepaint(areas, before);
+    }
+
+    // One shared-memory GetImage is a couple of milliseconds: it stays on this thread, and only
+    // a scaling, which can take tens of milliseconds, goes to the pool.
+    QString error;
+    QImage image = getImage(drawable, rect, &error);
+    if (!image.isNull() && size.isValid() && !size.isEmpty() && image.size() != size)
+        image = co_await scaled(image, size);
+
+    for (const auto& widget : hidden) {
+        if (widget)
+            widget->show();
+    }
+    if (image.isNull() && error.isEmpty())
+        error = QStringLiteral("The screen could not be read.");
+    co_return Grab {image, error};
+}
+
+QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabDisplay(
+    Display display, QSize size, std::vector<qint64> excludedPIDs)
+{
+    const bool hideOwn = std::find(excludedPIDs.begin(), excludedPIDs.end(), qint64(getpid()))
+        != excludedPIDs.end();
+    co_return co_await grabRect(0, display.frame, size, hideOwn);
+}
+
+QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabWindow(Window window, QSize size)
+{
+    if (!connected())
+        co_return Grab {{}, QStringLiteral("The X display can't be reached.")};
+
+    if (hasCompositor()) {
+        // A compositor keeps each top-level's whole content off screen: read the window's own
+        // pixels from its frame, whatever covers it.
+        xcb_window_t frame = window.windowID;
+        for (;;) {
+            auto tree = reply(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
+            if (!tree)
+                break;
+            if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                break;
+            frame = tree->parent;
+        }
+        auto offset = reply(xcb_translate_coordinates_reply(m_connection,
+            xcb_translate_coordinates(m_connection, window.windowID, frame, 0, 0), nullptr));
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        auto nameError = reply(xcb_request_check(
+            m_connection, xcb_composite_name_window_pixmap_checked(m_connection, frame, pixmap)));
+        if (offset && !nameError) {
+            const QRect area(
+                offset->dst_x, offset->dst_y, window.frame.width(), window.frame.height());
+            QString error;
+            QImage image = getImage(pixmap, area, &error);
+            if (!image.isNull() && size.isValid() && !size.isEmpty() && image.size() != size)
+                image = co_await scaled(image, size);
+            xcb_free_pixmap(m_connection, pixmap);
+            xcb_flush(m_connection);
+            if (!image.isNull())
+                co_return Grab {image, {}};
+        }
+    }
+
+    // No compositor: the window's rectangle of the screen, clipped to the screen.
+    auto rootGeometry = reply(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    QRect area = window.frame;
+    if (rootGeometry)
+        area = area.intersected(QRect(0, 0, rootGeometry->width, rootGeometry->height));
+    if (area.isEmpty())
+        co_return Grab {{}, QStringLiteral("That window is not on the screen.")};
+    QSize target = size;
+    if (area.size() != window.frame.size() && size.isValid() && !window.frame.isEmpty()) {
+        // Keep the scale of the whole window for the visible part.
+        target = QSize(area.width() * size.width() / window.frame.width(),
+            area.height() * size.height() / window.frame.height());
+    }
+    co_return co_await grabRect(0, area, target, true);
+}
+
+} // namespace ombrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QFuture>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <xcb/xcb.h>
+
+namespace ombrel {
+
+// Screen capture on X11: RandR monitors for the displays, the EWMH client list for windows,
+// MIT-SHM GetImage (plain GetImage when shared memory is not offered) for the pixels, over a
+// connection of their own; scaling runs on a pool of its own.
+class X11ScreenSource final : public ScreenSource {
+public:
+    X11ScreenSource();
+    ~X11ScreenSource() override;
+
+    bool hasCompositor() override;
+    std::optional<Content> shareableContent(QString* error = nullptr) override;
+    std::optional<quint32> screenNumber(const QScreen* screen) override;
+    QCoro::Task<Grab> grabDisplay(
+        Display display, QSize size, std::vector<qint64> excludedPIDs) override;
+    QCoro::Task<Grab> grabWindow(Window window, QSize size) override;
+
+    // One GetImage of a rectangle of `drawable` (the root when 0), as a 32-bit image; null with
+    // `error` set on failure. Thread-safe.
+    QImage getImage(xcb_drawable_t drawable, QRect rect, QString* error = nullptr);
+
+private:
+    struct Shm;
+    bool connected() const { return m_connection != nullptr; }
+    QImage getImageShm(xcb_drawable_t drawable, QRect rect, int depth, QString* error);
+    QImage getImagePlain(xcb_drawable_t drawable, QRect rect, int depth, QString* error);
+    QFuture<QImage> scaled(const QImage& image, QSize size);
+    QCoro::Task<Grab> grabRect(xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn);
+    QCoro::Task<void> waitForRepaint(
+        const std::vector<QRect>& areas, const std::vector<QImage>& before);
+    xcb_atom_t atom(const char* name);
+    std::vector<Display> displays();
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    int m_rootDepth = 24;
+    bool m_hasShm = false;
+    QThreadPool m_pool;
+    QMutex m_shmMutex;
+    std::unique_ptr<Shm> m_shm;
+};
+
+} // namespace ombrel

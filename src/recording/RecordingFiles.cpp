@@ -1,0 +1,10 @@
+#include "recording/RecordingFiles.h"
+
+namespace ombrel {
+
+int RecordingFiles::recoverStranded(const QString&)
+{
+    return 0;
+}
+
+} // namespace ombrel

@@ -1,0 +1,182 @@
+#include "app/AppDelegate.h"
+#include "app/CaptureEffect.h"
+#include "app/CaptureHotKey.h"
+#include "platform/Defaults.h"
+#include "platform/ScreenSourceX11.h"
+#include "support/CaptureFakes.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool showsPattern(const QImage& image, QRect rect, QPoint origin)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor want = test::PatternWindow::expectedAt(QPoint(x, y) - origin);
+            if ((image.pixel(x, y) & 0xffffff) != (want.rgb() & 0xffffff))
+                return false;
+        }
+    }
+    return true;
+}
+
+X11ScreenSource& x11()
+{
+    return static_cast<X11ScreenSource&>(ScreenSource::current());
+}
+
+// The keycode the server maps to `keysym` (0 when none).
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* mapping = xcb_get_keyboard_mapping_reply(connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t found = 0;
+    for (int i = 0; i < count && !found; ++i) {
+        if (syms[i * mapping->keysyms_per_keycode] == keysym)
+            found = xcb_keycode_t(setup->min_keycode + i);
+    }
+    std::free(mapping);
+    return found;
+}
+
+class CaptureX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::standard().clear();
+        CaptureHotKey::resetForTesting();
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        CaptureHotKey::resetForTesting();
+        Defaults::standard().clear();
+    }
+    bool settle()
+    {
+        return test::waitUntil([this] { return !delegate->isCapturing(); }, 5s);
+    }
+
+    test::RecordedServices recorded;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(CaptureX11Test, TheCapturedScreenShowsOtherProgramsAndNotOurButtons)
+{
+    const QRect patternFrame(400, 300, 480, 360);
+    test::PatternWindow other(patternFrame, false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage probe = x11().getImage(0, patternFrame);
+        return !probe.isNull() && showsPattern(probe, probe.rect(), {});
+    }));
+
+    delegate->prepareForSettingsTest(); // builds the floating buttons
+    QWidget* panel = delegate->buttonPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->move(560, 420); // over the pattern
+    panel->show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QRect frame = panel->frameGeometry();
+        const QImage probe = x11().getImage(0, frame);
+        return !probe.isNull()
+            && !showsPattern(probe, probe.rect(), frame.topLeft() - patternFrame.topLeft());
+    })) << "the button panel never showed";
+
+    delegate->capture(QGuiApplication::primaryScreen());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(recorded.made.size(), 1u);
+    const QImage picture = recorded.made[0].image;
+    picture.save(test::outputDir(QStringLiteral("capture")) + QStringLiteral("/app-capture.png"));
+    const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(picture.size(), screenSize); // 1920 x 1080 is under the cap
+    EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
+    EXPECT_TRUE(panel->isVisible());
+
+    // The shutter's flash is ours too: a capture while it shows leaves it out.
+    ASSERT_NE(CaptureEffect::flash(), nullptr);
+    delegate->capture(QGuiApplication::primaryScreen());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
+    EXPECT_TRUE(
+        showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
+}
+
+TEST_F(CaptureX11Test, TheHotKeyCapturesAndOffReleasesIt)
+{
+    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
+
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+    ASSERT_TRUE(test::waitUntil([this] { return recorded.made.size() == 1; }));
+    ASSERT_TRUE(settle());
+
+    // With Num Lock on, the same keys still capture.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+    const bool withNumLock
+        = test::waitUntil([this] { return recorded.lastEditor->received.size() == 1; });
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+    ASSERT_TRUE(withNumLock);
+    ASSERT_TRUE(settle());
+
+    // "Off" lets the keys go: pressing them captures nothing, and another client may take them.
+    CaptureHotKey::setCurrentName(QStringLiteral("Off"));
+    delegate->applySetting(QStringLiteral("captureShortcut"));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+    test::spinEventLoop(300ms);
+    EXPECT_EQ(recorded.lastEditor->received.size(), 1u);
+    EXPECT_EQ(recorded.made.size(), 1u);
+
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    xcb_generic_error_t* error = xcb_request_check(other,
+        xcb_grab_key_checked(other, 1, screen->root, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL,
+            keycodeOf(other, 0x32), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(other);
+}
+
+TEST_F(CaptureX11Test, AShortcutHeldByAnotherClientIsReported)
+{
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_keycode_t sKey = keycodeOf(other, 0x73);
+    ASSERT_NE(sKey, 0);
+    xcb_generic_error_t* error = xcb_request_check(other,
+        xcb_grab_key_checked(other, 1, screen->root, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1, sKey,
+            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ASSERT_EQ(error, nullptr);
+
+    Defaults::standard().set(CaptureHotKey::settingKey, QStringLiteral("Option-Shift-S"));
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::taken);
+    ASSERT_EQ(recorded.toasts.size(), 1u);
+    EXPECT_TRUE(
+        recorded.toasts[0].startsWith(QStringLiteral("Alt-Shift-S is taken by another app")));
+    xcb_disconnect(other);
+}

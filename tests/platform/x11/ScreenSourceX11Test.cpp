@@ -1,0 +1,187 @@
+#include "platform/ScreenSourceX11.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor ownRed(0xff, 0x10, 0x10);
+
+// One of this program's windows: plain red, placed exactly.
+class RedWindow final : public QWidget {
+public:
+    explicit RedWindow(QRect frame)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(frame);
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, ownRed);
+        setPalette(p);
+    }
+};
+
+bool sameColour(QRgb a, QColor b)
+{
+    return (a & 0xffffff) == (b.rgb() & 0xffffff);
+}
+
+// Counts pixels of `rect` (in image coordinates) that differ from the pattern placed at
+// `patternOrigin`.
+int patternMismatches(const QImage& image, QRect rect, QPoint patternOrigin)
+{
+    int wrong = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (!sameColour(image.pixel(x, y),
+                    test::PatternWindow::expectedAt(QPoint(x, y) - patternOrigin)))
+                ++wrong;
+        }
+    }
+    return wrong;
+}
+
+int countColour(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += sameColour(line[x], colour);
+    }
+    return n;
+}
+
+X11ScreenSource& source()
+{
+    return static_cast<X11ScreenSource&>(ScreenSource::current());
+}
+
+} // namespace
+
+TEST(ScreenSourceX11, ListsTheDisplaysAndOtherProgramsWindows)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::PatternWindow other(QRect(300, 200, 240, 160), true, 777);
+    std::optional<ScreenSource::Content> content;
+    const bool listed = test::waitUntil([&] {
+        content = source().shareableContent();
+        return content
+            && std::any_of(content->windows.begin(), content->windows.end(),
+                [&](const auto& w) { return w.windowID == other.id(); });
+    });
+    ASSERT_TRUE(listed);
+    ASSERT_FALSE(content->displays.empty());
+    EXPECT_FALSE(content->displays.front().frame.isEmpty());
+    EXPECT_EQ(source().screenNumber(QGuiApplication::primaryScreen()),
+        std::optional<quint32>(content->displays.front().displayID));
+
+    const auto& window = *std::find_if(content->windows.begin(), content->windows.end(),
+        [&](const auto& w) { return w.windowID == other.id(); });
+    EXPECT_EQ(window.ownerPID, 777);
+    EXPECT_EQ(window.appClass, QStringLiteral("PatternWin"));
+    EXPECT_EQ(window.title, QStringLiteral("Known pattern"));
+    EXPECT_TRUE(window.onScreen);
+    EXPECT_EQ(window.frame, other.frame());
+    EXPECT_EQ(window.frame.size(), QSize(240, 160));
+}
+
+TEST(ScreenSourceX11, AScreenGrabHasTheOtherWindowsPixelsAndNoneOfOurs)
+{
+    const QRect patternFrame(100, 100, 400, 300);
+    test::PatternWindow other(patternFrame, false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage probe = source().getImage(0, patternFrame);
+        return !probe.isNull() && patternMismatches(probe, probe.rect(), {}) == 0;
+    })) << "the pattern never showed";
+    RedWindow ours(QRect(200, 150, 200, 150)); // over the middle of the pattern
+    ours.show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage probe = source().getImage(0, QRect(290, 215, 20, 20));
+        return !probe.isNull() && countColour(probe, ownRed) == 400;
+    })) << "our window never showed";
+
+    const auto content = source().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    const ScreenSource::Display display = content->displays.front();
+    const auto grab
+        = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {qint64(getpid())}));
+    ASSERT_TRUE(grab.ok()) << grab.error.toStdString();
+    EXPECT_EQ(grab.image.size(), display.frame.size());
+    grab.image.save(
+        test::outputDir(QStringLiteral("capture")) + QStringLiteral("/screen-grab.png"));
+
+    const QRect inImage = patternFrame.translated(-display.frame.topLeft());
+    EXPECT_EQ(patternMismatches(grab.image, inImage, inImage.topLeft()), 0);
+    EXPECT_EQ(countColour(grab.image, ownRed), 0);
+    EXPECT_TRUE(ours.isVisible()); // shown again after the grab
+
+    // Without leaving ourselves out, our window is in the picture.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return countColour(source().getImage(0, QRect(200, 150, 200, 150)), ownRed) == 200 * 150;
+    }));
+    const auto plain = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {}));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(countColour(plain.image, ownRed), 200 * 150);
+}
+
+TEST(ScreenSourceX11, PlainGetImageGivesTheSamePixelsAsSharedMemory)
+{
+    const QRect patternFrame(60, 80, 120, 100);
+    test::PatternWindow other(patternFrame, false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage probe = source().getImage(0, patternFrame);
+        return !probe.isNull() && patternMismatches(probe, probe.rect(), {}) == 0;
+    }));
+    qputenv("OMBREL_NO_SHM", "1");
+    X11ScreenSource plainSource;
+    qunsetenv("OMBREL_NO_SHM");
+    const QRect area(40, 60, 200, 160);
+    QString error;
+    const QImage shared = source().getImage(0, area, &error);
+    const QImage plain = plainSource.getImage(0, area, &error);
+    ASSERT_FALSE(plain.isNull()) << error.toStdString();
+    EXPECT_EQ(shared, plain);
+    EXPECT_EQ(plain.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(plain.pixel(0, 0)), 255);
+
+    // Areas off the screen are refused with a reason, not a crash.
+    EXPECT_TRUE(source().getImage(0, QRect(), &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ScreenSourceX11, AWindowGrabHasThatWindowAtTheAskedSize)
+{
+    test::PatternWindow other(QRect(500, 300, 320, 240), true);
+    std::optional<ScreenSource::Window> window;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto content = source().shareableContent();
+        for (const auto& w : content ? content->windows : std::vector<ScreenSource::Window> {}) {
+            if (w.windowID == other.id())
+                window = w;
+        }
+        return window.has_value();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage probe = source().getImage(0, window->frame);
+        return !probe.isNull() && patternMismatches(probe, probe.rect(), {}) == 0;
+    }));
+    const auto full = QCoro::waitFor(source().grabWindow(*window, window->frame.size()));
+    ASSERT_TRUE(full.ok()) << full.error.toStdString();
+    EXPECT_EQ(full.image.size(), QSize(320, 240));
+    EXPECT_EQ(patternMismatches(full.image, full.image.rect(), {}), 0);
+
+    const auto half = QCoro::waitFor(source().grabWindow(*window, QSize(160, 120)));
+    ASSERT_TRUE(half.ok());
+    EXPECT_EQ(half.image.size(), QSize(160, 120));
+}
