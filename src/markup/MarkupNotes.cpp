@@ -162,7 +162,11 @@ void rectShadow(
                 int(255 * a + 0.5f));
         }
     }
+    painter.save();
+    // Already soft: resampling it smoothly under the note's tilt would add nothing.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(area.topLeft() + offset, shadow);
+    painter.restore();
 }
 
 void paintPin(QPainter& painter, const QPointF& centre, const QColor& color, qreal unit)
@@ -232,6 +236,8 @@ void paintSticky(
         painter.save();
         painter.setOpacity(painter.opacity() * 0.018);
         painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        // Noise needs no smooth resampling; nearest sampling of it is as fine and far cheaper.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(p, NotePaper::grain());
         painter.restore();
     }
