@@ -118,8 +118,9 @@ struct OMAnimation {
     static OMAnimation group(std::vector<OMAnimation> members, double duration);
 };
 
-// The animatable state of a kit view (or of a shape, gradient or picture drawn over it): what a
-// Core Animation layer would hold. A widget gets its root layer from OMMotion::makeLayerBacked;
+// The animatable state of a kit view (or of a shape, gradient or picture drawn over it): its
+// transform, opacity, shadow and running animations. A widget gets its root layer from
+// OMMotion::makeLayerBacked;
 // it is drawn by a graphics effect that applies the transform, opacity and shadow to whatever
 // the widget paints and draws the added layers (working outline, success tick, ...) on top.
 class OMLayer : public QObject {

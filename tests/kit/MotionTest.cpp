@@ -742,3 +742,32 @@ TEST(MotionRealClockTest, AnimationsRunAndFinishOnTheRealClock)
     EXPECT_TRUE(OMMotion::layer(child)->transform.isIdentity());
     Appearance::shared().overrideReduceMotion(std::nullopt);
 }
+
+TEST_F(MotionTest, OutlineIsColouredAtPaintTimeAndFollowsTheViewsSize)
+{
+    QWidget parent;
+    parent.resize(260, 120);
+    auto* view = new QWidget(&parent);
+    view->setGeometry(10, 10, 100, 40);
+    still(true);
+    OMMotion::working(view);
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 3 && std::abs(a.green() - b.green()) < 3
+            && std::abs(a.blue() - b.blue()) < 3;
+    };
+    // The top edge's middle, one pixel in: the trace's colour for the view's appearance.
+    OM::forceAppearance(view, false);
+    QImage shot = parent.grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(60, 11), OM::rgb(0x4F5BFF)))
+        << shot.pixelColor(60, 11).name().toStdString();
+    OM::forceAppearance(view, true);
+    shot = parent.grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(60, 11), OM::rgb(0x5560F5)))
+        << shot.pixelColor(60, 11).name().toStdString();
+
+    // Grown after the outline was added: the outline runs along the new right edge.
+    view->resize(200, 80);
+    shot = parent.grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(10 + 198, 50), OM::rgb(0x5560F5)));
+    OM::forceAppearance(view, std::nullopt);
+}
