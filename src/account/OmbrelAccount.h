@@ -1,6 +1,13 @@
 #pragma once
 
 #include "account/OmbrelBarSSO.h"
+#include "app/AppConfig.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
 
 namespace ombrel {
 
@@ -11,6 +18,19 @@ public:
     static void tellBar() { }
     // What single sign-on may use of the stored account.
     static OmbrelBarSSO::Hooks barHooks() { return {}; }
+    // The signed-in account's address; none while signed out.
+    static std::optional<QString> email() { return std::nullopt; }
+    // Checks and stores a browser sign-in callback; answers whether it did.
+    static bool handle(const QUrl& link)
+    {
+        Q_UNUSED(link)
+        return false;
+    }
+    static void openAccountPage()
+    {
+        QDesktopServices::openUrl(QUrl(AppConfig::website + QStringLiteral("/account")));
+    }
+    static void signOut() { }
 };
 
 } // namespace ombrel

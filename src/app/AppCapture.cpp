@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/FloatingButton.h"
 
 #include "app/CaptureEffect.h"
 #include "app/Permissions.h"
@@ -167,8 +168,12 @@ void AppDelegate::openEditor(const QImage& image, QScreen* screen, CaptureStyle 
 void AppDelegate::setCameraPulse(bool on)
 {
     m_cameraPulsing = on;
-    if (m_cameraButton)
-        m_cameraButton->setDown(on);
+    if (m_buttonPanel) {
+        if (on)
+            m_buttonPanel->cameraButton()->startPulsing();
+        else
+            m_buttonPanel->cameraButton()->stopPulsing();
+    }
 }
 
 QCoro::Task<ScreenSource::Grab> AppDelegate::grab(QScreen* screen, bool again)

@@ -4,7 +4,9 @@
 #include "account/OmbrelBarLink.h"
 #include "account/OmbrelBarSSO.h"
 #include "account/OmbrelSpace.h"
+#include "app/AppMenu.h"
 #include "app/CaptureHotKey.h"
+#include "app/FloatingButton.h"
 #include "app/Permissions.h"
 #include "kit/HoverTips.h"
 #include "kit/Motion.h"
@@ -121,8 +123,8 @@ void AppDelegate::applicationDidFinishLaunching()
             return;
         self->m_dockedInBar = hidesButtons;
         if (drop && !hidesButtons && self->m_buttonPanel) {
-            QWidget* panel = self->m_buttonPanel;
-            panel->move((*drop - QPointF(panel->width() / 2.0, panel->height() / 2.0)).toPoint());
+            self->m_buttonPanel->centreOn(*drop);
+            self->layOutButtons();
         }
         self->refreshButtonsShown();
     });
@@ -217,7 +219,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_hasLaunched = true;
     m_launching = false;
-    const QList<QUrl> waiting = std::exchange(m_waitingLinks, {});
+    const QStringList waiting = std::exchange(m_waitingLinks, {});
     if (!waiting.isEmpty())
         handle(waiting);
 }
@@ -242,29 +244,6 @@ void AppDelegate::quit()
 {
     if (applicationShouldTerminate() == TerminateReply::now)
         QCoreApplication::quit();
-}
-
-void AppDelegate::open(const QList<QUrl>& urls)
-{
-    if (!m_hasLaunched) {
-        m_waitingLinks += urls;
-        return;
-    }
-    handle(urls);
-}
-
-void AppDelegate::handle(const QList<QUrl>& urls)
-{
-    // The full set of link commands lives with the URL handling; a capture link works already.
-    for (const QUrl& url : urls) {
-        if (url.scheme() == QLatin1String("ombrel-capture")
-            && url.host() == QLatin1String("capture")) {
-            capture(nullptr);
-        } else if (url.scheme() == QLatin1String("ombrel-capture")
-            && url.host() == QLatin1String("recent")) {
-            m_services.showRecent(m_buttonPanel);
-        }
-    }
 }
 
 void AppDelegate::keepClearOfCompanion()
@@ -299,7 +278,7 @@ void AppDelegate::applySetting(const QString& key)
         QStringLiteral("highlightColor"), QStringLiteral("boxBorder"), QStringLiteral("backdropOn"),
         QStringLiteral("backdropLook"), QStringLiteral("pressesEnter")};
     if (key == QLatin1String("floatingButtonsSideBySide")) {
-        buildButtons();
+        layOutButtons();
     } else if (hotKeyKeys.contains(key)) {
         CaptureHotKey::refresh();
         refreshCameraTip();

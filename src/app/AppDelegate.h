@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/CaptureEditor.h"
+#include "app/FloatingButtonPanel.h"
+#include "app/StatusMenu.h"
 #include "platform/ScreenSource.h"
 #include "reading/AccessibilityReader.h"
 #include "sending/ChatSender.h"
@@ -25,6 +27,7 @@ class QWidget;
 
 namespace ombrel {
 
+class AppMenu;
 class CapturePicker;
 
 // The application's one long-lived object: it owns the floating buttons, the status item and
@@ -62,6 +65,9 @@ public:
         std::function<void(bool isNewInstall)> showWhatsNew;
         std::function<void(QWidget* beside)> showRecent;
         std::function<void()> hideRecent;
+        // Shows the library panel beside the given window, or hides it when it shows; unset:
+        // showRecent.
+        std::function<void(QWidget* beside)> toggleRecent;
         std::function<void(const QString& text, const QString& symbol)> toast;
         std::function<std::unique_ptr<CaptureEditor>(const QImage&, QScreen*, CaptureStyle,
             const QRect& beside, const std::optional<AccessibilityReader::Source>&)>
@@ -95,6 +101,7 @@ public:
     // Quits, or waits for a running recording to be saved first.
     void quit();
     // Links handed to the program; queued until start-up has finished.
+    void open(const QStringList& links);
     void open(const QList<QUrl>& urls);
 
     void watchSettings();
@@ -103,6 +110,15 @@ public:
     void showSettings();
     void showHelp();
     void toggleRecording();
+    void toggleFloatingButtons();
+    void layOutButtons();
+    // Status-menu commands.
+    void runMenuCommand(StatusMenu::Command command);
+    void toggleRecent();
+    void addFromPhone();
+    void pasteImage();
+    void openImage();
+    void captureLongPage();
     void prepareForSettingsTest();
     void adoptEditorForTest(std::unique_ptr<CaptureEditor> editor);
 
@@ -135,7 +151,9 @@ public:
     const QStringList& appliedSettings() const { return m_appliedSettings; }
     CaptureEditor* editor() const { return m_editor.get(); }
     const std::optional<ScreensForGrab>& screensForGrab() const { return m_screensForGrab; }
-    QWidget* buttonPanel() const { return m_buttonPanel; }
+    FloatingButtonPanel* buttonPanel() const { return m_buttonPanel; }
+    const std::optional<QPointF>& pickerAnchor() const { return m_pickerAnchor; }
+    bool handBackNext() const { return m_handBackNext; }
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
     QMenu* appMenu() const { return m_appMenu.get(); }
 
@@ -151,7 +169,7 @@ private:
     void createStatusItem();
     void keepClearOfCompanion();
     void toast(const QString& text, const QString& symbol);
-    void handle(const QList<QUrl>& urls);
+    void handle(const QStringList& links);
     void setCameraPulse(bool on);
     void openEditor(const QImage& image, QScreen* screen, CaptureStyle style,
         const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom);
@@ -161,8 +179,9 @@ private:
     QCoro::Task<void> runWindowCapture(ScreenSource::Window window, QPointer<QScreen> screen);
 
     Services m_services;
-    QPointer<QWidget> m_buttonPanel;
-    QPointer<QToolButton> m_cameraButton;
+    QPointer<FloatingButtonPanel> m_buttonPanel;
+    std::unique_ptr<AppMenu> m_mainMenu;
+    std::optional<QPointF> m_pickerAnchor;
     std::unique_ptr<CaptureEditor> m_editor;
     std::unique_ptr<CapturePicker> m_picker;
     QObject* m_recorder = nullptr;
@@ -172,7 +191,7 @@ private:
     QSystemTrayIcon* m_statusItem = nullptr;
     bool m_hasLaunched = false;
     bool m_launching = false;
-    QList<QUrl> m_waitingLinks;
+    QStringList m_waitingLinks;
     bool m_handBackNext = false;
     bool m_tourWhenOpened = false;
     bool m_dockedInBar = false;

@@ -1,173 +1,329 @@
 #include "app/AppDelegate.h"
 
+#include "account/OmbrelAccount.h"
+#include "account/OmbrelBarLink.h"
+#include "account/SignInWindow.h"
+#include "app/AppMenu.h"
 #include "app/CaptureHotKey.h"
-#include "kit/OMSymbol.h"
-#include "platform/WindowPolicy.h"
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
+#include "app/StatusMenu.h"
+#include "app/UrlCommands.h"
+#include "library/PhoneUploadIntake.h"
+#include "library/PhoneUploadWindow.h"
+#include "platform/Defaults.h"
+#include "settings/HelpWindow.h"
+#include "settings/SettingsWindow.h"
+#include "settings/Updater.h"
+#include "settings/WhatsNew.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QBoxLayout>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
+#include <QImageReader>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScreen>
 #include <QSystemTrayIcon>
-#include <QToolButton>
+#include <QUrl>
 
-// The status item, its menu and the floating camera button, in their plainest form: enough to
-// reach every capture command. Their full look and behaviour are built with the menus and the
-// floating panel.
+// The delegate's menus, floating button panel, status item and link commands: the delegate wires
+// the commands; the pieces themselves live in their own files.
 
 namespace ombrel {
 
-namespace {
-
-// The kit's symbol, tinted; a camera drawn in code when the icon theme lacks it.
-QIcon cameraIcon(const QString& symbol, const QColor& colour)
-{
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        if (const auto image = OMSymbol::image(symbol, side)) {
-            const QImage tinted = image->image(colour);
-            if (!tinted.isNull()) {
-                icon.addPixmap(QPixmap::fromImage(tinted));
-                continue;
-            }
-        }
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal u = side / 16.0;
-        painter.setPen(QPen(colour, 1.4 * u));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(1.5 * u, 4.5 * u, 13 * u, 9 * u), 2 * u, 2 * u);
-        painter.drawEllipse(QPointF(8 * u, 9 * u), 2.6 * u, 2.6 * u);
-        painter.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(6.5 * u, 2.5 * u));
-        painter.drawLine(QPointF(6.5 * u, 2.5 * u), QPointF(9.5 * u, 2.5 * u));
-        painter.drawLine(QPointF(9.5 * u, 2.5 * u), QPointF(10.5 * u, 4.5 * u));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-// A small frameless panel that stays on top, never takes focus, and can be dragged.
-class ButtonPanel final : public QWidget {
-public:
-    ButtonPanel()
-        : QWidget(nullptr,
-            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                | Qt::WindowDoesNotAcceptFocus)
-    {
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setObjectName(QStringLiteral("FloatingButtonPanel"));
-        WindowPolicy::apply(this, {WindowPolicy::floating, true, true, false});
-        setWindowTitle(QStringLiteral("Ombrel Capture"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        m_grip = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (event->buttons() & Qt::LeftButton)
-            move(event->globalPosition().toPoint() - m_grip);
-    }
-
-private:
-    QPoint m_grip;
-};
-
-} // namespace
-
 void AppDelegate::buildMenu()
 {
-    // Text fields get their standard editing keys from Qt itself; there is no global menu bar
-    // to fill on this desktop.
+    if (!m_mainMenu)
+        m_mainMenu = std::make_unique<AppMenu>([this] { showSettings(); }, [this] { quit(); });
 }
 
 void AppDelegate::buildButtons()
 {
     if (!m_buttonPanel) {
-        auto* panel = new ButtonPanel;
-        auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, panel);
-        layout->setContentsMargins(4, 4, 4, 4);
-        auto* camera = new QToolButton(panel);
-        camera->setIcon(cameraIcon(
-            QStringLiteral("camera.fill"), panel->palette().color(QPalette::ButtonText)));
-        camera->setIconSize(QSize(28, 28));
-        camera->setAutoRaise(true);
-        camera->setAccessibleName(QStringLiteral("Capture"));
-        connect(camera, &QToolButton::clicked, this, [this] { capture(nullptr); });
-        layout->addWidget(camera);
+        auto* panel = new FloatingButtonPanel(m_appMenu.get());
+        QPointer<AppDelegate> self(this);
+        panel->cameraButton()->onClick = [self] {
+            if (self)
+                self->capture(nullptr);
+        };
+        panel->recentButton()->onClick = [self] {
+            if (self)
+                self->toggleRecent();
+        };
+        panel->recordButton()->onClick = [self] {
+            if (self)
+                self->toggleRecording();
+        };
+        auto drop = [self](QPointF point) {
+            if (!self || !OmbrelBarLink::shouldDock(point))
+                return;
+            OmbrelBarLink::dock();
+            self->m_dockedInBar = self->m_services.barHidesButtons();
+            self->refreshButtonsShown();
+        };
+        for (FloatingButton* button :
+            {panel->cameraButton(), panel->recentButton(), panel->recordButton()})
+            button->onDrop = drop;
         m_buttonPanel = panel;
-        m_cameraButton = camera;
-        panel->adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect free = screen->availableGeometry();
-            panel->move(free.right() - panel->width() - 24, free.bottom() - panel->height() - 96);
-        }
+        refreshCameraTip();
+        m_dockedInBar = OmbrelBarLink::shouldHideFloatingButton();
     }
-    refreshCameraTip();
+    layOutButtons();
     refreshButtonsShown();
+}
+
+void AppDelegate::layOutButtons()
+{
+    if (!m_buttonPanel)
+        return;
+    m_buttonPanel->setDockedInBar(m_dockedInBar);
+    m_buttonPanel->layOutButtons();
 }
 
 void AppDelegate::refreshButtonsShown()
 {
     if (!m_buttonPanel)
         return;
-    m_buttonPanel->setVisible(!m_dockedInBar);
+    m_buttonPanel->setDockedInBar(m_dockedInBar);
+    m_buttonPanel->refreshButtonsShown();
+}
+
+void AppDelegate::toggleFloatingButtons()
+{
+    if (m_buttonPanel)
+        m_buttonPanel->toggleFloatingButtons();
+    else
+        Defaults::standard().set(QString::fromLatin1(FloatingButtonPanel::hideFloatingButtonsKey),
+            !FloatingButtonPanel::hiddenByUser());
+    refreshAppMenu();
 }
 
 void AppDelegate::refreshCameraTip()
 {
-    if (!m_cameraButton)
+    if (!m_buttonPanel)
         return;
     const QString name = CaptureHotKey::currentName();
-    QString tip = QStringLiteral("Capture the screen");
-    if (name != QLatin1String("Off"))
-        tip += QStringLiteral(" (%1)").arg(CaptureHotKey::displayName(name));
-    m_cameraButton->setToolTip(tip);
+    m_buttonPanel->cameraButton()->setToolTip(
+        FloatingButtonPanel::cameraTip(CaptureStyle::current(),
+            name == QLatin1String("Off") ? QString() : CaptureHotKey::displayName(name)));
 }
 
 void AppDelegate::createStatusItem()
 {
     if (m_statusItem)
         return;
-    m_statusItem = new QSystemTrayIcon(
-        cameraIcon(QStringLiteral("camera.viewfinder"), QColor(0x5f, 0x63, 0x68)));
-    m_statusItem->setToolTip(QStringLiteral("Ombrel Capture"));
+    // Where the desktop has no tray the icon simply does not show; the floating panel and its
+    // context menu remain the way in.
+    m_statusItem = new QSystemTrayIcon(StatusMenu::icon(false));
+    m_statusItem->setToolTip(StatusMenu::name);
     m_statusItem->setContextMenu(m_appMenu.get());
     connect(m_statusItem, &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) {
+            // A click on the status item opens its menu, as a right click does.
             if (reason == QSystemTrayIcon::Trigger)
-                capture(nullptr);
+                m_appMenu->popup(QCursor::pos());
         });
     m_statusItem->show();
 }
 
 void AppDelegate::refreshAppMenu()
 {
-    QMenu* menu = m_appMenu.get();
-    menu->clear();
-    QAction* captureItem
-        = menu->addAction(QStringLiteral("Capture Screen"), this, [this] { capture(nullptr); });
-    const QString name = CaptureHotKey::currentName();
-    if (name != QLatin1String("Off"))
-        captureItem->setText(
-            QStringLiteral("Capture Screen\t%1").arg(CaptureHotKey::displayName(name)));
-    menu->addAction(QStringLiteral("Record Screen"), this, [this] { toggleRecording(); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Settings…"), this, [this] { showSettings(); });
-    menu->addAction(QStringLiteral("Help"), this, [this] { showHelp(); });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Quit Ombrel Capture"), this, [this] { quit(); });
+    const bool recording = m_recorder != nullptr;
+    QPointer<AppDelegate> self(this);
+    StatusMenu::fill(m_appMenu.get(),
+        {.recording = recording,
+            .buttonsHidden = FloatingButtonPanel::hiddenByUser(),
+            .email = OmbrelAccount::email()},
+        [self](StatusMenu::Command command) {
+            if (self)
+                self->runMenuCommand(command);
+        });
+    StatusMenu::refreshIcon(m_statusItem, recording);
+}
+
+void AppDelegate::runMenuCommand(StatusMenu::Command command)
+{
+    using Command = StatusMenu::Command;
+    switch (command) {
+    case Command::none:
+        break;
+    case Command::capture:
+        capture(nullptr);
+        break;
+    case Command::scrollCapture:
+        captureLongPage();
+        break;
+    case Command::record:
+        toggleRecording();
+        break;
+    case Command::pasteImage:
+        pasteImage();
+        break;
+    case Command::openFiles:
+        openImage();
+        break;
+    case Command::addFromPhone:
+        addFromPhone();
+        break;
+    case Command::recent:
+        toggleRecent();
+        break;
+    case Command::settings:
+        showSettings();
+        break;
+    case Command::toggleFloatingButtons:
+        toggleFloatingButtons();
+        break;
+    case Command::help:
+        showHelp();
+        break;
+    case Command::showMeAround:
+        showMeAround();
+        break;
+    case Command::whatsNew:
+        WhatsNew::showLatest();
+        break;
+    case Command::checkForUpdates:
+        Updater::check(true);
+        break;
+    case Command::contact:
+        QDesktopServices::openUrl(QUrl(StatusMenu::contactAddress()));
+        break;
+    case Command::account:
+        OmbrelAccount::openAccountPage();
+        break;
+    case Command::signOut:
+        OmbrelAccount::signOut();
+        break;
+    case Command::signIn:
+        SignInWindow::present();
+        break;
+    case Command::quit:
+        quit();
+        break;
+    }
+}
+
+void AppDelegate::toggleRecent()
+{
+    if (m_services.toggleRecent)
+        m_services.toggleRecent(m_buttonPanel);
+    else
+        m_services.showRecent(m_buttonPanel);
+}
+
+void AppDelegate::addFromPhone()
+{
+    QPointer<AppDelegate> self(this);
+    PhoneUploadWindow::present([self](const QString& file) {
+        // No editor takes pictures yet: they go into the library, so nothing is lost.
+        PhoneUploadIntake::Hooks hooks;
+        hooks.tell = [self](const QString& message) {
+            if (self)
+                self->toast(message, QStringLiteral("exclamationmark.triangle.fill"));
+        };
+        PhoneUploadIntake::bringIn(file, false, hooks);
+    });
+}
+
+void AppDelegate::captureLongPage()
+{
+    toast(QStringLiteral("Long-page capture isn't available yet."),
+        QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+void AppDelegate::pasteImage()
+{
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        toast(QStringLiteral("There's no picture on the clipboard."),
+            QStringLiteral("exclamationmark.triangle.fill"));
+        return;
+    }
+    openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+}
+
+void AppDelegate::openImage()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open Files"),
+        QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
+    for (const QString& file : files) {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            toast(QStringLiteral("%1 couldn't be opened.").arg(QFileInfo(file).fileName()),
+                QStringLiteral("exclamationmark.triangle.fill"));
+            continue;
+        }
+        openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+    }
+}
+
+void AppDelegate::open(const QStringList& links)
+{
+    if (!m_hasLaunched) {
+        m_waitingLinks += links;
+        return;
+    }
+    handle(links);
+}
+
+void AppDelegate::open(const QList<QUrl>& urls)
+{
+    QStringList links;
+    for (const QUrl& url : urls)
+        links << url.toString();
+    open(links);
+}
+
+void AppDelegate::handle(const QStringList& links)
+{
+    QPointer<AppDelegate> self(this);
+    UrlCommands::Handlers h;
+    h.signedIn = [](const QString& link) {
+        // Focus stays where it is on this desktop: there is no way to hand it back to the
+        // program that opened the link.
+        OmbrelAccount::handle(QUrl(link));
+    };
+    h.picker = [self](bool inside, std::optional<QPointF> anchor) {
+        if (!self)
+            return;
+        if (inside && anchor)
+            self->m_pickerAnchor = anchor;
+        // The picker itself opens from the camera button's hover once it exists.
+    };
+    h.closePanel = [self] {
+        if (self)
+            self->m_services.hideRecent();
+    };
+    h.recent = [self] {
+        if (self)
+            self->toggleRecent();
+    };
+    h.settings = [self](std::optional<QString> section) {
+        if (!self)
+            return;
+        if (section)
+            SettingsWindow::present(*section);
+        else
+            self->showSettings();
+    };
+    h.record = [self] {
+        if (self)
+            self->toggleRecording();
+    };
+    h.capture = [self](bool handBack) {
+        if (!self)
+            return;
+        // An open editor keeps its own hand-back; the flag is for the editor this capture opens.
+        if (!self->m_editor)
+            self->m_handBackNext = handBack;
+        self->capture(nullptr);
+    };
+    UrlCommands::handle(links, h);
 }
 
 } // namespace ombrel

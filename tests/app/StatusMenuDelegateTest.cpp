@@ -1,0 +1,94 @@
+#include "app/AppDelegate.h"
+#include "app/CaptureEffect.h"
+#include "app/CaptureHotKey.h"
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
+#include "platform/Defaults.h"
+#include "support/CaptureFakes.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+
+namespace {
+
+// The delegate with every outside service recorded: its menus, panel and link commands as the
+// running application wires them.
+class DelegateMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::standard().clear();
+        Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+        CaptureHotKey::resetForTesting();
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        CaptureHotKey::resetForTesting();
+        Defaults::standard().clear();
+    }
+
+    QAction* item(const QString& title) const
+    {
+        for (QAction* action : delegate->appMenu()->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+    int count(const char* entry) const
+    {
+        return int(
+            std::count(recorded.log.begin(), recorded.log.end(), QString::fromLatin1(entry)));
+    }
+
+    test::FakeScreenSource source;
+    test::FakeHotKeyGrabber grabber;
+    test::RecordedServices recorded;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(DelegateMenusTest, StatusMenuHidesAndShowsThePanelAndItsTitleFollows)
+{
+    delegate->applicationDidFinishLaunching();
+    FloatingButtonPanel* panel = delegate->buttonPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->cameraButton()->menu(), delegate->appMenu());
+    ASSERT_NE(item("Hide Floating Buttons"), nullptr);
+    item("Hide Floating Buttons")->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_NE(item("Show Floating Buttons"), nullptr);
+    item("Show Floating Buttons")->trigger();
+    EXPECT_TRUE(panel->isVisible());
+
+    // The Recent button and the menu's Recent item open the library beside the panel.
+    panel->recentButton()->onClick();
+    item("Recent")->trigger();
+    EXPECT_EQ(count("recent.show"), 2);
+}
+
+TEST_F(DelegateMenusTest, LinksWaitForStartUpAndCheckTheirNumbers)
+{
+    delegate->open(QStringList {"ombrel-capture://picker?inside=1&x=inf&y=5",
+        "ombrel-capture://picker?inside=1&x=640&y=400", "ombrel-capture://recent"});
+    EXPECT_FALSE(delegate->pickerAnchor());
+    EXPECT_EQ(count("recent.show"), 0);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->pickerAnchor(), std::optional<QPointF>(QPointF(640, 400)));
+    EXPECT_EQ(count("recent.show"), 1);
+
+    delegate->open(QStringList {"ombrel-capture://picker?inside=1&x=1e308&y=5",
+        "ombrel-capture://close-panel", "OMBREL-CAPTURE://recent"});
+    EXPECT_EQ(delegate->pickerAnchor(), std::optional<QPointF>(QPointF(640, 400)));
+    EXPECT_EQ(count("recent.hide"), 1);
+    EXPECT_EQ(count("recent.show"), 1);
+}
