@@ -1,5 +1,6 @@
 #include "markup/StepsPDF.h"
 
+#include "app/Permissions.h"
 #include "library/CaptureStore.h"
 #include "markup/MarkStyle.h"
 
@@ -7,7 +8,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -46,11 +46,6 @@ QString nextDocumentPath(const QDateTime& now)
     QString base = CaptureStore::baseName(CaptureStore::FileKind::image, now);
     base.replace(QStringLiteral("Image_"), QStringLiteral("Steps_"));
     return CaptureStore::nextVersion(base, QStringLiteral("pdf"));
-}
-
-void showAlert(const QString& title, const QString& message)
-{
-    QMessageBox::warning(nullptr, title, message);
 }
 
 } // namespace
@@ -161,7 +156,7 @@ void StepsPDF::make(const QStringList& paths)
         QDesktopServices::openUrl(QUrl::fromLocalFile(*document));
         return;
     }
-    showAlert(failureTitle, failureMessage);
+    Permissions::show(failureTitle, failureMessage);
 }
 
 } // namespace ombrel
