@@ -10,6 +10,7 @@
 #include "app/Permissions.h"
 #include "kit/HoverTips.h"
 #include "kit/Motion.h"
+#include "kit/Toast.h"
 #include "library/CaptureStore.h"
 #include "overlays/CapturePicker.h"
 #include "platform/Autostart.h"
@@ -66,7 +67,7 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
     s.showRecent = [](QWidget*) {};
     s.hideRecent = [] {};
-    s.toast = nullptr; // the kit's toast, once it is wired in; until then the tray balloon
+    s.toast = [](const QString& text, const QString& symbol) { Toast::show(text, symbol); };
     s.makeEditor = &CaptureEditor::make;
     s.after
         = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
