@@ -85,10 +85,14 @@ void BM_SearchKeystroke(benchmark::State& state)
     const std::vector<CaptureStore::Item> files = CaptureStore::listing();
     RecentListing::make(files, "total", now);
     int query = 0;
-    const QStringList queries {"total of order 7", "total of order 70", "total of order 700"};
+    // Neither query narrows the other, so every keystroke looks at the whole library: the
+    // worst case. As in the panel, the listing of the last reload stands between keystrokes.
+    const QStringList queries {"total of order 7", "checkout flow 3"};
+    LibrarySearchIndex::shared().startRound();
+    RecentListing listing = RecentListing::make(files, QString(), now);
     const double cpuBefore = processCpuMs();
     for (auto _ : state) {
-        const RecentListing listing = RecentListing::make(files, queries[query++ % 3], now);
+        listing = RecentListing::make(files, queries[query++ % 2], now, &listing);
         benchmark::DoNotOptimize(listing.shown.size());
         state.counters["found"] = double(listing.shown.size());
     }

@@ -408,13 +408,13 @@ QStringList CaptureStore::search(
 }
 
 std::vector<CaptureStore::Item> CaptureStore::search(
-    const QString& query, const std::vector<Item>& in, const QDateTime& now)
+    const QString& query, const std::vector<Item>& in, const QDateTime& now, bool withinRound)
 {
     const QStringList words = searchWords(query);
     if (words.isEmpty())
         return in;
     const std::vector<char> matches
-        = LibrarySearchIndex::shared().matches(folder(), in, words, now);
+        = LibrarySearchIndex::shared().matches(folder(), in, words, now, withinRound);
     std::vector<Item> kept;
     for (size_t i = 0; i < in.size(); ++i) {
         if (matches[i])

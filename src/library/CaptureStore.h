@@ -78,8 +78,10 @@ public:
     static QStringList search(
         const QString& query, const std::optional<QStringList>& in, const QDateTime& now);
     // The same over listed items whose dates were just read, which saves reading them again.
-    static std::vector<Item> search(
-        const QString& query, const std::vector<Item>& in, const QDateTime& now);
+    // `withinRound`: marks files looked at since the search index's last round began are not
+    // looked at again (see LibrarySearchIndex::startRound).
+    static std::vector<Item> search(const QString& query, const std::vector<Item>& in,
+        const QDateTime& now, bool withinRound = false);
     // A video is an "mp4" file, in any letter case.
     static bool isVideo(const QString& path);
     static bool isLibraryFile(const QString& path);

@@ -50,6 +50,7 @@ struct LibrarySearchIndex::Private {
         QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
         qint64 modifiedMs = 0;
         Stamp marks;
+        quint64 checkedRound = 0; // the round in which the marks file was last looked at
         QDate titleDay; // now's day when the title was made
         // Lower-cased: the name, kind words, spelled-out date and marks words; and apart from
         // them the day title, which changes with the clock. Query words hold no blanks, so a
@@ -67,6 +68,7 @@ struct LibrarySearchIndex::Private {
     mutable QMutex readerMutex;
     WordsReader reader = [](const QString& path) { return MarkStore::words(path); };
     std::atomic<int> marksReads = 0;
+    std::atomic<quint64> round = 1;
     QThreadPool pool;
 
     // One search's fixed inputs.
@@ -75,6 +77,7 @@ struct LibrarySearchIndex::Private {
         QDateTime now;
         QDate today;
         WordsReader read;
+        quint64 round = 0; // marks files looked at in this round are trusted; 0 trusts none
     };
 
     Shard& shardOf(const QString& path) { return shards[qHash(path) % shardCount]; }
@@ -101,10 +104,15 @@ struct LibrarySearchIndex::Private {
         }
         Entry& entry = *it;
         Stamp marks;
-        struct stat info;
-        if (pass.marksFolder >= 0
-            && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
-            marks = {millisecondsOf(info), qint64(info.st_size)};
+        if (pass.round != 0 && entry.checkedRound == pass.round) {
+            marks = entry.marks;
+        } else {
+            struct stat info;
+            if (pass.marksFolder >= 0
+                && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
+                marks = {millisecondsOf(info), qint64(info.st_size)};
+            entry.checkedRound = pass.round == 0 ? round.load() : pass.round;
+        }
 
         if (entry.modifiedMs != modifiedMs || !(entry.marks == marks)) {
             entry.modifiedMs = modifiedMs;
@@ -188,11 +196,19 @@ QString LibrarySearchIndex::text(
     return text;
 }
 
+void LibrarySearchIndex::startRound()
+{
+    ++d->round;
+}
+
 std::vector<char> LibrarySearchIndex::matches(const QString& root,
-    const std::vector<CaptureStore::Item>& items, const QStringList& words, const QDateTime& now)
+    const std::vector<CaptureStore::Item>& items, const QStringList& words, const QDateTime& now,
+    bool withinRound)
 {
     std::vector<char> result(items.size(), 0);
     Private::Pass pass = d->begin(root, now);
+    if (withinRound)
+        pass.round = d->round;
     // The longest words first: they are the likeliest to rule a file out early.
     QStringList ordered = words;
     std::stable_sort(ordered.begin(), ordered.end(),

@@ -26,8 +26,13 @@ public:
 
     // For each item, whether its text holds every one of `words` (lower-cased). Large lists
     // are worked through on the index's own threads; the call returns when all are done.
+    // With `withinRound`, a marks file already looked at since the last startRound() is taken
+    // as it was then, which saves asking the file system again on every keystroke.
     std::vector<char> matches(const QString& root, const std::vector<CaptureStore::Item>& items,
-        const QStringList& words, const QDateTime& now);
+        const QStringList& words, const QDateTime& now, bool withinRound = false);
+    // Begins a round: every marks file is looked at again once. The Recent panel starts one
+    // whenever it lists the library afresh (on showing and on every library change).
+    void startRound();
 
     // Where the words of a picture's marks file come from; replaceable for tests.
     using WordsReader = std::function<QString(const QString& path)>;

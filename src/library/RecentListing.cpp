@@ -47,8 +47,8 @@ RecentListing RecentListing::make(const std::vector<CaptureStore::Item>& library
         const bool narrowing = previous && previous->searching && previous->day == result.day
             && previous->libraryCount == result.libraryCount
             && narrows(previous->words, result.words);
-        result.found
-            = CaptureStore::search(result.query, narrowing ? previous->found : library, now);
+        result.found = CaptureStore::search(
+            result.query, narrowing ? previous->found : library, now, previous != nullptr);
         shownFrom = &result.found;
         shownCount = result.found.size();
     }
@@ -69,9 +69,20 @@ RecentListing RecentListing::make(const std::vector<CaptureStore::Item>& library
                 = QStringLiteral("Showing the newest %1. Search to find older ones.").arg(count);
     }
 
+    // Files come newest first, so one day's files follow each other: its title is worked out
+    // once, and the next files are only compared with the bounds of that day.
+    qint64 dayStart = 1;
+    qint64 dayEnd = 0;
+    QString title;
     for (size_t i = 0; i < shownCount; ++i) {
         const CaptureStore::Item& item = (*shownFrom)[i];
-        const QString title = dayTitle(item.modified, now);
+        const qint64 at = item.modified.toMSecsSinceEpoch();
+        if (at < dayStart || at >= dayEnd) {
+            const QDate day = item.modified.toLocalTime().date();
+            dayStart = day.startOfDay().toMSecsSinceEpoch();
+            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            title = dayTitle(item.modified, now);
+        }
         if (result.groups.empty() || result.groups.back().title != title)
             result.groups.push_back({title, item.modified, {}});
         result.groups.back().files.append(item.path);

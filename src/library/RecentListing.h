@@ -41,7 +41,8 @@ struct RecentListing {
 
     // With `previous` made from the same library the same day, a search that only narrows
     // the previous one (each of its words lies inside a word of the new query) looks only at
-    // what the previous one found.
+    // what the previous one found. With `previous`, marks files are taken as they were when
+    // first looked at in the search index's current round.
     static RecentListing make(const std::vector<CaptureStore::Item>& library,
         const QString& searchText, const QDateTime& now, const RecentListing* previous = nullptr);
 

@@ -16,6 +16,7 @@
 #include "library/DayHeader.h"
 #include "library/DayTitle.h"
 #include "library/FlippedView.h"
+#include "library/LibrarySearchIndex.h"
 #include "library/PanelPlacement.h"
 #include "library/RecentCell.h"
 #include "library/Thumbnails.h"
@@ -378,6 +379,7 @@ void RecentPanel::rebuild(bool freshListing)
 
     if (freshListing) {
         m_library = CaptureStore::listing();
+        LibrarySearchIndex::shared().startRound();
         if (!hasTidied) {
             hasTidied = true;
             QStringList all;
