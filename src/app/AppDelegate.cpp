@@ -12,6 +12,7 @@
 #include "kit/Motion.h"
 #include "kit/Toast.h"
 #include "library/CaptureStore.h"
+#include "library/RecentPanel.h"
 #include "overlays/CapturePicker.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
@@ -27,11 +28,35 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
 namespace ombrel {
+
+namespace {
+
+    // The library panel is made on first use and then kept, hidden when closed, for the run.
+    QPointer<RecentPanel>& recentPanelSlot()
+    {
+        static QPointer<RecentPanel> panel;
+        return panel;
+    }
+
+    bool recentPanelMade()
+    {
+        return !recentPanelSlot().isNull();
+    }
+
+    RecentPanel* recentPanel()
+    {
+        if (!recentPanelSlot())
+            recentPanelSlot() = new RecentPanel;
+        return recentPanelSlot();
+    }
+
+} // namespace
 
 AppDelegate::Services AppDelegate::Services::standard()
 {
@@ -47,7 +72,11 @@ AppDelegate::Services AppDelegate::Services::standard()
     };
     s.ssoStart
         = [] { OmbrelBarSSO::start(QStringLiteral("capture"), OmbrelAccount::barHooks(), true); };
-    s.setOpenPicture = [](auto) {};
+    s.setOpenPicture = [](std::function<void(const QUrl&)> open) {
+        RecentPanel::onOpenPicture = [open = std::move(open)](const QString& path) {
+            open(QUrl::fromLocalFile(path));
+        };
+    };
     s.watchKitWindows = [] {
         Motion::watchWindows();
         HoverTips::watchWindows();
@@ -65,8 +94,12 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.presentHelp = [] { HelpWindow::present(); };
     s.presentSettings = [] { SettingsWindow::present(); };
     s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
-    s.showRecent = [](QWidget*) {};
-    s.hideRecent = [] {};
+    s.showRecent = [](QWidget* beside) { recentPanel()->show(beside); };
+    s.hideRecent = [] {
+        if (recentPanelMade())
+            recentPanel()->hide();
+    };
+    s.toggleRecent = [](QWidget* beside) { recentPanel()->toggle(beside); };
     s.toast = [](const QString& text, const QString& symbol) { Toast::show(text, symbol); };
     s.makeEditor = &CaptureEditor::make;
     s.after

@@ -79,6 +79,8 @@ const QHash<QString, QString>& table()
         {"person.crop.circle", "avatar-default"},
         {"photo.artframe", "image-x-generic"},
         {"photo.on.rectangle.angled", "insert-image"},
+        {"paperplane", "mail-send"},
+        {"paperplane.fill", "mail-send"},
         {"photo.stack", "emblem-photos"},
         {"pin", "view-pin"},
         {"pin.fill", "view-pin"},

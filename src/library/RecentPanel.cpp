@@ -1,5 +1,6 @@
 #include "library/RecentPanel.h"
 
+#include "kit/KitSurface.h"
 #include "kit/GlassView.h"
 #include "kit/LabelWrapping.h"
 #include "kit/OM.h"
@@ -105,7 +106,8 @@ RecentPanel::RecentPanel(QWidget* parent)
 {
     setObjectName(barPanelID);
     setWindowTitle(QStringLiteral("Recent"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // See-through only where a compositor can show it; opaque glass otherwise.
+    kit::makeGlassWindow(this);
     setMinimumSize(std::min(300, int(wantedWidth())), 400);
     WindowPolicy::apply(this, {WindowPolicy::floating, true, false, false});
 
