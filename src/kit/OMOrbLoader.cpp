@@ -1,5 +1,6 @@
 #include "kit/OMOrbLoader.h"
 
+#include "kit/KitAccessibility.h"
 #include "kit/OM.h"
 #include "kit/OMMotion.h"
 #include "platform/Appearance.h"
@@ -14,27 +15,6 @@
 #include <QWindow>
 
 namespace ombrel {
-
-namespace {
-
-// Assistive technology reads the view with its proper role.
-QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
-{
-    if (key == QLatin1String("ombrel::OMOrbLoader") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
-    return nullptr;
-}
-
-void installAccessibleRole()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-} // namespace
 
 std::function<double()> OMOrbLoader::mediaTime = [] { return OMMotion::now(); };
 
@@ -55,7 +35,7 @@ OMOrbLoader::OMOrbLoader(double size, Mode mode, QWidget* parent)
     : QWidget(parent)
     , m_mode(mode)
 {
-    installAccessibleRole();
+    kit::setAccessibleRole("ombrel::OMOrbLoader", QAccessible::ProgressBar);
     const int side = qRound(size);
     resize(side, side);
     setFixedSize(side, side);

@@ -1,5 +1,6 @@
 #include "kit/OMScoreRing.h"
 
+#include "kit/KitAccessibility.h"
 #include "kit/OMLanguage.h"
 #include "kit/OMType.h"
 
@@ -13,27 +14,6 @@
 
 namespace ombrel {
 
-namespace {
-
-// Assistive technology reads the view with its proper role.
-QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
-{
-    if (key == QLatin1String("ombrel::OMScoreRing") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
-    return nullptr;
-}
-
-void installAccessibleRole()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-} // namespace
-
 std::function<QString(int)> OMScoreRing::spoken = [](int score) {
     return QCoreApplication::translate("family", "Score %1 out of 100").arg(score);
 };
@@ -42,7 +22,7 @@ QString OMScoreRing::noScore = QCoreApplication::translate("family", "No score y
 OMScoreRing::OMScoreRing(QWidget* parent)
     : QWidget(parent)
 {
-    installAccessibleRole();
+    kit::setAccessibleRole("ombrel::OMScoreRing", QAccessible::ProgressBar);
     setAccessibleName(noScore);
     QPointer<OMScoreRing> self(this);
     m_appearanceWatch = OM::onAppearanceChange([self] {

@@ -1,5 +1,6 @@
 #include "kit/OMSegmented.h"
 
+#include "kit/KitAccessibility.h"
 #include "kit/OMMotion.h"
 #include "kit/OMSymbol.h"
 #include "kit/OMType.h"
@@ -13,27 +14,6 @@
 #include <QVariantAnimation>
 
 namespace ombrel {
-
-namespace {
-
-// Assistive technology reads the view with its proper role.
-QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
-{
-    if (key == QLatin1String("ombrel::OMSegmented") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
-    return nullptr;
-}
-
-void installAccessibleRole()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-} // namespace
 
 namespace {
 
@@ -110,7 +90,7 @@ OMSegmented::OMSegmented(const QStringList& titles,
     : QWidget(parent)
     , m_selected(selected)
 {
-    installAccessibleRole();
+    kit::setAccessibleRole("ombrel::OMSegmented", QAccessible::Grouping);
     auto* row = new QHBoxLayout(this);
     row->setSpacing(0);
     row->setContentsMargins(2, 2, 2, 2);
