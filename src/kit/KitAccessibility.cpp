@@ -8,19 +8,19 @@ namespace ombrel::kit {
 
 namespace {
 
-    QHash<QString, QAccessible::Role>& roles()
-    {
-        static QHash<QString, QAccessible::Role> table;
-        return table;
-    }
+QHash<QString, QAccessible::Role>& roles()
+{
+    static QHash<QString, QAccessible::Role> table;
+    return table;
+}
 
-    QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
-    {
-        const auto found = roles().constFind(key);
-        if (found == roles().constEnd() || !object->isWidgetType())
-            return nullptr;
-        return new QAccessibleWidget(static_cast<QWidget*>(object), *found);
-    }
+QAccessibleInterface* accessibleFor(const QString& key, QObject* object)
+{
+    const auto found = roles().constFind(key);
+    if (found == roles().constEnd() || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), *found);
+}
 
 } // namespace
 

@@ -1,20 +1,17 @@
 #include "library/PhoneUploadIntake.h"
 
+#include "app/ImageImport.h"
 #include "library/CaptureStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QUuid>
 
 namespace ombrel {
 
 namespace {
-
-// The long side of any picture taken in.
-constexpr int maxImageEdge = 2400;
 
 bool looksLikeVideo(const QString& path)
 {
@@ -38,20 +35,6 @@ bool namedLikePicture(const QString& path)
     return extensions.contains(QFileInfo(path).suffix().toLower());
 }
 
-// Redraws a picture as an 8-bit bitmap on white with its long side at most maxImageEdge.
-QImage normalised(const QImage& source)
-{
-    QSize size = source.size();
-    if (std::max(size.width(), size.height()) > maxImageEdge)
-        size.scale(maxImageEdge, maxImageEdge, Qt::KeepAspectRatio);
-    QImage out(size, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint(), size), source);
-    return out;
-}
-
 QString displayName(const QString& path)
 {
     // Drop the random prefix the upload server puts before a received file's name.
@@ -71,12 +54,12 @@ PhoneUploadIntake::Recognised PhoneUploadIntake::recognise(const QString& path)
     reader.setAutoTransform(true);
     if (!reader.format().isEmpty()) {
         const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() > maxPicturePixels)
+        if (size.isValid() && qint64(size.width()) * size.height() > ImageImport::maxPicturePixels)
             return {Kind::brokenPicture, {}};
         const QImage image = reader.read();
         if (image.isNull())
             return {Kind::brokenPicture, {}};
-        return {Kind::picture, normalised(image)};
+        return {Kind::picture, ImageImport::flattened(image)};
     }
     if (looksLikeVideo(path))
         return {Kind::video, {}};

@@ -30,9 +30,6 @@ public:
         std::function<void(const QString& message)> tell;
     };
 
-    // The largest picture read, in pixels (width times height): a file may claim any size.
-    static constexpr qint64 maxPicturePixels = 120'000'000;
-
     static Recognised recognise(const QString& path);
 
     // Brings the file in. Without `keepOriginal` a picture's file is removed once the editor

@@ -1,5 +1,6 @@
 #include "markup/StepsPDF.h"
 
+#include "app/ImageImport.h"
 #include "app/Permissions.h"
 #include "library/CaptureStore.h"
 #include "markup/MarkStyle.h"
@@ -21,25 +22,6 @@ constexpr qreal pageWidth = 842;
 constexpr qreal pageHeight = 595;
 constexpr qreal margin = 36;
 constexpr qreal headingRoom = 34;
-
-// Stands in for the picture import until that is available: the picture redrawn on white,
-// at most 2400 pixels on its long side.
-QImage readPicture(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    constexpr int longest = 2400;
-    if (std::max(image.width(), image.height()) > longest)
-        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    return flat;
-}
 
 QString nextDocumentPath(const QDateTime& now)
 {
@@ -137,7 +119,7 @@ std::optional<QString> StepsPDF::makeDocument(const QStringList& paths)
     for (const QString& path : paths) {
         if (CaptureStore::isVideo(path))
             continue;
-        QImage picture = readPicture(path);
+        QImage picture = ImageImport::fromFile(path);
         if (!picture.isNull())
             pictures.push_back(std::move(picture));
     }
