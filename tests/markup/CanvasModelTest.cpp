@@ -355,8 +355,9 @@ TEST_F(CanvasModelTest, ArrowsTooShortOnScreenAreDroppedAndKeptOnesAskForWords)
 TEST_F(CanvasModelTest, TheSelectToolMarksAScreenElementWithOneClick)
 {
     model.setTool(Tool::select);
-    model.setElements({{"Section", "", {0, 0, 800, 400}}, {"Button", "Send", {300, 200, 120, 40}},
-        {"Image", "", {600, 500, 100, 80}}});
+    using Kind = ScreenElement::Kind;
+    model.setElements({{Kind::section, "", {0, 0, 800, 400}},
+        {Kind::button, "Send", {300, 200, 120, 40}}, {Kind::image, "", {600, 500, 100, 80}}});
     // Hovering names the smallest element under the pointer.
     model.pointerMoved({320, 210}, 1);
     ASSERT_TRUE(model.hoveredElement());

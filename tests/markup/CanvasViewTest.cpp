@@ -379,7 +379,7 @@ TEST(CanvasViewPicture, ACanvasWithBoxesNotesArrowsAndAHiddenArea)
     label.text = "Ask finance";
     view.add(label);
     view.finishMotion();
-    view.setElements({{"Button", "Send", {1200, 1000, 240, 80}}});
+    view.setElements({{ScreenElement::Kind::button, "Send", {1200, 1000, 240, 80}}});
     view.setTool(Tool::select);
     view.setSelected(2);
     view.setSelectedDrawing(0);

@@ -3,6 +3,7 @@
 #include "kit/OMMotion.h"
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasTool.h"
+#include "reading/ElementMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +296,7 @@ bool CanvasModel::setEditingNote(std::optional<int> index)
     return true;
 }
 
-void CanvasModel::setElements(std::vector<CanvasElement> elements)
+void CanvasModel::setElements(std::vector<ScreenElement> elements)
 {
     m_elements = std::move(elements);
     changed();
@@ -335,9 +336,9 @@ CanvasModel::Cursor CanvasModel::cursorAt(QPointF p, double scale) const
 
 CanvasModel::Cursor CanvasModel::pointerMoved(QPointF p, double scale)
 {
-    std::optional<CanvasElement> element;
+    std::optional<ScreenElement> element;
     if (m_tool == Tool::select && !CanvasHitTest::smallestBox(m_markup, p))
-        element = CanvasElement::at(p, m_elements);
+        element = ElementMap::element(p, m_elements);
     if (element != m_hovered) {
         m_hovered = element;
         changed();

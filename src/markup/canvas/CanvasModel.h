@@ -1,7 +1,7 @@
 #pragma once
 
 #include "markup/Markup.h"
-#include "markup/canvas/CanvasElement.h"
+#include "reading/ScreenElement.h"
 #include "markup/canvas/CanvasUndo.h"
 
 #include <QPointF>
@@ -98,9 +98,9 @@ public:
     // Returns whether it really changed, so the widget re-lays out the note field only then.
     bool setEditingNote(std::optional<int> index);
 
-    const std::vector<CanvasElement>& elements() const { return m_elements; }
-    void setElements(std::vector<CanvasElement> elements);
-    const std::optional<CanvasElement>& hoveredElement() const { return m_hovered; }
+    const std::vector<ScreenElement>& elements() const { return m_elements; }
+    void setElements(std::vector<ScreenElement> elements);
+    const std::optional<ScreenElement>& hoveredElement() const { return m_hovered; }
 
     // --- the pointer; points are picture pixels, `scale` view points per pixel
     Cursor pointerMoved(QPointF point, double scale);
@@ -196,8 +196,8 @@ private:
     Markup m_markup;
     std::optional<int> m_selected;
     Tool m_tool = Tool::mark;
-    std::vector<CanvasElement> m_elements;
-    std::optional<CanvasElement> m_hovered;
+    std::vector<ScreenElement> m_elements;
+    std::optional<ScreenElement> m_hovered;
     CanvasUndo m_undo;
     std::optional<QPointF> m_dragStart;
     std::optional<QRectF> m_liveBox;

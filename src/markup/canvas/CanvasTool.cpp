@@ -2,6 +2,7 @@
 
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasModel.h"
+#include "reading/ElementMap.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ void SelectTool::press(CanvasModel& model, QPointF point)
 
 bool SelectTool::clickOnNothing(CanvasModel& model, QPointF point)
 {
-    const auto element = CanvasElement::at(point, model.m_elements);
+    const auto element = ElementMap::element(point, model.m_elements);
     if (!element)
         return false;
     model.m_hovered.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "markup/Markup.h"
-#include "markup/canvas/CanvasElement.h"
+#include "reading/ScreenElement.h"
 #include "markup/canvas/CanvasMapping.h"
 #include "markup/canvas/CanvasModel.h"
 #include "markup/canvas/CanvasZoom.h"
@@ -84,8 +84,8 @@ public:
     void setTool(Tool tool) { m_model.setTool(tool); }
     bool hideMode() const { return m_model.hideMode(); }
     void setHideMode(bool on) { m_model.setHideMode(on); }
-    const std::vector<CanvasElement>& elements() const { return m_model.elements(); }
-    void setElements(std::vector<CanvasElement> elements)
+    const std::vector<ScreenElement>& elements() const { return m_model.elements(); }
+    void setElements(std::vector<ScreenElement> elements)
     {
         m_model.setElements(std::move(elements));
     }
