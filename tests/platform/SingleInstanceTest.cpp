@@ -96,7 +96,7 @@ TEST(SingleInstance, SecondStartHandsItsLinksToTheFirst)
 TEST(SingleInstance, ProgramStartedAgainHandsOffAndExits)
 {
     // The real program, started with a link while this process is the running copy.
-    const QString program = QStringLiteral(OMBREL_BINARY_DIR "/ombrel-capture");
+    const QString program = test::binaryDir() + QStringLiteral("/ombrel-capture");
     if (!QFileInfo(program).isExecutable())
         GTEST_SKIP() << "program not built";
     SingleInstance first; // the default folder in this test's own runtime directory

@@ -44,4 +44,9 @@ QString fixturesDir()
     return QStringLiteral(OMBREL_FIXTURES_DIR);
 }
 
+QString binaryDir()
+{
+    return QStringLiteral(OMBREL_BINARY_DIR);
+}
+
 } // namespace ombrel::test

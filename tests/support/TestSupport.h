@@ -20,4 +20,7 @@ QString outputDir(const QString& subfolder = {});
 // The folder of small fixtures kept with the tests.
 QString fixturesDir();
 
+// The build folder, where the program and the test peers are.
+QString binaryDir();
+
 } // namespace ombrel::test
