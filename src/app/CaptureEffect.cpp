@@ -3,8 +3,8 @@
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
+#include "platform/Compositor.h"
 #include "platform/Defaults.h"
-#include "platform/ScreenSource.h"
 #include "platform/Sound.h"
 #include "platform/WindowPolicy.h"
 
@@ -97,11 +97,15 @@ protected:
         QEasingCurve curve(QEasingCurve::BezierSpline);
         curve.addCubicBezierSegment(QPointF(0.2, 0.8), QPointF(0.2, 1.0), QPointF(1, 1));
         const double vt = curve.valueForProgress(std::min(elapsed / 0.5, 1.0));
-        const double opacity
-            = m_seeThrough ? keyframes(vt, {{0, 0}, {0.15, 1}, {0.55, 1}, {1, 0}}) : 1.0;
+        if (!m_seeThrough) {
+            // The window is cut to the frame's ring: every pixel of it takes the frame's colour.
+            painter.fillRect(rect(), OM::accent().resolve(this));
+            return;
+        }
+        const double opacity = keyframes(vt, {{0, 0}, {0.15, 1}, {0.55, 1}, {1, 0}});
         if (opacity <= 0)
             return;
-        const double scale = m_seeThrough ? 1.0 - 0.03 * vt : 1.0;
+        const double scale = 1.0 - 0.03 * vt;
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);
         painter.scale(scale, scale);
@@ -152,7 +156,7 @@ void CaptureEffect::play(QScreen* screen)
         g_flash = nullptr;
         old->close();
     }
-    auto* panel = new FlashPanel(screen, ScreenSource::current().hasCompositor());
+    auto* panel = new FlashPanel(screen, Compositor::shared().isRunning());
     g_flash = panel;
     panel->show();
     QTimer::singleShot(lifetimeMs, panel, [panel] {

@@ -2,6 +2,7 @@
 
 #include "kit/OMMotion.h"
 #include "kit/OMSymbol.h"
+#include "platform/Compositor.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -9,13 +10,79 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <optional>
 
 namespace ombrel {
+
+namespace kitsurface_detail {
+
+// Reaches QWidget's protected destroy(): the only way Qt offers to make a widget's native
+// window again with another visual (a translucent window needs one with an alpha channel).
+struct NativeWindow : QWidget {
+    static void destroyOf(QWidget* widget) { (widget->*(&NativeWindow::destroy))(true, true); }
+};
+
+// Keeps a glass window's mode in step with the compositing manager.
+class GlassWindowFollower : public QObject {
+public:
+    explicit GlassWindowFollower(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        connect(&Compositor::shared(), &Compositor::changed, this,
+            [this](bool running) { follow(running); });
+    }
+
+    void setShape(std::function<QRegion()> shape) { m_shape = std::move(shape); }
+
+    void reshape()
+    {
+        if (m_shape && !m_window->testAttribute(Qt::WA_TranslucentBackground))
+            m_window->setMask(m_shape());
+    }
+
+    void follow(bool translucent)
+    {
+        QWidget* window = m_window;
+        const bool remake = window->testAttribute(Qt::WA_WState_Created)
+            && window->testAttribute(Qt::WA_TranslucentBackground) != translucent;
+        const bool shown = window->isVisible();
+        const QRect geometry = window->geometry();
+        if (remake) {
+            if (shown)
+                window->hide();
+            NativeWindow::destroyOf(window);
+        }
+        window->setAttribute(Qt::WA_TranslucentBackground, translucent);
+        window->setAttribute(Qt::WA_NoSystemBackground, translucent);
+        window->setAutoFillBackground(false);
+        if (m_shape && translucent)
+            window->clearMask();
+        reshape();
+        if (remake && shown) {
+            window->setGeometry(geometry);
+            window->show();
+        }
+        window->update();
+    }
+
+private:
+    QWidget* m_window;
+    std::function<QRegion()> m_shape;
+};
+
+// The window's follower, if it has one. (It has no meta-object of its own to be found by.)
+GlassWindowFollower* followerOf(QWidget* window)
+{
+    for (QObject* child : window->children()) {
+        if (auto* follower = dynamic_cast<GlassWindowFollower*>(child))
+            return follower;
+    }
+    return nullptr;
+}
+
+} // namespace kitsurface_detail
 
 namespace {
 
@@ -49,8 +116,6 @@ QColor resolveOrClear(const OMColor& token, const QWidget* widget)
         return {};
     return widget ? token.resolve(widget) : token.resolve();
 }
-
-std::optional<bool> g_compositorOverride;
 
 } // namespace
 
@@ -168,53 +233,39 @@ void HoverMix::go(bool on, double seconds)
     m_animation->start();
 }
 
-bool hasCompositor()
+bool paintsOpaque(const QWidget* view)
 {
-    if (g_compositorOverride)
-        return *g_compositorOverride;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    static const char name[] = "_NET_WM_CM_S0";
-    auto cookie = xcb_intern_atom(connection, 1, sizeof(name) - 1, name);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    auto ownerCookie = xcb_get_selection_owner(connection, selection);
-    xcb_get_selection_owner_reply_t* owner
-        = xcb_get_selection_owner_reply(connection, ownerCookie, nullptr);
-    if (!owner)
-        return false;
-    const bool running = owner->owner != XCB_NONE;
-    free(owner);
-    return running;
-}
-
-void overrideCompositor(std::optional<bool> running)
-{
-    g_compositorOverride = running;
+    return !view->window()->testAttribute(Qt::WA_TranslucentBackground);
 }
 
 bool fillsWindowCorners(const QWidget* view)
 {
     const QWidget* window = view->window();
-    if (window->testAttribute(Qt::WA_TranslucentBackground))
+    if (!paintsOpaque(window))
         return false;
     return view->isWindow()
         || (view->mapTo(window, QPoint(0, 0)) == QPoint(0, 0) && view->size() == window->size());
 }
 
-void makeGlassWindow(QWidget* window)
+void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape)
 {
-    const bool translucent = hasCompositor();
-    window->setAttribute(Qt::WA_TranslucentBackground, translucent);
-    window->setAttribute(Qt::WA_NoSystemBackground, translucent);
-    window->setAutoFillBackground(false);
+    // One follower per window; a second call only replaces the shape.
+    auto* follower = kitsurface_detail::followerOf(window);
+    if (!follower)
+        follower = new kitsurface_detail::GlassWindowFollower(window);
+    follower->setShape(std::move(opaqueShape));
+    follower->follow(Compositor::shared().isRunning());
+}
+
+void updateGlassShape(QWidget* window)
+{
+    if (auto* follower = kitsurface_detail::followerOf(window))
+        follower->reshape();
+}
+
+void repaintOnCompositorChange(QWidget* view)
+{
+    QObject::connect(&Compositor::shared(), &Compositor::changed, view, [view] { view->update(); });
 }
 
 } // namespace kit

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
 #include <memory>
@@ -66,19 +67,26 @@ private:
     QVariantAnimation* m_animation = nullptr;
 };
 
-// Whether the X server has a compositing manager; without one, translucent windows show black
-// where they should be see-through, so glass panels then paint opaque.
-bool hasCompositor();
-// Tests and the offscreen platform may pretend either way.
-void overrideCompositor(std::optional<bool> running);
+// Whether `view` paints on a window that cannot be see-through (no compositing manager runs, see
+// platform/Compositor.h): it must then leave no pixel of its window unpainted or clear.
+bool paintsOpaque(const QWidget* view);
 
 // Whether `view` should paint the square corners of its window opaque: the view fills its
 // window and that window could not be made translucent.
 bool fillsWindowCorners(const QWidget* view);
 
-// Makes a frameless top-level window translucent when a compositor can show that, and opaque
-// otherwise (its rounded content then paints the corners in its own fill colour).
-void makeGlassWindow(QWidget* window);
+// Makes a frameless top-level window translucent while a compositing manager runs and opaque
+// otherwise, now and on every change while the window lives: the native window is then made
+// again in the other mode, keeping its place and whether it shows, and repainted. An opaque
+// window's rounded content paints the corners in its own fill colour; `opaqueShape`, when given,
+// instead cuts the opaque window to that region (a panel larger than the card it shows).
+void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape = {});
+
+// Cuts an opaque glass window to its shape again, after what the shape covers has changed.
+void updateGlassShape(QWidget* window);
+
+// Repaints `view` whenever a compositing manager starts or stops, for as long as it lives.
+void repaintOnCompositorChange(QWidget* view);
 
 // The size a symbol of `name` takes at `pointSize`: a square of that size, or empty when the
 // name is unknown.

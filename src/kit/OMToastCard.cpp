@@ -159,18 +159,11 @@ void OMToast::showOver(const QString& text, const QString& symbol, const OMColor
         free.center().x() - width / 2, free.bottom() + 1 - 40 - height, width, height);
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     WindowPolicy::apply(panel, {WindowPolicy::floating, true, true, true});
-    panel->setAttribute(Qt::WA_TranslucentBackground, kit::hasCompositor());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setGeometry(frame);
     show(text, symbol, tone, panel, seconds);
-    if (!kit::hasCompositor()) {
-        // Cut to the card, so no black shows where the panel should be clear.
-        if (QWidget* shown = card(panel)) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(shown->geometry()), 10, 10);
-            panel->setMask(QRegion(path.toFillPolygon().toPolygon()));
-        }
-    }
+    // Without a compositor the panel is cut to the card, so nothing but the card is painted.
+    kit::makeGlassWindow(panel, [panel] { return cardShape(panel); });
     panel->show();
     WindowPolicy::raise(panel);
     QPointer<QWidget> held(panel);
@@ -191,6 +184,16 @@ int OMToast::showing(const QWidget* window)
             ++count;
     }
     return count;
+}
+
+QRegion OMToast::cardShape(const QWidget* window)
+{
+    const QWidget* shown = card(window);
+    if (!shown)
+        return QRegion(window->rect());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(shown->geometry()), 10, 10);
+    return QRegion(path.toFillPolygon().toPolygon());
 }
 
 QWidget* OMToast::card(const QWidget* window)

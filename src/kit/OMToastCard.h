@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QRegion;
 class QWidget;
 
 namespace ombrel {
@@ -27,6 +28,9 @@ void showOver(const QString& text, const QString& symbol = QStringLiteral("check
 int showing(const QWidget* window);
 // The card now in the window, if any.
 QWidget* card(const QWidget* window);
+// The card's rounded outline in the window, or the whole window when it holds no card: what a
+// panel made only to show a card keeps when it cannot be see-through.
+QRegion cardShape(const QWidget* window);
 
 } // namespace OMToast
 

@@ -55,20 +55,6 @@ void orderOut(QWidget* panel)
     panel->deleteLater();
 }
 
-// Without a compositor a translucent window shows black where it should be clear, so the panel
-// is cut to the card's rounded shape instead.
-void shapeToCard(QWidget* panel)
-{
-    if (kit::hasCompositor())
-        return;
-    QWidget* card = OMToast::card(panel);
-    if (!card)
-        return;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card->geometry()), 10, 10);
-    panel->setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
 } // namespace
 
 Toast& Toast::events()
@@ -137,7 +123,6 @@ void Toast::show(const QString& text, const QString& symbol, QWidget* over, bool
     WindowPolicy::apply(panel, {level, true, true, true});
     panel->setObjectName(QStringLiteral("om.toastPanel"));
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
-    panel->setAttribute(Qt::WA_TranslucentBackground, kit::hasCompositor());
     panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (over)
         OM::forceAppearance(panel, OM::isDark(over));
@@ -145,7 +130,8 @@ void Toast::show(const QString& text, const QString& symbol, QWidget* over, bool
 
     const double stay = seconds(text, longer);
     OMToast::show(text, symbol, tone(symbol), panel, stay);
-    shapeToCard(panel);
+    // Without a compositor the panel is cut to the card, so nothing but the card is painted.
+    kit::makeGlassWindow(panel, [panel] { return OMToast::cardShape(panel); });
     panel->show();
     WindowPolicy::raise(panel);
     s.panel = panel;

@@ -1,5 +1,7 @@
 #include "platform/ScreenSourceX11.h"
 
+#include "platform/Compositor.h"
+
 #include <QApplication>
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -119,13 +121,8 @@ bool X11ScreenSource::hasCompositor()
 {
     if (!connected())
         return false;
-    int screenNumber = 0;
-    const QByteArray display = qgetenv("DISPLAY");
-    const int dot = display.lastIndexOf('.');
-    const int colon = display.lastIndexOf(':');
-    if (dot > colon)
-        screenNumber = display.mid(dot + 1).toInt();
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    // Asked on this source's own connection: grabs may run off the main thread.
+    const QByteArray name = Compositor::selectionName(Compositor::screenOf(qgetenv("DISPLAY")));
     const xcb_atom_t selection = atom(name.constData());
     auto owner = reply(xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));

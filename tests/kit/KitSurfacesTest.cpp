@@ -6,9 +6,11 @@
 #include "kit/OMGlassView.h"
 #include "kit/OMPaintedView.h"
 #include "kit/OMTintedView.h"
+#include "platform/Compositor.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -181,7 +183,7 @@ TEST(KitSurfaces, GlassFillsItsWindowCornersWithoutACompositor)
 {
     for (const bool dark : {false, true}) {
         AppearanceScope scope(dark);
-        kit::overrideCompositor(false);
+        Compositor::shared().override(false);
         QWidget window(nullptr, Qt::FramelessWindowHint);
         kit::makeGlassWindow(&window);
         EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
@@ -192,7 +194,7 @@ TEST(KitSurfaces, GlassFillsItsWindowCornersWithoutACompositor)
         EXPECT_TRUE(near(shot.pixelColor(0, 0), OM::raised().resolved(dark)));
         EXPECT_TRUE(near(shot.pixelColor(119, 79), OM::raised().resolved(dark)));
 
-        kit::overrideCompositor(true);
+        Compositor::shared().override(true);
         QWidget clear(nullptr, Qt::FramelessWindowHint);
         kit::makeGlassWindow(&clear);
         EXPECT_TRUE(clear.testAttribute(Qt::WA_TranslucentBackground));
@@ -200,6 +202,32 @@ TEST(KitSurfaces, GlassFillsItsWindowCornersWithoutACompositor)
         auto* rounded = new GlassView(18, &clear);
         rounded->setGeometry(clear.rect());
         EXPECT_EQ(clear.grab().toImage().pixelColor(0, 0).alpha(), 0);
-        kit::overrideCompositor(std::nullopt);
+        Compositor::shared().override(std::nullopt);
     }
+}
+
+// A compositing manager that starts or stops while a glass window shows: the window is made
+// again in the other mode where it was, still showing; an opaque one is cut to its shape.
+TEST(KitSurfaces, GlassWindowFollowsTheCompositor)
+{
+    Compositor::shared().override(false);
+    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+    const QRegion card(20, 10, 80, 40);
+    kit::makeGlassWindow(&window, [&] { return card; });
+    window.setGeometry(300, 200, 120, 60);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.mask(), card);
+
+    for (const bool running : {true, false}) {
+        Compositor::shared().override(running);
+        EXPECT_EQ(window.testAttribute(Qt::WA_TranslucentBackground), running);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.geometry(), QRect(300, 200, 120, 60));
+        ASSERT_TRUE(window.windowHandle());
+        // Qt asks for an alpha channel only when it makes the native window.
+        EXPECT_EQ(window.windowHandle()->requestedFormat().hasAlpha(), running);
+        EXPECT_EQ(window.mask(), running ? QRegion() : card);
+    }
+    Compositor::shared().override(std::nullopt);
 }

@@ -1,6 +1,14 @@
 #include "support/X11TestSupport.h"
 
+#include "platform/Compositor.h"
+#include "support/TestSupport.h"
+
+#include <QBitmap>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +30,7 @@ xcb_atom_t atom(const char* name)
 {
     auto* reply = xcb_intern_atom_reply(
         connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return result;
 }
@@ -38,6 +46,116 @@ std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t 
     }
     free(reply);
     return values;
+}
+
+QStringList shownWindows(qint64 pid)
+{
+    QStringList titles;
+    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (owner.empty() || owner[0] != quint32(pid))
+            continue;
+        auto* attributes = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!viewable)
+            continue;
+        auto* name = xcb_get_property_reply(connection(),
+            xcb_get_property(
+                connection(), 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256),
+            nullptr);
+        if (name) {
+            titles << QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                xcb_get_property_value_length(name));
+        }
+        free(name);
+    }
+    return titles;
+}
+
+QImage screenArea(const QRect& area)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+QString paintFaults(QWidget* window)
+{
+    if (!window->isVisible())
+        return QStringLiteral("the window is not shown");
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QImage shown = screenArea(frame);
+    if (shown.size() != painted.size())
+        return QStringLiteral("the screen could not be read");
+    const QRegion owned = window->mask().isEmpty() ? QRegion(window->rect()) : window->mask();
+    const bool composited = Compositor::shared().isRunning();
+    int clear = 0;
+    int different = 0;
+    QPoint first(-1, -1);
+    const auto close = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2
+            && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    for (const QRect& part : owned) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QRgb want = painted.pixel(x, y);
+                if (qAlpha(want) < 255) {
+                    // See-through is right only where a compositor can show it.
+                    if (!composited && ++clear == 1 && first.x() < 0)
+                        first = QPoint(x, y);
+                    continue;
+                }
+                if (!close(want, shown.pixel(x, y)) && ++different == 1 && first.x() < 0)
+                    first = QPoint(x, y);
+            }
+        }
+    }
+    if (clear == 0 && different == 0)
+        return {};
+    return QStringLiteral("%1 pixels painted see-through without a compositor, %2 shown otherwise "
+                          "than painted; the first at (%3, %4) of \"%5\"")
+        .arg(clear)
+        .arg(different)
+        .arg(first.x())
+        .arg(first.y())
+        .arg(window->objectName().isEmpty() ? window->windowTitle() : window->objectName());
+}
+
+CompositingManager::~CompositingManager()
+{
+    stop();
+}
+
+bool CompositingManager::start()
+{
+    if (Compositor::shared().isRunning())
+        return running();
+    // No user configuration and no fading: windows show at once, as on the virtual display.
+    m_process.start(QStringLiteral("picom"),
+        {QStringLiteral("--config"), QStringLiteral("/dev/null"), QStringLiteral("--backend"),
+            QStringLiteral("xrender"), QStringLiteral("--no-fading-openclose")});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    return waitUntil([] { return Compositor::shared().isRunning(); }, std::chrono::seconds(10));
+}
+
+bool CompositingManager::stop()
+{
+    if (!running())
+        return !Compositor::shared().isRunning();
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    return waitUntil([] { return !Compositor::shared().isRunning(); }, std::chrono::seconds(10));
 }
 
 } // namespace ombrel::test::x11

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -14,5 +19,35 @@ xcb_window_t root();
 xcb_atom_t atom(const char* name);
 // A 32-bit property of `window`, empty when it is not set.
 std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t type);
+
+// The titles of the windows of process `pid` that the window manager manages and that show
+// now (mapped and viewable).
+QStringList shownWindows(qint64 pid);
+
+// What the X server shows in `area` of the screen (global coordinates): with a compositing
+// manager, the composed picture.
+QImage screenArea(const QRect& area);
+
+// Compares what the screen shows of the top-level `window` with what it paints afresh
+// (QWidget::grab), over the pixels it owns (its mask, else its rectangle). Without a compositing
+// manager every owned pixel must be painted opaque and shown as painted: a pixel left unpainted
+// shows black or an older frame. With one, the opaque pixels must match. Gives an empty text
+// when all is well, else what differs and where. The window must be shown and uncovered.
+QString paintFaults(QWidget* window);
+
+// A compositing manager (picom) on the test's display, started by the test and ended, by its
+// process id, when this goes away. start() waits until the application sees it run.
+class CompositingManager {
+public:
+    ~CompositingManager();
+    // False when it cannot start, or when one the test did not start already runs.
+    bool start();
+    // Ends it and waits until the application sees it gone.
+    bool stop();
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace ombrel::test::x11

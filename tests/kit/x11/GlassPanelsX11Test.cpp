@@ -4,6 +4,7 @@
 #include "kit/GlassView.h"
 #include "kit/HoverTips.h"
 #include "kit/KitSurface.h"
+#include "platform/Compositor.h"
 #include "platform/WindowPolicy.h"
 #include "support/TestSupport.h"
 
@@ -62,15 +63,19 @@ TEST_F(ActiveWindow, GlassPanelsShowWithoutTakingTheKeyboard)
     HoverTips::hide();
 }
 
-TEST(GlassPanelsX11, WithoutACompositorTheGlassWindowIsOpaque)
+// The virtual display runs with or without a compositing manager; a glass window is see-through
+// only with one.
+TEST(GlassPanelsX11, GlassWindowIsOpaqueExactlyWithoutACompositor)
 {
-    // Xvfb with openbox runs no compositing manager.
-    EXPECT_FALSE(kit::hasCompositor());
+    const bool composited = Compositor::shared().isRunning();
     GlassPopover popover;
-    EXPECT_FALSE(popover.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(popover.testAttribute(Qt::WA_TranslucentBackground), composited);
     popover.present(QRect(100, 100, 200, 120));
     ASSERT_TRUE(waitUntil([&] { return popover.isVisible(); }));
     const QImage shot = popover.grab().toImage();
     const QColor corner = shot.pixelColor(0, 0);
-    EXPECT_GT(corner.lightness(), 200) << corner.name().toStdString(); // glass white, not black
+    if (composited)
+        EXPECT_EQ(corner.alpha(), 0);
+    else
+        EXPECT_GT(corner.lightness(), 200) << corner.name().toStdString(); // glass, not black
 }
