@@ -100,9 +100,8 @@ public:
     TerminateReply applicationShouldTerminate();
     // Quits, or waits for a running recording to be saved first.
     void quit();
-    // Links handed to the program; queued until start-up has finished.
+    // Links handed to the program, as the text given; queued until start-up has finished.
     void open(const QStringList& links);
-    void open(const QList<QUrl>& urls);
 
     void watchSettings();
     void applySetting(const QString& key);

@@ -271,14 +271,6 @@ void AppDelegate::open(const QStringList& links)
     handle(links);
 }
 
-void AppDelegate::open(const QList<QUrl>& urls)
-{
-    QStringList links;
-    for (const QUrl& url : urls)
-        links << url.toString();
-    open(links);
-}
-
 void AppDelegate::handle(const QStringList& links)
 {
     QPointer<AppDelegate> self(this);

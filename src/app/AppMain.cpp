@@ -1,25 +1,13 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "kit/AppLogo.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <QUrl>
 
 namespace ombrel {
-
-namespace {
-
-QList<QUrl> urls(const QStringList& links)
-{
-    QList<QUrl> list;
-    for (const QString& link : links)
-        list << QUrl(link);
-    return list;
-}
-
-} // namespace
 
 int runApplication(int argc, char** argv)
 {
@@ -29,12 +17,16 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Ombrel Capture"));
     QApplication::setDesktopFileName(QStringLiteral("ombrel-capture"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(AppLogo::icon());
 
-    // Links given on the command line (the desktop entry's scheme handler passes them).
+    // Links given on the command line (the desktop entry's scheme handler passes them). They
+    // travel on as the text given: the link rules compare scheme and host letter by letter, and
+    // a QUrl would lower their case. A link of our scheme in other letters is still ours (so a
+    // second start given one does not ask to see the app) and is refused by those rules.
     QStringList links;
     const QStringList arguments = QApplication::arguments().mid(1);
     for (const QString& argument : arguments) {
-        if (QUrl(argument).scheme() == QLatin1String("ombrel-capture"))
+        if (argument.startsWith(QLatin1String("ombrel-capture:"), Qt::CaseInsensitive))
             links << argument;
     }
 
@@ -49,10 +41,10 @@ int runApplication(int argc, char** argv)
             if (received.isEmpty())
                 delegate.applicationShouldHandleReopen(false);
             else
-                delegate.open(urls(received));
+                delegate.open(received);
         });
     if (!links.isEmpty())
-        delegate.open(urls(links)); // waits for start-up
+        delegate.open(links); // waits for start-up
     // Start-up runs once the event loop runs, as it does after launching has finished.
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();

@@ -1,5 +1,6 @@
 #include "app/FloatingButton.h"
 
+#include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMotion.h"
 #include "kit/OMOrbLoader.h"
@@ -132,6 +133,8 @@ void FloatingButton::setAlert(bool alert)
 void FloatingButton::setBadge(std::optional<QString> badge)
 {
     m_badge = std::move(badge);
+    // Where the panel is cut to its buttons, the cut follows the badge.
+    kit::updateGlassShape(window());
     update();
 }
 
@@ -213,8 +216,12 @@ void FloatingButton::paintEvent(QPaintEvent*)
     else
         fill = OM::raised().resolve(this);
 
-    // The disc's shadow: a few soft rings below it, for this fill alone.
-    {
+    if (kit::paintsOpaque(this)) {
+        // The window is cut to the disc: the disc's colour reaches the cut, and nothing is
+        // left see-through (no shadow, no clear corners).
+        painter.fillRect(rect(), fill);
+    } else {
+        // The disc's shadow: a few soft rings below it, for this fill alone.
         painter.save();
         const qreal blur = m_isMain ? 6 : 4;
         QColor shadow = OM::shadow().resolve(this);

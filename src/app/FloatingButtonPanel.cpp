@@ -1,6 +1,7 @@
 #include "app/FloatingButtonPanel.h"
 
 #include "app/FloatingButton.h"
+#include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMType.h"
@@ -10,6 +11,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -103,7 +105,6 @@ FloatingButtonPanel::FloatingButtonPanel(QMenu* appMenu, QWidget* parent)
 {
     setObjectName(QStringLiteral("FloatingButtonPanel"));
     setWindowTitle(QStringLiteral("Ombrel Capture"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     WindowPolicy::apply(this,
@@ -129,6 +130,11 @@ FloatingButtonPanel::FloatingButtonPanel(QMenu* appMenu, QWidget* parent)
 
     m_timeLabel = new TimeLabel(this);
     m_timeLabel->hide();
+    // See-through around the buttons only where a compositor can show it; else cut to them.
+    kit::makeGlassWindow(this, [this] { return opaqueShape(); });
+    for (QWidget* part : {static_cast<QWidget*>(m_camera), static_cast<QWidget*>(m_recent),
+             static_cast<QWidget*>(m_record), static_cast<QWidget*>(m_timeLabel)})
+        part->installEventFilter(this);
 
     resize(start.size.toSize());
     if (const QRectF free = freeRoom(std::nullopt); !free.isEmpty())
@@ -165,7 +171,47 @@ void FloatingButtonPanel::layOutButtons()
     space.place(this, QRectF(origin, parts.size));
     m_timeLabel->setGeometry(toTopLeft(parts.timeLabel, h));
     m_timeLabel->setVisible(m_timeShowing);
+    kit::updateGlassShape(this);
     update();
+}
+
+QRegion FloatingButtonPanel::opaqueShape() const
+{
+    QRegion shape;
+    for (const FloatingButton* button : {m_camera, m_recent, m_record}) {
+        if (button->isHidden())
+            continue;
+        const QPoint at = button->pos();
+        const QRectF disc = FloatingButton::discRect(button->size(), button->isMain());
+        shape += QRegion(disc.toAlignedRect().translated(at), QRegion::Ellipse);
+        if (button->badge()) {
+            const QRectF badge
+                = FloatingButton::badgeRect(button->size()).adjusted(-1.5, -1.5, 1.5, 1.5);
+            shape += QRegion(badge.toAlignedRect().translated(at), QRegion::Ellipse);
+        }
+    }
+    if (m_timeShowing) {
+        QPainterPath pill;
+        const qreal radius = OMRadius::pill(17);
+        pill.addRoundedRect(QRectF(m_timeLabel->geometry()), radius, radius);
+        shape += QRegion(pill.toFillPolygon().toPolygon());
+    }
+    return shape;
+}
+
+bool FloatingButtonPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        kit::updateGlassShape(this);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FloatingButtonPanel::hiddenByUser()

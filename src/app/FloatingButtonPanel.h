@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -85,7 +86,14 @@ public:
     // Moves the panel so its centre lies on a point of screen space.
     void centreOn(QPointF point);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // What the panel shows where no compositing manager runs: the buttons' discs (and badges)
+    // and the time label; everything between them is cut away.
+    QRegion opaqueShape() const;
+
     FloatingButton* m_camera = nullptr;
     FloatingButton* m_recent = nullptr;
     FloatingButton* m_record = nullptr;

@@ -1,6 +1,7 @@
 #include "app/StatusMenu.h"
 
 #include "app/AppConfig.h"
+#include "kit/AppLogo.h"
 #include "kit/OM.h"
 #include "kit/OMSymbol.h"
 
@@ -8,9 +9,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
-#include <QPolygonF>
 #include <QSystemTrayIcon>
 
 namespace ombrel {
@@ -86,9 +85,11 @@ QString StatusMenu::iconSymbol(bool recording)
 
 QIcon StatusMenu::icon(bool recording)
 {
-    // Without a recording the icon follows the desktop's text colour, as a template image would.
-    const QColor tint
-        = recording ? OM::record().resolve() : QApplication::palette().color(QPalette::WindowText);
+    // Idle, the tray shows the application's logo, as trays on this desktop show programs; a
+    // recording shows the record symbol in the record colour.
+    if (!recording)
+        return AppLogo::icon();
+    const QColor tint = OM::record().resolve();
     QIcon icon;
     for (int side : {16, 22, 24, 32, 48}) {
         const auto symbol
@@ -100,26 +101,16 @@ QIcon StatusMenu::icon(bool recording)
             icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull()) {
-        // No icon theme: draw the symbol's outline ourselves so the tray never shows a blank.
+        // No icon theme: draw the symbol ourselves so the tray never shows a blank.
         for (int side : {16, 22, 32, 48}) {
             QPixmap pixmap(side, side);
             pixmap.fill(Qt::transparent);
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
             const qreal u = side / 16.0;
-            if (recording) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(tint);
-                painter.drawEllipse(QRectF(2 * u, 2 * u, 12 * u, 12 * u));
-            } else {
-                painter.setPen(QPen(tint, 1.4 * u, Qt::SolidLine, Qt::RoundCap));
-                const qreal a = 1.5 * u, b = 14.5 * u, c = 4.5 * u;
-                painter.drawPolyline(QPolygonF({{a, a + c}, {a, a}, {a + c, a}}));
-                painter.drawPolyline(QPolygonF({{b - c, a}, {b, a}, {b, a + c}}));
-                painter.drawPolyline(QPolygonF({{b, b - c}, {b, b}, {b - c, b}}));
-                painter.drawPolyline(QPolygonF({{a + c, b}, {a, b}, {a, b - c}}));
-                painter.drawEllipse(QPointF(8 * u, 8 * u), 2.5 * u, 2.5 * u);
-            }
+            painter.drawEllipse(QRectF(2 * u, 2 * u, 12 * u, 12 * u));
             painter.end();
             icon.addPixmap(pixmap);
         }

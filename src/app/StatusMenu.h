@@ -60,10 +60,11 @@ public:
     static std::vector<Item> items(const State& state);
     // Empties `menu` and fills it anew; choosing an item runs `run` with its command.
     static void fill(QMenu* menu, const State& state, std::function<void(Command)> run);
-    // The status item's icon: the viewfinder, or the red record symbol while recording.
+    // The status item's icon: the application's logo, or the red record symbol while recording.
     static QIcon icon(bool recording);
     // Sets the status item's icon for the state; nothing without an item.
     static void refreshIcon(QSystemTrayIcon* item, bool recording);
+    // The symbol of the status item's state (the idle one stands for the logo on this desktop).
     static QString iconSymbol(bool recording);
 
     // Where "Contact Us…" leads.

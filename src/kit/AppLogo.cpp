@@ -8,6 +8,12 @@
 #include <QLabel>
 #include <QPainter>
 
+// The logo pictures are built into the static library; their resource must be registered by name.
+static void registerCaptureLogo()
+{
+    Q_INIT_RESOURCE(capture_logo);
+}
+
 namespace ombrel {
 
 namespace {
@@ -53,6 +59,8 @@ namespace AppLogo {
 
 QImage find(const QString& fileName, const QDir& workingFolder)
 {
+    static const bool registered = (registerCaptureLogo(), true);
+    Q_UNUSED(registered);
     QImage image = readPicture(QStringLiteral(":/") + fileName);
     if (image.isNull())
         image = readPicture(workingFolder.filePath(QStringLiteral("Resources/") + fileName));
@@ -75,6 +83,17 @@ const QImage& large()
     static const QImage logo = [] {
         QImage found = find(QStringLiteral("capture-1024.png"), QDir::current());
         return found.isNull() ? image() : found;
+    }();
+    return logo;
+}
+
+QIcon icon()
+{
+    static const QIcon logo = [] {
+        QIcon made;
+        if (!image().isNull())
+            made.addPixmap(QPixmap::fromImage(image()));
+        return made;
     }();
     return logo;
 }

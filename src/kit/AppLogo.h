@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -23,6 +24,10 @@ const QImage& large();
 // The lookup behind both, for a file name and a working folder; nothing when neither place
 // holds a readable picture.
 QImage find(const QString& fileName, const QDir& workingFolder);
+
+// The logo as an icon (windows, the tray): image(), scaled down smoothly for small sizes; the
+// large picture is left out, so making the icon reads only the small file.
+QIcon icon();
 
 // The logo beside the product name "Ombrel Capture" at `size`; the header and its icon carry
 // the name as their tooltip.

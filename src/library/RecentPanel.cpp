@@ -1,5 +1,6 @@
 #include "library/RecentPanel.h"
 
+#include "kit/AppLogo.h"
 #include "kit/GlassView.h"
 #include "kit/KitSurface.h"
 #include "kit/LabelWrapping.h"
@@ -7,6 +8,7 @@
 #include "kit/OMAppHeader.h"
 #include "kit/OMButton.h"
 #include "kit/OMEmptyState.h"
+#include "kit/OMLabel.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMSegmented.h"
@@ -118,10 +120,16 @@ RecentPanel::RecentPanel(QWidget* parent)
     // Header: the product, "Recent", and help, settings, folder and close.
     auto* header = new QHBoxLayout;
     header->setSpacing(2);
-    auto* product = new OMAppHeader(QStringLiteral("Ombrel Capture"), {}, 20);
+    auto* product = AppLogo::header(20);
     auto* title = new QLabel(QStringLiteral("Recent"));
     title->setFont(OMType::label());
     OM::setTextInk(title, OM::text3());
+    // Words are never cut: where the row is short of room they step aside (see fitHeader()).
+    for (QWidget* words :
+        {static_cast<QWidget*>(product->nameLabel()), static_cast<QWidget*>(title)})
+        words->setMinimumWidth(words->sizeHint().width());
+    m_product = product;
+    m_title = title;
     header->addWidget(product);
     header->addSpacing(6);
     header->addWidget(title);
@@ -152,6 +160,7 @@ RecentPanel::RecentPanel(QWidget* parent)
     headerRow->setFixedHeight(46 - 14);
     headerRow->setLayout(header);
     header->setContentsMargins(0, 0, 0, 0);
+    m_headerRow = headerRow;
 
     // Search and tile size.
     m_searchField = new QLineEdit;
@@ -189,8 +198,11 @@ RecentPanel::RecentPanel(QWidget* parent)
     content->addSpacing(10);
 
     // The scrolling list.
+    // The list paints nothing behind its tiles: the panel's glass shows through. (No style
+    // sheet: it would make the scroll area fill, and a fill that Qt takes for opaque is not
+    // painted under, which leaves the list black where no compositor runs.)
     m_document = new FlippedView;
-    m_document->setAttribute(Qt::WA_TranslucentBackground);
+    m_document->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_document);
     m_list->setContentsMargins(12, 0, 12, 0);
     m_list->setSpacing(10);
@@ -200,8 +212,8 @@ RecentPanel::RecentPanel(QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 400)
             appendMore();
@@ -588,9 +600,35 @@ void RecentPanel::moveEvent(QMoveEvent* event)
     Defaults::standard().set(positionKey, Defaults::stringFromPoint(screenFrame().topLeft()));
 }
 
+// The row holds the logo, the product's name, "Recent" and four buttons when there is room. At
+// narrower widths (the small tiles' panel is narrower than all of them) words step aside whole,
+// never cut: "Recent" first (it is also the window's title), then the name, which the logo's
+// tooltip still gives; "Recent" comes back where it fits without the name.
+void RecentPanel::fitHeader()
+{
+    // Measured from the parts (a layout's hint lags behind parts just hidden or shown).
+    QLayout* row = m_headerRow->layout();
+    const int spacing = row->spacing();
+    int fixed = m_product->iconView()->sizeHint().width();
+    for (QWidget* part : m_headerRow->findChildren<ActionButton*>(Qt::FindDirectChildrenOnly))
+        fixed += spacing + part->sizeHint().width();
+    QWidget* name = m_product->nameLabel();
+    const int nameWidth = m_product->layout()->spacing() + name->sizeHint().width();
+    // "Recent" with the 6-point gap before it and the spacing on both sides.
+    const int titleWidth = 6 + 2 * spacing + m_title->sizeHint().width();
+    // The row spans the panel less the top block's two 12-point insets. (width() here is the
+    // tile size's.)
+    const int room = QWidget::width() - 24;
+    const bool showName = fixed + nameWidth <= room;
+    const bool showTitle = fixed + (showName ? nameWidth : 0) + titleWidth <= room;
+    name->setHidden(!showName);
+    m_title->setHidden(!showTitle);
+}
+
 void RecentPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitHeader();
     if (m_listing.shown.isEmpty())
         return;
     if (columns(RecentTileSize::current()) != m_shownColumns)

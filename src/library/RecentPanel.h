@@ -26,6 +26,7 @@ namespace ombrel {
 
 class ActionButton;
 class GlassView;
+class OMAppHeader;
 class OMButton;
 class OMSegmented;
 class RecentCell;
@@ -126,11 +127,16 @@ private:
     void placeFrame(const QRectF& screenFrame, bool animated);
     QRectF screenFrame() const;
     void say(const QString& text, const QString& symbol, bool problem);
+    void fitHeader();
 
     QVBoxLayout* m_list = nullptr;
     QWidget* m_document = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_countLabel = nullptr;
+    // The header's row, its logo and name, and its "Recent".
+    QWidget* m_headerRow = nullptr;
+    OMAppHeader* m_product = nullptr;
+    QLabel* m_title = nullptr;
     ActionButton* m_clearButton = nullptr;
     OMButton* m_undoButton = nullptr;
     OMButton* m_shareAllButton = nullptr;

@@ -75,7 +75,7 @@ TEST_F(StartupTest, TheInstalledProgramStartsInItsFixedOrderOnce)
     recorded.bundleIdentifier = AppDelegate::bundleID;
     recorded.welcomeShown = false;
     delegate = std::make_unique<AppDelegate>(recorded.services());
-    delegate->open({QUrl(QStringLiteral("ombrel-capture://capture"))});
+    delegate->open({QStringLiteral("ombrel-capture://capture")});
     EXPECT_TRUE(recorded.log.empty()); // a link before start-up waits
     delegate->applicationDidFinishLaunching();
 
@@ -178,8 +178,8 @@ TEST_F(StartupTest, OpenAtLoginIsAskedForOnlyOnce)
 TEST_F(StartupTest, LinksWaitForStartUpAndRunOnceInArrivalOrder)
 {
     delegate = std::make_unique<AppDelegate>(recorded.services());
-    delegate->open({QUrl(QStringLiteral("ombrel-capture://recent"))});
-    delegate->open({QUrl(QStringLiteral("ombrel-capture://capture"))});
+    delegate->open({QStringLiteral("ombrel-capture://recent")});
+    delegate->open({QStringLiteral("ombrel-capture://capture")});
     EXPECT_TRUE(recorded.log.empty());
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(test::waitUntil([this] { return !delegate->isCapturing(); }));
@@ -194,7 +194,7 @@ TEST_F(StartupTest, LinksWaitForStartUpAndRunOnceInArrivalOrder)
     EXPECT_EQ(recorded.made.size(), 1u);
 
     // After start-up a link runs at once.
-    delegate->open({QUrl(QStringLiteral("ombrel-capture://recent"))});
+    delegate->open({QStringLiteral("ombrel-capture://recent")});
     EXPECT_EQ(count("recent.show"), 2);
 }
 

@@ -13,9 +13,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -102,28 +107,64 @@ TEST(GlassRow, ReadsTitleAndDetailAndFadesUnderThePointer)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(AppLogo, ComesFromTheResourcesOrTheWorkingFolderOrTheWindowIcon)
+TEST(AppLogo, ComesFromTheResourcesOrTheWorkingFolder)
 {
-    QTemporaryDir folder;
-    EXPECT_TRUE(AppLogo::find("capture-128.png", QDir(folder.path())).isNull());
-    QDir(folder.path()).mkpath("Resources");
-    QImage square(128, 128, QImage::Format_ARGB32);
-    square.fill(Qt::red);
-    ASSERT_TRUE(square.save(folder.filePath("Resources/capture-128.png")));
-    const QImage found = AppLogo::find("capture-128.png", QDir(folder.path()));
-    EXPECT_EQ(found.size(), QSize(128, 128));
+    // The program carries its logo in both sizes.
+    EXPECT_EQ(AppLogo::image().size(), QSize(128, 128));
+    EXPECT_EQ(AppLogo::large().size(), QSize(1024, 1024));
+    EXPECT_EQ(AppLogo::icon().availableSizes(), QList<QSize>({QSize(128, 128)}));
 
-    // With no logo files anywhere the picture is the application's icon, and the large one
-    // is the same picture.
-    if (AppLogo::find("capture-1024.png", QDir::current()).isNull())
-        EXPECT_EQ(AppLogo::large(), AppLogo::image());
+    // A picture the resources lack comes from "Resources" under the working folder.
+    QTemporaryDir folder;
+    EXPECT_TRUE(AppLogo::find("other-128.png", QDir(folder.path())).isNull());
+    QDir(folder.path()).mkpath("Resources");
+    QImage square(64, 64, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    ASSERT_TRUE(square.save(folder.filePath("Resources/other-128.png")));
+    EXPECT_EQ(AppLogo::find("other-128.png", QDir(folder.path())).size(), QSize(64, 64));
+
     std::unique_ptr<OMAppHeader> header(AppLogo::header(24));
     EXPECT_EQ(header->toolTip(), "Ombrel Capture");
     EXPECT_EQ(header->iconView()->toolTip(), "Ombrel Capture");
+    EXPECT_FALSE(header->iconView()->pixmap().isNull());
     QLabel* icon = appIconView(52);
     EXPECT_EQ(icon->size(), QSize(52, 52));
     EXPECT_EQ(icon->toolTip(), "Ombrel Capture");
     delete icon;
+}
+
+// The two logo pictures are the drawing rendered at their sizes: a changed drawing whose
+// pictures were not rendered again fails here, and leaves the fresh pictures to copy over
+// resources/logo/.
+TEST(AppLogo, PicturesAreTheDrawingRendered)
+{
+    AppLogo::image(); // makes the logo's resources known
+    QSvgRenderer drawing(QStringLiteral(":/ombrel-capture.svg"));
+    ASSERT_TRUE(drawing.isValid());
+    for (const int side : {128, 1024}) {
+        QImage rendered(side, side, QImage::Format_ARGB32_Premultiplied);
+        rendered.fill(Qt::transparent);
+        QPainter painter(&rendered);
+        drawing.render(&painter);
+        painter.end();
+        const QString name = QStringLiteral("capture-%1.png").arg(side);
+        const QImage stored = QImage(QStringLiteral(":/") + name)
+                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb a = rendered.pixel(x, y);
+                const QRgb b = stored.pixel(x, y);
+                worst
+                    = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        if (worst > 2)
+            rendered.save(outputDir("desktop") + QLatin1Char('/') + name);
+        EXPECT_EQ(stored.size(), QSize(side, side)) << name.toStdString();
+        EXPECT_LE(worst, 2) << name.toStdString() << " differs from the drawing";
+    }
 }
 
 TEST(KitHelpers, TipSegmentsGivesButtonsTextsInOrder)

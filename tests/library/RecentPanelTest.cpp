@@ -444,19 +444,7 @@ TEST(DayHeaderTest, CountAndBadge)
 // Leaves a picture of a filled panel in the test output folder for a person to look at.
 TEST_F(RecentPanelTest, PictureOfAFilledPanel)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QColor colours[] = {QColor("#4F5BFF"), QColor("#17A06A"), QColor("#E0464F"),
-        QColor("#C98A12"), QColor("#8A93FF")};
-    for (int i = 0; i < 5; ++i) {
-        QImage image(1600, 1000, QImage::Format_RGB32);
-        image.fill(colours[i]);
-        const QString path = root + QString("/day/Ombrel Capture Image_0000_V%1.png").arg(i + 1);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(image.save(path));
-        QFile touch(path);
-        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
-        touch.setFileTime(now.addDays(-i / 2).addSecs(-60 * i), QFileDevice::FileModificationTime);
-    }
+    ASSERT_TRUE(test::writeColouredPictures(root));
     RecentTileSize::setCurrent(RecentTileSize::medium);
     RecentPanel panel;
     panel.show(nullptr);

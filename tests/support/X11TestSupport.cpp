@@ -4,6 +4,9 @@
 #include "support/TestSupport.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRegion>
@@ -156,6 +159,78 @@ bool CompositingManager::stop()
         m_process.waitForFinished(2000);
     }
     return waitUntil([] { return !Compositor::shared().isRunning(); }, std::chrono::seconds(10));
+}
+
+RunningProgram::RunningProgram()
+{
+    m_environment = QProcessEnvironment::systemEnvironment();
+    const QString base = m_folder.path();
+    m_home = base + QStringLiteral("/home");
+    const struct {
+        const char* variable;
+        QString path;
+    } folders[] = {{"HOME", m_home}, {"XDG_CONFIG_HOME", base + QStringLiteral("/config")},
+        {"XDG_DATA_HOME", base + QStringLiteral("/data")},
+        {"XDG_CACHE_HOME", base + QStringLiteral("/cache")},
+        {"XDG_RUNTIME_DIR", base + QStringLiteral("/runtime")}};
+    for (const auto& folder : folders) {
+        QDir().mkpath(folder.path);
+        m_environment.insert(QString::fromLatin1(folder.variable), folder.path);
+    }
+    QFile::setPermissions(
+        base + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_process.setProgram(binaryDir() + QStringLiteral("/ombrel-capture"));
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+bool RunningProgram::start(std::chrono::milliseconds timeout)
+{
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return waitUntil(
+        [this] {
+            return m_process.state() == QProcess::Running
+                && windows().contains(QStringLiteral("Ombrel Capture"));
+        },
+        timeout);
+}
+
+int RunningProgram::startAgain(const QStringList& arguments)
+{
+    QProcess again;
+    again.setProcessEnvironment(m_environment);
+    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    again.start(m_process.program(), arguments);
+    if (!again.waitForStarted(10000))
+        return -1;
+    if (!waitUntil([&] { return again.state() == QProcess::NotRunning; }, std::chrono::seconds(20)))
+        return -1;
+    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+}
+
+QStringList RunningProgram::windows() const
+{
+    return m_process.state() == QProcess::Running ? shownWindows(m_process.processId())
+                                                  : QStringList();
+}
+
+const QString& RunningProgram::home() const
+{
+    return m_home;
 }
 
 } // namespace ombrel::test::x11

@@ -2,12 +2,16 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
+
+#include <chrono>
 
 #include <vector>
 
@@ -47,6 +51,29 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
 private:
+    QProcess m_process;
+};
+
+// The built program, started on the test's display as a new user would start it: with a home,
+// configuration, data, cache and runtime folder of its own, made empty for it. Ended, by its
+// process id, when this goes away.
+class RunningProgram {
+public:
+    RunningProgram();
+    ~RunningProgram();
+    // Starts it and waits until its floating buttons show.
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Starts it a second time with the same folders and `arguments`, and waits for that start
+    // to end; gives its exit code, or -1 when it did not end normally in time.
+    int startAgain(const QStringList& arguments);
+    // The titles of its windows that show now.
+    QStringList windows() const;
+    const QString& home() const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_home;
+    QProcessEnvironment m_environment;
     QProcess m_process;
 };
 

@@ -2,14 +2,18 @@
 #include "platform/SingleInstance.h"
 
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;
+using namespace std::chrono_literals;
 
 // A second start of the real program with a link hands it to the copy that runs (here, this
 // test process) and exits; the running copy acts on it as a command.
@@ -57,4 +61,27 @@ TEST(UrlCommandsX11, LinkGivenToASecondStartReachesTheRunningCopy)
     EXPECT_EQ(order,
         (std::vector<UrlCommands::Host> {
             UrlCommands::Host::recent, UrlCommands::Host::recent, UrlCommands::Host::capture}));
+}
+
+// The link rules compare scheme and host letter by letter, so a link must reach them as it was
+// given: through the command line of a second start of the real program and its hand-off to the
+// running one. A link in other letters changes nothing; the same link as named toggles the
+// Recent panel.
+TEST(UrlCommandsX11, ASecondStartHandsOverTheLinkAsGiven)
+{
+    test::x11::RunningProgram program;
+    ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+    const auto recentShows = [&] {
+        const QStringList titles = program.windows();
+        return std::any_of(titles.begin(), titles.end(),
+            [](const QString& title) { return title.startsWith(QLatin1String("Recent")); });
+    };
+    for (const char* link :
+        {"OMBREL-CAPTURE://recent", "ombrel-capture://RECENT", "Ombrel-Capture://Recent"}) {
+        ASSERT_EQ(program.startAgain({QString::fromLatin1(link)}), 0) << link;
+        test::spinEventLoop(800ms);
+        EXPECT_FALSE(recentShows()) << link << ": " << program.windows().join(", ").toStdString();
+    }
+    ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://recent")}), 0);
+    EXPECT_TRUE(test::waitUntil(recentShows, 10s)) << program.windows().join(", ").toStdString();
 }

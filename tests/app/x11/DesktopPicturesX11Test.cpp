@@ -1,0 +1,279 @@
+// Every window of the application on a real X display, as it shows there: each must show every
+// pixel it owns as it paints it, with no black, no see-through and no stale pixels where no
+// compositing manager runs. The run-tests script runs these tests a second time on a display
+// with a compositing manager; each leaves a picture per window and mode in
+// build/test-output/desktop/ for a person to look at.
+#include "app/FloatingButtonPanel.h"
+#include "kit/GlassPrompt.h"
+#include "kit/HoverTips.h"
+#include "kit/OMAppHeader.h"
+#include "kit/OMLabel.h"
+#include "kit/Toast.h"
+#include "library/CaptureStore.h"
+#include "library/PhoneUploadWindow.h"
+#include "library/RecentCell.h"
+#include "library/RecentPanel.h"
+#include "library/RecentTileSize.h"
+#include "library/ThumbnailView.h"
+#include "platform/Compositor.h"
+#include "platform/Defaults.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/LibraryTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString modeName()
+{
+    return Compositor::shared().isRunning() ? QStringLiteral("composited")
+                                            : QStringLiteral("opaque");
+}
+
+// Waits until what the screen shows of `window` settles (a compositing manager fades windows
+// in) and matches what it paints, saves what the screen shows around it, and fails with what
+// differs when it never does.
+void look(QWidget* window, const QString& name)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); })) << name.toStdString();
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect around = frame.adjusted(-16, -16, 16, 16);
+    QImage shown;
+    test::waitUntil(
+        [&] {
+            test::spinEventLoop(120ms);
+            const QImage now = test::x11::screenArea(around);
+            return std::exchange(shown, now) == now;
+        },
+        5s);
+    QString faults;
+    test::waitUntil(
+        [&] {
+            faults = test::x11::paintFaults(window);
+            return faults.isEmpty();
+        },
+        4s);
+    test::x11::screenArea(around).save(test::outputDir(QStringLiteral("desktop")) + QLatin1Char('/')
+        + name + QLatin1Char('-') + modeName() + QStringLiteral(".png"));
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.toStdString();
+}
+
+// Windows of the application over a busy backdrop of another program, so that a see-through
+// or unpainted pixel cannot pass for the glass's own colour.
+class DesktopPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        CaptureStore::setFolder(folder.path() + QStringLiteral("/Ombrel Capture"));
+        Defaults::standard().remove(RecentTileSize::key);
+        Defaults::standard().remove(RecentPanel::positionKey);
+        test::waitUntil([&] { return backdrop.frame().isValid(); }, 2s);
+    }
+    void TearDown() override { Defaults::standard().remove(RecentPanel::positionKey); }
+
+    void fillLibrary() { ASSERT_TRUE(test::writeColouredPictures(CaptureStore::folder())); }
+
+    QTemporaryDir folder;
+    test::PatternWindow backdrop {QRect(0, 0, 1920, 1080), true};
+};
+
+// A window that leaves half of itself unpainted, and one whose screen keeps an older frame:
+// the check finds both, so the checks below can be trusted.
+TEST_F(DesktopPictures, TheCheckFindsUnpaintedAndStalePixels)
+{
+    class HalfPainted : public QWidget {
+    public:
+        HalfPainted()
+            : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool)
+        {
+            // A window that takes no notice of the compositing manager.
+            setAttribute(Qt::WA_TranslucentBackground);
+        }
+        QColor colour = Qt::darkCyan;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(0, 0, width() / 2, height(), colour);
+        }
+    };
+    HalfPainted window;
+    window.setGeometry(300, 300, 200, 120);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+    test::spinEventLoop(300ms);
+    if (!Compositor::shared().isRunning())
+        EXPECT_FALSE(test::x11::paintFaults(&window).isEmpty()) << "unpainted half passed";
+    // The colour changes without a repaint: the screen shows the older frame.
+    window.colour = Qt::darkMagenta;
+    EXPECT_FALSE(test::x11::paintFaults(&window).isEmpty()) << "stale pixels passed";
+}
+
+TEST_F(DesktopPictures, FloatingButtons)
+{
+    QMenu menu;
+    FloatingButtonPanel panel(&menu);
+    panel.refreshButtonsShown();
+    panel.move(1500, 500);
+    look(&panel, QStringLiteral("floating-buttons"));
+}
+
+TEST_F(DesktopPictures, RecentPanelEmptyAndFilledAndSearched)
+{
+    RecentPanel panel;
+    panel.show(nullptr);
+    look(&panel, QStringLiteral("recent-empty"));
+    panel.hide();
+
+    fillLibrary();
+    RecentTileSize::setCurrent(RecentTileSize::medium);
+    panel.show(nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto cells = panel.cells();
+        return cells.size() == 5 && std::all_of(cells.begin(), cells.end(), [](RecentCell* cell) {
+            return cell->thumbnail()->hasImage();
+        });
+    }));
+    look(&panel, QStringLiteral("recent-tiles"));
+
+    // Tiles the search takes away leave nothing behind.
+    panel.searchField()->setText(QStringLiteral("V1"));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.cells().size() < 5; }));
+    look(&panel, QStringLiteral("recent-searched"));
+
+    panel.searchField()->clear();
+    panel.hide();
+}
+
+// At every width from the small tiles' panel up, the header's words read in full: each shows
+// whole or steps aside, the product's name from 300 points (the least a person can drag the
+// panel to) and "Recent" too where there is room; nothing in the row is cut off.
+TEST_F(DesktopPictures, RecentHeaderReadsInFullAtEveryWidth)
+{
+    RecentTileSize::setCurrent(RecentTileSize::small);
+    RecentPanel panel;
+    panel.show(nullptr);
+    auto* product = panel.findChild<OMAppHeader*>();
+    ASSERT_NE(product, nullptr);
+    QLabel* title = nullptr;
+    for (QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Recent"))
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    QWidget* row = title->parentWidget();
+    const int smallest = int(RecentTileSize(RecentTileSize::small).width());
+    for (const int width : {smallest, 300, 340, 420}) {
+        panel.resize(width, 560);
+        // (RecentPanel::width() is the tile size's width.)
+        ASSERT_TRUE(test::waitUntil([&] { return panel.QWidget::width() == width; })) << width;
+        test::spinEventLoop(50ms);
+        for (QLabel* words : {static_cast<QLabel*>(product->nameLabel()), title}) {
+            if (words->isVisible())
+                EXPECT_GE(words->width(), words->sizeHint().width()) << width;
+        }
+        for (QWidget* part : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part->isVisible())
+                EXPECT_TRUE(row->rect().contains(part->geometry())) << width;
+        }
+        EXPECT_TRUE(product->iconView()->isVisible());
+        if (width >= 300)
+            EXPECT_TRUE(product->nameLabel()->isVisible()) << width;
+        if (width == smallest || width == 300)
+            look(&panel, QStringLiteral("recent-%1-wide").arg(width));
+    }
+    EXPECT_TRUE(title->isVisible()) << "there is room for \"Recent\" at 420 points";
+}
+
+TEST_F(DesktopPictures, ToastTipAndPrompt)
+{
+    Toast::show(QStringLiteral("Copied to the clipboard"));
+    ASSERT_TRUE(test::waitUntil([] { return Toast::panel() != nullptr; }));
+    look(Toast::panel(), QStringLiteral("toast"));
+    Toast::hideNow();
+
+    QWidget anchor;
+    anchor.setGeometry(600, 200, 200, 60);
+    anchor.show();
+    HoverTips::panel()->say(QStringLiteral("Capture your whole screen"), &anchor);
+    look(HoverTips::panel(), QStringLiteral("tip"));
+    HoverTips::hide();
+
+    GlassPrompt prompt(QStringLiteral("Cancel"));
+    prompt.say(QStringLiteral("Install the update?"),
+        QStringLiteral("Ombrel Capture restarts when it is done. It takes about a minute."),
+        QStringLiteral("Install"));
+    prompt.offerNotNow();
+    prompt.open();
+    look(&prompt, QStringLiteral("prompt"));
+    prompt.dismiss();
+}
+
+TEST_F(DesktopPictures, PhoneWindowAndAlert)
+{
+    PhoneUploadWindow phone([](const QString&) {});
+    phone.addressSource = [] { return QHostAddress(QHostAddress::LocalHost); };
+    phone.begin();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return phone.statusText() == PhoneUploadWindow::readyText; }, 10s));
+    look(&phone, QStringLiteral("phone"));
+    phone.close();
+
+    QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Ombrel Capture"),
+        QStringLiteral("Ombrel Capture needs to record the screen"));
+    alert.setInformativeText(QStringLiteral("Allow it in the desktop's settings, then try again."));
+    alert.addButton(QStringLiteral("Open Settings"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    alert.show();
+    look(&alert, QStringLiteral("alert"));
+}
+
+// A compositing manager that starts or stops while windows show: they are made again in the
+// other mode and show every pixel as painted both ways.
+TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
+{
+    if (Compositor::shared().isRunning())
+        GTEST_SKIP() << "a compositing manager this test did not start runs on the display";
+    fillLibrary();
+    RecentPanel panel;
+    panel.show(nullptr);
+    QMenu menu;
+    FloatingButtonPanel buttons(&menu);
+    buttons.refreshButtonsShown();
+    buttons.move(1500, 500);
+    look(&panel, QStringLiteral("switch-recent-before"));
+
+    test::x11::CompositingManager manager;
+    ASSERT_TRUE(manager.start()) << "picom did not start (scripts/setup installs it)";
+    look(&panel, QStringLiteral("switch-recent-started"));
+    look(&buttons, QStringLiteral("switch-buttons-started"));
+    ASSERT_TRUE(manager.stop());
+    look(&panel, QStringLiteral("switch-recent-stopped"));
+    look(&buttons, QStringLiteral("switch-buttons-stopped"));
+}
+
+} // namespace
