@@ -1,9 +1,8 @@
 #include "markup/Markup.h"
+#include "support/ProcessTime.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -59,8 +58,12 @@ void flattenWith(benchmark::State& state, ombrel::NoteLook look)
     const ombrel::NoteLook before = ombrel::NoteLook::current();
     ombrel::NoteLook::setCurrent(look);
     const ombrel::Markup markup = busyMarkup();
+    const double cpuBefore = ombrel::bench::processCpuMs();
     for (auto _ : state)
         benchmark::DoNotOptimize(markup.flattened());
+    // Painting may run on other threads than the caller's: the CPU time of all of them.
+    state.counters["process_cpu_ms"]
+        = (ombrel::bench::processCpuMs() - cpuBefore) / double(state.iterations());
     ombrel::NoteLook::setCurrent(before);
 }
 
@@ -84,9 +87,7 @@ BENCHMARK(BM_FlattenGlassNotes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Settings the benchmark changes go to a folder of its own, never the user's.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // Settings the benchmark changes go to its private home (bench/support).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -1,10 +1,8 @@
 #include "markup/HiddenAreaCopy.h"
 #include "markup/Markup.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -40,9 +38,7 @@ BENCHMARK(BM_HiddenAreaCopy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Settings the benchmark changes go to a folder of its own, never the user's.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // Settings the benchmark reads come from its private home (bench/support).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
