@@ -1,10 +1,10 @@
 #include "markup/canvas/CanvasView.h"
+#include "support/ScreenPicture.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 
 using namespace ombrel;
@@ -13,16 +13,7 @@ namespace {
 
 QImage bigPicture()
 {
-    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 2400, 1558);
-    g.setColorAt(0, QColor(240, 242, 246));
-    g.setColorAt(1, QColor(190, 205, 228));
-    p.fillRect(image.rect(), g);
-    p.setPen(QColor(60, 70, 90));
-    for (int y = 30; y < 1558; y += 36)
-        p.drawText(40, y, QStringLiteral("A line of text on a captured screen, row %1").arg(y));
-    return image;
+    return bench::screenPicture(QStringLiteral("A line of text on a captured screen, row %1"));
 }
 
 // A page with 30 marks: highlight boxes with notes, hidden areas, arrows and labels.

@@ -9,6 +9,7 @@
 #include "markup/MarkStore.h"
 #include "markup/PNGFile.h"
 #include "support/ProcessTime.h"
+#include "support/ScreenPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 
 using namespace ombrel;
 using ombrel::bench::processCpuMs;
+using ombrel::bench::screenPicture;
 
 namespace {
 
@@ -32,19 +34,10 @@ constexpr int realPictures = 120;
 
 QByteArray realPicture()
 {
-    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
+    QImage image = screenPicture(QStringLiteral("Order %1 · Checkout · Payment · Delivery"));
     QPainter painter(&image);
-    QLinearGradient ground(0, 0, 2400, 1558);
-    ground.setColorAt(0, QColor(236, 240, 248));
-    ground.setColorAt(1, QColor(180, 196, 226));
-    painter.fillRect(image.rect(), ground);
-    QFont font;
-    font.setPixelSize(22);
-    painter.setFont(font);
-    for (int y = 40; y < 1558; y += 36) {
+    for (int y = 40; y < 1558; y += 36)
         painter.fillRect(QRect(1700, y - 20, 200 + (y % 9) * 30, 24), QColor(90, 140, 210));
-        painter.drawText(40, y, QStringLiteral("Order %1 · Checkout · Payment · Delivery").arg(y));
-    }
     painter.end();
     return PNGFile::data(image).value_or(QByteArray("png"));
 }
@@ -202,7 +195,7 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
         state.ResumeTiming();
 
         RecentPanel panel;
-        panel.show();
+        panel.show(nullptr);
         const QList<RecentCell*> cells = panel.cells();
         tiles = int(cells.size());
         for (;;) {
@@ -243,7 +236,7 @@ void BM_SearchKeystrokeToRepaint(benchmark::State& state)
     library();
     const bool widening = state.range(0) == 1;
     RecentPanel panel;
-    panel.show();
+    panel.show(nullptr);
     QLineEdit* field = panel.searchField();
     field->setFocus();
     PanelPaints paints;

@@ -1,26 +1,16 @@
 #include "markup/Markup.h"
 #include "support/ProcessTime.h"
+#include "support/ScreenPicture.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 QImage screenshot()
 {
-    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient ground(0, 0, 2400, 1558);
-    ground.setColorAt(0, QColor(236, 240, 248));
-    ground.setColorAt(1, QColor(180, 196, 226));
-    painter.fillRect(image.rect(), ground);
-    QFont font;
-    font.setPixelSize(22);
-    painter.setFont(font);
-    for (int y = 40; y < 1558; y += 36)
-        painter.drawText(40, y, QStringLiteral("Settings · Notifications · Privacy · Account"));
-    return image;
+    return ombrel::bench::screenPicture(
+        QStringLiteral("Settings · Notifications · Privacy · Account"));
 }
 
 // A busy page: 20 highlight boxes with notes, 5 hidden areas, 10 arrows and labels, a comment

@@ -5,6 +5,7 @@
 #include "markup/MarkupNotes.h"
 #include "markup/PNGFile.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 

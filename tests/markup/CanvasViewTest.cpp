@@ -198,15 +198,15 @@ TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
         v.render(&screen);
         PaintSpy spy;
         v.installEventFilter(&spy);
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
-                        Qt::MouseButtons buttons) {
-            QMouseEvent event(type, at, v.mapToGlobal(at), button, buttons, Qt::NoModifier);
-            QApplication::sendEvent(&v, &event);
-            spy.painted = QRegion();
-            QApplication::processEvents();
-            if (!spy.painted.isEmpty())
-                v.render(&screen, spy.painted.boundingRect().topLeft(), spy.painted);
-        };
+        auto send
+            = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+                  QMouseEvent event(type, at, v.mapToGlobal(at), button, buttons, Qt::NoModifier);
+                  QApplication::sendEvent(&v, &event);
+                  spy.painted = QRegion();
+                  QApplication::processEvents();
+                  if (!spy.painted.isEmpty())
+                      v.render(&screen, spy.painted.boundingRect().topLeft(), spy.painted);
+              };
         const QPointF start = v.fit().toView(press);
         send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
         // Quick steps, each farther than the margin any one area could carry, and back.
@@ -223,7 +223,8 @@ TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
             const QRgb* a = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
             const QRgb* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
             for (int x = 0; x < fresh.width(); ++x) {
-                if (std::abs(qRed(a[x]) - qRed(b[x])) > 2 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2
+                if (std::abs(qRed(a[x]) - qRed(b[x])) > 2
+                    || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2
                     || std::abs(qBlue(a[x]) - qBlue(b[x])) > 2)
                     stale |= QRect(x, y, 1, 1);
             }

@@ -145,8 +145,8 @@ TEST(HiddenAreaCopyTest, MatchesPlainPixellationAndGaussianBlur)
         for (int x = 0; x < width; ++x) {
             const int alpha = x < 90 && y < 70 ? 120 : 255;
             const QColor colour = QColor::fromHsv((x / 7 * 40 + y / 11 * 25) % 360, 230, 250);
-            image.setPixel(x, y,
-                qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha)));
+            image.setPixel(
+                x, y, qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha)));
         }
     }
     const QImage copy = hiddenarea::make(image);
@@ -155,7 +155,8 @@ TEST(HiddenAreaCopyTest, MatchesPlainPixellationAndGaussianBlur)
     const double block = hiddenarea::blockSize(width);
     const double sigma = 0.6 * block;
     const int columns = int(std::ceil(width / block)), rows = int(std::ceil(height / block));
-    auto blockOf = [block](int p, int blocks) { return std::min(int((p + 0.5) / block), blocks - 1); };
+    auto blockOf
+        = [block](int p, int blocks) { return std::min(int((p + 0.5) / block), blocks - 1); };
     std::vector<double> sums(size_t(columns * rows * 4)), counts(size_t(columns * rows));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

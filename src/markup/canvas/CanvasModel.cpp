@@ -371,7 +371,13 @@ bool CanvasModel::startBoxDrag(QPointF p, double scale)
 
 void CanvasModel::changedDuringPress(double scale)
 {
-    std::optional<QRectF> area = pressExtent(scale);
+    // Where the moving marks were and where they are now: a quick step can carry them clear
+    // of their last place.
+    const std::optional<QRectF> now = pressExtent(scale);
+    std::optional<QRectF> area = now;
+    if (m_stepExtent)
+        area = area ? area->united(*m_stepExtent) : m_stepExtent;
+    m_stepExtent = now;
     // Notes placed automatically may make way for the moving box: repaint every note that
     // moved, where it was and where it is. A note's painting reaches past its frame (shadows,
     // tilt, its connector to the box).
@@ -404,6 +410,7 @@ void CanvasModel::press(QPointF p, double scale, int clickCount)
     m_dragStart = p;
     m_pressScale = scale;
     m_pressNoteFrames = m_markup.noteFrames(m_editingNote);
+    m_stepExtent.reset();
     if (!m_label) {
         if (const auto i = CanvasHitTest::drawing(m_markup, p, scale)) {
             m_selectedDrawing = i;
@@ -434,6 +441,9 @@ void CanvasModel::press(QPointF p, double scale, int clickCount)
 
 void CanvasModel::drag(QPointF p, double scale)
 {
+    // Before the first step moves anything: what the press's marks cover where they lie.
+    if (!m_stepExtent)
+        m_stepExtent = pressExtent(scale);
     if (m_drawingDrag && m_dragStart
         && inRange(std::optional(m_drawingDrag->index), m_markup.drawings)) {
         const QPointF delta = p - *m_dragStart;
@@ -485,6 +495,7 @@ CanvasModel::Cursor CanvasModel::release(QPointF p, double scale)
         m_draggingNote.reset();
         m_boxDrag.reset();
         m_drawingDrag.reset();
+        m_stepExtent.reset();
         changed();
     };
 
