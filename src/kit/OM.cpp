@@ -299,6 +299,13 @@ bool isDark(const QWidget* widget)
     return applicationIsDark();
 }
 
+void setTextInk(QWidget* widget, const OMColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour.resolve(widget));
+    widget->setPalette(palette);
+}
+
 void forceAppearance(QWidget* widget, std::optional<bool> dark)
 {
     if (!widget)

@@ -142,6 +142,9 @@ Look appliedLook();
 bool isDark(const QWidget* widget = nullptr);
 // Forces light (false) or dark (true) on a widget and everything inside it; nullopt removes it.
 void forceAppearance(QWidget* widget, std::optional<bool> dark);
+// Gives a label (or any widget drawing text with its palette) the colour under its own
+// appearance; call again on an appearance change.
+void setTextInk(QWidget* widget, const OMColor& colour);
 
 // Whether tokens resolved without a widget come out dark right now: an open DrawingScope or
 // OM::dark wins, else the application's appearance.

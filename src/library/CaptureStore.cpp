@@ -1,4 +1,5 @@
 #include "library/CaptureStore.h"
+#include "library/FileTimes.h"
 
 #include "library/LibrarySearchIndex.h"
 #include "platform/Defaults.h"
@@ -48,11 +49,6 @@ QString extensionOf(const QString& name)
     if (dot <= slash + 1) // no dot, or a leading dot of a hidden name
         return {};
     return name.mid(dot + 1);
-}
-
-qint64 millisecondsOf(const struct stat& info)
-{
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 // Any item at `path`, a dangling link included.
@@ -147,7 +143,7 @@ void walk(const QByteArray& directory, const QString& prefix, std::vector<Captur
         if (!knownExtensions().contains(extensionOf(name).toLower()))
             continue;
         out.push_back({prefix + name,
-            statted ? QDateTime::fromMSecsSinceEpoch(millisecondsOf(info), Qt::UTC)
+            statted ? QDateTime::fromMSecsSinceEpoch(modifiedMilliseconds(info), Qt::UTC)
                     : CaptureStore::distantPast()});
     }
     ::closedir(dir);
@@ -357,7 +353,7 @@ QDateTime CaptureStore::modified(const QString& path)
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return distantPast();
-    return QDateTime::fromMSecsSinceEpoch(millisecondsOf(info), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(modifiedMilliseconds(info), Qt::UTC);
 }
 
 QDateTime CaptureStore::distantPast()

@@ -15,17 +15,6 @@
 
 namespace ombrel {
 
-namespace {
-
-void setInk(QLabel* label, const OMColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour.resolve(label));
-    label->setPalette(palette);
-}
-
-} // namespace
-
 CalendarBadge::CalendarBadge(const QDateTime& date, QWidget* parent)
     : QWidget(parent)
 {
@@ -88,9 +77,9 @@ DayHeader::DayHeader(const QString& title, const QDateTime& date, int count,
 {
     m_title->setFont(OMType::bodyStrong());
     m_title->setWordWrap(true);
-    setInk(m_title, OM::text());
+    OM::setTextInk(m_title, OM::text());
     m_count->setFont(OMType::small());
-    setInk(m_count, OM::text3());
+    OM::setTextInk(m_count, OM::text3());
 
     auto* text = new QVBoxLayout;
     text->setSpacing(0);
@@ -107,8 +96,8 @@ DayHeader::DayHeader(const QString& title, const QDateTime& date, int count,
     row->addWidget(m_trash);
 
     connect(OMAppearanceNotifier::shared(), &OMAppearanceNotifier::changed, this, [this] {
-        setInk(m_title, OM::text());
-        setInk(m_count, OM::text3());
+        OM::setTextInk(m_title, OM::text());
+        OM::setTextInk(m_count, OM::text3());
     });
 }
 

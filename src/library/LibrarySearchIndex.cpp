@@ -1,5 +1,7 @@
 #include "library/LibrarySearchIndex.h"
 
+#include "library/FileTimes.h"
+
 #include "library/CaptureStore.h"
 #include "library/DayTitle.h"
 #include "markup/MarkStore.h"
@@ -28,11 +30,6 @@ struct Stamp {
     qint64 size = -1;
     bool operator==(const Stamp&) const = default;
 };
-
-qint64 millisecondsOf(const struct stat& info)
-{
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-}
 
 QString kindWords(const QString& path, const QString& fileName)
 {
@@ -110,7 +107,7 @@ struct LibrarySearchIndex::Private {
             struct stat info;
             if (pass.marksFolder >= 0
                 && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
-                marks = {millisecondsOf(info), qint64(info.st_size)};
+                marks = {modifiedMilliseconds(info), qint64(info.st_size)};
             entry.checkedRound = pass.round == 0 ? round.load() : pass.round;
         }
 

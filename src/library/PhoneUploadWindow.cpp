@@ -84,13 +84,6 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
     return label;
 }
 
-void setInk(QLabel* label, const OMColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(label));
-    label->setPalette(palette);
-}
-
 } // namespace
 
 PhoneUploadWindow::PhoneUploadWindow(
@@ -161,9 +154,9 @@ PhoneUploadWindow::~PhoneUploadWindow()
 
 void PhoneUploadWindow::repaintColours()
 {
-    setInk(m_heading, OM::text());
-    setInk(m_explanation, OM::text2());
-    setInk(m_status, OM::text2());
+    OM::setTextInk(m_heading, OM::text());
+    OM::setTextInk(m_explanation, OM::text2());
+    OM::setTextInk(m_status, OM::text2());
     update();
 }
 

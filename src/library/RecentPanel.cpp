@@ -1,7 +1,7 @@
 #include "library/RecentPanel.h"
 
-#include "kit/KitSurface.h"
 #include "kit/GlassView.h"
+#include "kit/KitSurface.h"
 #include "kit/LabelWrapping.h"
 #include "kit/OM.h"
 #include "kit/OMAppHeader.h"
@@ -51,13 +51,6 @@ namespace {
 
 // How many tiles one step of building the list adds.
 constexpr int buildBatch = CaptureStore::panelLimit;
-
-void setInk(QLabel* label, const OMColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour.resolve(label));
-    label->setPalette(palette);
-}
 
 bool barHoldsColumn()
 {
@@ -128,7 +121,7 @@ RecentPanel::RecentPanel(QWidget* parent)
     auto* product = new OMAppHeader(QStringLiteral("Ombrel Capture"), {}, 20);
     auto* title = new QLabel(QStringLiteral("Recent"));
     title->setFont(OMType::label());
-    setInk(title, OM::text3());
+    OM::setTextInk(title, OM::text3());
     header->addWidget(product);
     header->addSpacing(6);
     header->addWidget(title);
@@ -220,7 +213,7 @@ RecentPanel::RecentPanel(QWidget* parent)
     m_countLabel = new QLabel;
     m_countLabel->setFont(OMType::number(11, OMType::Weight::medium));
     wrapsWords(m_countLabel);
-    setInk(m_countLabel, OM::text2());
+    OM::setTextInk(m_countLabel, OM::text2());
     m_undoButton = new OMButton(QStringLiteral("Undo"), OMButton::Kind::quiet,
         OMButton::Size::small, QStringLiteral("arrow.uturn.backward"), [self] {
             if (self)
@@ -252,8 +245,8 @@ RecentPanel::RecentPanel(QWidget* parent)
 
     Notifications::observe(CaptureStore::didChange, this, [this](const Notice&) { reloadSoon(); });
     connect(OMAppearanceNotifier::shared(), &OMAppearanceNotifier::changed, this, [this, title] {
-        setInk(title, OM::text3());
-        setInk(m_countLabel, OM::text2());
+        OM::setTextInk(title, OM::text3());
+        OM::setTextInk(m_countLabel, OM::text2());
     });
     reload();
 }
@@ -421,7 +414,7 @@ void RecentPanel::rebuild(bool freshListing)
             label->setFont(OMType::body());
             label->setAlignment(Qt::AlignCenter);
             wrapsWords(label);
-            setInk(label, OM::text2());
+            OM::setTextInk(label, OM::text2());
             empty = new QWidget;
             auto* inset = new QVBoxLayout(empty);
             inset->setContentsMargins(12, 30, 12, 20);
@@ -497,7 +490,7 @@ void RecentPanel::appendMore()
         note->setFont(OMType::small());
         note->setAlignment(Qt::AlignCenter);
         wrapsWords(note);
-        setInk(note, OM::text3());
+        OM::setTextInk(note, OM::text3());
         m_list->insertWidget(m_list->count() - 1, note);
     }
 }

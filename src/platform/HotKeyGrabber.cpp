@@ -14,14 +14,14 @@ public:
     void release() override { }
 };
 
-HotKeyGrabber* g_override = nullptr;
+HotKeyGrabber* s_grabberOverride = nullptr;
 
 } // namespace
 
 HotKeyGrabber& HotKeyGrabber::current()
 {
-    if (g_override)
-        return *g_override;
+    if (s_grabberOverride)
+        return *s_grabberOverride;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static X11HotKeyGrabber* x11 = new X11HotKeyGrabber; // lives as long as the process
         return *x11;
@@ -32,7 +32,7 @@ HotKeyGrabber& HotKeyGrabber::current()
 
 void HotKeyGrabber::setCurrent(HotKeyGrabber* grabber)
 {
-    g_override = grabber;
+    s_grabberOverride = grabber;
 }
 
 } // namespace ombrel

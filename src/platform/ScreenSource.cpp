@@ -25,7 +25,7 @@ public:
     }
 };
 
-ScreenSource* g_override = nullptr;
+ScreenSource* s_sourceOverride = nullptr;
 X11ScreenSource* g_x11 = nullptr;
 
 // Whole pixels, truncated; the small nudge keeps 1920 from becoming 1919 after a division and
@@ -53,8 +53,8 @@ std::optional<quint32> ScreenSource::screenNumber(const QScreen* screen)
 
 ScreenSource& ScreenSource::current()
 {
-    if (g_override)
-        return *g_override;
+    if (s_sourceOverride)
+        return *s_sourceOverride;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // Made once and gone with the application object, so its worker threads end while Qt
         // is still there to end them.
@@ -73,7 +73,7 @@ ScreenSource& ScreenSource::current()
 
 void ScreenSource::setCurrent(ScreenSource* source)
 {
-    g_override = source;
+    s_sourceOverride = source;
 }
 
 QSize GrabSize::forDisplay(QSizeF pointSize, double scale, double maxEdge)

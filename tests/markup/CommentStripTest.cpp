@@ -2,18 +2,13 @@
 
 #include "platform/Defaults.h"
 
+#include "support/MarkupTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;
 
 namespace {
-
-QImage picture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    return image;
-}
 
 QStringList texts(const std::vector<marktext::Paragraph>& paragraphs)
 {
@@ -27,7 +22,7 @@ QStringList texts(const std::vector<marktext::Paragraph>& paragraphs)
     return result;
 }
 
-Markup::Box box(bool hides, QString note, std::optional<QString> element = std::nullopt)
+Markup::Box stripBox(bool hides, QString note, std::optional<QString> element = std::nullopt)
 {
     Markup::Box b;
     b.rect = QRectF(10, 10, 40, 40);
@@ -59,7 +54,7 @@ TEST_F(CommentStripTest, FixedSizesScaleABaseTiedToTheKeptWidth)
     };
     for (const Case& c : cases) {
         MarkStyle::setSizeName(QString::fromLatin1(c.size));
-        Markup markup(picture(c.width, 400), QImage());
+        Markup markup(test::filledPicture(c.width, 400), QImage());
         markup.crop = c.crop;
         markup.comment = QStringLiteral("Words");
         EXPECT_NEAR(markup.commentFontSize(), c.expected, 1e-9) << c.size;
@@ -68,7 +63,7 @@ TEST_F(CommentStripTest, FixedSizesScaleABaseTiedToTheKeptWidth)
 
 TEST_F(CommentStripTest, AutoSizeStepsDownUnderTheLimit)
 {
-    Markup markup(picture(1200, 600), QImage());
+    Markup markup(test::filledPicture(1200, 600), QImage());
     EXPECT_EQ(markup.commentFontSize(), 22) << "empty strip takes the base size";
     EXPECT_EQ(markup.stripHeight(), 0);
 
@@ -90,14 +85,16 @@ TEST_F(CommentStripTest, AutoSizeStepsDownUnderTheLimit)
 
 TEST_F(CommentStripTest, TextHoldsPagesCommentAndListedNotes)
 {
-    Markup markup(picture(800, 600), QImage());
+    Markup markup(test::filledPicture(800, 600), QImage());
     markup.links = {{QStringLiteral("https://a.example"), true},
         {QStringLiteral("https://hidden.example"), false}, {QString(), true},
         {QStringLiteral("https://b.example"), true}};
     markup.comment = QStringLiteral("  First line\nSecond line \n ");
-    markup.boxes = {box(false, QStringLiteral(" Click here ")), box(true, QStringLiteral("never")),
-        box(false, QString(), QStringLiteral("Button “Send”")), box(false, QStringLiteral("  ")),
-        box(false, QStringLiteral("Type"), QStringLiteral("Field “Name”"))};
+    markup.boxes
+        = {stripBox(false, QStringLiteral(" Click here ")), stripBox(true, QStringLiteral("never")),
+            stripBox(false, QString(), QStringLiteral("Button “Send”")),
+            stripBox(false, QStringLiteral("  ")),
+            stripBox(false, QStringLiteral("Type"), QStringLiteral("Field “Name”"))};
     const QStringList listed = texts(commentstrip::paragraphs(markup, 20, NoteLook::list));
     EXPECT_EQ(listed,
         (QStringList {"Page: https://a.example", "Page: https://b.example", "First line",
@@ -108,6 +105,6 @@ TEST_F(CommentStripTest, TextHoldsPagesCommentAndListedNotes)
     }
     markup.links.clear();
     markup.comment.clear();
-    markup.boxes = {box(true, QStringLiteral("hidden only"))};
+    markup.boxes = {stripBox(true, QStringLiteral("hidden only"))};
     EXPECT_TRUE(commentstrip::paragraphs(markup, 20, NoteLook::list).empty());
 }

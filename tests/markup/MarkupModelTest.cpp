@@ -1,35 +1,22 @@
 #include "markup/HiddenAreaCopy.h"
 #include "markup/Markup.h"
 
+#include "support/MarkupTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;
 
 namespace {
 
-QImage picture(int width, int height, QColor fill = Qt::white)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(fill);
-    return image;
-}
-
-Markup::Box box(QRectF rect, bool hides = false, QString note = {})
-{
-    Markup::Box b;
-    b.rect = rect;
-    b.hides = hides;
-    b.note = note;
-    return b;
-}
-
 } // namespace
 
 TEST(MarkupModel, NumbersCountHighlightBoxesOnly)
 {
-    Markup markup(picture(200, 100), QImage());
-    markup.boxes = {box({0, 0, 10, 10}), box({0, 0, 10, 10}, true), box({0, 0, 10, 10}),
-        box({0, 0, 10, 10}), box({5, 5, 10, 10}, true)};
+    Markup markup(test::filledPicture(200, 100), QImage());
+    markup.boxes = {test::markBox({0, 0, 10, 10}), test::markBox({0, 0, 10, 10}, true),
+        test::markBox({0, 0, 10, 10}), test::markBox({0, 0, 10, 10}),
+        test::markBox({5, 5, 10, 10}, true)};
     std::vector<int> numbers;
     for (int i = 0; i < int(markup.boxes.size()); ++i)
         numbers.push_back(markup.number(i));
@@ -38,7 +25,7 @@ TEST(MarkupModel, NumbersCountHighlightBoxesOnly)
 
 TEST(MarkupModel, WhatCountsAsMarked)
 {
-    Markup markup(picture(50, 50), QImage());
+    Markup markup(test::filledPicture(50, 50), QImage());
     EXPECT_FALSE(markup.hasAnnotations());
     markup.links = {{QStringLiteral("https://example.org"), true}};
     EXPECT_FALSE(markup.hasAnnotations()) << "a page link alone is not a mark";
@@ -67,7 +54,7 @@ TEST(MarkupModel, AddressIsFirstIncludedLink)
 
 TEST(MarkupModel, KeptRectIsCropOrWholePicture)
 {
-    Markup markup(picture(300, 200), QImage());
+    Markup markup(test::filledPicture(300, 200), QImage());
     EXPECT_EQ(markup.keptRect(), QRectF(0, 0, 300, 200));
     markup.crop = QRectF(10, 20, 30, 40);
     EXPECT_EQ(markup.keptRect(), QRectF(10, 20, 30, 40));
@@ -137,7 +124,7 @@ TEST(HiddenAreaCopyTest, HidesDetailAndKeepsSize)
         EXPECT_NEAR(c.red(), 127, 2) << p.x() << "," << p.y();
         EXPECT_EQ(c.alpha(), 255);
     }
-    const QImage flat = hiddenarea::make(picture(100, 70, QColor(10, 200, 30)));
+    const QImage flat = hiddenarea::make(test::filledPicture(100, 70, QColor(10, 200, 30)));
     EXPECT_EQ(flat.pixelColor(50, 35), QColor(10, 200, 30));
     EXPECT_EQ(flat.pixelColor(0, 69), QColor(10, 200, 30));
     EXPECT_TRUE(hiddenarea::make(QImage()).isNull());
@@ -145,7 +132,7 @@ TEST(HiddenAreaCopyTest, HidesDetailAndKeepsSize)
 
 TEST(HiddenAreaCopyTest, CopiesOfAMarkupShareOneBlurredPicture)
 {
-    const Markup markup(picture(120, 80));
+    const Markup markup(test::filledPicture(120, 80));
     ASSERT_FALSE(markup.blurred().isNull());
     const Markup copy = markup;
     EXPECT_EQ(copy.blurred().cacheKey(), markup.blurred().cacheKey());

@@ -4,7 +4,9 @@
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
+#include "support/MarkupTestSupport.h"
 #include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -26,15 +28,6 @@ QImage flat(int width, int height, QColor color = QColor(240, 240, 240))
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
     return image;
-}
-
-Markup::Box box(QRectF rect, bool hides = false, QString note = {})
-{
-    Markup::Box b;
-    b.rect = rect;
-    b.hides = hides;
-    b.note = note;
-    return b;
 }
 
 QImage painted(const Markup& markup)
@@ -84,7 +77,7 @@ TEST_F(MarkupPainting, FlattenedSizeIsKeptAreaPlusStrip)
     // A crop cuts the bitmap to its whole pixels and shifts the picture to the corner.
     markup.comment.clear();
     markup.crop = QRectF(50.6, 20.2, 100.9, 80.7);
-    markup.boxes = {box({0, 0, 30, 30})}; // outside the crop: cut off
+    markup.boxes = {test::markBox({0, 0, 30, 30})}; // outside the crop: cut off
     result = markup.flattened();
     ASSERT_EQ(result.size(), QSize(100, 80));
     EXPECT_TRUE(near(result.pixelColor(60, 40), markup.image().pixelColor(111, 60), 2));
@@ -94,7 +87,7 @@ TEST_F(MarkupPainting, HiddenAreasShowTheBlurredCopyOrBlack)
 {
     const QImage picture = ramp(300, 200);
     Markup blurred(picture);
-    blurred.boxes = {box({100, 50, 120, 90}, true)};
+    blurred.boxes = {test::markBox({100, 50, 120, 90}, true)};
     const QImage withCopy = blurred.flattened();
     EXPECT_EQ(withCopy.pixelColor(160, 95), blurred.blurred().pixelColor(160, 95));
     EXPECT_EQ(withCopy.pixelColor(20, 20), picture.pixelColor(20, 20)) << "outside stays sharp";
@@ -111,7 +104,7 @@ TEST_F(MarkupPainting, BadgeStaysWholeInsideTheKeptArea)
 {
     Markup markup(flat(400, 300), QImage());
     markup.color = QColor(200, 30, 30);
-    markup.boxes = {box({0, 0, 100, 80})};
+    markup.boxes = {test::markBox({0, 0, 100, 80})};
     const qreal d = std::max(400 / 46.0, 26.0) * 1.05;
     const QImage result = markup.flattened();
     // Centred on the box's corner the badge would be cut in four; clamped, its left part
@@ -208,10 +201,10 @@ TEST_F(MarkupPainting, TilesCutHighlightBoxesFromTheBarePicture)
 {
     const QImage picture = ramp(300, 200);
     Markup markup(picture);
-    markup.boxes
-        = {box({10, 10, 50, 40}, false, QStringLiteral("first")), box({100, 100, 60, 60}, true),
-            box({400, 400, 20, 20}, false), // outside the picture: no tile
-            box({280.5, 150, 40, 80}, false)};
+    markup.boxes = {test::markBox({10, 10, 50, 40}, false, QStringLiteral("first")),
+        test::markBox({100, 100, 60, 60}, true),
+        test::markBox({400, 400, 20, 20}, false), // outside the picture: no tile
+        test::markBox({280.5, 150, 40, 80}, false)};
     markup.boxes[0].element = QStringLiteral("Button “OK”");
     markup.boxes[3].rect = QRectF(120, 110, 30, 20); // inside the hidden area
     markup.comment = QStringLiteral("not on tiles");
@@ -247,10 +240,12 @@ TEST_F(MarkupPainting, EveryNoteLookPaintsForAPerson)
     for (NoteLook look : NoteLook::allCases) {
         NoteLook::setCurrent(look);
         Markup markup(scene);
-        markup.boxes = {box({80, 60, 300, 80}, false, QStringLiteral("Click here to start")),
-            box({30, 300, 500, 60}, true, QStringLiteral("secret")), box({700, 420, 200, 120}),
-            box({650, 80, 400, 100}, false,
-                QStringLiteral("A longer note that wraps over a few lines"))};
+        markup.boxes
+            = {test::markBox({80, 60, 300, 80}, false, QStringLiteral("Click here to start")),
+                test::markBox({30, 300, 500, 60}, true, QStringLiteral("secret")),
+                test::markBox({700, 420, 200, 120}),
+                test::markBox({650, 80, 400, 100}, false,
+                    QStringLiteral("A longer note that wraps over a few lines"))};
         markup.boxes[2].element = QStringLiteral("Button “Send”");
         markup.boxes[2].tint = QStringLiteral("Pink");
         markup.drawings
