@@ -98,8 +98,8 @@ struct Input {
 
     // Gives the samples from `from` seconds to `to` (infinite: the end) to `sink`, in order,
     // with silence where the soundtrack has none.
-    std::optional<QString> decode(double from, double to,
-        const std::function<void(const float*, int64_t)>& sink)
+    std::optional<QString> decode(
+        double from, double to, const std::function<void(const float*, int64_t)>& sink)
     {
         if (stream < 0)
             return std::nullopt;
@@ -160,8 +160,8 @@ struct Input {
                     position = first;
                 return;
             }
-            const double seconds = double(frame->best_effort_timestamp) * av_q2d(timeBase)
-                - origin();
+            const double seconds
+                = double(frame->best_effort_timestamp) * av_q2d(timeBase) - origin();
             const int64_t stamped = std::llround(seconds * rate);
             if (!position || std::llabs(stamped - *position) > resyncSamples)
                 position = std::max<int64_t>(0, stamped);
@@ -365,10 +365,12 @@ std::optional<std::vector<qint16>> MediaAudio::speechSamples(const QString& path
     std::vector<qint16> samples;
     auto problem = input.open(path);
     if (!problem) {
-        problem = input.decode(0, std::numeric_limits<double>::infinity(), [&](const float* data, int64_t count) {
-            for (int64_t i = 0; i < count; ++i)
-                samples.push_back(qint16(std::lround(std::clamp(data[i], -1.0f, 1.0f) * 32767)));
-        });
+        problem = input.decode(
+            0, std::numeric_limits<double>::infinity(), [&](const float* data, int64_t count) {
+                for (int64_t i = 0; i < count; ++i)
+                    samples.push_back(
+                        qint16(std::lround(std::clamp(data[i], -1.0f, 1.0f) * 32767)));
+            });
     }
     if (problem) {
         if (error)

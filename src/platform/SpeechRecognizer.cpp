@@ -230,9 +230,8 @@ void listenLive(const std::shared_ptr<LiveState>& state)
         AudioBuffer buffer;
         {
             std::unique_lock lock(state->mutex);
-            state->wake.wait(lock, [&] {
-                return state->cancelled || state->soundEnded || !state->sound.empty();
-            });
+            state->wake.wait(lock,
+                [&] { return state->cancelled || state->soundEnded || !state->sound.empty(); });
             if (state->cancelled)
                 break;
             if (state->sound.empty()) { // the sound ended
@@ -343,8 +342,7 @@ public:
             ps_process_raw(decoder, samples->data() + at, count, FALSE, FALSE);
         }
         ps_end_utt(decoder);
-        for (ps_seg_t* segment = ps_seg_iter(decoder); segment;
-             segment = ps_seg_next(segment)) {
+        for (ps_seg_t* segment = ps_seg_iter(decoder); segment; segment = ps_seg_next(segment)) {
             const auto word = spokenWord(ps_seg_word(segment));
             if (!word)
                 continue;

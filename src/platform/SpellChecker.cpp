@@ -133,8 +133,7 @@ std::optional<SpellChecker::Range> SpellChecker::checkSpelling(
     if (!dictionary)
         return std::nullopt;
     qsizetype at = std::clamp<qsizetype>(from, 0, text.size());
-    while (at > 0 && at < text.size() && isWordCharacter(text[at])
-        && isWordCharacter(text[at - 1]))
+    while (at > 0 && at < text.size() && isWordCharacter(text[at]) && isWordCharacter(text[at - 1]))
         --at;
     while (at < text.size()) {
         if (!isWordCharacter(text[at])) {

@@ -133,29 +133,29 @@ void CommentDictation::listen()
         return;
     const quint64 recognition = ++m_recognition;
     std::weak_ptr<Life> life = m_life;
-    std::shared_ptr<LiveRecognition> request = m_recognizer->recognize(
-        [life, recognition](std::optional<QString> text, bool ended) {
-            commentdictation_detail::onMainThread([life, recognition, text, ended] {
-                if (auto alive = life.lock(); alive && alive->dictation)
-                    alive->dictation->hearing(recognition, text, ended);
+    std::shared_ptr<LiveRecognition> request
+        = m_recognizer->recognize([life, recognition](std::optional<QString> text, bool ended) {
+              commentdictation_detail::onMainThread([life, recognition, text, ended] {
+                  if (auto alive = life.lock(); alive && alive->dictation)
+                      alive->dictation->hearing(recognition, text, ended);
+              });
+          });
+    m_engine->removeTap();
+    m_engine->installTap(
+        tapFrames, [life, weakRequest = std::weak_ptr(request)](const AudioBuffer& buffer) {
+            if (auto request = weakRequest.lock())
+                request->append(buffer);
+            if (buffer.frames() < 1)
+                return;
+            const float decibels = level(buffer);
+            commentdictation_detail::onMainThread([life, decibels] {
+                auto alive = life.lock();
+                if (!alive || !alive->dictation || !alive->dictation->m_isListening)
+                    return;
+                if (auto show = alive->dictation->onLevel)
+                    show(decibels);
             });
         });
-    m_engine->removeTap();
-    m_engine->installTap(tapFrames, [life, weakRequest = std::weak_ptr(request)](
-                                        const AudioBuffer& buffer) {
-        if (auto request = weakRequest.lock())
-            request->append(buffer);
-        if (buffer.frames() < 1)
-            return;
-        const float decibels = level(buffer);
-        commentdictation_detail::onMainThread([life, decibels] {
-            auto alive = life.lock();
-            if (!alive || !alive->dictation || !alive->dictation->m_isListening)
-                return;
-            if (auto show = alive->dictation->onLevel)
-                show(decibels);
-        });
-    });
     m_request = std::move(request);
 }
 

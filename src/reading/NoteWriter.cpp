@@ -15,13 +15,13 @@ const QString NoteWriter::instructions = QStringLiteral(
 NoteWriter::Spelling NoteWriter::Spelling::standard()
 {
     Spelling spelling;
-    spelling.dominantLanguage = [](const QString& text) {
-        return LanguageRecognizer::dominantLanguage(text);
-    };
+    spelling.dominantLanguage
+        = [](const QString& text) { return LanguageRecognizer::dominantLanguage(text); };
     spelling.availableLanguages = [] { return SpellChecker::availableLanguages(); };
     spelling.currentLanguage = [] { return SpellChecker::language(); };
-    spelling.nextMisspelled = [](const QString& text, qsizetype from, const QString& language)
-        -> std::optional<std::pair<qsizetype, qsizetype>> {
+    spelling.nextMisspelled
+        = [](const QString& text, qsizetype from,
+              const QString& language) -> std::optional<std::pair<qsizetype, qsizetype>> {
         if (auto range = SpellChecker::checkSpelling(text, from, language))
             return std::pair {range->location, range->length};
         return std::nullopt;

@@ -7,12 +7,14 @@
 #include "platform/SpellChecker.h"
 #include "reading/NoteWriter.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
@@ -25,6 +27,16 @@ namespace spellingpanel_detail {
 constexpr int guessRows = 8; // the list scrolls for more
 constexpr int width = 300;
 constexpr int gap = 12; // between the field's window and the panel
+
+// A translucent token laid over an opaque colour: the style draws scroll bars with palette
+// colours as they are, and a see-through one over nothing comes out black.
+QColor over(const QColor& top, const QColor& under)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+        float(top.greenF() * a + under.greenF() * (1 - a)),
+        float(top.blueF() * a + under.blueF() * (1 - a)));
+}
 
 QTextCursor cursorOf(QWidget* field)
 {
@@ -128,20 +140,23 @@ SpellingPanel::SpellingPanel(QWidget* parent)
     m_guesses = new QListWidget(this);
     m_guesses->setFont(OMType::body());
     m_guesses->setAccessibleName(QStringLiteral("Guesses"));
-    m_guesses->setFixedHeight(m_guesses->fontMetrics().height() * spellingpanel_detail::guessRows
-        + 8);
+    m_guesses->setFixedHeight(
+        m_guesses->fontMetrics().height() * spellingpanel_detail::guessRows + 8);
     connect(m_guesses, &QListWidget::currentTextChanged, this, [this](const QString& guess) {
         if (!guess.isEmpty())
             m_correction->setText(guess);
     });
     connect(m_guesses, &QListWidget::itemActivated, this, [this] { change(); });
 
-    m_change = new OMButton(QStringLiteral("Change"), OMButton::Kind::primary,
-        OMButton::Size::regular, {}, [this] { change(); }, this);
-    m_findNext = new OMButton(QStringLiteral("Find Next"), OMButton::Kind::secondary,
-        OMButton::Size::regular, {}, [this] { findNext(); }, this);
-    m_ignore = new OMButton(QStringLiteral("Ignore"), OMButton::Kind::quiet,
-        OMButton::Size::regular, {}, [this] { ignore(); }, this);
+    m_change = new OMButton(
+        QStringLiteral("Change"), OMButton::Kind::primary, OMButton::Size::regular, {},
+        [this] { change(); }, this);
+    m_findNext = new OMButton(
+        QStringLiteral("Find Next"), OMButton::Kind::secondary, OMButton::Size::regular, {},
+        [this] { findNext(); }, this);
+    m_ignore = new OMButton(
+        QStringLiteral("Ignore"), OMButton::Kind::quiet, OMButton::Size::regular, {},
+        [this] { ignore(); }, this);
     for (OMButton* button : {m_change, m_findNext, m_ignore})
         button->setAccessibleName(button->text());
     connect(m_correction, &QLineEdit::returnPressed, this, [this] { change(); });
@@ -178,6 +193,20 @@ void SpellingPanel::repaintColours()
     palette.setColor(QPalette::WindowText, OM::text().resolve(this));
     palette.setColor(QPalette::Text, OM::text().resolve(this));
     palette.setColor(QPalette::Base, OM::raised().resolve(this));
+    const QColor background = OM::background().resolve(this);
+    const QColor raised = spellingpanel_detail::over(OM::raised().resolve(this), background);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(
+        QPalette::Button, spellingpanel_detail::over(OM::fill().resolve(this), background));
+    palette.setColor(QPalette::ButtonText, OM::text().resolve(this));
+    // The list's scroll bar is drawn from these.
+    palette.setColor(QPalette::Light, raised);
+    palette.setColor(
+        QPalette::Midlight, spellingpanel_detail::over(OM::fill().resolve(this), raised));
+    palette.setColor(QPalette::Mid, spellingpanel_detail::over(OM::line2().resolve(this), raised));
+    palette.setColor(QPalette::Dark, spellingpanel_detail::over(OM::text3().resolve(this), raised));
+    palette.setColor(
+        QPalette::Shadow, spellingpanel_detail::over(OM::line2().resolve(this), background));
     palette.setColor(QPalette::Highlight, OM::accent().resolve(this));
     palette.setColor(QPalette::HighlightedText, OM::onAccent().resolve(this));
     setPalette(palette);
@@ -299,7 +328,8 @@ void SpellingPanel::present()
             if (place.x() + width() > free.right())
                 place.setX(frame.left() - spellingpanel_detail::gap - width());
         }
-        place.setX(std::clamp(place.x(), free.left(), std::max(free.left(), free.right() - width())));
+        place.setX(
+            std::clamp(place.x(), free.left(), std::max(free.left(), free.right() - width())));
         place.setY(
             std::clamp(place.y(), free.top(), std::max(free.top(), free.bottom() - height())));
         move(place);

@@ -63,8 +63,7 @@ SpeechReader::Result listen(const QString& piece, const SpeechReader::Platform& 
     if (!recognizer || !recognizer->isAvailable())
         return {{},
             SpeechReader::Failure {QString::fromLatin1(SpeechReader::speechDomain),
-                SpeechReader::unsupportedCode,
-                QString::fromUtf8(SpeechReader::unsupportedText)}};
+                SpeechReader::unsupportedCode, QString::fromUtf8(SpeechReader::unsupportedText)}};
     const SpeechRecognizer::Heard heard = recognizer->recognize(piece);
     if (heard.errorCode == SpeechRecognizer::noSpeechCode)
         return {};
@@ -76,6 +75,14 @@ SpeechReader::Result listen(const QString& piece, const SpeechReader::Platform& 
     for (const SpeechRecognizer::Segment& segment : heard.segments)
         result.words.push_back({segment.text, segment.time, segment.duration});
     return result;
+}
+
+// Reads on the readers' pool; kept out of the coroutine so its frame holds only the future.
+QFuture<SpeechReader::Result> readAway(const QString& video, SpeechReader::Platform platform)
+{
+    return QtConcurrent::run(&readers(), [video, platform = std::move(platform)] {
+        return SpeechReader::readWords(video, platform);
+    });
 }
 
 } // namespace speechreader_detail
@@ -114,13 +121,13 @@ SpeechReader::Platform SpeechReader::Platform::standard()
 {
     Platform platform;
     platform.folder = [] { return temporaryFolder(); };
-    platform.exportAudio = [](const QString& source, const QString& destination,
-                               std::optional<Range> range) {
-        std::optional<MediaAudio::Range> part;
-        if (range)
-            part = MediaAudio::Range {range->start, range->duration};
-        return MediaAudio::exportSpeechTrack(source, destination, part);
-    };
+    platform.exportAudio
+        = [](const QString& source, const QString& destination, std::optional<Range> range) {
+              std::optional<MediaAudio::Range> part;
+              if (range)
+                  part = MediaAudio::Range {range->start, range->duration};
+              return MediaAudio::exportSpeechTrack(source, destination, part);
+          };
     platform.duration = [](const QString& file) { return MediaAudio::duration(file); };
     platform.recognizer = [](const std::optional<QString>& locale) {
         return SpeechRecognizer::make(locale.value_or(QString()));
@@ -138,9 +145,7 @@ QCoro::Task<SpeechReader::Result> SpeechReader::words(
     QUrl video, std::function<void(const QString&)> onUpdate, Platform platform)
 {
     Q_UNUSED(onUpdate)
-    const QString path = video.toLocalFile();
-    co_return co_await QtConcurrent::run(&speechreader_detail::readers(),
-        [path, platform = std::move(platform)] { return readWords(path, platform); });
+    co_return co_await speechreader_detail::readAway(video.toLocalFile(), std::move(platform));
 }
 
 SpeechReader::Result SpeechReader::readWords(const QString& video, const Platform& platform)
@@ -162,7 +167,8 @@ SpeechReader::Result SpeechReader::piecewiseWords(const QString& audio, const Pl
 {
     const std::optional<double> total = platform.duration(audio);
     if (!total)
-        return {{}, speechreader_detail::audioFailure(QStringLiteral("Couldn't read the soundtrack."))};
+        return {
+            {}, speechreader_detail::audioFailure(QStringLiteral("Couldn't read the soundtrack."))};
     if (*total <= 0)
         return {};
     const QString folder = platform.folder ? platform.folder() : QString();
@@ -171,7 +177,8 @@ SpeechReader::Result SpeechReader::piecewiseWords(const QString& audio, const Pl
     std::optional<Failure> lastError;
     double start = 0;
     for (int k = 0;; ++k) {
-        const QString piece = speechreader_detail::newFile(folder, speechreader_detail::piecePrefix);
+        const QString piece
+            = speechreader_detail::newFile(folder, speechreader_detail::piecePrefix);
         if (piece.isEmpty())
             return {{},
                 speechreader_detail::audioFailure(
@@ -220,10 +227,10 @@ void SpeechReader::removeLeftovers(const QString& folder)
     if (folder.isEmpty())
         return;
     const QDir dir(folder);
-    const QStringList names = dir.entryList(
-        {speechreader_detail::speechPrefix + QLatin1Char('*'),
-            speechreader_detail::piecePrefix + QLatin1Char('*')},
-        QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names
+        = dir.entryList({speechreader_detail::speechPrefix + QLatin1Char('*'),
+                            speechreader_detail::piecePrefix + QLatin1Char('*')},
+            QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : names)
         QFile::remove(dir.filePath(name));
 }

@@ -92,8 +92,7 @@ public:
 
     // Reads the speech of `video` away from the main thread. `onUpdate` would get progress texts
     // of a whole-file engine; this computer has none, so it is never called.
-    static QCoro::Task<Result> words(
-        QUrl video, std::function<void(const QString&)> onUpdate = {});
+    static QCoro::Task<Result> words(QUrl video, std::function<void(const QString&)> onUpdate = {});
     static QCoro::Task<Result> words(
         QUrl video, std::function<void(const QString&)> onUpdate, Platform platform);
 

@@ -15,9 +15,8 @@
 namespace ombrel {
 namespace {
 
-constexpr auto ownerOnlyFolder
-    = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-    | QFile::ExeUser;
+constexpr auto ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+    | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 constexpr auto ownerOnlyFile
     = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
@@ -121,8 +120,9 @@ TEST(MediaAudio, AVideoWithoutSoundGivesAnEmptyTrackAndBrokenFilesAFailure)
     QTemporaryDir folder;
     const QString video = folder.filePath("silent.mp4");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                               "color=c=black:s=64x64:d=1", "-c:v", "mpeg4", video});
+    ffmpeg.start("ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=black:s=64x64:d=1", "-c:v", "mpeg4",
+            video});
     ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
     const QString copy = folder.filePath("copy.m4a");
     ASSERT_TRUE(PrivateFolder::createFile(copy));

@@ -8,7 +8,6 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -160,10 +159,11 @@ struct Session {
         const int heard = int(words.size());
         current().say(std::move(text), ended);
         // Results come back through the main thread's queue.
-        test::waitUntil([&] {
-            return int(words.size()) > heard || recognizer->made.size() > recognitions
-                || !dictation->isListening();
-        },
+        test::waitUntil(
+            [&] {
+                return int(words.size()) > heard || recognizer->made.size() > recognitions
+                    || !dictation->isListening();
+            },
             std::chrono::milliseconds(200));
     }
 };
@@ -359,7 +359,8 @@ TEST(CommentDictation, ADictationDestroyedWhileAskingTellsNobody)
     bool told = false;
     {
         CommentDictation dictation(world);
-        dictation.start({}, [&] { told = true; }, {}, [&] { told = true; },
+        dictation.start(
+            {}, [&] { told = true; }, {}, [&] { told = true; },
             [&](const QString&) { told = true; });
     }
     answer(true);
@@ -369,18 +370,16 @@ TEST(CommentDictation, ADictationDestroyedWhileAskingTellsNobody)
 
 TEST(CommentDictation, SpeechFromAFileIsWrittenAndTwoQuietEndingsStopIt)
 {
-    QTemporaryDir folder;
-    const QString wav = folder.filePath("spoken.wav");
-    ASSERT_TRUE(test::speak(QStringLiteral("I want to go home today"), wav));
-    auto sound = MediaAudio::speechSamples(wav);
-    ASSERT_TRUE(sound);
+    const std::vector<qint16> sound
+        = test::spokenSamples(QStringLiteral("I want to go home today"));
+    ASSERT_FALSE(sound.empty());
     auto recognizer = SpeechRecognizer::make(QStringLiteral("en-GB"));
     ASSERT_TRUE(recognizer && recognizer->isAvailable());
 
     CommentDictation::World world;
     world.askPermission = [](std::function<void(bool)> answer) { answer(true); };
     world.makeRecognizer = [&] { return recognizer; };
-    world.makeEngine = [&] { return std::make_unique<FileEngine>(*sound); };
+    world.makeEngine = [&] { return std::make_unique<FileEngine>(sound); };
     CommentDictation dictation(world);
     bool started = false;
     int stops = 0;

@@ -88,8 +88,9 @@ TEST(NoteWriter, CountingGoesOnAfterEachWordAndStopsAtAnEmptyOne)
     spelling.dominantLanguage = [](const QString&) { return std::nullopt; };
     spelling.availableLanguages = [] { return QStringList(); };
     spelling.currentLanguage = [] { return QStringLiteral("en_GB"); };
-    spelling.nextMisspelled = [&](const QString&, qsizetype from, const QString& in)
-        -> std::optional<std::pair<qsizetype, qsizetype>> {
+    spelling.nextMisspelled
+        = [&](const QString&, qsizetype from,
+              const QString& in) -> std::optional<std::pair<qsizetype, qsizetype>> {
         asked << from;
         language = in;
         if (from == 0)

@@ -84,8 +84,8 @@ struct Fakes {
             return std::nullopt;
         };
         platform.duration = [this](const QString&) { return std::optional(duration); };
-        platform.recognizer = [this](const std::optional<QString>& locale)
-            -> std::shared_ptr<SpeechRecognizer> {
+        platform.recognizer
+            = [this](const std::optional<QString>& locale) -> std::shared_ptr<SpeechRecognizer> {
             locales.push_back(locale);
             return hasRecognizer ? recognizer : nullptr;
         };
@@ -119,8 +119,8 @@ TEST(SpeechReader, SoundtracksAreCutIntoOverlappingPiecesThatStartEveryTenSecond
     for (const auto& c : cases) {
         Fakes fakes;
         fakes.duration = c.total;
-        const auto result = SpeechReader::readWords(QStringLiteral("/videos/talk.mp4"),
-            fakes.platform());
+        const auto result
+            = SpeechReader::readWords(QStringLiteral("/videos/talk.mp4"), fakes.platform());
         EXPECT_TRUE(result.words.empty());
         EXPECT_FALSE(result.failure) << c.total; // no speech anywhere is not a failure
         ASSERT_FALSE(fakes.exports.empty());
@@ -141,8 +141,7 @@ TEST(SpeechReader, WordsHeardTwiceWhereTwoPiecesOverlapAreDropped)
     const auto result = SpeechReader::readWords(QStringLiteral("/v.mp4"), fakes.platform());
     ASSERT_FALSE(result.failure);
     const std::vector<Word> expected {
-        {"Open", 0.0, 0.5},
-        {"it", 9.6, 0.8},
+        {"Open", 0.0, 0.5}, {"it", 9.6, 0.8},
         {"now", 10.36, 0.4}, // 10.36 >= 10.40 - 0.05; 10.20 was dropped
         {"please", 19.9, 0.5},
         {"thanks", 20.38, 0.5}, // 20.30 starts 0.1 s before "please" ends: dropped
@@ -194,16 +193,14 @@ TEST(SpeechReader, OneFailedPieceIsForgivenButWhenAllFailTheLastFailureIsGiven)
 
 TEST(SpeechReader, TemporaryFilesArePrivateAndGoneAfterEveryOutcome)
 {
-    const QRegularExpression name(
-        "/ombrel-(speech|part)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$");
+    const QRegularExpression name("/ombrel-(speech|part)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-"
+                                  "F]{4}-[0-9A-F]{12}\\.m4a$");
     enum class Outcome { words, wholeExportFails, pieceExportFails, recognitionFails };
     for (Outcome outcome : {Outcome::words, Outcome::wholeExportFails, Outcome::pieceExportFails,
              Outcome::recognitionFails}) {
         Fakes fakes;
-        fakes.recognizer->answers
-            = {heard({{"one", 1, 0.5}}), outcome == Outcome::recognitionFails
-                    ? failed(3, "broken")
-                    : heard({{"two", 1, 0.5}})};
+        fakes.recognizer->answers = {heard({{"one", 1, 0.5}}),
+            outcome == Outcome::recognitionFails ? failed(3, "broken") : heard({{"two", 1, 0.5}})};
         if (outcome == Outcome::wholeExportFails)
             fakes.failingExport = 0;
         if (outcome == Outcome::pieceExportFails)
@@ -265,9 +262,8 @@ TEST(SpeechReader, TheRealExportCutsA25SecondSoundtrackIntoItsPieces)
     SpeechReader::Platform platform = SpeechReader::Platform::standard();
     platform.folder = [&] { return fakes.folder.path(); };
     std::vector<double> lengths;
-    fakes.recognizer->onPiece = [&](const QString& file) {
-        lengths.push_back(MediaAudio::duration(file).value_or(-1));
-    };
+    fakes.recognizer->onPiece
+        = [&](const QString& file) { lengths.push_back(MediaAudio::duration(file).value_or(-1)); };
     platform.recognizer = [&](const std::optional<QString>&) { return fakes.recognizer; };
     const auto result = SpeechReader::readWords(wav, platform);
     EXPECT_FALSE(result.failure);
@@ -280,14 +276,13 @@ TEST(SpeechReader, TheRealExportCutsA25SecondSoundtrackIntoItsPieces)
 
 TEST(SpeechReader, ASpokenSentenceGivesWordsInTimeOrder)
 {
-    QTemporaryDir sources;
-    const QString spoken = sources.filePath("spoken.wav");
-    ASSERT_TRUE(test::speak(QStringLiteral("I want to go home today"), spoken));
     // Two seconds of quiet first, so the times must come from the soundtrack, not the piece.
-    auto samples = MediaAudio::speechSamples(spoken);
-    ASSERT_TRUE(samples);
+    const std::vector<qint16> spoken
+        = test::spokenSamples(QStringLiteral("I want to go home today"));
+    ASSERT_FALSE(spoken.empty());
     std::vector<qint16> padded(size_t(2 * MediaAudio::speechRate), 0);
-    padded.insert(padded.end(), samples->begin(), samples->end());
+    padded.insert(padded.end(), spoken.begin(), spoken.end());
+    QTemporaryDir sources;
     const QString video = sources.filePath("video.wav");
     ASSERT_TRUE(test::writeWav(video, padded, MediaAudio::speechRate));
     const double total = double(padded.size()) / MediaAudio::speechRate;
@@ -295,8 +290,8 @@ TEST(SpeechReader, ASpokenSentenceGivesWordsInTimeOrder)
     QTemporaryDir folder;
     SpeechReader::Platform platform = SpeechReader::Platform::standard();
     platform.folder = [&] { return folder.path(); };
-    const auto result = QCoro::waitFor(
-        SpeechReader::words(QUrl::fromLocalFile(video), {}, platform));
+    const auto result
+        = QCoro::waitFor(SpeechReader::words(QUrl::fromLocalFile(video), {}, platform));
     ASSERT_FALSE(result.failure) << result.failure->description.toStdString();
     QStringList said;
     for (const Word& word : result.words)
@@ -305,8 +300,8 @@ TEST(SpeechReader, ASpokenSentenceGivesWordsInTimeOrder)
     EXPECT_TRUE(said.contains("today")) << said.join(' ').toStdString();
     EXPECT_GE(result.words.front().time, 1.8);
     for (size_t i = 1; i < result.words.size(); ++i)
-        EXPECT_GE(result.words[i].time,
-            result.words[i - 1].time + result.words[i - 1].duration - 1e-9);
+        EXPECT_GE(
+            result.words[i].time, result.words[i - 1].time + result.words[i - 1].duration - 1e-9);
     EXPECT_LE(result.words.back().time + result.words.back().duration, total + 0.05);
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
@@ -334,8 +329,9 @@ TEST(SpeechReader, FilesOfARunThatWasKilledAreRemovedAtTheNextStart)
     const QString wav = sources.filePath("long.wav");
     ASSERT_TRUE(test::writeWav(wav, test::tone(15, 16000), 16000));
     QTemporaryDir folder;
-    auto child = test::startSelf(QStringLiteral("SpeechReader.DISABLED_ChildThatIsKilledWhileListening"),
-        {{"OMBREL_SPEECH_TEST_FOLDER", folder.path()}, {"OMBREL_SPEECH_TEST_SOURCE", wav}});
+    auto child
+        = test::startSelf(QStringLiteral("SpeechReader.DISABLED_ChildThatIsKilledWhileListening"),
+            {{"OMBREL_SPEECH_TEST_FOLDER", folder.path()}, {"OMBREL_SPEECH_TEST_SOURCE", wav}});
     ASSERT_TRUE(test::waitUntil(
         [&] { return QFile::exists(folder.filePath("listening")); }, std::chrono::seconds(30)));
     child->kill();
@@ -357,8 +353,8 @@ TEST(SpeechReader, TheStandardFolderIsPrivate)
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x7777,
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-            | QFile::WriteUser | QFile::ExeUser);
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "support/SpeechTestSupport.h"
 
+#include "platform/MediaAudio.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <numbers>
@@ -17,6 +20,15 @@ bool speak(const QString& text, const QString& path)
             QStringLiteral("150"), QStringLiteral("-w"), path, text});
     return espeak.waitForFinished(30000) && espeak.exitStatus() == QProcess::NormalExit
         && espeak.exitCode() == 0 && QFile::exists(path);
+}
+
+std::vector<qint16> spokenSamples(const QString& text)
+{
+    QTemporaryDir folder;
+    const QString wav = folder.filePath(QStringLiteral("spoken.wav"));
+    if (!speak(text, wav))
+        return {};
+    return MediaAudio::speechSamples(wav).value_or(std::vector<qint16>());
 }
 
 bool writeWav(const QString& path, const std::vector<qint16>& samples, int rate, int channels)

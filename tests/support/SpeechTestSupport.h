@@ -10,6 +10,10 @@ namespace ombrel::test {
 // understands well; returns whether the file was made.
 bool speak(const QString& text, const QString& path);
 
+// `text` spoken as above, as 16-bit samples, mono at the speech recogniser's rate; empty when
+// it could not be made.
+std::vector<qint16> spokenSamples(const QString& text);
+
 // Writes 16-bit PCM samples (interleaved when `channels` > 1) as a WAV file.
 bool writeWav(const QString& path, const std::vector<qint16>& samples, int rate, int channels = 1);
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -26,12 +27,15 @@ xcb_connection_t* connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// Moves the pointer there, lets the window see it arrive, then clicks, as a hand would.
 void click(QPoint global)
 {
     xcb_connection_t* c = connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(global.x()),
         int16_t(global.y()), 0);
+    xcb_flush(c);
+    test::spinEventLoop(std::chrono::milliseconds(100));
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
@@ -62,14 +66,16 @@ TEST(SpellingPanelX11, APickedGuessReplacesTheWordInTheFieldsWindow)
     (new QVBoxLayout(&note))->addWidget(field);
     note.setGeometry(200, 200, 360, 80);
     note.show();
-    ASSERT_TRUE(test::waitUntil([&] { return note.isVisible() && note.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return note.isVisible() && note.windowHandle()->isExposed(); }));
 
     SpellingPanel* panel = SpellingPanel::shared();
     ASSERT_TRUE(panel->checkSpelling(field));
     panel->present();
     ASSERT_TRUE(test::waitUntil([&] { return panel->windowHandle()->isExposed(); }));
-    ASSERT_TRUE(test::waitUntil([&] { return panel->frameGeometry().left() > note.frameGeometry().right(); }))
-        << "the panel opens beside the field's window";
+    ASSERT_TRUE(test::waitUntil([&] {
+        return panel->frameGeometry().left() > note.frameGeometry().right();
+    })) << "the panel opens beside the field's window";
 
     OM::apply(OM::Look::light);
     savePicture(panel, "spelling-panel-light");
@@ -79,16 +85,19 @@ TEST(SpellingPanelX11, APickedGuessReplacesTheWordInTheFieldsWindow)
 
     auto* guesses = qobject_cast<QListWidget*>(childNamed(panel, "Guesses"));
     ASSERT_NE(guesses, nullptr);
-    const auto found = guesses->findItems("The", Qt::MatchExactly);
+    // The first guess is offered at once; a person picks another one.
+    ASSERT_EQ(panel->correction(), panel->guesses().first());
+    const auto found = guesses->findItems("Ted", Qt::MatchExactly);
     ASSERT_FALSE(found.isEmpty());
     const QRect row = guesses->visualItemRect(found.first());
     click(guesses->viewport()->mapToGlobal(row.center()));
-    ASSERT_TRUE(test::waitUntil([&] { return panel->correction() == "The"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->correction() == "Ted"; }));
 
     QWidget* change = childNamed(panel, "Change");
     ASSERT_NE(change, nullptr);
     click(change->mapToGlobal(change->rect().center()));
-    ASSERT_TRUE(test::waitUntil([&] { return field->text() == "The button is too smal"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return field->text() == "Ted button is too smal"; }))
+        << field->text().toStdString() << " / " << panel->word().toStdString();
     EXPECT_EQ(panel->word(), "smal");
 
     // With a compositing manager, where the display can run one.
