@@ -176,7 +176,7 @@ private:
     xcb_atom_t m_utf8 = XCB_ATOM_NONE;
 };
 
-// A home, configuration, data, cache and runtime folder made empty for one start.
+// A home, configuration, data, cache, state and runtime folder made empty for one start.
 class FreshHome {
 public:
     FreshHome()
@@ -185,7 +185,7 @@ public:
         if (!mkdtemp(pattern))
             return;
         m_base = pattern;
-        for (const char* name : {"home", "config", "data", "cache", "runtime"})
+        for (const char* name : {"home", "config", "data", "cache", "state", "runtime"})
             fs::create_directories(m_base / name);
         chmod((m_base / "runtime").c_str(), 0700);
     }
@@ -200,9 +200,9 @@ public:
     // This process's environment with the folders replaced.
     std::vector<std::string> environment() const
     {
-        const std::vector<std::pair<std::string, std::string>> folders
-            = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}};
+        const std::vector<std::pair<std::string, std::string>> folders = {{"HOME", "home"},
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+            {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
         std::vector<std::string> result;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text(*entry);
