@@ -165,6 +165,11 @@ void FloatingButton::setMenu(QMenu* menu)
     m_menu = menu;
 }
 
+QMenu* FloatingButton::menu() const
+{
+    return m_menu;
+}
+
 void FloatingButton::startPulsing()
 {
     OMMotion::pulse(static_cast<QWidget*>(this), true);

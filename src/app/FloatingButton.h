@@ -71,7 +71,7 @@ public:
 
     // The menu offered on a right click (the status menu); the button does not own it.
     void setMenu(QMenu* menu);
-    QMenu* menu() const { return m_menu; }
+    QMenu* menu() const;
 
     void startPulsing();
     void stopPulsing();

@@ -2,6 +2,7 @@
 
 #include "kit/GlassPopover.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 

@@ -5,6 +5,7 @@
 #include "platform/Sound.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>

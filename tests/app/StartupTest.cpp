@@ -8,6 +8,7 @@
 #include "support/CaptureFakes.h"
 #include "support/TestSupport.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/WindowPolicy.h"
 
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"

@@ -1,1 +1,0 @@
-// The translation unit that carries the precompiled header shared by every target.
