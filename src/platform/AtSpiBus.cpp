@@ -3,10 +3,13 @@
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QMap>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QVariant>
 
-#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace ombrel {
 

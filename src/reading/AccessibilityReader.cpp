@@ -4,6 +4,10 @@
 
 #include <QHash>
 
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
 namespace ombrel {
 
 namespace accessibilityreader_detail {

@@ -13,7 +13,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <deque>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 namespace ombrel {
 

@@ -5,6 +5,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace ombrel {
 

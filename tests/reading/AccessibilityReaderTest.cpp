@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 using namespace ombrel;
 
 namespace accessibilityreadertest {

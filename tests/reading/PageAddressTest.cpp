@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace ombrel;
 
 namespace pageaddresstest {

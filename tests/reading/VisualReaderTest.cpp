@@ -7,6 +7,12 @@
 #include <QPainterPath>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
 using namespace ombrel;
 
 namespace visualreadertest {

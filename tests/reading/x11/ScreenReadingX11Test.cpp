@@ -24,6 +24,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
 using namespace ombrel;
 using namespace std::chrono_literals;
 
