@@ -31,7 +31,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("vivaldi-bin"), QStringLiteral("com.vivaldi.Vivaldi")},
         {QStringLiteral("zen"), QStringLiteral("app.zen-browser.zen")},
         {QStringLiteral("zen-browser"), QStringLiteral("app.zen-browser.zen")},
-        {QStringLiteral("claude"), QStringLiteral("com.anthropic.claudefordesktop")},
+        {QStringLiteral("slack"), QStringLiteral("com.slack.Slack")},
+        {QStringLiteral("com.slack.slack"), QStringLiteral("com.slack.Slack")},
     };
     return names;
 }

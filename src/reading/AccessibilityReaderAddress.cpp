@@ -286,8 +286,8 @@ const QSet<QString>& AccessibilityReader::browsers()
 const QHash<QString, QSet<QString>>& AccessibilityReader::builtInBrowsers()
 {
     static const QHash<QString, QSet<QString>> apps {
-        {QStringLiteral("com.anthropic.claudefordesktop"),
-            {QStringLiteral("claude.ai"), QStringLiteral("anthropic.com")}},
+        {QStringLiteral("com.slack.Slack"),
+            {QStringLiteral("slack.com"), QStringLiteral("slack-edge.com")}},
     };
     return apps;
 }

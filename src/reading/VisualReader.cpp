@@ -21,19 +21,6 @@ QRectF pictureRect(const QRectF& box, QSizeF size)
         box.width() * size.width(), box.height() * size.height());
 }
 
-// The picture box of a line's whole text: the recogniser's box grown by 8 pixels and kept
-// inside the picture; none when the recogniser has no box for it.
-std::optional<QRectF> lineBox(const TextFinder::Line& line, QSizeF size)
-{
-    if (!line.candidate)
-        return std::nullopt;
-    const auto box = line.candidate->box(0, line.text.size());
-    if (!box)
-        return std::nullopt;
-    const QRectF rect = pictureRect(*box, size).adjusted(-8, -8, 8, 8);
-    return rect.intersected(QRectF(QPointF(0, 0), size));
-}
-
 bool within(const QRectF& inner, const QRectF& outer)
 {
     return inner.left() >= outer.left() && inner.top() >= outer.top()
@@ -92,7 +79,7 @@ std::vector<ScreenElement> VisualReader::elements(
     for (const TextFinder::Line& line : lines) {
         if (line.text.isEmpty())
             continue;
-        if (const auto box = lineBox(line, size))
+        if (const auto box = TextFinder::rect({0, line.text.size()}, line, size))
             texts.push_back({Kind::text, line.text, *box});
     }
 

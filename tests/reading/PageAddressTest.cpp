@@ -50,18 +50,18 @@ TEST(CleanAddress, KeepsOnlyAbsoluteWebAddresses)
 
 TEST(CleanAddress, IsOwnMatchesTheHostAndItsSubdomains)
 {
-    const QSet<QString> hosts {"claude.ai", "anthropic.com"};
+    const QSet<QString> hosts {"slack.com", "slack-edge.com"};
     struct Case {
         const char* address;
         bool own;
     };
     const Case cases[] = {
-        {"https://claude.ai/chat/1", true},
-        {"https://CLAUDE.AI/", true},
-        {"https://docs.anthropic.com/en", true},
-        {"https://notclaude.ai/", false},
-        {"https://claude.ai.example.com/", false},
-        {"https://example.com/?next=claude.ai", false},
+        {"https://app.slack.com/client/T1", true},
+        {"https://SLACK.COM/", true},
+        {"https://a.slack-edge.com/img", true},
+        {"https://notslack.com/", false},
+        {"https://slack.com.example.com/", false},
+        {"https://example.com/?next=slack.com", false},
         {"not an address", false},
     };
     for (const Case& c : cases)
@@ -133,7 +133,7 @@ TEST_F(PageAddressTest, FrontBrowserIsOnlyTheWindowInFront)
     EXPECT_EQ(AccessibilityReader::browserProcess({100, screen}), 100);
 
     // A chat window in front: the browser behind it is not looked at.
-    addWindow(200, "Slack", {100, 100, 1200, 800});
+    addWindow(200, "discord", {100, 100, 1200, 800});
     EXPECT_EQ(AccessibilityReader::frontBrowser(screen), std::nullopt);
     EXPECT_EQ(AccessibilityReader::browserProcess({200, screen}), std::nullopt);
 
@@ -187,8 +187,8 @@ TEST_F(PageAddressTest, ReadsTheWindowWhoseFrameMatchesAndPrefersItsWebArea)
 
 TEST_F(PageAddressTest, BuiltInBrowserSkipsItsOwnPages)
 {
-    const int window = addBrowserPage(700, {0, 0, 1200, 900}, "https://claude.ai/chat/42");
-    addWindow(700, "Claude", {0, 0, 1200, 900});
+    const int window = addBrowserPage(700, {0, 0, 1200, 900}, "https://app.slack.com/client/T42");
+    addWindow(700, "Slack", {0, 0, 1200, 900});
     Object web;
     web.role = "document web";
     web.texts = {{Text::documentAddress, "https://docs.example.com/guide#setup"}};
