@@ -52,7 +52,13 @@ public:
         documentAddress, // the address of the document it shows (web pages)
     };
 
-    enum class State { active, focused, showing };
+    enum class State {
+        active, // a window that has the keyboard
+        focused, // the control that has the keyboard
+        showing,
+        editable, // text that can be typed into
+        multiLine, // text of several lines
+    };
 
     virtual ~AccessibilityBus() = default;
 
@@ -71,6 +77,17 @@ public:
     virtual std::optional<bool> hasState(const Node& node, State state, const Limits& limits) = 0;
     // Its children in the program's order; an application's children are its windows.
     virtual std::optional<std::vector<Node>> children(const Node& node, const Limits& limits) = 0;
+    // Its parent; none for an application or when it cannot be read.
+    virtual std::optional<Node> parent(const Node& node, const Limits& limits) = 0;
+
+    // Searches made of the reads above, under the same limits.
+
+    // The application's window that has the keyboard, else the first of its windows showing.
+    std::optional<Node> activeWindow(const Node& application, const Limits& limits);
+    // The control that has the keyboard in the application's active window: a breadth-first
+    // search of at most `maxNodes` objects; none when nothing there has the focus.
+    std::optional<Node> focusedControl(
+        const Node& application, const Limits& limits, int maxNodes = 2000);
 
     // The bus in use: AT-SPI2 on the desktop's accessibility bus.
     static AccessibilityBus& current();

@@ -40,6 +40,10 @@ int stateBit(AccessibilityBus::State state)
         return 12;
     case AccessibilityBus::State::showing:
         return 25;
+    case AccessibilityBus::State::editable:
+        return 7;
+    case AccessibilityBus::State::multiLine:
+        return 17;
     }
     return 0;
 }
@@ -327,6 +331,28 @@ std::optional<std::vector<AccessibilityBus::Node>> AtSpiBus::children(
     if (!argument)
         return std::nullopt;
     return readNodes(*argument);
+}
+
+std::optional<AccessibilityBus::Node> AtSpiBus::parent(const Node& node, const Limits& limits)
+{
+    using namespace atspibus_detail;
+    // An application's root is its top; its parent would be the registry's.
+    if (node.path == rootPath)
+        return std::nullopt;
+    const auto value = property(node, accessibleInterface, QStringLiteral("Parent"), limits);
+    if (!value || !value->canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value->value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    if (service.isEmpty() || path.path() == nullPath)
+        return std::nullopt;
+    return Node {service, path.path()};
 }
 
 } // namespace ombrel

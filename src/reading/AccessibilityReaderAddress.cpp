@@ -2,11 +2,13 @@
 
 #include "library/CaptureStore.h"
 #include "platform/AccessibilityBus.h"
-#include "platform/AppIdentity.h"
 #include "platform/ScreenSource.h"
+#include "sending/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QUrl>
@@ -79,9 +81,35 @@ bool isConsidered(const Window& window)
         && window.bounds.height() > 150;
 }
 
+bool isPageApp(const QString& identifier)
+{
+    return AccessibilityReader::browsers().contains(identifier)
+        || AccessibilityReader::builtInBrowsers().contains(identifier);
+}
+
+// The identifier of a process: by the class of its window, else by its executable's file name
+// or its command name (a browser's window class can be its profile's). Reads /proc.
 std::optional<QString> identifierOf(qint64 processID, const QString& appClass)
 {
-    return AppIdentity::identifier(processID, appClass);
+    QStringList names {appClass};
+    if (processID > 0) {
+        const QString proc = QStringLiteral("/proc/%1/").arg(processID);
+        names << QFileInfo(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget()).fileName();
+        QFile comm(proc + QStringLiteral("comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    std::optional<QString> first;
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        const QString identifier = AppIdentity::canonical({}, {}, name, {});
+        if (isPageApp(identifier))
+            return identifier;
+        if (!first)
+            first = identifier;
+    }
+    return first;
 }
 
 // The identifier of a process, by the class of its windows when it has some on screen.
@@ -96,9 +124,7 @@ std::optional<QString> identifierOf(qint64 processID)
 
 bool isBrowser(const std::optional<QString>& identifier)
 {
-    return identifier
-        && (AccessibilityReader::browsers().contains(*identifier)
-            || AccessibilityReader::builtInBrowsers().contains(*identifier));
+    return identifier && isPageApp(*identifier);
 }
 
 double area(const QRectF& rect)
@@ -146,26 +172,17 @@ std::optional<QString> cleaned(const std::optional<QString>& text)
 std::optional<Bus::Node> pickWindow(
     Bus& bus, const Bus::Node& app, std::optional<QRectF> windowFrame, const Bus::Limits& limits)
 {
+    if (!windowFrame)
+        return bus.activeWindow(app, limits);
     const auto windows = bus.children(app, limits);
     if (!windows)
         return std::nullopt;
-    if (windowFrame) {
-        for (const Bus::Node& window : *windows) {
-            const auto frame = bus.frame(window, limits);
-            if (frame && std::abs(frame->x() - windowFrame->x()) < frameSlack
-                && std::abs(frame->y() - windowFrame->y()) < frameSlack
-                && std::abs(frame->width() - windowFrame->width()) < frameSlack
-                && std::abs(frame->height() - windowFrame->height()) < frameSlack)
-                return window;
-        }
-        return std::nullopt;
-    }
     for (const Bus::Node& window : *windows) {
-        if (bus.hasState(window, Bus::State::active, limits).value_or(false))
-            return window;
-    }
-    for (const Bus::Node& window : *windows) {
-        if (bus.hasState(window, Bus::State::showing, limits).value_or(false))
+        const auto frame = bus.frame(window, limits);
+        if (frame && std::abs(frame->x() - windowFrame->x()) < frameSlack
+            && std::abs(frame->y() - windowFrame->y()) < frameSlack
+            && std::abs(frame->width() - windowFrame->width()) < frameSlack
+            && std::abs(frame->height() - windowFrame->height()) < frameSlack)
             return window;
     }
     return std::nullopt;
@@ -286,7 +303,7 @@ const QSet<QString>& AccessibilityReader::browsers()
 const QHash<QString, QSet<QString>>& AccessibilityReader::builtInBrowsers()
 {
     static const QHash<QString, QSet<QString>> apps {
-        {QStringLiteral("com.slack.Slack"),
+        {QStringLiteral("com.tinyspeck.slackmacgap"),
             {QStringLiteral("slack.com"), QStringLiteral("slack-edge.com")}},
     };
     return apps;

@@ -103,7 +103,7 @@ protected:
         Object window;
         window.role = "frame";
         window.frame = frame;
-        window.active = true;
+        window.states.insert(AccessibilityBus::State::active);
         const int w = bus.add(window, app);
         Object bar;
         bar.role = "tool bar";

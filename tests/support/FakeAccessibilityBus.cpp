@@ -21,14 +21,19 @@ int FakeAccessibilityBus::add(Object object, std::optional<int> parent)
 {
     objects.push_back(std::move(object));
     const int index = int(objects.size()) - 1;
-    if (parent)
+    if (parent) {
         objects[*parent].children.push_back(index);
+        objects[index].parent = *parent;
+    }
     return index;
 }
 
 int FakeAccessibilityBus::addApplication(qint64 processID)
 {
-    const int index = add({QStringLiteral("application"), {}, {}, false, true, {}});
+    Object application;
+    application.role = QStringLiteral("application");
+    application.states.clear();
+    const int index = add(application);
     applications[processID] = index;
     return index;
 }
@@ -142,15 +147,7 @@ std::optional<bool> FakeAccessibilityBus::hasState(
     const Object* object = find(node, limits);
     if (!object)
         return std::nullopt;
-    switch (state) {
-    case State::active:
-        return object->active;
-    case State::focused:
-        return false;
-    case State::showing:
-        return object->showing;
-    }
-    return false;
+    return object->states.count(state) > 0;
 }
 
 std::optional<std::vector<AccessibilityBus::Node>> FakeAccessibilityBus::children(
@@ -163,6 +160,15 @@ std::optional<std::vector<AccessibilityBus::Node>> FakeAccessibilityBus::childre
     for (int child : object->children)
         nodes.push_back(nodeOf(child));
     return nodes;
+}
+
+std::optional<AccessibilityBus::Node> FakeAccessibilityBus::parent(
+    const Node& node, const Limits& limits)
+{
+    const Object* object = find(node, limits);
+    if (!object || object->parent < 0 || object->role == QLatin1String("application"))
+        return std::nullopt;
+    return nodeOf(object->parent);
 }
 
 } // namespace ombrel::test

@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace ombrel::test {
@@ -17,9 +18,9 @@ public:
         QString role;
         std::optional<QRectF> frame;
         std::map<Text, QString> texts;
-        bool active = false;
-        bool showing = true;
+        std::set<State> states {State::showing};
         std::vector<int> children; // indexes into `objects`
+        int parent = -1; // set by `add`
     };
 
     FakeAccessibilityBus();
@@ -54,6 +55,7 @@ public:
     std::optional<QRectF> frame(const Node& node, const Limits& limits) override;
     std::optional<bool> hasState(const Node& node, State state, const Limits& limits) override;
     std::optional<std::vector<Node>> children(const Node& node, const Limits& limits) override;
+    std::optional<Node> parent(const Node& node, const Limits& limits) override;
 
     static Node nodeOf(int index);
 

@@ -162,6 +162,51 @@ TEST_F(ScreenReadingX11Test, ReadsThePeersSaveButtonAtItsPicturePixels)
     }
 }
 
+// What the chat sender asks of another application: the control that has its keyboard.
+TEST_F(ScreenReadingX11Test, FindsThePeersFocusedFieldAndItsWindow)
+{
+    const QJsonObject frames = startPeer({});
+    ASSERT_FALSE(frames.isEmpty());
+    const qint64 pid = frames.value("pid").toInteger();
+    const QRectF field = rectOf(frames.value("field"));
+    auto& bus = AccessibilityBus::current();
+
+    const auto read = offMainThread([&] {
+        AccessibilityBus::Limits limits;
+        limits.deadline = AccessibilityBus::Clock::now() + 2s;
+        struct Found {
+            std::optional<QString> role, name;
+            std::optional<QRectF> frame;
+            std::optional<bool> editable;
+            bool reachesWindow = false;
+        } found;
+        const auto app = bus.application(pid, limits);
+        const auto focused = app ? bus.focusedControl(*app, limits) : std::nullopt;
+        if (!focused)
+            return found;
+        found.role = bus.role(*focused, limits);
+        found.name = bus.text(*focused, AccessibilityBus::Text::name, limits);
+        found.frame = bus.frame(*focused, limits);
+        found.editable = bus.hasState(*focused, AccessibilityBus::State::editable, limits);
+        std::optional<AccessibilityBus::Node> window = focused;
+        while (auto up = bus.parent(*window, limits)) {
+            if (up == app)
+                break;
+            window = up;
+        }
+        found.reachesWindow = window == bus.activeWindow(*app, limits);
+        return found;
+    });
+    ASSERT_TRUE(read.has_value());
+    ASSERT_TRUE(read->role.has_value()) << "no focused control found";
+    EXPECT_EQ(AccessibilityReader::kind(*read->role), Kind::field) << read->role->toStdString();
+    EXPECT_EQ(read->name, "Name");
+    EXPECT_EQ(read->editable, true);
+    ASSERT_TRUE(read->frame.has_value());
+    EXPECT_TRUE(near(*read->frame, field, 1));
+    EXPECT_TRUE(read->reachesWindow);
+}
+
 TEST_F(ScreenReadingX11Test, ReadsTheAddressFieldOfABrowserWindow)
 {
     const QJsonObject frames = startPeer(
