@@ -18,6 +18,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "recording/RecordingFiles.h"
+#include "recording/SpeechReader.h"
 #include "settings/CrashCheck.h"
 #include "settings/HelpWindow.h"
 #include "settings/SettingsWindow.h"
@@ -81,9 +82,21 @@ AppDelegate::Services AppDelegate::Services::standard()
         Motion::watchWindows();
         HoverTips::watchWindows();
     };
-    s.chatStartTracking = [] { ChatSender::startTracking(); };
+    s.chatStartTracking = [] {
+        ChatSender::startTracking();
+        RecentPanel::onSendToChat = [](const QStringList& paths) {
+            QList<QUrl> files;
+            for (const QString& path : paths)
+                files.append(QUrl::fromLocalFile(path));
+            ChatSender::send(files);
+        };
+    };
     s.chatTarget = [] { return ChatSender::target(); };
-    s.recoverRecordings = [] { return RecordingFiles::recoverStranded(); };
+    s.recoverRecordings = [] {
+        // Sound copied for speech recognition by a run that did not end well goes too.
+        SpeechReader::removeLeftovers();
+        return RecordingFiles::recoverStranded();
+    };
     s.sortLibrary = [] { return CaptureStore::sortIntoDateFolders(); };
     s.registerAtLogin = [] { return Autostart::enable(); };
     s.crashCheck = [] { CrashCheck::run(); };

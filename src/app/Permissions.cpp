@@ -1,13 +1,11 @@
 #include "app/Permissions.h"
 
+#include "platform/AccessibilityBus.h"
 #include "platform/ScreenSource.h"
 #include "platform/WindowPolicy.h"
 #include "sending/ChatSender.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -33,8 +31,8 @@ const QString Permissions::accessibilityEndingWithoutFiles = QStringLiteral(
     "Turn on Ombrel Capture in the list that opens. Then open Recent from the small button above "
     "the camera and click the send icon on your picture.");
 const QString Permissions::accessibilityEndingWithFiles = QStringLiteral(
-    "Turn on Ombrel Capture in the list that opens. Your picture then sends by itself, so you "
-    "don't need to do anything else. It's also on the clipboard and in Recent.");
+    "Turn on Ombrel Capture in the list that opens. Then click in your chat when I ask, and "
+    "your picture goes in. It's also on the clipboard and in Recent.");
 const QString Permissions::failureMessage = QStringLiteral(
     "Please try again. If it keeps happening, quit Ombrel Capture from the tray and open it "
     "again. If your disk is nearly full, free up some space first.");
@@ -72,21 +70,15 @@ bool askAlert(const QString& title, const QString& message)
     return alert->clickedButton() == open;
 }
 
-// The desktop's accessibility bus: its "IsEnabled" tells whether programs expose their controls.
+// Other programs expose their controls while the desktop's accessibility is on; asking with
+// `prompt` turns it on (the user agreed in the alert first).
 bool accessibilityBusEnabled(bool prompt)
 {
-    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    if (!status.isValid())
-        return false;
-    QDBusReply<QDBusVariant> enabled = status.call(
-        QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-    if (enabled.isValid() && enabled.value().variant().toBool())
+    AccessibilityBus& bus = AccessibilityBus::current();
+    if (bus.isEnabled())
         return true;
-    if (prompt) {
-        status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-            QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
-    }
+    if (prompt)
+        bus.enable();
     return false;
 }
 
@@ -106,7 +98,9 @@ Permissions::World defaultWorld()
     world.trusted = accessibilityBusEnabled;
     world.openPane = openSettingsPane;
     world.toast = [](const QString&) {};
-    world.send = [](const QList<QUrl>& files) { return ChatSender::send(files); };
+    // Minutes may have passed: the user is asked again where the pictures go rather than
+    // having them pasted into whatever is in front by then.
+    world.send = [](const QList<QUrl>& files) { return ChatSender::sendAfterPermission(files); };
     return world;
 }
 
