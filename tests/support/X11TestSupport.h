@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -76,5 +77,10 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
 };
+// Pointer input through XTest, as a person's mouse gives it: an event of `type` (motion, button
+// press or release) with a button number as `detail`, at a point of the root window.
+void fake(uint8_t type, uint8_t detail, QPoint at = {});
+// Moves the pointer there and lets the program see it.
+void pointerTo(QPoint at);
 
 } // namespace ombrel::test::x11
