@@ -102,15 +102,15 @@ MinimizedThumb::MinimizedThumb(const QList<QImage>& images, int current, const Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, kit::hasCompositor());
     WindowPolicy::apply(this, {WindowPolicy::floating, true, true, false});
-    if (!kit::hasCompositor()) {
-        // Nothing shows through without a compositor: the window is cut to the circle instead.
+    // Nothing shows through without a compositor: the window is then cut to the circle instead,
+    // and follows one starting or stopping.
+    kit::makeGlassWindow(this, [this] {
         const qreal d = MinimizedThumbView::restingDiameter;
         const QPointF centre = m_view->mainCentre();
-        setMask(QRegion(
-            QRectF(centre - QPointF(d / 2, d / 2), QSizeF(d, d)).toRect(), QRegion::Ellipse));
-    }
+        return QRegion(
+            QRectF(centre - QPointF(d / 2, d / 2), QSizeF(d, d)).toRect(), QRegion::Ellipse);
+    });
     const QPointF at = origin(m_view->width(), beside, in);
     ScreenSpace::current().place(this, QRectF(at, QSizeF(canvas, canvas)));
 }

@@ -233,17 +233,19 @@ QStringList RunningProgram::windows() const
 const QString& RunningProgram::home() const
 {
     return m_home;
-    void fake(uint8_t type, uint8_t detail, QPoint at)
-    {
-        xcb_test_fake_input(connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()),
-            int16_t(at.y()), 0);
-        xcb_flush(connection());
-    }
+}
 
-    void pointerTo(QPoint at)
-    {
-        fake(XCB_MOTION_NOTIFY, 0, at);
-        test::spinEventLoop(std::chrono::milliseconds(30));
-    }
+void fake(uint8_t type, uint8_t detail, QPoint at)
+{
+    xcb_test_fake_input(
+        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(connection());
+}
+
+void pointerTo(QPoint at)
+{
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    test::spinEventLoop(std::chrono::milliseconds(30));
+}
 
 } // namespace ombrel::test::x11
