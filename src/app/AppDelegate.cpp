@@ -38,24 +38,24 @@ namespace ombrel {
 
 namespace {
 
-    // The library panel is made on first use and then kept, hidden when closed, for the run.
-    QPointer<RecentPanel>& recentPanelSlot()
-    {
-        static QPointer<RecentPanel> panel;
-        return panel;
-    }
+// The library panel is made on first use and then kept, hidden when closed, for the run.
+QPointer<RecentPanel>& recentPanelSlot()
+{
+    static QPointer<RecentPanel> panel;
+    return panel;
+}
 
-    bool recentPanelMade()
-    {
-        return !recentPanelSlot().isNull();
-    }
+bool recentPanelMade()
+{
+    return !recentPanelSlot().isNull();
+}
 
-    RecentPanel* recentPanel()
-    {
-        if (!recentPanelSlot())
-            recentPanelSlot() = new RecentPanel;
-        return recentPanelSlot();
-    }
+RecentPanel* recentPanel()
+{
+    if (!recentPanelSlot())
+        recentPanelSlot() = new RecentPanel;
+    return recentPanelSlot();
+}
 
 } // namespace
 
@@ -74,9 +74,8 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.ssoStart
         = [] { OmbrelBarSSO::start(QStringLiteral("capture"), OmbrelAccount::barHooks(), true); };
     s.setOpenPicture = [](std::function<void(const QUrl&)> open) {
-        RecentPanel::onOpenPicture = [open = std::move(open)](const QString& path) {
-            open(QUrl::fromLocalFile(path));
-        };
+        RecentPanel::onOpenPicture
+            = [open = std::move(open)](const QString& path) { open(QUrl::fromLocalFile(path)); };
     };
     s.watchKitWindows = [] {
         Motion::watchWindows();
@@ -289,8 +288,12 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::quit()
 {
-    if (applicationShouldTerminate() == TerminateReply::now)
-        QCoreApplication::quit();
+    if (applicationShouldTerminate() != TerminateReply::now)
+        return;
+    // Closing the editor is what keeps its pages in the library.
+    if (m_editor && m_editor->window())
+        m_editor->window()->close();
+    QCoreApplication::quit();
 }
 
 void AppDelegate::keepClearOfCompanion()
