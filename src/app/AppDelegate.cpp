@@ -38,24 +38,24 @@ namespace ombrel {
 
 namespace {
 
-// The library panel is made on first use and then kept, hidden when closed, for the run.
-QPointer<RecentPanel>& recentPanelSlot()
-{
-    static QPointer<RecentPanel> panel;
-    return panel;
-}
+    // The library panel is made on first use and then kept, hidden when closed, for the run.
+    QPointer<RecentPanel>& recentPanelSlot()
+    {
+        static QPointer<RecentPanel> panel;
+        return panel;
+    }
 
-bool recentPanelMade()
-{
-    return !recentPanelSlot().isNull();
-}
+    bool recentPanelMade()
+    {
+        return !recentPanelSlot().isNull();
+    }
 
-RecentPanel* recentPanel()
-{
-    if (!recentPanelSlot())
-        recentPanelSlot() = new RecentPanel;
-    return recentPanelSlot();
-}
+    RecentPanel* recentPanel()
+    {
+        if (!recentPanelSlot())
+            recentPanelSlot() = new RecentPanel;
+        return recentPanelSlot();
+    }
 
 } // namespace
 
@@ -74,8 +74,9 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.ssoStart
         = [] { OmbrelBarSSO::start(QStringLiteral("capture"), OmbrelAccount::barHooks(), true); };
     s.setOpenPicture = [](std::function<void(const QUrl&)> open) {
-        RecentPanel::onOpenPicture
-            = [open = std::move(open)](const QString& path) { open(QUrl::fromLocalFile(path)); };
+        RecentPanel::onOpenPicture = [open = std::move(open)](const QString& path) {
+            open(QUrl::fromLocalFile(path));
+        };
     };
     s.watchKitWindows = [] {
         Motion::watchWindows();
