@@ -63,7 +63,8 @@ struct LibrarySearchIndex::Private {
     static constexpr int shardCount = 1024;
     Shard shards[shardCount];
     mutable QMutex readerMutex;
-    WordsReader reader = [](const QString& path) { return MarkStore::words(path); };
+    WordsReader reader
+        = [](const QString& marksFile) { return MarkStore::wordsOfDocument(marksFile); };
     std::atomic<int> marksReads = 0;
     std::atomic<quint64> round = 1;
     QThreadPool pool;
@@ -71,6 +72,7 @@ struct LibrarySearchIndex::Private {
     // One search's fixed inputs.
     struct Pass {
         int marksFolder = -1; // an open descriptor of ".marks", or -1 when there is none
+        QString root;
         QDateTime now;
         QDate today;
         WordsReader read;
@@ -118,7 +120,7 @@ struct LibrarySearchIndex::Private {
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             QStringList parts {fileName, kindWords(path, fileName), searchableDate(modified)};
             if (marks.modifiedMs >= 0) {
-                parts << pass.read(path);
+                parts << pass.read(LibrarySearchIndex::marksFile(pass.root, path));
                 ++marksReads;
             }
             entry.text = parts.join(QLatin1Char(' ')).toLower();
@@ -135,6 +137,7 @@ struct LibrarySearchIndex::Private {
         Pass pass;
         pass.marksFolder = ::open(QFile::encodeName(root + QStringLiteral("/.marks")).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pass.root = root;
         pass.now = now;
         pass.today = now.toLocalTime().date();
         pass.read = currentReader();

@@ -9,8 +9,10 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/socket.h>
@@ -66,7 +68,9 @@ QString SingleInstance::defaultFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime + QStringLiteral("/ombrel-capture");
-    return QDir::tempPath() + QStringLiteral("/ombrel-capture-") + QString::number(getuid());
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    return cache + QStringLiteral("/ombrel-capture");
 }
 
 QString SingleInstance::socketPath() const
@@ -89,8 +93,9 @@ bool SingleInstance::preparePrivateFolder() const
     return true;
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList& links)
+SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored)
 {
+    m_ignored = ignored;
     if (m_server)
         return Role::primary;
     if (!preparePrivateFolder())
@@ -127,11 +132,24 @@ SingleInstance::Role SingleInstance::handOff(QLocalSocket& socket, const QString
 {
     if (!isSameUser(socket))
         return Role::unavailable;
-    QJsonObject message {
-        {QStringLiteral("links"), QJsonArray::fromStringList(links.mid(0, maxLinks))}};
-    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
-    if (bytes.size() > maxMessageBytes)
-        return Role::unavailable;
+    // As many links as fit, in order; the rest are left out and counted, so that a start with
+    // huge links still hands over and ends instead of running as a second copy.
+    QJsonArray kept;
+    qsizetype size = 64; // the message around the links, with room to spare
+    for (const QString& link : links) {
+        const qsizetype linkSize
+            = QJsonDocument(QJsonArray {link}).toJson(QJsonDocument::Compact).size();
+        if (kept.size() < maxLinks && size + linkSize <= maxMessageBytes) {
+            kept.append(link);
+            size += linkSize;
+        } else {
+            ++m_ignored;
+        }
+    }
+    QJsonObject message {{QStringLiteral("links"), kept}};
+    if (m_ignored > 0)
+        message.insert(QStringLiteral("ignored"), m_ignored);
+    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
     socket.write(bytes);
     if (!socket.waitForBytesWritten(replyTimeoutMs))
         return Role::unavailable;
@@ -191,10 +209,15 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         if (item.isString() && links.size() < maxLinks)
             links << item.toString();
     }
+    const int ignored
+        = std::clamp(document.object().value(QStringLiteral("ignored")).toInt(), 0, 1'000'000);
     socket->write(acknowledgement);
     socket->flush();
     socket->disconnectFromServer();
-    emit linksReceived(links);
+    if (ignored > 0)
+        emit linksIgnored(ignored);
+    if (!links.isEmpty() || ignored == 0)
+        emit linksReceived(links);
 }
 
 } // namespace ombrel
