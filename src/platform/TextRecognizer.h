@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+// Text recognition of a picture on this computer, with tesseract. A pass splits the picture into
+// tiles along the blank rows between lines of text and the blank gutters between columns, and
+// recognises the tiles side by side on a few worker threads of its own; each worker makes its
+// tesseract engine once and keeps it, and no recognition ever runs on the caller's thread.
+class TextRecognizer {
+public:
+    enum class Level {
+        fast, // the picture as it is
+        accurate, // small text enlarged first, light-on-dark tiles read both ways
+    };
+
+    struct Request {
+        Level level = Level::fast;
+        // Off: the recogniser's word lists are not used to correct what it reads, so codes,
+        // numbers and names come out as written.
+        bool languageCorrection = false;
+        // Tesseract language codes; those without an installed model are left out.
+        QStringList languages {QStringLiteral("eng")};
+    };
+
+    // One recognised line: its text (words joined by single spaces), how sure the recogniser
+    // is, and the box of every character of the text in picture pixels (an empty box for the
+    // spaces it put between words).
+    struct Observation {
+        QString text;
+        float confidence = 0; // 0 to 1
+        std::vector<QRect> characterBoxes; // one per UTF-16 unit of `text`
+    };
+
+    // The lines of the picture in reading order of its tiles (top to bottom, left to right).
+    // Blocks the calling thread for the length of the pass. Nothing when no language model can
+    // be loaded or the picture is empty.
+    static std::optional<std::vector<Observation>> perform(
+        const QImage& image, const Request& request);
+
+    // The parts of a greyscale picture that are recognised apart: bands cut through blank
+    // rows, each cut through blank gutters; blank parts are left out. Exposed for tests.
+    static std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight);
+
+    // How many workers recognise tiles side by side.
+    static int workerCount();
+
+    // The folder tesseract's language models are read from.
+    static QString modelFolder();
+};
+
+} // namespace ombrel

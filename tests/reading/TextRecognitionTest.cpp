@@ -1,0 +1,179 @@
+// Reading real pictures with the real recogniser: text drawn with Qt, read back by tesseract.
+#include "markup/Markup.h"
+#include "platform/TextRecognizer.h"
+#include "reading/TextFinder.h"
+
+#include "support/TestSupport.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace ombrel::textrecognitiontest {
+
+QImage drawn(QSize size, const std::function<void(QPainter&)>& paint, QColor ground = Qt::white)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paint(painter);
+    return image;
+}
+
+void write(QPainter& painter, QPointF at, const QString& text, int pixelSize = 16,
+    QColor ink = QColor(30, 30, 30))
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(at, text);
+}
+
+// The smallest rectangle holding every pixel darker than mid grey.
+QRect inkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+QStringList texts(const std::vector<TextFinder::Line>& lines)
+{
+    QStringList result;
+    for (const auto& line : lines)
+        result.append(line.text);
+    return result;
+}
+
+TEST(TextRecognition, FindingSaveFileGivesOneBoxOverBothWords)
+{
+    const QImage image = drawn({420, 120}, [](QPainter& p) { write(p, {60, 68}, "Save file"); });
+    const QRect ink = inkBounds(image);
+    for (bool careful : {false, true}) {
+        const auto lines = TextFinder::read(image, careful);
+        ASSERT_EQ(texts(lines), QStringList({"Save file"})) << "careful " << careful;
+        EXPECT_GT(lines.front().candidate->confidence(), 0.5f);
+        const auto boxes = TextFinder::find("save file", lines, image.size());
+        ASSERT_EQ(boxes.size(), 1u);
+        // The box is the words' own box grown by 8 pixels: it holds all the ink with room
+        // to spare and not much more.
+        EXPECT_TRUE(boxes.front().contains(QRectF(ink).adjusted(-6, -6, 6, 6)))
+            << "careful " << careful;
+        EXPECT_TRUE(QRectF(ink).adjusted(-11, -11, 11, 11).contains(boxes.front()))
+            << "careful " << careful;
+        // Part of the phrase: the box of "file" alone lies right of the box of "save".
+        const auto save = TextFinder::find("save", lines, image.size());
+        const auto file = TextFinder::find("file", lines, image.size());
+        ASSERT_EQ(save.size(), 1u);
+        ASSERT_EQ(file.size(), 1u);
+        EXPECT_LT(save.front().center().x(), file.front().center().x());
+    }
+}
+
+TEST(TextRecognition, ATwoColumnPageReadsWholeLinesColumnByColumn)
+{
+    constexpr int rows = 24;
+    const QImage image = drawn({1000, 700}, [](QPainter& p) {
+        for (int row = 0; row < rows; ++row) {
+            write(p, {40, 40.0 + row * 26}, QStringLiteral("Left column line %1").arg(row + 1));
+            write(p, {560, 40.0 + row * 26}, QStringLiteral("Right column line %1").arg(row + 1));
+        }
+    });
+    QStringList left, right;
+    for (int row = 0; row < rows; ++row) {
+        left.append(QStringLiteral("Left column line %1").arg(row + 1));
+        right.append(QStringLiteral("Right column line %1").arg(row + 1));
+    }
+
+    // The picture is read in bands and tiles; no tile crosses the gap between the columns.
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const auto tiles = TextRecognizer::tiles(grey, 96);
+    EXPECT_GE(tiles.size(), 4u);
+    for (const QRect& tile : tiles)
+        EXPECT_TRUE(tile.right() < 500 || tile.left() > 500) << tile.x() << " " << tile.width();
+
+    for (bool careful : {false, true}) {
+        const auto lines = TextFinder::read(image, careful);
+        // No line is cut where the bands meet, and none is read twice.
+        QStringList all = texts(lines);
+        all.sort();
+        QStringList expected = left + right;
+        expected.sort();
+        EXPECT_EQ(all, expected) << "careful " << careful;
+        EXPECT_EQ(
+            TextFinder::plainText(lines, image.size()), left.join('\n') + "\n\n" + right.join('\n'))
+            << "careful " << careful;
+    }
+}
+
+TEST(TextRecognition, LightTextOnADarkGroundIsRead)
+{
+    const QImage image = drawn(
+        {360, 90},
+        [](QPainter& p) {
+            write(p, {30, 52}, "Dark mode window", 16, QColor(230, 230, 230));
+        },
+        QColor(30, 30, 34));
+    EXPECT_EQ(texts(TextFinder::read(image, false)), QStringList({"Dark mode window"}));
+}
+
+TEST(TextRecognition, PicturesWithoutTextGiveNoLines)
+{
+    const QImage blank = drawn({300, 200}, [](QPainter&) {});
+    EXPECT_TRUE(
+        TextRecognizer::tiles(blank.convertToFormat(QImage::Format_Grayscale8), 96).empty());
+    EXPECT_TRUE(TextFinder::read(blank, true).empty());
+    EXPECT_TRUE(TextFinder::read(QImage(), false).empty());
+}
+
+TEST(TextRecognition, HiddenCardNumbersAndSecretsCannotBeReadBack)
+{
+    const QString card = QStringLiteral("4539 1488 0343 6467");
+    const QImage image = drawn({720, 200}, [&](QPainter& p) {
+        write(p, {40, 60}, QStringLiteral("Card number ") + card);
+        write(p, {40, 110}, QStringLiteral("Name on card Ann Lee"));
+        write(p, {40, 160}, QStringLiteral("password: hunter22"));
+    });
+    const auto lines = TextFinder::read(image, true);
+    const QString before = texts(lines).join('\n');
+    ASSERT_TRUE(before.contains(card)) << before.toStdString();
+    ASSERT_TRUE(before.contains("hunter22")) << before.toStdString();
+    const auto areas = TextFinder::privateAreas(lines, image.size());
+    ASSERT_EQ(areas.size(), 2u);
+
+    Markup markup(image);
+    for (const QRectF& area : areas) {
+        Markup::Box box;
+        box.rect = area;
+        box.hides = true;
+        markup.boxes.push_back(box);
+    }
+    const QImage hidden = markup.flattened();
+    hidden.save(test::outputDir("reading") + "/hidden-card-number.png");
+    for (bool careful : {false, true}) {
+        const auto reread = TextFinder::read(hidden, careful);
+        const QString text = texts(reread).join('\n');
+        // The rest of the picture still reads, so the reader did look.
+        EXPECT_TRUE(text.contains("Ann Lee")) << text.toStdString();
+        QString digits;
+        for (QChar c : text) {
+            if (c.isDigit())
+                digits.append(c);
+        }
+        for (const QString& group : card.split(' '))
+            EXPECT_FALSE(digits.contains(group)) << text.toStdString();
+        EXPECT_FALSE(text.contains("hunter", Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(TextFinder::privateAreas(reread, hidden.size()).empty()) << text.toStdString();
+    }
+}
+
+} // namespace ombrel::textrecognitiontest
