@@ -81,7 +81,15 @@ AppDelegate::Services AppDelegate::Services::standard()
         Motion::watchWindows();
         HoverTips::watchWindows();
     };
-    s.chatStartTracking = [] { ChatSender::startTracking(); };
+    s.chatStartTracking = [] {
+        ChatSender::startTracking();
+        RecentPanel::onSendToChat = [](const QStringList& paths) {
+            QList<QUrl> files;
+            for (const QString& path : paths)
+                files.append(QUrl::fromLocalFile(path));
+            ChatSender::send(files);
+        };
+    };
     s.chatTarget = [] { return ChatSender::target(); };
     s.recoverRecordings = [] { return RecordingFiles::recoverStranded(); };
     s.sortLibrary = [] { return CaptureStore::sortIntoDateFolders(); };

@@ -33,8 +33,8 @@ const QString Permissions::accessibilityEndingWithoutFiles = QStringLiteral(
     "Turn on Ombrel Capture in the list that opens. Then open Recent from the small button above "
     "the camera and click the send icon on your picture.");
 const QString Permissions::accessibilityEndingWithFiles = QStringLiteral(
-    "Turn on Ombrel Capture in the list that opens. Your picture then sends by itself, so you "
-    "don't need to do anything else. It's also on the clipboard and in Recent.");
+    "Turn on Ombrel Capture in the list that opens. Then click in your chat when I ask, and "
+    "your picture goes in. It's also on the clipboard and in Recent.");
 const QString Permissions::failureMessage = QStringLiteral(
     "Please try again. If it keeps happening, quit Ombrel Capture from the tray and open it "
     "again. If your disk is nearly full, free up some space first.");
@@ -106,7 +106,9 @@ Permissions::World defaultWorld()
     world.trusted = accessibilityBusEnabled;
     world.openPane = openSettingsPane;
     world.toast = [](const QString&) {};
-    world.send = [](const QList<QUrl>& files) { return ChatSender::send(files); };
+    // Minutes may have passed: the user is asked again where the pictures go rather than
+    // having them pasted into whatever is in front by then.
+    world.send = [](const QList<QUrl>& files) { return ChatSender::sendAfterPermission(files); };
     return world;
 }
 

@@ -291,7 +291,11 @@ TEST_F(CaptureTest, TheCaptureSourceIsTheTrackedChatOnTheCapturedScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_FALSE(delegate->accessibilitySource(screen).has_value());
-    recorded.chatTarget = ChatSender::App {321, QStringLiteral("chat"), QStringLiteral("Chat")};
+    ChatSender::App chat;
+    chat.processID = 321;
+    chat.identifier = QStringLiteral("chat");
+    chat.name = QStringLiteral("Chat");
+    recorded.chatTarget = chat;
     const auto source = delegate->accessibilitySource(screen);
     ASSERT_TRUE(source.has_value());
     EXPECT_EQ(source->processID, 321);

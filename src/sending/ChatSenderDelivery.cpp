@@ -1,0 +1,311 @@
+#include "sending/ChatSender.h"
+
+#include "sending/AppIdentity.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cmath>
+#include <coroutine>
+#include <limits>
+
+namespace ombrel {
+
+namespace chatsenderdelivery_detail {
+
+using App = ChatSender::App;
+using Files = ChatSender::Files;
+using CursorSpot = ChatSender::CursorSpot;
+
+const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+const QString done = QStringLiteral("checkmark.circle.fill");
+
+// Nominal milliseconds: budgets and limits count polls and are never scaled by the pace.
+constexpr int frontCheckLimit = 300;
+constexpr int bringAllowance = 29999;
+constexpr int passiveStep = 300;
+constexpr int reactivationStep = 3000;
+constexpr int cursorRereads = 6;
+constexpr int cursorPollMs = 60;
+constexpr int selfForwardLimit = 30000;
+constexpr int selfForwardPollMs = 50;
+constexpr int activationLimit = 3500;
+constexpr int settleAfterActivationMs = 250;
+constexpr int landingLimit = 1100;
+constexpr int landingPollMs = 30;
+constexpr int frontPollMs = 15;
+
+// Gives the main thread back for `ms` times the world's pace (at least 1 ms).
+struct Sleep {
+    int ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        ChatSender::world().after(ms, [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
+
+Sleep wait(int ms)
+{
+    double pace = ChatSender::world().pace;
+    if (!std::isfinite(pace) || pace < 0)
+        pace = 1.0;
+    const double scaled = std::trunc(double(ms) * pace);
+    return Sleep {int(std::clamp(scaled, 1.0, double(std::numeric_limits<int>::max())))};
+}
+
+QString nameOf(const App& app)
+{
+    return app.name.isEmpty() ? QStringLiteral("your chat") : app.name;
+}
+
+bool isOwnProcess(const App& app)
+{
+    return app.processID == qint32(QCoreApplication::applicationPid());
+}
+
+void askFor(const Files& files, bool tarnel)
+{
+    ChatSender::world().ask(files, [files, tarnel](const App& app) {
+        ChatSender::remember(app);
+        ChatSender::deliver(files, app, tarnel);
+    });
+}
+
+QCoro::Task<bool> waitUntilFront(App app, int limit)
+{
+    int waited = 0;
+    while (!ChatSender::isFront(app) && waited < limit) {
+        co_await wait(frontPollMs);
+        waited += frontPollMs;
+    }
+    co_return ChatSender::isFront(app);
+}
+
+// Waits until the reading has moved away from `before` and then held the same new value
+// on two more polls; answers whether it saw the paste land.
+QCoro::Task<bool> waitForAttachment(App app, std::optional<qint64> before, int limit)
+{
+    if (!before) {
+        co_await wait(limit);
+        co_return false;
+    }
+    if (limit <= 0)
+        co_return false;
+    int waited = 0;
+    qint64 last = *before;
+    bool held = false;
+    while (true) {
+        co_await wait(landingPollMs);
+        waited += landingPollMs;
+        const qint64 now = ChatSender::world().attachments(app).value_or(last);
+        if (now != *before && now == last) {
+            if (held)
+                co_return true;
+            held = true;
+        } else {
+            held = false;
+        }
+        last = now;
+        if (waited >= limit)
+            co_return false;
+    }
+}
+
+QString label(int count)
+{
+    return count == 1 ? QStringLiteral("Picture")
+                      : QString::number(count) + QStringLiteral(" pictures");
+}
+
+QString stoppedText(int pasted, int count)
+{
+    const std::optional<App> front = ChatSender::world().frontmost();
+    const QString other
+        = front && !front->name.isEmpty() ? front->name : QStringLiteral("another app");
+    const QString progress = pasted == 0 ? QStringLiteral("Nothing was pasted")
+                                         : QStringLiteral("Only ") + QString::number(pasted)
+            + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(" pictures went in");
+    return QStringLiteral("Stopped: you switched to ") + other
+        + QStringLiteral(" before it finished. ") + progress
+        + QStringLiteral(", and nothing went into ") + other
+        + QStringLiteral(". Your pictures are in Recent.");
+}
+
+QCoro::Task<void> deliveryTask(Files files, App app)
+{
+    // The record is replaced in place, so this reference always reaches the current world.
+    ChatSender::World& w = ChatSender::world();
+    const QString name = nameOf(app);
+
+    // Let the target come forward by itself while nothing else claims the keyboard.
+    int waited = 0;
+    while (!ChatSender::isFront(app) && waited < selfForwardLimit) {
+        const std::optional<App> front = w.frontmost();
+        if (front && w.isChat(*front))
+            break;
+        co_await wait(selfForwardPollMs);
+        waited += selfForwardPollMs;
+    }
+
+    if (!ChatSender::isFront(app)) {
+        w.activate(app);
+        if (co_await waitUntilFront(app, activationLimit))
+            co_await wait(settleAfterActivationMs);
+    }
+
+    if (!ChatSender::isFront(app)) {
+        w.toast(name
+                + QStringLiteral(" didn't come to the front, so nothing was pasted. Click in "
+                                 "your chat to send it."),
+            warning);
+        askFor(files, true);
+        co_return;
+    }
+
+    const int count = int(files.size());
+    bool allLanded = true;
+    for (int i = 0; i < count; ++i) {
+        if (!ChatSender::isFront(app)) {
+            w.toast(stoppedText(i, count), warning);
+            if (i > 0)
+                w.noteSent(i, app);
+            co_return;
+        }
+        const std::optional<qint64> before = w.attachments(app);
+        w.putOnClipboard({files[i]});
+        w.press(ChatSender::keyV, ChatSender::commandFlag, app);
+        const bool landed = co_await waitForAttachment(app, before, landingLimit);
+        allLanded = allLanded && landed;
+    }
+
+    // Return sends whatever is in the box, so it is pressed only where the last reading
+    // shows a chat box and every picture was seen to arrive there.
+    bool entered = false;
+    const bool inFront = ChatSender::isFront(app);
+    if (ChatSender::pressesEnter() && inFront && allLanded
+        && ChatSender::cursorSpot(app) == CursorSpot::chatBox) {
+        w.press(ChatSender::keyReturn, 0, app);
+        entered = true;
+    }
+
+    w.noteSent(count, app);
+
+    if (entered) {
+        w.toast(label(count) + QStringLiteral(" sent to ") + name + QStringLiteral("."), done);
+    } else if (!ChatSender::pressesEnter() || inFront) {
+        w.toast(label(count) + QStringLiteral(" pasted into ") + name
+                + QStringLiteral(". Press Return to send."),
+            done);
+    } else {
+        w.toast(label(count) + QStringLiteral(" pasted into ") + name
+                + QStringLiteral(", but you switched away before Return, so it isn't sent "
+                                 "yet. Press Return in ")
+                + name + QStringLiteral("."),
+            warning);
+    }
+}
+
+QCoro::Task<void> bringToFront(App app, Files files, bool tried)
+{
+    int budget = 0;
+    bool front = co_await waitUntilFront(app, frontCheckLimit);
+    while (!front && budget <= bringAllowance) {
+        const std::optional<App> now = ChatSender::world().frontmost();
+        if (!now || ChatSender::world().isChat(*now) || isOwnProcess(*now)) {
+            ChatSender::world().activate(app);
+            budget += reactivationStep;
+        } else {
+            // The user is busy in another application: leave the keyboard with them.
+            budget += passiveStep;
+        }
+        front = co_await waitUntilFront(app, frontCheckLimit);
+    }
+    if (!ChatSender::isFront(app)) {
+        askFor(files, !tried);
+        co_return;
+    }
+
+    CursorSpot spot = ChatSender::cursorSpot(app);
+    for (int read = 0; spot != CursorSpot::chatBox && read < cursorRereads; ++read) {
+        co_await wait(cursorPollMs);
+        spot = ChatSender::cursorSpot(app);
+    }
+    // Nothing is typed into a terminal unless the user picked it.
+    const bool terminal = AppIdentity::isTerminal(app.identifier);
+    if (spot == CursorSpot::elsewhere || (spot == CursorSpot::unknown && terminal)) {
+        askFor(files, !tried);
+        co_return;
+    }
+    ChatSender::deliver(files, app, !tried);
+}
+
+} // namespace chatsenderdelivery_detail
+
+bool ChatSender::send(const Files& files)
+{
+    using namespace chatsenderdelivery_detail;
+    World& w = world();
+    if (files.isEmpty()) {
+        w.toast(QStringLiteral("Nothing to send: no picture was saved."), warning);
+        return false;
+    }
+    bool tried = false;
+    std::optional<App> app = target();
+    if (app && !isRunning(*app))
+        app.reset();
+    if (app && w.isTarnel(*app)) {
+        tried = true;
+        if (handToTarnel(files, *app))
+            return true;
+    }
+    world().putOnClipboard({files.first()});
+    if (!world().isTrusted()) {
+        world().explainAccessibility(files);
+        return false;
+    }
+    if (app) {
+        if (!isFront(*app))
+            world().activate(*app);
+        bringToFront(*app, files, tried);
+        return true;
+    }
+    askFor(files, !tried);
+    return true;
+}
+
+void ChatSender::deliver(const Files& files, const App& app, bool tarnel)
+{
+    using namespace chatsenderdelivery_detail;
+    if (tarnel && handToTarnel(files, app))
+        return;
+    if (files.isEmpty())
+        return;
+    deliveryTask(files, app);
+}
+
+bool ChatSender::sendAfterPermission(const Files& files)
+{
+    using namespace chatsenderdelivery_detail;
+    if (files.isEmpty())
+        return false;
+    world().putOnClipboard({files.first()});
+    askFor(files, true);
+    return true;
+}
+
+void ChatSender::deliverToPicked(const Files& files, const App& app, bool reached)
+{
+    using namespace chatsenderdelivery_detail;
+    if (handToTarnel(files, app))
+        return;
+    if (!reached) {
+        askFor(files, false);
+        return;
+    }
+    deliver(files, app, false);
+}
+
+} // namespace ombrel

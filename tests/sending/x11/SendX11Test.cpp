@@ -1,0 +1,110 @@
+// Sending from the library panel on a real X server: the program's own wiring from the panel's
+// send button to the chat sender, and the X clipboard as another program sees it.
+#include "app/AppDelegate.h"
+#include "kit/Toast.h"
+#include "library/ActionButton.h"
+#include "library/CaptureStore.h"
+#include "library/RecentCell.h"
+#include "library/RecentPanel.h"
+#include "sending/ChatSender.h"
+#include "support/PlatformTestProcess.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <xcb/xtest.h>
+
+using ombrel::ChatSender;
+
+namespace {
+
+void fake(uint8_t type, uint8_t detail, QPoint at = {})
+{
+    using namespace ombrel::test::x11;
+    xcb_test_fake_input(
+        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(connection());
+}
+
+} // namespace
+
+// Run by the test below in a second process: another program pastes what is on the clipboard.
+TEST(SendX11Child, DISABLED_FindsThePictureOnTheClipboard)
+{
+    QFile expected(qEnvironmentVariable("OMBREL_EXPECTED_PICTURE"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    const QByteArray bytes = expected.readAll();
+    ASSERT_TRUE(ombrel::test::waitUntil([&] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data && data->data(QStringLiteral("image/png")) == bytes;
+    }));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+}
+
+TEST(SendX11, TheLibrarysSendButtonLeavesThePictureOnTheClipboardAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
+    ombrel::CaptureStore::setFolder(root);
+    const QString picture = root + QStringLiteral("/day/shot.png");
+    QDir().mkpath(root + QStringLiteral("/day"));
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(image.save(picture));
+
+    ChatSender::resetForTesting();
+    std::vector<QString> toasts;
+    ChatSender::World world;
+    world.toast = [&](const QString& text, const QString& symbol) {
+        toasts.push_back(text);
+        ChatSender::Standard::toast(text, symbol);
+    };
+    ChatSender::setWorld(world);
+    ombrel::AppDelegate::Services::standard().chatStartTracking();
+
+    ombrel::RecentPanel panel;
+    panel.show(nullptr);
+    ASSERT_TRUE(
+        ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }));
+    ombrel::test::spinEventLoop(std::chrono::milliseconds(300));
+    ombrel::ActionButton* send = nullptr;
+    for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
+        if (button->accessibleName() == QLatin1String("Send to Chat"))
+            send = button;
+    }
+    ASSERT_NE(send, nullptr);
+
+    // The pointer goes over the tile, then clicks its send button, as a person would.
+    const QPoint at = send->mapToGlobal(send->rect().center());
+    fake(XCB_MOTION_NOTIFY, 0, at - QPoint(20, 20));
+    ombrel::test::spinEventLoop(std::chrono::milliseconds(100));
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    ombrel::test::spinEventLoop(std::chrono::milliseconds(100));
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    ASSERT_TRUE(ombrel::test::waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.front(),
+        QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. Your "
+                       "picture is on the clipboard: paste it into your chat with Ctrl+V."));
+    ASSERT_TRUE(ombrel::test::waitUntil([] { return ombrel::Toast::panel() != nullptr; }));
+    ombrel::test::spinEventLoop(std::chrono::milliseconds(400));
+    ombrel::Toast::panel()->grab().save(ombrel::test::outputDir(QStringLiteral("sending"))
+        + QStringLiteral("/send-from-recent-toast.png"));
+
+    auto child = ombrel::test::startSelf(
+        QStringLiteral("SendX11Child.DISABLED_FindsThePictureOnTheClipboard"),
+        {{QStringLiteral("OMBREL_EXPECTED_PICTURE"), picture}});
+    EXPECT_EQ(ombrel::test::finish(*child), 0);
+
+    ombrel::RecentPanel::onSendToChat = nullptr;
+    ChatSender::resetForTesting();
+    ombrel::CaptureStore::setFolder({});
+}
