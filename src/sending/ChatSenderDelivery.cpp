@@ -182,10 +182,12 @@ QCoro::Task<void> deliveryTask(Files files, App app)
     }
 
     // Return sends whatever is in the box, so it is pressed only where the last reading
-    // shows a chat box and every picture was seen to arrive there.
+    // shows a chat box and every picture was seen to arrive there; in a terminal it would run
+    // a command, so there it is left to the user even after they picked it.
     bool entered = false;
     const bool inFront = ChatSender::isFront(app);
     if (ChatSender::pressesEnter() && inFront && allLanded
+        && !AppIdentity::isTerminal(app.identifier)
         && ChatSender::cursorSpot(app) == CursorSpot::chatBox) {
         w.press(ChatSender::keyReturn, 0, app);
         entered = true;
@@ -228,14 +230,18 @@ QCoro::Task<void> bringToFront(App app, Files files, bool tried)
         co_return;
     }
 
+    // What lands in a terminal runs as a command, whatever its focus reads like: it gets
+    // pictures only when the user picks it in the prompt.
+    if (AppIdentity::isTerminal(app.identifier)) {
+        askFor(files, !tried);
+        co_return;
+    }
     CursorSpot spot = ChatSender::cursorSpot(app);
     for (int read = 0; spot != CursorSpot::chatBox && read < cursorRereads; ++read) {
         co_await wait(cursorPollMs);
         spot = ChatSender::cursorSpot(app);
     }
-    // Nothing is typed into a terminal unless the user picked it.
-    const bool terminal = AppIdentity::isTerminal(app.identifier);
-    if (spot == CursorSpot::elsewhere || (spot == CursorSpot::unknown && terminal)) {
+    if (spot == CursorSpot::elsewhere) {
         askFor(files, !tried);
         co_return;
     }

@@ -190,16 +190,19 @@ TEST_F(ChatDeliveryTest, UnknownFocusPastesWithoutReturnAfterSixMoreReadings)
     EXPECT_TRUE(desk.askCallbacks.empty());
 }
 
-TEST_F(ChatDeliveryTest, FocusOutsideAMessageBoxOrUnknownInATerminalAsksInstead)
+TEST_F(ChatDeliveryTest, FocusOutsideAMessageBoxOrAnyTerminalAsksInstead)
 {
+    // A terminal is asked about before any reading: even a focus that reads as a chat box
+    // there would run what is pasted.
     struct Case {
         const char* name;
         bool terminal;
         CursorSpot spot;
+        int readings;
     };
-    for (const Case& c : {Case {"elsewhere", false, CursorSpot::elsewhere},
-             Case {"unknown in a terminal", true, CursorSpot::unknown},
-             Case {"elsewhere in a terminal", true, CursorSpot::elsewhere}}) {
+    for (const Case& c : {Case {"elsewhere", false, CursorSpot::elsewhere, 7},
+             Case {"unknown in a terminal", true, CursorSpot::unknown, 0},
+             Case {"a chat box in a terminal", true, CursorSpot::chatBox, 0}}) {
         SCOPED_TRACE(c.name);
         FakeDesk local;
         const FakeDesk::App app = c.terminal ? local.terminal : local.slack;
@@ -208,10 +211,21 @@ TEST_F(ChatDeliveryTest, FocusOutsideAMessageBoxOrUnknownInATerminalAsksInstead)
         local.spot = c.spot;
         ChatSender::send({FakeDesk::file(QStringLiteral("a.png"))});
         local.run();
-        EXPECT_EQ(local.cursorReadings, 7);
-        EXPECT_EQ(local.sleepsOf(60), 6);
+        EXPECT_EQ(local.cursorReadings, c.readings);
+        EXPECT_EQ(local.sleepsOf(60), c.readings > 0 ? 6 : 0);
         EXPECT_EQ(local.log.back(), QStringLiteral("ask 1"));
         EXPECT_TRUE(local.logOf(QStringLiteral("press")).empty());
+        if (!c.terminal)
+            continue;
+        // Picked in the prompt, the terminal gets the paste, but Return stays with the user.
+        local.attachmentReadings = {0, 1, 1, 1};
+        ASSERT_EQ(local.askCallbacks.size(), 1u);
+        local.askCallbacks[0](app);
+        local.run();
+        EXPECT_EQ(local.logOf(QStringLiteral("press")),
+            std::vector<QString> {QStringLiteral("press 9+cmd")});
+        EXPECT_EQ(local.toasts.back().first,
+            QStringLiteral("Picture pasted into Terminal. Press Return to send."));
     }
 }
 
