@@ -23,8 +23,7 @@ namespace {
 
 // No picture of ours comes near this; anything larger in a marks file is damage.
 constexpr double largestCoordinate = 1e7;
-// A marks document is a few kilobytes; a far larger file is not one of ours.
-constexpr qint64 largestDocument = 64 * 1024 * 1024;
+constexpr qint64 largestDocument = MarkStore::largestDocument;
 // A picture touched this long after its marks has been changed without them.
 constexpr qint64 staleAfterMs = 10'000;
 
@@ -643,7 +642,15 @@ QString MarkStore::words(const QString& picturePath)
 
 QString MarkStore::wordsOfDocument(const QString& marksFile)
 {
-    const auto saved = readDocument(marksFile, searchedMarks);
+    const auto data = readSmallFile(marksFile);
+    return data ? wordsOfData(*data) : QString();
+}
+
+QString MarkStore::wordsOfData(QByteArrayView document)
+{
+    if (document.size() > largestDocument)
+        return {};
+    const auto saved = markstore_reading::decode(document, searchedMarks);
     if (!saved)
         return {};
     QStringList items {saved->comment, saved->address.value_or(QString())};

@@ -48,6 +48,10 @@ public:
     static QString words(const QString& picturePath);
     // The same from the marks document at `marksFile`, for callers that know where it is.
     static QString wordsOfDocument(const QString& marksFile);
+    // The same from a marks document's bytes.
+    static QString wordsOfData(QByteArrayView document);
+    // A marks document is a few kilobytes; a far larger file is not one of ours.
+    static constexpr qint64 largestDocument = 64 * 1024 * 1024;
     // Deletes both files.
     static void forget(const QString& picturePath);
 
