@@ -102,6 +102,8 @@ public:
     void quit();
     // Links handed to the program, as the text given; queued until start-up has finished.
     void open(const QStringList& links);
+    // Tells that `count` links were too long (or too many) and were left out; after start-up.
+    void linksIgnored(int count);
 
     void watchSettings();
     void applySetting(const QString& key);

@@ -1,11 +1,14 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/UrlCommands.h"
 #include "kit/AppLogo.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace ombrel {
 
@@ -19,22 +22,35 @@ int runApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppLogo::icon());
 
-    // Links given on the command line (the desktop entry's scheme handler passes them). They
-    // travel on as the text given: the link rules compare scheme and host letter by letter, and
-    // a QUrl would lower their case. A link of our scheme in other letters is still ours (so a
-    // second start given one does not ask to see the app) and is refused by those rules.
+    // Links given on the command line (the desktop entry's scheme handler passes them). One
+    // too long to be a command of ours is left out before anything parses it. They travel on as
+    // the text given: the link rules compare scheme and host letter by letter, and a QUrl would
+    // lower their case. A link of our scheme in other letters is still ours (so a second start
+    // given one does not ask to see the app) and is refused by those rules.
     QStringList links;
+    int ignored = 0;
     const QStringList arguments = QApplication::arguments().mid(1);
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1String("ombrel-capture:"), Qt::CaseInsensitive))
+        if (argument.size() > UrlCommands::maxLinkLength)
+            ++ignored;
+        else if (argument.startsWith(QLatin1String("ombrel-capture:"), Qt::CaseInsensitive))
             links << argument;
     }
 
     SingleInstance instance;
-    if (instance.start(links) == SingleInstance::Role::handedOff)
+    const SingleInstance::Role role = instance.start(links, ignored);
+    if (instance.ignoredLinks() > 0) {
+        std::fprintf(stderr, "Ombrel Capture: %d link(s) too long or too many were ignored.\n",
+            instance.ignoredLinks());
+    }
+    if (role == SingleInstance::Role::handedOff)
         return 0;
 
     AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::linksIgnored, &delegate,
+        [&delegate](int count) { delegate.linksIgnored(count); });
+    if (instance.ignoredLinks() > 0)
+        delegate.linksIgnored(instance.ignoredLinks());
     // A later start hands over its links; a start without links asks to see the app again.
     QObject::connect(&instance, &SingleInstance::linksReceived, &delegate,
         [&delegate](const QStringList& received) {
