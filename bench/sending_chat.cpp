@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace ombrel;
@@ -57,13 +58,22 @@ void BM_SendToChat(benchmark::State& state)
 {
     ChatSender::resetForTesting();
     ChatSender::startTracking();
+    double toPicture = 0;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         if (!peerInFront() || !ChatSender::send({QUrl::fromLocalFile(g_picture)})) {
             state.SkipWithError("the chat is not in front");
             break;
         }
-        if (!waitForPeer("pasted") || !waitForPeer("sent")) {
+        if (!waitForPeer("pasted")) {
             state.SkipWithError("the picture never landed");
+            break;
+        }
+        toPicture += double(clock.elapsed());
+        // The whole send ends when Return went in after the picture was seen to land.
+        if (!waitForPeer("sent")) {
+            state.SkipWithError("Return never came");
             break;
         }
         state.PauseTiming();
@@ -74,6 +84,7 @@ void BM_SendToChat(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.ResumeTiming();
     }
+    state.counters["to_picture_ms"] = toPicture / double(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_SendToChat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

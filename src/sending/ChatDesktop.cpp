@@ -49,7 +49,39 @@ bool isOwn(qint64 processID)
 // The application on the accessibility bus: by its process, else (a sandboxed program reports
 // another process number inside its sandbox) the one whose name and one window's frame match
 // the application's windows on screen.
+// Where each application was found on the bus: finding it means asking about every program on
+// the bus, and the sender reads the same application many times a second while it sends.
+std::map<std::pair<qint64, qint64>, Node>& knownApps()
+{
+    static std::map<std::pair<qint64, qint64>, Node> known;
+    return known;
+}
+
+// The application's place on the bus is forgotten when a read there failed: it may have
+// reconnected under another name.
+void forgetApp(const ChatSender::App& app)
+{
+    knownApps().erase({app.processID, app.startTime});
+}
+
+std::optional<Node> findApp(const ChatSender::App& app, const Limits& limits);
+
 std::optional<Node> accessibleApp(const ChatSender::App& app, const Limits& limits)
+{
+    auto& known = knownApps();
+    const auto key = std::make_pair(qint64(app.processID), app.startTime);
+    if (auto found = known.find(key); found != known.end())
+        return found->second;
+    std::optional<Node> node = findApp(app, limits);
+    if (node) {
+        if (known.size() > 64)
+            known.clear();
+        known.emplace(key, *node);
+    }
+    return node;
+}
+
+std::optional<Node> findApp(const ChatSender::App& app, const Limits& limits)
 {
     AccessibilityBus& bus = AccessibilityBus::current();
     if (auto byProcess = bus.application(app.processID, limits))
@@ -393,8 +425,12 @@ ChatSender::Focus ChatDesktop::focusedElement(const App& app, int timeoutMs)
     const Limits limits = limitsFor(timeoutMs, 2);
     AccessibilityBus& bus = AccessibilityBus::current();
     const std::optional<Node> root = accessibleApp(app, limits);
-    if (!root || !bus.activeWindow(*root, limits))
+    if (!root)
         return focus;
+    if (!bus.activeWindow(*root, limits)) {
+        forgetApp(app);
+        return focus;
+    }
     const std::optional<Node> control = bus.focusedControl(*root, limits);
     if (control) {
         focus.status = ChatSender::Focus::Status::found;
