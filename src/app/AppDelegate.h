@@ -105,6 +105,8 @@ public:
     // Links handed to the program; queued until start-up has finished.
     void open(const QStringList& links);
     void open(const QList<QUrl>& urls);
+    // Tells that `count` links were too long (or too many) and were left out; after start-up.
+    void linksIgnored(int count);
 
     void watchSettings();
     void applySetting(const QString& key);
