@@ -49,6 +49,10 @@ void AppDelegate::buildButtons()
             if (self)
                 self->capture(nullptr);
         };
+        panel->cameraButton()->onHover = [self](bool inside) {
+            if (self)
+                self->cameraHovered(inside);
+        };
         panel->recentButton()->onClick = [self] {
             if (self)
                 self->toggleRecent();
@@ -299,7 +303,7 @@ void AppDelegate::handle(const QStringList& links)
             return;
         if (inside && anchor)
             self->m_pickerAnchor = anchor;
-        // The picker itself opens from the camera button's hover once it exists.
+        self->cameraHovered(inside);
     };
     h.closePanel = [self] {
         if (self)
