@@ -38,13 +38,12 @@ CountdownRing::CountdownRing(const QRect& frame)
     WindowPolicy::apply(this, {WindowPolicy::floating, true, true, true});
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground, kit::hasCompositor());
     setGeometry(frame);
     setFixedSize(side, side);
     setWindowOpacity(0);
     // Without a compositor the square corners would show black: cut the window to the disc.
-    if (!kit::hasCompositor())
-        setMask(QRegion(QRect(6, 6, side - 12, side - 12), QRegion::Ellipse));
+    kit::makeGlassWindow(
+        this, [side] { return QRegion(QRect(6, 6, side - 12, side - 12), QRegion::Ellipse); });
 
     m_number->setFont(OMType::number(64, OMType::Weight::regular));
     m_number->setAlignment(Qt::AlignCenter);
