@@ -3,6 +3,7 @@
 #include "app/Permissions.h"
 #include "kit/Toast.h"
 #include "library/LibraryClipboard.h"
+#include "sending/CursorPrompt.h"
 #include "sending/SendLog.h"
 #include "sending/TarnelLink.h"
 
@@ -15,7 +16,7 @@ namespace ombrel {
 
 // The desktop operations that need the window manager, posted keys and other applications'
 // accessibility are not wired in yet: until they are, no chat application is ever seen in
-// front, nothing is pressed, and a send leaves the picture on the clipboard and says so.
+// front and nothing is pressed.
 
 std::optional<ChatSender::App> ChatSender::Standard::frontmost()
 {
@@ -47,17 +48,9 @@ void ChatSender::Standard::toast(const QString& text, const QString& symbol)
     Toast::show(text, symbol, nullptr, symbol.contains(QLatin1String("exclamation")));
 }
 
-void ChatSender::Standard::ask(const Files& files, std::function<void(const App&)>)
+void ChatSender::Standard::ask(const Files& files, std::function<void(const App&)> onSend)
 {
-    // Stands in for the prompt that asks the user to click into their chat.
-    world().toast(files.size() == 1
-            ? QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. "
-                             "Your picture is on the clipboard: paste it into your chat with "
-                             "Ctrl+V.")
-            : QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. "
-                             "The first picture is on the clipboard: paste it into your chat "
-                             "with Ctrl+V. All of them are in Recent."),
-        QStringLiteral("exclamationmark.triangle.fill"));
+    CursorPrompt::ask(files, std::move(onSend));
 }
 
 void ChatSender::Standard::explainAccessibility(const Files& files)
