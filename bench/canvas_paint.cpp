@@ -1,8 +1,10 @@
 #include "markup/canvas/CanvasView.h"
+#include "support/ScreenPicture.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <benchmark/benchmark.h>
 
 using namespace ombrel;
@@ -11,16 +13,7 @@ namespace {
 
 QImage bigPicture()
 {
-    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 2400, 1558);
-    g.setColorAt(0, QColor(240, 242, 246));
-    g.setColorAt(1, QColor(190, 205, 228));
-    p.fillRect(image.rect(), g);
-    p.setPen(QColor(60, 70, 90));
-    for (int y = 30; y < 1558; y += 36)
-        p.drawText(40, y, QStringLiteral("A line of text on a captured screen, row %1").arg(y));
-    return image;
+    return bench::screenPicture(QStringLiteral("A line of text on a captured screen, row %1"));
 }
 
 // A page with 30 marks: highlight boxes with notes, hidden areas, arrows and labels.
@@ -61,31 +54,59 @@ void BM_CanvasPaintAtFitZoom(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasPaintAtFitZoom)->Unit(benchmark::kMillisecond);
 
-// What one step of a box drag repaints: the box's old and new place, not the view.
+// Records the area of every paint the view gets.
+class PaintedArea : public QObject {
+public:
+    qint64 pixels = 0;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(r.width()) * r.height();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// One step of a box drag as the view does it: the pointer moves, the model moves the box and
+// works out this step's area (where the box and its note were and are), the view repaints
+// that area. Steps go back and forth by up to 120 view points, so the box leaves any area
+// worked out for an earlier step. Argument 1 shows the notes as sticky notes.
 void BM_CanvasPaintDragStep(benchmark::State& state)
 {
+    const NoteLook before = NoteLook::current();
+    NoteLook::setCurrent(state.range(0) ? NoteLook::sticky : NoteLook::list);
     std::unique_ptr<CanvasView> view(makeCanvas());
-    QImage target(view->size(), QImage::Format_ARGB32_Premultiplied);
-    const CanvasMapping mapping = view->fit();
-    auto& model = view->model();
-    const QPointF start = view->markup().boxes[0].rect.center();
-    model.press(start, mapping.scale);
-    std::optional<QRectF> area;
-    model.drag(start + QPointF(40, 30), mapping.scale);
-    area = model.pressExtent(mapping.scale);
-    const QRect dirty = mapping.toView(*area).toAlignedRect().adjusted(-2, -2, 2, 2);
-    state.counters["dirty_share"]
-        = double(dirty.width() * dirty.height()) / (view->width() * view->height());
+    view->show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const QPointF start = view->fit().toView(view->markup().boxes[0].rect.center());
+    auto mouse
+        = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+              QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+              QApplication::sendEvent(view.get(), &event);
+          };
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    PaintedArea painted;
+    view->installEventFilter(&painted);
     int step = 0;
     for (auto _ : state) {
-        model.drag(start + QPointF(40 + step % 20, 30), mapping.scale);
-        view->render(&target, dirty.topLeft(), QRegion(dirty));
-        benchmark::DoNotOptimize(target.constBits());
+        const qreal along = (step % 13) * 10.0;
+        mouse(QEvent::MouseMove, start + QPointF(along, along / 2), Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
         ++step;
     }
-    model.release(start, mapping.scale);
+    view->removeEventFilter(&painted);
+    mouse(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    state.counters["paints_per_step"] = double(painted.paints) / double(state.iterations());
+    state.counters["area_share"]
+        = double(painted.pixels) / (double(state.iterations()) * view->width() * view->height());
+    NoteLook::setCurrent(before);
 }
-BENCHMARK(BM_CanvasPaintDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The model's share of a drag step: moving the box and working out what to repaint.
 void BM_CanvasDragModelStep(benchmark::State& state)

@@ -1,5 +1,7 @@
-// Capture command to picture in memory on a 1920 x 1080 X display, against one plain xcb
-// GetImage of the same screen. Needs DISPLAY (scripts/virtual-display gives one).
+// Capture command to picture in memory on a 1920 x 1080 X display, against the floor: one
+// shared-memory GetImage of the same screen into a segment made once, which is the fastest
+// way an X client can read it. A plain GetImage, copied through the socket, is the second line.
+// Needs DISPLAY (scripts/virtual-display gives one).
 #include "app/AppDelegate.h"
 #include "app/CaptureEffect.h"
 #include "platform/Defaults.h"
@@ -10,6 +12,8 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -54,6 +58,42 @@ void captureOnce(AppDelegate& delegate)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     benchmark::DoNotOptimize(delegate.editor());
 }
+
+void BM_ShmXcbGetImageFloor(benchmark::State& state)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    const size_t size = size_t(screen->width_in_pixels) * screen->height_in_pixels * 4;
+    const int id = shm && shm->present ? shmget(IPC_PRIVATE, size, IPC_CREAT | 0600) : -1;
+    void* data = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    xcb_generic_error_t* error = data != reinterpret_cast<void*>(-1)
+        ? xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, 0))
+        : nullptr;
+    if (id >= 0)
+        shmctl(id, IPC_RMID, nullptr);
+    if (data == reinterpret_cast<void*>(-1) || error) {
+        std::free(error);
+        state.SkipWithError("the display offers no shared memory");
+        xcb_disconnect(connection);
+        return;
+    }
+    for (auto _ : state) {
+        auto* reply = xcb_shm_get_image_reply(connection,
+            xcb_shm_get_image(connection, screen->root, 0, 0, screen->width_in_pixels,
+                screen->height_in_pixels, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+            nullptr);
+        benchmark::DoNotOptimize(reply);
+        benchmark::DoNotOptimize(static_cast<const char*>(data)[size / 2]);
+        std::free(reply);
+    }
+    state.counters["pixels"] = double(screen->width_in_pixels) * screen->height_in_pixels;
+    xcb_shm_detach(connection, segment);
+    shmdt(data);
+    xcb_disconnect(connection);
+}
+BENCHMARK(BM_ShmXcbGetImageFloor)->Unit(benchmark::kMillisecond);
 
 void BM_PlainXcbGetImage(benchmark::State& state)
 {

@@ -1,30 +1,45 @@
 // Library hot paths on a library of 10,000 pictures, each with a marks file.
 #include "library/CaptureStore.h"
 #include "library/LibrarySearchIndex.h"
+#include "library/RecentCell.h"
 #include "library/RecentListing.h"
 #include "library/RecentPanel.h"
+#include "library/ThumbnailView.h"
 #include "library/Thumbnails.h"
 #include "markup/MarkStore.h"
+#include "markup/PNGFile.h"
+#include "support/ProcessTime.h"
+#include "support/ScreenPicture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSet>
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 using namespace ombrel;
+using ombrel::bench::processCpuMs;
+using ombrel::bench::screenPicture;
 
 namespace {
 
 constexpr int libraryFiles = 10000;
+// The newest pictures, which the panel's first tiles show, are real 2400 x 1558 screens; the
+// rest stand in with a few bytes, since only the listing and the search read them.
+constexpr int realPictures = 120;
 
-double processCpuMs()
+QByteArray realPicture()
 {
-    timespec spec;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
-    return double(spec.tv_sec) * 1000 + double(spec.tv_nsec) / 1e6;
+    QImage image = screenPicture(QStringLiteral("Order %1 · Checkout · Payment · Delivery"));
+    QPainter painter(&image);
+    for (int y = 40; y < 1558; y += 36)
+        painter.fillRect(QRect(1700, y - 20, 200 + (y % 9) * 30, 24), QColor(90, 140, 210));
+    painter.end();
+    return PNGFile::data(image).value_or(QByteArray("png"));
 }
 
 // Builds the library once: 100 days of 100 captures, each with a marks file of a few notes.
@@ -38,6 +53,7 @@ void library()
     const QString root = CaptureStore::folder();
     QDir().mkpath(root + "/.marks");
     const QDateTime start = QDateTime::currentDateTime().addDays(-100);
+    const QByteArray real = realPicture();
     for (int i = 0; i < libraryFiles; ++i) {
         const QDateTime when = start.addSecs(qint64(i) * 864);
         const QString day = root + "/" + CaptureStore::dateFolderName(when);
@@ -46,7 +62,7 @@ void library()
             + QString("_V%1").arg(i % 7 + 1);
         QFile picture(day + "/" + base + ".png");
         picture.open(QIODevice::WriteOnly);
-        picture.write("png");
+        picture.write(i >= libraryFiles - realPictures ? real : QByteArray("png"));
         picture.flush();
         picture.setFileTime(when, QFileDevice::FileModificationTime);
         picture.close();
@@ -76,9 +92,9 @@ void BM_OpenPanelListingAndGrouping(benchmark::State& state)
 }
 BENCHMARK(BM_OpenPanelListingAndGrouping)->Unit(benchmark::kMillisecond);
 
-// One keystroke of a search whose words are found only in marks notes, after the first
-// keystroke has filled the caches.
-void BM_SearchKeystroke(benchmark::State& state)
+// The listing's share of one keystroke of a search whose words are found only in marks notes,
+// after the first keystroke has filled the caches.
+void BM_SearchKeystrokeListing(benchmark::State& state)
 {
     library();
     const QDateTime now = QDateTime::currentDateTime();
@@ -99,7 +115,7 @@ void BM_SearchKeystroke(benchmark::State& state)
     // The search spreads over worker threads: this is the work of all of them per keystroke.
     state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeListing)->Unit(benchmark::kMillisecond);
 
 // Typing a word forward, eight keystrokes per iteration: each narrows what the one before
 // found.
@@ -137,28 +153,133 @@ void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Opening the panel for real: listing, grouping and making the 60 tiles with their views.
-void BM_OpenPanelWithTiles(benchmark::State& state)
+// Paints of the panel's tiles and list, seen from the application.
+class PanelPaints : public QObject {
+public:
+    QSet<const ThumbnailView*> paintedWithPicture;
+    QWidget* list = nullptr;
+    int listPaints = 0;
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !object->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (auto* tile = qobject_cast<ThumbnailView*>(widget); tile && tile->hasImage())
+            paintedWithPicture.insert(tile);
+        if (list && (widget == list || list->isAncestorOf(widget)))
+            ++listPaints;
+        return false;
+    }
+};
+
+// Opening the panel until its first 60 tiles are painted with their thumbnails: the listing,
+// the tiles, every thumbnail read (and, with no cache, made from its 2400 x 1558 picture on the
+// workers) and painted. Tiles in view are painted by the panel; the others are painted as they
+// get their picture, as scrolling to them would. Argument 0: no thumbnail cache (the first
+// opening after capturing); 1: the cache on disk, none in memory (the first opening after a
+// restart).
+void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
 {
     library();
+    const bool cached = state.range(0) == 1;
+    const QString thumbs = CaptureStore::folder() + "/" + Thumbnails::folderName;
+    PanelPaints paints;
+    qApp->installEventFilter(&paints);
+    int tiles = 0;
     for (auto _ : state) {
-        RecentPanel panel;
-        benchmark::DoNotOptimize(panel.cells().size());
         state.PauseTiming();
+        Thumbnails::forgetMemoryForTesting();
+        if (!cached)
+            QDir(thumbs).removeRecursively();
+        paints.paintedWithPicture.clear();
+        state.ResumeTiming();
+
+        RecentPanel panel;
+        panel.show(nullptr);
+        const QList<RecentCell*> cells = panel.cells();
+        tiles = int(cells.size());
+        for (;;) {
+            int painted = 0;
+            for (RecentCell* cell : cells) {
+                ThumbnailView* tile = cell->thumbnail();
+                if (paints.paintedWithPicture.contains(tile))
+                    ++painted;
+                else if (tile->hasImage() && tile->visibleRegion().isEmpty())
+                    tile->grab();
+            }
+            if (painted == tiles)
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+
+        state.PauseTiming();
+        panel.hide();
         Thumbnails::waitForWorkers();
-        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    qApp->removeEventFilter(&paints);
+    state.counters["tiles"] = tiles;
 }
-BENCHMARK(BM_OpenPanelWithTiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenPanelUntilTilesPainted)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// One keystroke in the panel's search field, from the key event to the list repainted with
+// the results, after the first search has filled the caches. Argument 0: the last letter of a
+// word typed forward, which narrows what the search before found; 1: Backspace, which widens
+// the search, so it looks at the whole library again: the worst case.
+void BM_SearchKeystrokeToRepaint(benchmark::State& state)
+{
+    library();
+    const bool widening = state.range(0) == 1;
+    RecentPanel panel;
+    panel.show(nullptr);
+    QLineEdit* field = panel.searchField();
+    field->setFocus();
+    PanelPaints paints;
+    paints.list = panel.findChild<QScrollArea*>()->viewport();
+    qApp->installEventFilter(&paints);
+    field->setText("total");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const QStringList queries {"total of order 7", "checkout flow 3"};
+    int query = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = queries[query++ % 2];
+        field->setText(widening ? text + "x" : text.chopped(1));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        Thumbnails::waitForWorkers();
+        QCoreApplication::processEvents();
+        paints.listPaints = 0;
+        const int reloads = panel.reloadCount();
+        state.ResumeTiming();
+
+        QKeyEvent press = widening
+            ? QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier)
+            : QKeyEvent(QEvent::KeyPress, text.back().unicode(), Qt::NoModifier, text.back());
+        QApplication::sendEvent(field, &press);
+        while (panel.reloadCount() == reloads || paints.listPaints == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    qApp->removeEventFilter(&paints);
+    state.counters["found"] = double(panel.listing().shown.size());
+}
+BENCHMARK(BM_SearchKeystrokeToRepaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    // The library lives in the benchmark's private home (bench/support).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,27 +1,16 @@
 #include "markup/Markup.h"
+#include "support/ProcessTime.h"
+#include "support/ScreenPicture.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 QImage screenshot()
 {
-    QImage image(2400, 1558, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient ground(0, 0, 2400, 1558);
-    ground.setColorAt(0, QColor(236, 240, 248));
-    ground.setColorAt(1, QColor(180, 196, 226));
-    painter.fillRect(image.rect(), ground);
-    QFont font;
-    font.setPixelSize(22);
-    painter.setFont(font);
-    for (int y = 40; y < 1558; y += 36)
-        painter.drawText(40, y, QStringLiteral("Settings · Notifications · Privacy · Account"));
-    return image;
+    return ombrel::bench::screenPicture(
+        QStringLiteral("Settings · Notifications · Privacy · Account"));
 }
 
 // A busy page: 20 highlight boxes with notes, 5 hidden areas, 10 arrows and labels, a comment
@@ -59,8 +48,12 @@ void flattenWith(benchmark::State& state, ombrel::NoteLook look)
     const ombrel::NoteLook before = ombrel::NoteLook::current();
     ombrel::NoteLook::setCurrent(look);
     const ombrel::Markup markup = busyMarkup();
+    const double cpuBefore = ombrel::bench::processCpuMs();
     for (auto _ : state)
         benchmark::DoNotOptimize(markup.flattened());
+    // Painting may run on other threads than the caller's: the CPU time of all of them.
+    state.counters["process_cpu_ms"]
+        = (ombrel::bench::processCpuMs() - cpuBefore) / double(state.iterations());
     ombrel::NoteLook::setCurrent(before);
 }
 
@@ -84,9 +77,7 @@ BENCHMARK(BM_FlattenGlassNotes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Settings the benchmark changes go to a folder of its own, never the user's.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // Settings the benchmark changes go to its private home (bench/support).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

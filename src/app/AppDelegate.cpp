@@ -18,6 +18,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "recording/RecordingFiles.h"
+#include "recording/SpeechReader.h"
 #include "settings/CrashCheck.h"
 #include "settings/HelpWindow.h"
 #include "settings/SettingsWindow.h"
@@ -91,7 +92,11 @@ AppDelegate::Services AppDelegate::Services::standard()
         };
     };
     s.chatTarget = [] { return ChatSender::target(); };
-    s.recoverRecordings = [] { return RecordingFiles::recoverStranded(); };
+    s.recoverRecordings = [] {
+        // Sound copied for speech recognition by a run that did not end well goes too.
+        SpeechReader::removeLeftovers();
+        return RecordingFiles::recoverStranded();
+    };
     s.sortLibrary = [] { return CaptureStore::sortIntoDateFolders(); };
     s.registerAtLogin = [] { return Autostart::enable(); };
     s.crashCheck = [] { CrashCheck::run(); };

@@ -156,51 +156,61 @@ QImage make(const QImage& image)
         }
     }
 
-    // 3. Blur down: every pixel row mixes the few block-row lines that reach it.
+    // 3. Blur down: every pixel row mixes the few block-row lines that reach it. All of a
+    // row's lines are mixed in one pass and written out at once, so the row is read and
+    // written a single time.
     const Taps down = taps(height, rows, block, sigma);
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return {};
     const int span = width * 4;
-    std::vector<float> accumulator(static_cast<size_t>(span));
     for (int y = 0; y < height; ++y) {
         const float* w = &down.weights[size_t(y) * Taps::maxTaps];
-        const int first = down.first[size_t(y)];
-        float* __restrict acc = accumulator.data();
-        {
-            const float* __restrict line = &lines[size_t(first) * span];
-            const float weight = w[0];
-            for (int i = 0; i < span; ++i)
-                acc[i] = weight * line[i];
-        }
-        for (int t = 1; t < down.count[size_t(y)]; ++t) {
-            const float* __restrict line = &lines[size_t(first + t) * span];
-            const float weight = w[t];
-            for (int i = 0; i < span; ++i)
-                acc[i] += weight * line[i];
-        }
+        const int count = down.count[size_t(y)];
+        const float* mixed[Taps::maxTaps];
+        for (int t = 0; t < count; ++t)
+            mixed[t] = &lines[size_t(down.first[size_t(y)] + t) * span];
         uchar* __restrict out = result.scanLine(y);
         int i = 0;
 #ifdef __SSE2__
+        // Rounding each channel alone can lift a colour channel a hair above its alpha: every
+        // channel is capped by its pixel's alpha, spread over the pixel's four bytes.
+        const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
         for (; i + 16 <= span; i += 16) {
-            const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(acc + i));
-            const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 4));
-            const __m128i c = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 8));
-            const __m128i d = _mm_cvtps_epi32(_mm_loadu_ps(acc + i + 12));
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+            const __m128 w0 = _mm_set1_ps(w[0]);
+            __m128 a = _mm_mul_ps(w0, _mm_loadu_ps(mixed[0] + i));
+            __m128 b = _mm_mul_ps(w0, _mm_loadu_ps(mixed[0] + i + 4));
+            __m128 c = _mm_mul_ps(w0, _mm_loadu_ps(mixed[0] + i + 8));
+            __m128 d = _mm_mul_ps(w0, _mm_loadu_ps(mixed[0] + i + 12));
+            for (int t = 1; t < count; ++t) {
+                const __m128 wt = _mm_set1_ps(w[t]);
+                const float* line = mixed[t] + i;
+                a = _mm_add_ps(a, _mm_mul_ps(wt, _mm_loadu_ps(line)));
+                b = _mm_add_ps(b, _mm_mul_ps(wt, _mm_loadu_ps(line + 4)));
+                c = _mm_add_ps(c, _mm_mul_ps(wt, _mm_loadu_ps(line + 8)));
+                d = _mm_add_ps(d, _mm_mul_ps(wt, _mm_loadu_ps(line + 12)));
+            }
+            const __m128i packed
+                = _mm_packus_epi16(_mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)),
+                    _mm_packs_epi32(_mm_cvtps_epi32(c), _mm_cvtps_epi32(d)));
+            __m128i alpha = _mm_and_si128(packed, alphaMask);
+            alpha = _mm_or_si128(alpha, _mm_srli_epi32(alpha, 8));
+            alpha = _mm_or_si128(alpha, _mm_srli_epi32(alpha, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(packed, alpha));
         }
 #endif
-        for (; i < span; ++i)
-            out[i] = uchar(std::clamp(int(std::lround(acc[i])), 0, 255));
-        // Rounding each channel alone can lift a colour channel a hair above its alpha.
-        if (source.hasAlphaChannel()) {
-            for (int x = 0; x < width; ++x) {
-                uchar* px = out + x * 4;
-                px[0] = std::min(px[0], px[3]);
-                px[1] = std::min(px[1], px[3]);
-                px[2] = std::min(px[2], px[3]);
+        for (; i < span; i += 4) {
+            uchar px[4];
+            for (int k = 0; k < 4; ++k) {
+                float sum = w[0] * mixed[0][i + k];
+                for (int t = 1; t < count; ++t)
+                    sum += w[t] * mixed[t][i + k];
+                px[k] = uchar(std::clamp(int(std::lround(sum)), 0, 255));
             }
+            out[i + 0] = std::min(px[0], px[3]);
+            out[i + 1] = std::min(px[1], px[3]);
+            out[i + 2] = std::min(px[2], px[3]);
+            out[i + 3] = px[3];
         }
     }
     return result;

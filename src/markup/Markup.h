@@ -21,6 +21,10 @@ class QPainter;
 
 namespace ombrel {
 
+namespace commentstrip {
+struct Layout;
+}
+
 // The edges of a box that a drag moves; none means the whole box moves.
 struct BoxEdges {
     static constexpr int left = 1;
@@ -138,6 +142,10 @@ public:
     QPointF wordsOrigin(const Drawing& drawing) const;
     std::optional<QRectF> wordsRect(const Drawing& drawing) const;
 
+    // Where the number badge of a box at `rect` sits when fully shown: centred on its top-left
+    // corner, pushed inside the kept area so it stays whole.
+    QRectF badgeRect(const QRectF& rect) const;
+
     static QPainterPath outline(const QRectF& rect, qreal drawn);
     static qreal pop(qreal t);
 
@@ -157,6 +165,14 @@ public:
     std::vector<Box> organisedBoxes() const;
 
 private:
+    // `paint` with or without its first layer, the picture itself, with the comment strip
+    // laid out already or not.
+    void paintLayers(QPainter& painter, std::optional<int> selected, bool frozenScreen,
+        std::optional<int> editing, bool withPicture,
+        const commentstrip::Layout* laidOutStrip = nullptr) const;
+    // `flattened` on the calling thread.
+    QImage flattenedHere() const;
+
     QImage m_image;
     QImage m_blurred;
 };

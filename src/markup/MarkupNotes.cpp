@@ -153,9 +153,16 @@ void rectShadow(
     const QRgb base = color.rgba();
     const float red = float(qRed(base)), green = float(qGreen(base)), blue = float(qBlue(base));
     const float alpha = float(qAlpha(base)) / 255.f;
+    const bool black = qRed(base) == 0 && qGreen(base) == 0 && qBlue(base) == 0;
     for (int y = 0; y < size.height(); ++y) {
         QRgb* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
         const float row = alpha * down[size_t(y)];
+        if (black) {
+            // Every shadow of a note is black: only its alpha varies.
+            for (int x = 0; x < size.width(); ++x)
+                out[x] = QRgb(int(255 * (row * across[size_t(x)]) + 0.5f)) << 24;
+            continue;
+        }
         for (int x = 0; x < size.width(); ++x) {
             const float a = row * across[size_t(x)];
             out[x] = qRgba(int(red * a + 0.5f), int(green * a + 0.5f), int(blue * a + 0.5f),
@@ -167,6 +174,15 @@ void rectShadow(
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(area.topLeft() + offset, shadow);
     painter.restore();
+}
+
+// The grain in the painter's own pixel format: the same grey pixels, which a turned note then
+// samples directly instead of converting each one from grey on every paint.
+const QImage& grainForPainting()
+{
+    static const QImage ready
+        = NotePaper::grain().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return ready;
 }
 
 void paintPin(QPainter& painter, const QPointF& centre, const QColor& color, qreal unit)
@@ -187,8 +203,9 @@ void paintPin(QPainter& painter, const QPointF& centre, const QColor& color, qre
     painter.restore();
 }
 
-void paintSticky(
-    QPainter& painter, const Markup& markup, const QRectF& frame, int index, bool showText)
+// `words`: the note's words laid out in the note's inner width; none paints no words.
+void paintSticky(QPainter& painter, const Markup& markup, const QRectF& frame, int index,
+    const QTextDocument* words)
 {
     const qreal u = markup.noteUnit();
     const Markup::Box& box = markup.boxes[size_t(index)];
@@ -232,13 +249,13 @@ void paintSticky(
     painter.fillRect(p, face);
     painter.fillRect(
         QRectF(p.left(), p.top(), p.width(), 1.1 * u), QColor::fromRgbF(0, 0, 0, 0.012f));
-    if (!NotePaper::grain().isNull()) {
+    if (const QImage& grain = grainForPainting(); !grain.isNull()) {
         painter.save();
         painter.setOpacity(painter.opacity() * 0.018);
         painter.setCompositionMode(QPainter::CompositionMode_Multiply);
         // Noise needs no smooth resampling; nearest sampling of it is as fine and far cheaper.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(p, NotePaper::grain());
+        painter.drawImage(p, grain);
         painter.restore();
     }
     QLinearGradient foot(QPointF(p.left(), p.bottom() - 2.2 * u), p.bottomLeft());
@@ -247,18 +264,14 @@ void paintSticky(
     painter.fillRect(QRectF(p.left(), p.bottom() - 2.2 * u, p.width(), 2.2 * u), foot);
     painter.restore();
 
-    if (showText) {
-        const QRectF inner = p.adjusted(0.95 * u, 0.95 * u, -0.95 * u, -0.95 * u);
-        const auto text = marktext::document(
-            marknotes::noteText(markup, box, NoteLook::sticky, box.paper), inner.width());
-        marktext::draw(painter, *text, inner.topLeft());
-    }
+    if (words)
+        marktext::draw(painter, *words, p.topLeft() + QPointF(0.95 * u, 0.95 * u));
     paintPin(painter, QPointF(p.center().x(), p.top() + 0.1 * u), marknotes::pin(index), u);
     painter.restore();
 }
 
 void paintGlass(
-    QPainter& painter, const Markup& markup, const QRectF& frame, int index, bool showText)
+    QPainter& painter, const Markup& markup, const QRectF& frame, const QTextDocument* words)
 {
     const qreal u = markup.noteUnit();
     QPainterPath bubble;
@@ -271,13 +284,8 @@ void paintGlass(
     sheen.setColorAt(1, withAlpha(markcolors::cyan(), 0));
     painter.fillPath(bubble, sheen);
     painter.strokePath(bubble, QPen(withAlpha(accent, 0.85), std::max(0.07 * u, 1.0)));
-    if (showText) {
-        const QRectF inner = frame.adjusted(0.95 * u, 0.95 * u, -0.95 * u, -0.95 * u);
-        const auto text = marktext::document(
-            marknotes::noteText(markup, markup.boxes[size_t(index)], NoteLook::glass, 0),
-            inner.width());
-        marktext::draw(painter, *text, inner.topLeft());
-    }
+    if (words)
+        marktext::draw(painter, *words, frame.topLeft() + QPointF(0.95 * u, 0.95 * u));
 }
 
 } // namespace
@@ -331,7 +339,8 @@ std::vector<marktext::Paragraph> noteText(
     return result;
 }
 
-QHash<int, QRectF> frames(const Markup& markup, NoteLook look, std::optional<int> editing)
+QHash<int, QRectF> frames(
+    const Markup& markup, NoteLook look, std::optional<int> editing, LaidOutNotes* laidOut)
 {
     QHash<int, QRectF> result;
     if (look == NoteLook::list)
@@ -355,9 +364,10 @@ QHash<int, QRectF> frames(const Markup& markup, NoteLook look, std::optional<int
         const auto& box = markup.boxes[size_t(i)];
         if (!isNoteBox(box, i, editing))
             continue;
-        const auto text
-            = marktext::document(noteText(markup, box, look, box.paper), width - 1.9 * u);
+        auto text = marktext::document(noteText(markup, box, look, box.paper), width - 1.9 * u);
         const qreal height = std::max(marktext::height(*text) + 1.9 * u, least);
+        if (laidOut)
+            (*laidOut)[i] = std::move(text);
         QRectF frame;
         if (box.notePosition) {
             frame = QRectF(*box.notePosition, QSizeF(width, height));
@@ -406,7 +416,9 @@ void paintNotes(QPainter& painter, const Markup& markup, std::optional<int> edit
     const NoteLook look = NoteLook::current();
     if (look == NoteLook::list)
         return;
-    const QHash<int, QRectF> placed = frames(markup, look, editing);
+    // The words were laid out to measure the notes; they are painted from those layouts.
+    LaidOutNotes words;
+    const QHash<int, QRectF> placed = frames(markup, look, editing, &words);
     if (placed.isEmpty())
         return;
     const qreal u = markup.noteUnit();
@@ -432,11 +444,42 @@ void paintNotes(QPainter& painter, const Markup& markup, std::optional<int> edit
             connector, QPen(color, std::max(0.09 * u, 1.5), Qt::SolidLine, Qt::RoundCap));
     }
     for (int i : order) {
+        // The note being typed shows the canvas's text field instead of its words.
+        const QTextDocument* shown = editing == i ? nullptr : words[i].get();
         if (look == NoteLook::sticky)
-            paintSticky(painter, markup, placed.value(i), i, editing != i);
+            paintSticky(painter, markup, placed.value(i), i, shown);
         else
-            paintGlass(painter, markup, placed.value(i), i, editing != i);
+            paintGlass(painter, markup, placed.value(i), shown);
     }
+}
+
+QRectF paintedArea(const Markup& markup, int boxIndex, const QRectF& frame, NoteLook look)
+{
+    if (look == NoteLook::list || boxIndex < 0 || boxIndex >= int(markup.boxes.size()))
+        return {};
+    const qreal u = markup.noteUnit();
+    // Smooth edges and resampled shadows reach a pixel or two past their shapes.
+    const qreal bleed = 2;
+    QRectF note;
+    if (look == NoteLook::sticky) {
+        // In the note's own turned frame: the pin and its shadow rise 0.32u above the paper,
+        // the contact shadow spreads 0.36u, the curl's shadow falls 1.34u below and reaches
+        // 0.75u past the right edge.
+        const QRectF p(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
+        QTransform turn;
+        turn.translate(frame.center().x(), frame.center().y());
+        turn.rotate(tilt(boxIndex));
+        note = turn.mapRect(p.adjusted(-0.4 * u, -0.4 * u, 0.8 * u, 1.4 * u));
+    } else {
+        // The bubble's glow: a shadow of blur 0.9u spreads three deviations of 0.45u.
+        note = frame.adjusted(-1.4 * u, -1.4 * u, 1.4 * u, 1.4 * u);
+    }
+    // The connector runs between the box and the note and sags at most 0.45u below their
+    // points; its line is at most 0.09u wide.
+    const qreal line = std::max(0.09 * u, 1.5);
+    const QRectF connector = markup.boxes[size_t(boxIndex)].rect.united(frame).adjusted(
+        -line, -line, line, line + 0.6 * u);
+    return note.united(connector).adjusted(-bleed, -bleed, bleed, bleed);
 }
 
 } // namespace marknotes

@@ -5,11 +5,19 @@
 #include "markup/MarkupNotes.h"
 #include "markup/PNGFile.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace ombrel {
 
@@ -129,20 +137,156 @@ void paintLabel(
 
 } // namespace
 
+namespace markuppainting_detail {
+
+// Qt's raster engine hands every large fill to its global thread pool in slices and waits
+// for them, unless it already runs on one of the pool's threads. A page is many middling fills
+// (notes, shadows, text): the hand-offs cost more than the slices save, and more so the more
+// cores there are. So pages are made on a thread of that pool kept for them, one page at a
+// time, while the caller waits. Kept, because Qt keeps fonts and glyphs per thread: a fresh
+// thread would look them all up again for every page. The pool gets one more place for it,
+// so Qt's own slices never wait behind it.
+class PageThread {
+public:
+    static void run(const std::function<void()>& job)
+    {
+        if (QThreadPool::globalInstance()->contains(QThread::currentThread())) {
+            job();
+            return;
+        }
+        shared().submit(job);
+    }
+
+private:
+    void submit(const std::function<void()>& job)
+    {
+        const std::lock_guard<std::mutex> oneAtATime(m_callers);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_running)
+            start();
+        m_job = &job;
+        m_done = false;
+        m_wake.notify_all();
+        m_finished.wait(lock, [this] { return m_done; });
+    }
+
+    void start()
+    {
+        m_running = true;
+        m_stopping = false;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+        pool->reserveThread();
+        pool->startOnReservedThread([this] { serve(); });
+        // The pool waits for its threads when the program ends: this one leaves first.
+        qAddPostRoutine([] { PageThread::stopShared(); });
+    }
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_job || m_stopping; });
+            if (m_stopping)
+                break;
+            const std::function<void()>* job = std::exchange(m_job, nullptr);
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            m_done = true;
+            m_finished.notify_all();
+        }
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(pool->maxThreadCount() - 1);
+        m_running = false;
+        m_finished.notify_all();
+    }
+
+    static PageThread& shared()
+    {
+        static PageThread thread;
+        return thread;
+    }
+
+    static void stopShared()
+    {
+        PageThread& thread = shared();
+        const std::lock_guard<std::mutex> oneAtATime(thread.m_callers);
+        std::unique_lock<std::mutex> lock(thread.m_mutex);
+        thread.m_stopping = true;
+        thread.m_wake.notify_all();
+        thread.m_finished.wait(lock, [&thread] { return !thread.m_running; });
+    }
+
+    std::mutex m_callers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void()>* m_job = nullptr;
+    bool m_done = false;
+    bool m_running = false;
+    bool m_stopping = false;
+};
+
+// Copies the picture onto the page as painting it over a clear page at `keptOrigin` would: row
+// by row, with whatever lies beyond the picture clear. False where a copy cannot stand in for
+// painting (a picture of another kind, a kept area off whole pixels).
+bool copyPicture(const QImage& picture, const QRect& kept, const QPointF& keptOrigin, QImage& page)
+{
+    const bool opaque = picture.format() == QImage::Format_RGB32;
+    if (!opaque && picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (QPointF(kept.topLeft()) != keptOrigin || kept.left() < 0 || kept.top() < 0
+        || page.format() != QImage::Format_ARGB32_Premultiplied || page.size() != kept.size())
+        return false;
+    const int columns = std::max(0, std::min(kept.width(), picture.width() - kept.left()));
+    for (int y = 0; y < page.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(page.scanLine(y));
+        const int row = kept.top() + y;
+        int x = 0;
+        if (row < picture.height() && columns > 0) {
+            const auto* in
+                = reinterpret_cast<const quint32*>(picture.constScanLine(row)) + kept.left();
+            if (opaque) {
+                for (; x < columns; ++x)
+                    out[x] = in[x] | 0xff000000u;
+            } else {
+                std::memcpy(out, in, size_t(columns) * 4);
+                x = columns;
+            }
+        }
+        if (x < page.width())
+            std::memset(out + x, 0, size_t(page.width() - x) * 4);
+    }
+    return true;
+}
+
+} // namespace markuppainting_detail
+
 void Markup::paint(QPainter& painter, std::optional<int> selected, bool frozenScreen,
     std::optional<int> editing) const
+{
+    paintLayers(painter, selected, frozenScreen, editing, true);
+}
+
+void Markup::paintLayers(QPainter& painter, std::optional<int> selected, bool frozenScreen,
+    std::optional<int> editing, bool withPicture, const commentstrip::Layout* laidOutStrip) const
 {
     const Measures measures(*this);
     const QRectF kept = keptRect();
     const QRectF whole(QPointF(0, 0), imageSize());
-    const commentstrip::Layout strip = commentstrip::layout(*this);
+    commentstrip::Layout ownStrip;
+    if (!laidOutStrip)
+        ownStrip = commentstrip::layout(*this);
+    const commentstrip::Layout& strip = laidOutStrip ? *laidOutStrip : ownStrip;
 
     painter.save();
     painter.setRenderHints(
         QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
 
     // 1. The picture.
-    painter.drawImage(whole, m_image);
+    if (withPicture)
+        painter.drawImage(whole, m_image);
 
     // 2. Hidden areas, from the ready blurred copy: a clipped draw, never a filter pass.
     const qreal hiddenRadius = 0.25 * strip.fontSize;
@@ -183,11 +327,7 @@ void Markup::paint(QPainter& painter, std::optional<int> selected, bool frozenSc
         if (box.hides)
             continue;
         const qreal g = growth.value(i, 1);
-        const qreal x = std::min(
-            kept.right() - diameter, std::max(box.rect.left() - diameter / 2, kept.left()));
-        const qreal y = std::min(
-            kept.bottom() - diameter, std::max(box.rect.top() - diameter / 2, kept.top()));
-        QRectF square(x, y, diameter, diameter);
+        QRectF square = badgeRect(box.rect);
         if (g < 1) {
             const qreal k = pop(g);
             if (k <= 0.01)
@@ -245,21 +385,35 @@ void Markup::paint(QPainter& painter, std::optional<int> selected, bool frozenSc
 
 QImage Markup::flattened() const
 {
+    QImage result;
+    markuppainting_detail::PageThread::run([&] { result = flattenedHere(); });
+    return result;
+}
+
+QImage Markup::flattenedHere() const
+{
     const QRectF kept = keptRect();
+    const commentstrip::Layout strip = commentstrip::layout(*this);
     const int width = int(kept.width());
-    const int height = int(kept.height() + stripHeight());
+    const int height = int(kept.height() + strip.height);
     if (width <= 0 || height <= 0)
         return {};
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return {};
-    result.fill(Qt::transparent);
     Markup still = *this;
     still.growth.clear();
     still.drawingGrowth.clear();
+    // The picture over a clear page is the picture's own pixels: where it lies on whole pixels
+    // they are copied row by row rather than blended.
+    const QRect keptPixels(int(kept.left()), int(kept.top()), width, height);
+    const bool copied
+        = markuppainting_detail::copyPicture(m_image, keptPixels, kept.topLeft(), result);
+    if (!copied)
+        result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.translate(-kept.left(), -kept.top());
-    still.paint(painter);
+    still.paintLayers(painter, std::nullopt, false, std::nullopt, !copied, &strip);
     painter.end();
     return result;
 }
@@ -354,6 +508,17 @@ std::optional<QRectF> Markup::wordsRect(const Drawing& drawing) const
     const qreal pad = 0.35 * labelFontSize();
     const QSizeF words = labelText(drawing.text).size;
     return QRectF(wordsOrigin(drawing), QSizeF(words.width() + 2 * pad, words.height() + pad));
+}
+
+QRectF Markup::badgeRect(const QRectF& rect) const
+{
+    const QRectF kept = keptRect();
+    const qreal diameter = Measures(*this).badgeDiameter();
+    const qreal x
+        = std::min(kept.right() - diameter, std::max(rect.left() - diameter / 2, kept.left()));
+    const qreal y
+        = std::min(kept.bottom() - diameter, std::max(rect.top() - diameter / 2, kept.top()));
+    return QRectF(x, y, diameter, diameter);
 }
 
 QPainterPath Markup::outline(const QRectF& rect, qreal drawn)

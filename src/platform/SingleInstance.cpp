@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,7 +16,6 @@
 #include <optional>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ombrel {
@@ -63,10 +64,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return runtime + QStringLiteral("/ombrel-capture");
-    return QDir::tempPath() + QStringLiteral("/ombrel-capture-") + QString::number(getuid());
+    return PrivateFolder::root();
 }
 
 QString SingleInstance::socketPath() const
@@ -76,17 +74,8 @@ QString SingleInstance::socketPath() const
 
 bool SingleInstance::preparePrivateFolder() const
 {
-    const QByteArray path = QFile::encodeName(m_folder);
-    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    // The folder must be a real folder of ours that nobody else can enter; a folder planted by
-    // someone else (a shared /tmp) is refused rather than used.
-    struct stat info { };
-    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    // A folder planted by someone else (a shared /tmp) is refused rather than used.
+    return PrivateFolder::prepare(m_folder);
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& links)

@@ -134,6 +134,112 @@ TEST_F(CanvasViewTest, ADragRepaintsOnlyAroundWhatMoves)
     view.removeEventFilter(&spy);
 }
 
+// A screen after a drag: the view painted once, then only the areas the steps asked to repaint,
+// painted as each step's paint came. Whatever a step left behind differs from a fresh paint.
+TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
+{
+    using Kind = Markup::Drawing::Kind;
+    struct Case {
+        const char* name;
+        NoteLook look;
+        double zoom;
+        // Adds the marks and gives the picture point to press on.
+        std::function<QPointF(CanvasView&)> setUp;
+    };
+    const auto boxWithNote = [](CanvasView& v) {
+        v.add({Markup::Box {QRectF(500, 400, 240, 160), "Press here to pay"}});
+        return QPointF(620, 480);
+    };
+    const Case cases[] = {
+        {"box with sticky note, fit", NoteLook::sticky, 1, boxWithNote},
+        {"box with sticky note, zoomed", NoteLook::sticky, 4, boxWithNote},
+        {"box with glass bubble, zoomed", NoteLook::glass, 4, boxWithNote},
+        {"sticky note dragged alone, zoomed", NoteLook::sticky, 4,
+            [](CanvasView& v) {
+                v.add({Markup::Box {QRectF(500, 400, 240, 160), "Press here to pay"}});
+                return v.markup().noteFrames().value(0).center();
+            }},
+        {"box that pushes another box's note aside", NoteLook::sticky, 2,
+            [](CanvasView& v) {
+                v.add({Markup::Box {QRectF(300, 400, 200, 120), "Total"},
+                    Markup::Box {QRectF(700, 380, 160, 100)}});
+                return QPointF(780, 430);
+            }},
+        {"arrow with a caption, zoomed", NoteLook::list, 4,
+            [](CanvasView& v) {
+                v.add(Markup::Drawing {Kind::arrow, {560, 500}, {700, 600}, "Pay here", {}});
+                return QPointF(630, 550);
+            }},
+        {"text label, zoomed", NoteLook::list, 4,
+            [](CanvasView& v) {
+                v.add(Markup::Drawing {Kind::text, {560, 500}, {560, 500}, "Pay here", {}});
+                return QPointF(580, 520);
+            }},
+        {"hidden area, zoomed", NoteLook::list, 4,
+            [](CanvasView& v) {
+                v.add({Markup::Box {QRectF(500, 400, 240, 160), {}, true}});
+                return QPointF(620, 480);
+            }},
+    };
+    const NoteLook before = NoteLook::current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteLook::setCurrent(c.look);
+        CanvasView v(Markup(picture(1600, 1200), QImage()));
+        v.resize(800, 600);
+        v.model().isStill = [] { return true; };
+        const QPointF press = c.setUp(v);
+        v.setZoom(c.zoom, v.fit().toView(press));
+        v.show();
+        ASSERT_TRUE(test::waitUntil([&] { return v.isVisible(); }));
+        test::spinEventLoop(std::chrono::milliseconds(30));
+
+        QImage screen(v.size(), QImage::Format_ARGB32_Premultiplied);
+        v.render(&screen);
+        PaintSpy spy;
+        v.installEventFilter(&spy);
+        auto send
+            = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+                  QMouseEvent event(type, at, v.mapToGlobal(at), button, buttons, Qt::NoModifier);
+                  QApplication::sendEvent(&v, &event);
+                  spy.painted = QRegion();
+                  QApplication::processEvents();
+                  if (!spy.painted.isEmpty())
+                      v.render(&screen, spy.painted.boundingRect().topLeft(), spy.painted);
+              };
+        const QPointF start = v.fit().toView(press);
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        // Quick steps, each farther than the margin any one area could carry, and back.
+        const QPointF steps[] = {{70, 40}, {150, 90}, {230, 60}, {160, -40}, {60, -70}};
+        for (const QPointF& step : steps)
+            send(QEvent::MouseMove, start + step, Qt::NoButton, Qt::LeftButton);
+        v.removeEventFilter(&spy);
+
+        // Still pressed: nothing has asked for a whole repaint yet.
+        QImage fresh(v.size(), QImage::Format_ARGB32_Premultiplied);
+        v.render(&fresh);
+        QRect stale;
+        for (int y = 0; y < fresh.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+            for (int x = 0; x < fresh.width(); ++x) {
+                if (std::abs(qRed(a[x]) - qRed(b[x])) > 2
+                    || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2
+                    || std::abs(qBlue(a[x]) - qBlue(b[x])) > 2)
+                    stale |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_TRUE(stale.isEmpty()) << "stale pixels within " << stale.x() << "," << stale.y()
+                                     << " " << stale.width() << "x" << stale.height();
+        if (!stale.isEmpty()) {
+            const QString name = QString::fromLatin1(c.name).replace(' ', '-').remove(',');
+            screen.save(test::outputDir("markup") + "/stale-" + name + ".png");
+        }
+        send(QEvent::MouseButtonRelease, start + steps[4], Qt::LeftButton, Qt::NoButton);
+    }
+    NoteLook::setCurrent(before);
+}
+
 TEST_F(CanvasViewTest, CtrlAndAltWheelZoomAboutThePointer)
 {
     int zooms = 0;

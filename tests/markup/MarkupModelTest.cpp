@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace ombrel;
 
 namespace {
@@ -128,6 +132,83 @@ TEST(HiddenAreaCopyTest, HidesDetailAndKeepsSize)
     EXPECT_EQ(flat.pixelColor(50, 35), QColor(10, 200, 30));
     EXPECT_EQ(flat.pixelColor(0, 69), QColor(10, 200, 30));
     EXPECT_TRUE(hiddenarea::make(QImage()).isNull());
+}
+
+// The copy against the plain way of making it: the mean of every block, then a Gaussian of
+// 0.6 blocks with the edges repeating, in double precision. Sharp colour bars, a half-clear
+// corner and a width that leaves a last pixel outside the vector steps.
+TEST(HiddenAreaCopyTest, MatchesPlainPixellationAndGaussianBlur)
+{
+    const int width = 301, height = 203;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int alpha = x < 90 && y < 70 ? 120 : 255;
+            const QColor colour = QColor::fromHsv((x / 7 * 40 + y / 11 * 25) % 360, 230, 250);
+            image.setPixel(
+                x, y, qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha)));
+        }
+    }
+    const QImage copy = hiddenarea::make(image);
+    ASSERT_EQ(copy.size(), image.size());
+
+    const double block = hiddenarea::blockSize(width);
+    const double sigma = 0.6 * block;
+    const int columns = int(std::ceil(width / block)), rows = int(std::ceil(height / block));
+    auto blockOf
+        = [block](int p, int blocks) { return std::min(int((p + 0.5) / block), blocks - 1); };
+    std::vector<double> sums(size_t(columns * rows * 4)), counts(size_t(columns * rows));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int b = blockOf(y, rows) * columns + blockOf(x, columns);
+            const QRgb px = image.pixel(x, y);
+            const int channels[] = {qRed(px), qGreen(px), qBlue(px), qAlpha(px)};
+            for (int c = 0; c < 4; ++c)
+                sums[size_t(b * 4 + c)] += channels[c];
+            counts[size_t(b)] += 1;
+        }
+    }
+    auto pixellated = [&](int x, int y, int c) {
+        const int b = blockOf(std::clamp(y, 0, height - 1), rows) * columns
+            + blockOf(std::clamp(x, 0, width - 1), columns);
+        return sums[size_t(b * 4 + c)] / counts[size_t(b)];
+    };
+    const int reach = int(std::ceil(4 * sigma));
+    std::vector<double> kernel(size_t(2 * reach + 1));
+    double total = 0;
+    for (int d = -reach; d <= reach; ++d)
+        total += kernel[size_t(d + reach)] = std::exp(-d * d / (2 * sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    std::vector<double> across(size_t(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += kernel[size_t(d + reach)] * pixellated(x + d, y, c);
+                across[size_t((y * width + x) * 4 + c)] = v;
+            }
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb px = copy.pixel(x, y);
+            const int got[] = {qRed(px), qGreen(px), qBlue(px), qAlpha(px)};
+            for (int c = 0; c < 4; ++c) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += kernel[size_t(d + reach)]
+                        * across[size_t((std::clamp(y + d, 0, height - 1) * width + x) * 4 + c)];
+                const int off = std::abs(got[c] - int(std::lround(v)));
+                if (off > worst) {
+                    worst = off;
+                    worstAt = QPoint(x, y);
+                }
+            }
+            EXPECT_LE(qRed(px), qAlpha(px));
+        }
+    EXPECT_LE(worst, 2) << "at " << worstAt.x() << "," << worstAt.y();
 }
 
 TEST(HiddenAreaCopyTest, CopiesOfAMarkupShareOneBlurredPicture)

@@ -1,6 +1,7 @@
 #include "markup/canvas/CanvasModel.h"
 
 #include "kit/OMMotion.h"
+#include "markup/MarkupNotes.h"
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasTool.h"
 #include "reading/ElementMap.h"
@@ -370,23 +371,35 @@ bool CanvasModel::startBoxDrag(QPointF p, double scale)
 
 void CanvasModel::changedDuringPress(double scale)
 {
-    std::optional<QRectF> area = pressExtent(scale);
+    // Where the moving marks were and where they are now: a quick step can carry them clear
+    // of their last place.
+    const std::optional<QRectF> now = pressExtent(scale);
+    std::optional<QRectF> area = now;
+    if (m_stepExtent)
+        area = area ? area->united(*m_stepExtent) : m_stepExtent;
+    m_stepExtent = now;
     // Notes placed automatically may make way for the moving box: repaint every note that
-    // moved, where it was and where it is.
-    const auto frames = shownMarkup().noteFrames(m_editingNote);
-    auto unite = [&](const QRectF& r) { area = area ? area->united(r) : r; };
+    // moved, where it was and where it is. A note's painting reaches past its frame (shadows,
+    // tilt, its connector to the box).
+    const Markup shown = shownMarkup();
+    const auto frames = shown.noteFrames(m_editingNote);
+    const NoteLook look = NoteLook::current();
+    auto unite = [&](int index, const QRectF& frame) {
+        const QRectF r = marknotes::paintedArea(shown, index, frame, look);
+        area = area ? area->united(r) : r;
+    };
     for (auto it = frames.begin(); it != frames.end(); ++it) {
         const auto before = m_pressNoteFrames.find(it.key());
         if (before == m_pressNoteFrames.end()) {
-            unite(*it);
+            unite(it.key(), *it);
         } else if (*before != *it) {
-            unite(*it);
-            unite(*before);
+            unite(it.key(), *it);
+            unite(it.key(), *before);
         }
     }
     for (auto it = m_pressNoteFrames.begin(); it != m_pressNoteFrames.end(); ++it) {
         if (!frames.contains(it.key()))
-            unite(*it);
+            unite(it.key(), *it);
     }
     m_pressNoteFrames = frames;
     changed(area);
@@ -397,6 +410,7 @@ void CanvasModel::press(QPointF p, double scale, int clickCount)
     m_dragStart = p;
     m_pressScale = scale;
     m_pressNoteFrames = m_markup.noteFrames(m_editingNote);
+    m_stepExtent.reset();
     if (!m_label) {
         if (const auto i = CanvasHitTest::drawing(m_markup, p, scale)) {
             m_selectedDrawing = i;
@@ -427,6 +441,9 @@ void CanvasModel::press(QPointF p, double scale, int clickCount)
 
 void CanvasModel::drag(QPointF p, double scale)
 {
+    // Before the first step moves anything: what the press's marks cover where they lie.
+    if (!m_stepExtent)
+        m_stepExtent = pressExtent(scale);
     if (m_drawingDrag && m_dragStart
         && inRange(std::optional(m_drawingDrag->index), m_markup.drawings)) {
         const QPointF delta = p - *m_dragStart;
@@ -478,6 +495,7 @@ CanvasModel::Cursor CanvasModel::release(QPointF p, double scale)
         m_draggingNote.reset();
         m_boxDrag.reset();
         m_drawingDrag.reset();
+        m_stepExtent.reset();
         changed();
     };
 
@@ -560,15 +578,15 @@ QRectF CanvasModel::boxExtent(const Markup& markup, int index) const
 {
     const QRectF rect = markup.boxes[index].rect;
     const double width = markup.keptRect().width();
-    // The badge sits centred on the top-left corner; the outline is at most twice its width.
-    const double badge = std::max(width / 46, 26.0) * 1.05;
+    // The outline is at most twice its widest setting; the badge's pop overshoots by 18 %.
     const double outline = 2 * std::max(width / 1400, 1.5) * 3;
-    QRectF extent
-        = rect.adjusted(-outline, -outline, outline, outline)
-              .united(QRectF(rect.topLeft() - QPointF(badge, badge) / 2, QSizeF(badge, badge)));
+    const QRectF badge = markup.badgeRect(rect);
+    const double pop = 0.09 * badge.width();
+    QRectF extent = rect.adjusted(-outline, -outline, outline, outline)
+                        .united(badge.adjusted(-pop, -pop, pop, pop));
     const auto frames = markup.noteFrames(m_editingNote);
     if (const auto note = frames.find(index); note != frames.end())
-        extent = extent.united(*note);
+        extent = extent.united(marknotes::paintedArea(markup, index, *note, NoteLook::current()));
     return extent;
 }
 

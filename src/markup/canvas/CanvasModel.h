@@ -1,8 +1,8 @@
 #pragma once
 
 #include "markup/Markup.h"
-#include "reading/ScreenElement.h"
 #include "markup/canvas/CanvasUndo.h"
+#include "reading/ScreenElement.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -217,6 +217,9 @@ private:
     std::optional<Label> m_label;
     double m_pressScale = 1;
     QHash<int, QRectF> m_pressNoteFrames; // where the notes were at the last press update
+    // What the press's moving marks covered after its last step (before the first step: where
+    // they lay when pressed). Each step repaints this and what they cover now.
+    std::optional<QRectF> m_stepExtent;
     std::vector<std::unique_ptr<CanvasTool>> m_tools;
 };
 

@@ -102,12 +102,10 @@ void CanvasView::setPictureInsets(const CanvasInsets& insets)
 void CanvasView::modelChanged(std::optional<QRectF> area)
 {
     if (area && m_model.isPressed()) {
-        // A drag repaints where the moving thing was and where it is now, nothing else.
-        const QRect now = fit().toView(*area).toAlignedRect().adjusted(-2, -2, 2, 2);
-        update(m_pressArea ? now.united(m_pressArea->toAlignedRect()) : now);
-        m_pressArea = QRectF(now);
+        // A drag repaints where the moving thing was and where it is now (the model's area
+        // holds both), nothing else.
+        update(fit().toView(*area).toAlignedRect().adjusted(-2, -2, 2, 2));
     } else {
-        m_pressArea.reset();
         m_canvasSize.reset();
         update();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "markup/Markup.h"
-#include "reading/ScreenElement.h"
 #include "markup/canvas/CanvasMapping.h"
 #include "markup/canvas/CanvasModel.h"
 #include "markup/canvas/CanvasZoom.h"
+#include "reading/ScreenElement.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -151,7 +151,6 @@ private:
     CanvasTextField* m_noteField = nullptr;
     QPointer<CanvasTextField> m_labelField;
     CanvasDrawingBar* m_drawingBar = nullptr;
-    std::optional<QRectF> m_pressArea; // view area the current press last painted
     bool m_scanning = false;
     mutable std::optional<QSizeF> m_canvasSize; // see paintEvent
 };

@@ -1,0 +1,45 @@
+#include "platform/PrivateFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrel {
+
+QString PrivateFolder::root()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return runtime + QStringLiteral("/ombrel-capture");
+    return QDir::tempPath() + QStringLiteral("/ombrel-capture-") + QString::number(getuid());
+}
+
+bool PrivateFolder::prepare(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info { };
+    if (lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && chmod(name.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool PrivateFolder::createFile(const QString& path)
+{
+    const int fd = open(QFile::encodeName(path).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+} // namespace ombrel
