@@ -2,6 +2,7 @@
 
 #include "sending/AppIdentity.h"
 #include "sending/ChatElement.h"
+#include "sending/WorldSleep.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -37,17 +38,6 @@ constexpr int frontChecks = 200;
 constexpr int frontPollMs = 15;
 constexpr int afterRaiseMs = 80;
 constexpr int afterFocusMs = 40;
-
-// Gives the main thread back for exactly `ms` milliseconds of the world's clock.
-struct FixedSleep {
-    int ms;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const
-    {
-        ChatSender::world().after(ms, [waiting] { waiting.resume(); });
-    }
-    void await_resume() const noexcept { }
-};
 
 QString localizedName(const App& app)
 {
@@ -131,12 +121,12 @@ QCoro::Task<void> sendTask(ChatSender::Files files, Window window)
     for (int check = 0; check < frontChecks; ++check) {
         if (ChatSender::isFront(window.app))
             break;
-        co_await FixedSleep {frontPollMs};
+        co_await WorldSleep {frontPollMs};
     }
     const bool raised = raise(window);
-    co_await FixedSleep {afterRaiseMs};
+    co_await WorldSleep {afterRaiseMs};
     const bool focused = ChatTargets::focusChatBox(window);
-    co_await FixedSleep {afterFocusMs};
+    co_await WorldSleep {afterFocusMs};
     ChatSender::deliverToPicked(files, window.app, raised && focused);
 }
 

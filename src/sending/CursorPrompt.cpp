@@ -31,7 +31,7 @@ QString foundDetail(const ChatSender::App& app)
 QPointer<CursorPrompt> CursorPrompt::s_current;
 
 CursorPrompt::CursorPrompt()
-    : GlassPrompt(QStringLiteral("Cancel"), width)
+    : GlassPrompt(QStringLiteral("Cancel"), promptWidthPoints)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }

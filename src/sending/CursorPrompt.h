@@ -20,7 +20,7 @@ class CursorPrompt : public GlassPrompt {
 public:
     using App = ChatSender::App;
 
-    static constexpr int width = 560;
+    static constexpr int promptWidthPoints = 560;
     static constexpr int refreshMs = 400;
     static constexpr qint64 limitMs = 180000;
 

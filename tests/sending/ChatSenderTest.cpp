@@ -3,12 +3,14 @@
 #include "library/RecentPanel.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
+#include "sending/CursorPrompt.h"
 #include "support/ChatFakes.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -208,10 +210,10 @@ TEST_F(ChatSenderTest, TheLibraryPanelsSendReachesTheSender)
     ombrel::RecentPanel::onSendToChat = nullptr;
 }
 
-TEST_F(ChatSenderTest, TheStandardDesktopFindsNoChatAndSaysWhereThePictureIs)
+TEST_F(ChatSenderTest, TheStandardDesktopFindsNoChatAndAsksForOne)
 {
-    // Until the desktop layer is wired in, nothing is pressed anywhere and the toast says
-    // that the picture waits on the clipboard.
+    // Until the desktop layer is wired in, nothing is pressed anywhere: the picture waits on
+    // the clipboard and the prompt asks the user to click into their chat.
     ChatSender::World w;
     std::vector<QString> toasts;
     w.toast = [&](const QString& text, const QString&) { toasts.push_back(text); };
@@ -220,6 +222,8 @@ TEST_F(ChatSenderTest, TheStandardDesktopFindsNoChatAndSaysWhereThePictureIs)
     ChatSender::startTracking();
     EXPECT_EQ(ChatSender::target(), std::nullopt);
     EXPECT_TRUE(ChatSender::send({QUrl::fromLocalFile(QStringLiteral("/pictures/a.png"))}));
-    ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_TRUE(toasts[0].contains(QStringLiteral("Your picture is on the clipboard")));
+    ASSERT_NE(ombrel::CursorPrompt::current(), nullptr);
+    EXPECT_EQ(ombrel::CursorPrompt::current()->heading()->text(), "Click in your chat");
+    EXPECT_TRUE(toasts.empty());
+    ombrel::CursorPrompt::current()->dismiss();
 }
