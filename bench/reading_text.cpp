@@ -71,14 +71,16 @@ void BM_CarefulPass(benchmark::State& state)
 }
 BENCHMARK(BM_CarefulPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// `tesseract page.png stdout`, with OpenMP limited to state.range(0) threads.
+// `tesseract page.png stdout` with OMP_THREAD_LIMIT=1, as the app's tests run it. Left to its
+// OpenMP threads, the command line busy-waits for them and, on a machine whose cores are all in
+// use, takes minutes instead of seconds.
 void BM_CommandLine(benchmark::State& state)
 {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("page.png"));
     page().save(file);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(state.range(0)));
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     for (auto _ : state) {
         QProcess tesseract;
         tesseract.setProcessEnvironment(environment);
@@ -93,8 +95,6 @@ void BM_CommandLine(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CommandLine)
-    ->Arg(1)
-    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -1,13 +1,11 @@
 #include "app/Permissions.h"
 
+#include "platform/AccessibilityBus.h"
 #include "platform/ScreenSource.h"
 #include "platform/WindowPolicy.h"
 #include "sending/ChatSender.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -72,21 +70,15 @@ bool askAlert(const QString& title, const QString& message)
     return alert->clickedButton() == open;
 }
 
-// The desktop's accessibility bus: its "IsEnabled" tells whether programs expose their controls.
+// Other programs expose their controls while the desktop's accessibility is on; asking with
+// `prompt` turns it on (the user agreed in the alert first).
 bool accessibilityBusEnabled(bool prompt)
 {
-    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    if (!status.isValid())
-        return false;
-    QDBusReply<QDBusVariant> enabled = status.call(
-        QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-    if (enabled.isValid() && enabled.value().variant().toBool())
+    AccessibilityBus& bus = AccessibilityBus::current();
+    if (bus.isEnabled())
         return true;
-    if (prompt) {
-        status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-            QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
-    }
+    if (prompt)
+        bus.enable();
     return false;
 }
 

@@ -17,6 +17,8 @@ namespace languagerecognizer_detail {
 
 // A few hundred bytes tell a language; more only costs time.
 constexpr qsizetype sampleBytes = 1024;
+// Below this many bytes the guess is noise ("ok" reads as Slovak): the text has no clear language.
+constexpr int shortestBytes = 10;
 
 struct Classifier {
     std::mutex mutex;
@@ -29,6 +31,8 @@ struct Classifier {
         if (QFileInfo::exists(config))
             handle = special_textcat_Init(
                 QFile::encodeName(config).constData(), QFile::encodeName(folder).constData());
+        if (handle)
+            textcat_SetProperty(handle, TCPROP_MINIMUM_DOCUMENT_SIZE, shortestBytes);
     }
 };
 

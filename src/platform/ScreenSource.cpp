@@ -51,6 +51,12 @@ std::optional<quint32> ScreenSource::screenNumber(const QScreen* screen)
     return std::nullopt;
 }
 
+std::vector<ScreenSource::Window> ScreenSource::windows()
+{
+    auto content = shareableContent();
+    return content ? std::move(content->windows) : std::vector<Window> {};
+}
+
 ScreenSource& ScreenSource::current()
 {
     if (s_sourceOverride)

@@ -60,6 +60,10 @@ public:
     // be asked.
     virtual std::optional<Content> shareableContent(QString* error = nullptr) = 0;
 
+    // The on-screen windows alone, bottom to top; empty when the server cannot be asked. Unlike
+    // `shareableContent` it touches nothing of the main thread, so background readers use it.
+    virtual std::vector<Window> windows();
+
     // Grabs `display` scaled to `size`, without any window whose owner is one of `excludedPIDs`
     // (this program's windows are left out of every grab).
     virtual QCoro::Task<Grab> grabDisplay(

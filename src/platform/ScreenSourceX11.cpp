@@ -195,10 +195,17 @@ std::optional<ScreenSource::Content> X11ScreenSource::shareableContent(QString* 
         return std::nullopt;
     }
     Content content;
-
     content.displays = displays();
+    content.windows = windows();
+    return content;
+}
 
-    // Windows: the window manager's client list, bottom to top.
+std::vector<ScreenSource::Window> X11ScreenSource::windows()
+{
+    std::vector<Window> found;
+    if (!connected())
+        return found;
+    // The window manager's client list, bottom to top.
     const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING");
     auto list = reply(xcb_get_property_reply(m_connection,
         xcb_get_property(m_connection, 0, m_root, stacking, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
@@ -209,7 +216,7 @@ std::optional<ScreenSource::Content> X11ScreenSource::shareableContent(QString* 
             nullptr));
     }
     if (!list)
-        return content;
+        return found;
     const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
     const int count = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_window_t));
 
@@ -285,9 +292,9 @@ std::optional<ScreenSource::Content> X11ScreenSource::shareableContent(QString* 
             }
         }
         if (window.onScreen)
-            content.windows.push_back(window);
+            found.push_back(window);
     }
-    return content;
+    return found;
 }
 
 QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* error)

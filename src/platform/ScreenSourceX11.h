@@ -20,6 +20,7 @@ public:
 
     bool hasCompositor() override;
     std::optional<Content> shareableContent(QString* error = nullptr) override;
+    std::vector<Window> windows() override;
     std::optional<quint32> screenNumber(const QScreen* screen) override;
     QCoro::Task<Grab> grabDisplay(
         Display display, QSize size, std::vector<qint64> excludedPIDs) override;

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
 #include <QMutex>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
+#include <QWaitCondition>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -232,6 +232,9 @@ void keepToOneThread()
         setLevels(0);
 }
 
+// Set on the pass's workers while they recognise.
+thread_local bool recognising = false;
+
 // The engine of one worker thread, made on its first tile and kept for the next passes.
 struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
@@ -284,6 +287,8 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
     const TextRecognizer::Request& request)
 {
     TileReading reading;
+    recognising = true;
+    const auto done = qScopeGuard([] { recognising = false; });
     tesseract::TessBaseAPI* api = engine.get(languages, request.languageCorrection);
     if (!api) {
         reading.ok = false;
@@ -422,21 +427,38 @@ std::optional<std::vector<TextRecognizer::Observation>> TextRecognizer::perform(
     // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
     // first.
     const int priority = request.level == Level::fast ? 1 : 0;
-    std::vector<QFuture<detail::TileReading>> readings;
-    readings.reserve(layout.tiles.size());
+    // The caller waits for the workers and never runs a tile itself, so no recognition runs on
+    // the caller's thread (a pool's own waiting would take queued work over).
+    struct Pending {
+        QMutex mutex;
+        QWaitCondition finished;
+        size_t left = 0;
+        std::vector<detail::TileReading> readings;
+    };
+    const auto pending = std::make_shared<Pending>();
+    pending->left = layout.tiles.size();
+    pending->readings.resize(layout.tiles.size());
     QThreadPool* pool = detail::workers();
-    for (const QRect& tile : layout.tiles) {
-        readings.push_back(QtConcurrent::task([grey, tile, scale, languages, request] {
-            return detail::readTile(grey, tile, scale, languages, request);
-        })
-                               .onThreadPool(*pool)
-                               .withPriority(priority)
-                               .spawn());
+    for (size_t i = 0; i < layout.tiles.size(); ++i) {
+        pool->start(
+            [pending, i, grey, tile = layout.tiles[i], scale, languages, request] {
+                detail::TileReading reading
+                    = detail::readTile(grey, tile, scale, languages, request);
+                QMutexLocker lock(&pending->mutex);
+                pending->readings[i] = std::move(reading);
+                if (--pending->left == 0)
+                    pending->finished.wakeAll();
+            },
+            priority);
+    }
+    {
+        QMutexLocker lock(&pending->mutex);
+        while (pending->left > 0)
+            pending->finished.wait(&pending->mutex);
     }
     std::vector<Observation> lines;
     bool ok = true;
-    for (auto& future : readings) {
-        detail::TileReading reading = future.result();
+    for (detail::TileReading& reading : pending->readings) {
         ok = ok && reading.ok;
         std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
     }
@@ -446,3 +468,84 @@ std::optional<std::vector<TextRecognizer::Observation>> TextRecognizer::perform(
 }
 
 } // namespace ombrel
+
+// Tesseract's network runs every step of a line in OpenMP parallel regions. Even with one
+// thread, the OpenMP runtime makes a team for each and ends it with a wake-up system call,
+// hundreds of thousands of times a page, while a pass's workers already keep the cores busy. So
+// on those workers a region runs straight on the worker, one section after the other; everywhere
+// else the runtime runs it. Outside a team the runtime tells a region it is thread 0 of 1, so a
+// region run this way does all of its work.
+namespace ombrel::textrecognizer_detail {
+
+template <typename Function> Function runtimeFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The sections of the region that runs straight on this worker: the next one and how many.
+thread_local unsigned nextSection = 0;
+thread_local unsigned sectionCount = 0;
+thread_local bool inSections = false;
+
+} // namespace ombrel::textrecognizer_detail
+
+extern "C" {
+
+__attribute__((visibility("default"))) void GOMP_parallel(
+    void (*region)(void*), void* data, unsigned threads, unsigned flags)
+{
+    namespace detail = ombrel::textrecognizer_detail;
+    using Parallel = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const auto runtime = detail::runtimeFunction<Parallel>("GOMP_parallel");
+    if (detail::recognising || !runtime) {
+        const bool outer = detail::inSections;
+        detail::inSections = false;
+        region(data);
+        detail::inSections = outer;
+        return;
+    }
+    runtime(region, data, threads, flags);
+}
+
+__attribute__((visibility("default"))) void GOMP_parallel_sections(
+    void (*region)(void*), void* data, unsigned threads, unsigned count, unsigned flags)
+{
+    namespace detail = ombrel::textrecognizer_detail;
+    using Sections = void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned);
+    static const auto runtime = detail::runtimeFunction<Sections>("GOMP_parallel_sections");
+    if (detail::recognising || !runtime) {
+        const unsigned outerNext = detail::nextSection;
+        const unsigned outerCount = detail::sectionCount;
+        const bool outer = detail::inSections;
+        detail::nextSection = 1;
+        detail::sectionCount = count;
+        detail::inSections = true;
+        region(data);
+        detail::nextSection = outerNext;
+        detail::sectionCount = outerCount;
+        detail::inSections = outer;
+        return;
+    }
+    runtime(region, data, threads, count, flags);
+}
+
+__attribute__((visibility("default"))) unsigned GOMP_sections_next()
+{
+    namespace detail = ombrel::textrecognizer_detail;
+    using Next = unsigned (*)();
+    static const auto runtime = detail::runtimeFunction<Next>("GOMP_sections_next");
+    if (detail::inSections || !runtime)
+        return detail::nextSection <= detail::sectionCount ? detail::nextSection++ : 0;
+    return runtime();
+}
+
+__attribute__((visibility("default"))) void GOMP_sections_end_nowait()
+{
+    namespace detail = ombrel::textrecognizer_detail;
+    using End = void (*)();
+    static const auto runtime = detail::runtimeFunction<End>("GOMP_sections_end_nowait");
+    if (!detail::inSections && runtime)
+        runtime();
+}
+
+} // extern "C"
