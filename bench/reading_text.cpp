@@ -94,10 +94,7 @@ void BM_CommandLine(benchmark::State& state)
             [](const QByteArray& line) { return !line.trimmed().isEmpty(); }));
     }
 }
-BENCHMARK(BM_CommandLine)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_CommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

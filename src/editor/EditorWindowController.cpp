@@ -1,56 +1,226 @@
 #include "editor/EditorWindowController.h"
 
-#include <QCloseEvent>
+#include "editor/MinimizedThumb.h"
+#include "editor/PageAddressLookup.h"
+#include "editor/views/AddressRow.h"
+#include "editor/views/FloatingPanel.h"
+#include "editor/views/GlowButton.h"
+#include "editor/views/Hairline.h"
+#include "editor/views/SendSplit.h"
+#include "editor/views/ToolGroup.h"
+#include "editor/views/ToolStrip.h"
+#include "editor/views/ToolbarDivider.h"
+#include "kit/OM.h"
+#include "kit/Toast.h"
+#include "library/ActionButton.h"
+#include "library/CaptureStore.h"
+#include "markup/canvas/CanvasView.h"
+#include "overlays/Backdrop.h"
+#include "platform/Defaults.h"
+#include "platform/Notifications.h"
+#include "platform/ScreenSpace.h"
+
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
 
 namespace ombrel {
 
-namespace {
+namespace editorwindow_detail {
 
-class PictureWindow final : public QWidget {
+// The window's background in the kit's window colour.
+class Surface final : public QWidget {
 public:
-    std::function<void()> onClosed;
+    using QWidget::QWidget;
 
 protected:
-    void closeEvent(QCloseEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        QWidget::closeEvent(event);
-        if (onClosed)
-            QMetaObject::invokeMethod(this, onClosed, Qt::QueuedConnection);
+        QPainter painter(this);
+        painter.fillRect(rect(), OM::background().resolve(this));
     }
 };
 
-} // namespace
+} // namespace editorwindow_detail
 
-EditorWindowController::EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle,
-    const QRect&, const std::optional<AccessibilityReader::Source>&)
-    : m_screen(screen)
+EditorWindowController::Services EditorWindowController::Services::standard()
 {
-    auto* window = new PictureWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Ombrel Capture"));
-    window->onClosed = [this] {
-        if (onClose)
-            onClose();
+    Services services;
+    services.page = CapturePage::Services::standard();
+    services.pageAddressIsOn = [] { return PageAddress::isOn(); };
+    // Until chat tracking can see where the cursor is, no chat is named.
+    services.chat.chatWithCursor = [] { return std::optional<QString> {}; };
+    services.chat.targetTile = [](int) { return QPixmap(); };
+    services.chat.pressesEnter
+        = [] { return !Defaults::standard().boolValue(QStringLiteral("pasteWithoutEnter")); };
+    services.toast = [](const QString& text, bool problem, QWidget* over) {
+        if (problem)
+            Toast::warn(text, over);
+        else
+            Toast::show(text, QStringLiteral("sparkles"), over);
     };
-    m_window = window;
-    auto* layout = new QVBoxLayout(window);
-    m_label = new QLabel(window);
-    m_label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_label);
-    showPicture(image);
+    return services;
+}
+
+EditorWindowController::EditorWindowController(const QImage& image, QScreen* screen,
+    CaptureStyle style, const QRect& beside,
+    const std::optional<AccessibilityReader::Source>& source, Services services)
+    : style(style)
+    , m_services(std::move(services))
+    , m_readers(std::make_shared<const EditorReaders>(
+          (m_services.page.readers ? *m_services.page.readers : EditorReaders {}).completed()))
+    , m_pages(
+          [this] {
+              CapturePage::Services page = m_services.page;
+              page.readers = m_readers;
+              return page;
+          }(),
+          style == CaptureStyle::miniPanel)
+{
+    buildWindow(screen);
+    const ScreenSpace space = ScreenSpace::current();
+    if (beside.isValid())
+        anchorButton = space.fromQt(QRectF(beside));
+    if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
+        workArea = space.fromQt(QRectF(on->availableGeometry()));
+
+    m_pages.onAdded = [this](CapturePage& page) { wire(page); };
+    m_pages.onShown = [this](int index) { shown(index); };
+    m_pages.onChanged = [this] { refreshUndoButtons(); };
+    add(image, source, true, false);
+
+    refreshTarget();
+    Notifications::observe(chatTargetChanged, this, [this](const Notice&) { refreshTarget(); });
+    m_cursorTimer = new QTimer(this);
+    m_cursorTimer->setInterval(1000);
+    connect(m_cursorTimer, &QTimer::timeout, this, [this] { refreshTarget(); });
+    m_cursorTimer->start();
 }
 
 EditorWindowController::~EditorWindowController()
 {
+    delete m_minimizedThumb.data();
     if (m_window) {
-        static_cast<PictureWindow*>(m_window.data())->onClosed = nullptr;
-        m_window->close();
+        m_window->onWillClose = nullptr;
+        // The pages own their canvases; the window only shows them.
+        for (const EditorPages::PagePointer& page : m_pages.pages())
+            page->canvas().setParent(nullptr);
+        if (const auto& removed = m_pages.removedPage())
+            removed->page->canvas().setParent(nullptr);
+        delete m_window.data();
     }
+}
+
+void EditorWindowController::buildWindow(QScreen* screen)
+{
+    m_window = new FloatingPanel();
+    m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
+    m_window->onWillClose = [this] {
+        if (m_minimizedThumb)
+            m_minimizedThumb->hide();
+        // The owner drops the editor in onClose, so it runs after this call has returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (onClose)
+                    onClose();
+            },
+            Qt::QueuedConnection);
+    };
+    QWidget* home = m_window;
+
+    m_status = std::make_unique<EditorStatus>(home,
+        EditorStatus::Host {[this]() -> std::optional<CanvasModel::Tool> {
+                                if (m_pages.count() == 0)
+                                    return std::nullopt;
+                                return canvas().tool();
+                            },
+            [this](const QString& text, bool problem) {
+                if (m_services.toast)
+                    m_services.toast(text, problem, m_window);
+            },
+            {}});
+
+    const QPointer<EditorWindowController> self(this);
+    const auto later = [self](void (EditorWindowController::*command)()) {
+        return [self, command] {
+            if (self)
+                (self.data()->*command)();
+        };
+    };
+    const auto shownCanvas
+        = [this]() -> CanvasView* { return m_pages.count() ? &canvas() : nullptr; };
+    EditorChrome::Host host;
+    host.tools = {shownCanvas, [this] { m_status->showHint(); }};
+    host.zoom = {shownCanvas};
+    host.pageCommands = {later(&EditorWindowController::removeCurrentPage),
+        later(&EditorWindowController::undo), later(&EditorWindowController::redo),
+        later(&EditorWindowController::cropSelections),
+        later(&EditorWindowController::organiseSteps), later(&EditorWindowController::clearMarks)};
+    host.look.styleChanged = later(&EditorWindowController::styleChanged);
+    host.look.noteLookChanged = later(&EditorWindowController::styleChanged);
+    host.look.paperChosen = [self](int paper) {
+        if (!self)
+            return;
+        NotePaper::setCurrent(paper);
+        CanvasView& canvas = self->canvas();
+        if (const auto box = canvas.model().validSelected()) {
+            canvas.updateMarkup([&](Markup& markup) { markup.boxes[size_t(*box)].paper = paper; });
+            canvas.layOutNoteField();
+        }
+    };
+    host.look.hasSelectedBox = [self] { return self && self->canvas().model().validSelected(); };
+    host.look.pickColor = m_services.pickColor;
+    host.backdrop = {later(&EditorWindowController::styleChanged), [self](const QString& text) {
+                         if (self)
+                             self->tell(text);
+                     }};
+    m_chrome = std::make_unique<EditorChrome>(home, std::move(host));
+    m_sendTarget = std::make_unique<SendTarget>(
+        home, m_services.chat, SendTarget::Actions {{}, later(&EditorWindowController::pickChat)});
+
+    // A plain arrangement of the controls built so far: the tools over the picture, the status
+    // line and the target under it.
+    auto* surface = new editorwindow_detail::Surface(m_window);
+    auto* outer = new QVBoxLayout(m_window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(surface);
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto* toolbar = new QHBoxLayout();
+    toolbar->setSpacing(8);
+    toolbar->addWidget(m_chrome->tools.modeControl());
+    toolbar->addWidget(new ToolbarDivider());
+    toolbar->addWidget(m_chrome->pageCommands.undoButton());
+    toolbar->addWidget(m_chrome->pageCommands.redoButton());
+    toolbar->addWidget(new ToolbarDivider());
+    toolbar->addWidget(m_chrome->zoom.zoomGroup());
+    toolbar->addStretch(1);
+    toolbar->addWidget(m_chrome->backdrop.backdropButton());
+    toolbar->addWidget(m_sendTarget->sendSplit());
+    column->addLayout(toolbar);
+    column->addWidget(new Hairline());
+    m_pictureHolder = new QWidget();
+    m_pictures = new QStackedLayout(m_pictureHolder);
+    column->addWidget(m_pictureHolder, 1);
+    auto* footer = new QHBoxLayout();
+    footer->addWidget(m_status->statusLine(), 1);
+    footer->addWidget(m_sendTarget->targetLabel());
+    column->addLayout(footer);
+    m_status->statusLine()->show();
+    m_chrome->backdrop.refreshBackdropButton();
+
+    QScreen* on = screen ? screen : QGuiApplication::primaryScreen();
+    const QSize room = on ? on->availableSize() * 0.7 : QSize(1100, 720);
+    m_window->resize(room.expandedTo(QSize(720, 480)));
+    if (on)
+        m_window->move(on->availableGeometry().center() - m_window->rect().center());
 }
 
 QWidget* EditorWindowController::window() const
@@ -58,36 +228,225 @@ QWidget* EditorWindowController::window() const
     return m_window;
 }
 
-void EditorWindowController::showPicture(const QImage& image)
+bool EditorWindowController::isOnScreen() const
 {
-    QScreen* screen = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
-    QSize room = screen ? screen->availableSize() * 0.6 : QSize(960, 600);
-    QPixmap pixmap = QPixmap::fromImage(image);
-    if (pixmap.width() > room.width() || pixmap.height() > room.height())
-        pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    m_label->setPixmap(pixmap);
-    m_window->setWindowTitle(m_pages > 1 ? QStringLiteral("Ombrel Capture: %1 pages").arg(m_pages)
-                                         : QStringLiteral("Ombrel Capture"));
+    return m_window && m_window->isVisible();
 }
 
 void EditorWindowController::present()
 {
     if (!m_window)
         return;
-    if (m_screen)
-        m_window->setScreen(m_screen);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    page().startReading();
 }
 
 void EditorWindowController::receiveCapture(
-    const QImage& image, const std::optional<AccessibilityReader::Source>&)
+    const QImage& image, const std::optional<AccessibilityReader::Source>& source)
 {
-    ++m_pages;
-    if (!m_window)
+    add(image, source, true, false);
+    if (isMinimized())
+        restore(m_pages.count() - 1);
+    else
+        present();
+}
+
+void EditorWindowController::settingChanged(const QString& key)
+{
+    if (key.startsWith(QStringLiteral("backdrop"))) {
+        m_chrome->backdrop.refreshBackdropButton();
+        styleChanged();
+    }
+    refreshTarget();
+}
+
+void EditorWindowController::add(const QImage& image,
+    const std::optional<AccessibilityReader::Source>& source, bool select, bool isTileSheet)
+{
+    m_pages.add(image, source, select, isTileSheet);
+}
+
+void EditorWindowController::wire(CapturePage& page)
+{
+    const QPointer<EditorWindowController> self(this);
+    CanvasView& canvas = page.canvas();
+    canvas.onZoom = [self] {
+        if (self)
+            self->m_chrome->zoom.showZoom();
+    };
+    canvas.onSelect = [self] {
+        if (self)
+            self->refreshUndoButtons();
+    };
+    canvas.onCrop = [self] {
+        if (!self)
+            return;
+        self->m_chrome->tools.modeControl()->setSelectedSegment(0);
+        self->tell(QStringLiteral("Cropped. Undo brings the whole screen back."));
+    };
+    if (page.source && m_services.pageAddressIsOn && m_services.pageAddressIsOn()) {
+        PageAddressLookup::run(
+            page.weak_from_this(), *page.source, m_readers, [self](CapturePage& updated) {
+                // The comment cards that show the addresses follow the shown page.
+                if (self && &self->page() == &updated)
+                    self->refreshUndoButtons();
+            });
+    }
+    if (isOnScreen())
+        page.startReading();
+}
+
+void EditorWindowController::show(int page)
+{
+    m_pages.show(page);
+}
+
+void EditorWindowController::shown(int)
+{
+    CanvasView& shownCanvas = canvas();
+    if (m_pictures->indexOf(&shownCanvas) < 0)
+        m_pictures->addWidget(&shownCanvas);
+    m_pictures->setCurrentWidget(&shownCanvas);
+    m_chrome->zoom.showZoom();
+    m_chrome->tools.showTool(shownCanvas.tool());
+    m_status->showHint();
+    refreshUndoButtons();
+}
+
+void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
+{
+    page().restore(saved, picture);
+    refreshUndoButtons();
+}
+
+void EditorWindowController::refreshUndoButtons()
+{
+    if (m_pages.count() == 0)
         return;
-    showPicture(image);
+    m_chrome->pageCommands.refreshUndoButtons(m_pages.canUndo(), m_pages.canRedo());
+    const std::vector<Markup::Box>& boxes = canvas().markup().boxes;
+    m_chrome->pageCommands.cropSelectionsButton()->setEnabled(
+        std::any_of(boxes.begin(), boxes.end(), [](const Markup::Box& box) { return !box.hides; }));
+}
+
+QWidget* EditorWindowController::addressRow(int index)
+{
+    const Markup::PageLink& link = canvas().markup().links.at(size_t(index));
+    const QPointer<EditorWindowController> self(this);
+    return new AddressRow(link.url, link.included, [self, index](bool ticked) {
+        if (!self || index >= int(self->canvas().markup().links.size()))
+            return;
+        self->canvas().updateMarkup(
+            [&](Markup& markup) { markup.links[size_t(index)].included = ticked; });
+    });
+}
+
+void EditorWindowController::tell(const QString& text, bool problem)
+{
+    m_status->tell(text, problem);
+}
+
+void EditorWindowController::report(const std::optional<QString>& message)
+{
+    if (message)
+        tell(*message);
+    refreshUndoButtons();
+}
+
+void EditorWindowController::removeCurrentPage()
+{
+    report(m_pages.removeCurrentPage());
+}
+
+void EditorWindowController::undo()
+{
+    report(m_pages.undo());
+}
+
+void EditorWindowController::redo()
+{
+    report(m_pages.redo());
+}
+
+void EditorWindowController::cropSelections()
+{
+    report(m_pages.cropSelections());
+}
+
+void EditorWindowController::organiseSteps()
+{
+    report(m_pages.organiseSteps());
+}
+
+void EditorWindowController::clearMarks()
+{
+    m_pages.clearMarks();
+    report(std::nullopt);
+}
+
+void EditorWindowController::zoom(double factor)
+{
+    m_chrome->zoom.zoom(factor);
+}
+
+void EditorWindowController::refreshTarget()
+{
+    m_sendTarget->refreshTarget();
+}
+
+void EditorWindowController::pickChat()
+{
+    // The list of open chat windows comes with sending; until then the chevron shows nothing.
+}
+
+void EditorWindowController::styleChanged()
+{
+    for (const EditorPages::PagePointer& page : m_pages.pages()) {
+        page->canvas().update();
+    }
+    if (m_pages.count())
+        canvas().layOutNoteField();
+}
+
+bool EditorWindowController::isMinimized() const
+{
+    return m_minimizedThumb != nullptr;
+}
+
+MinimizedThumb* EditorWindowController::minimizedThumb() const
+{
+    return m_minimizedThumb;
+}
+
+void EditorWindowController::minimize()
+{
+    if (m_minimizedThumb)
+        return;
+    if (m_window)
+        m_window->hide();
+    QList<QImage> images;
+    for (const EditorPages::PagePointer& page : m_pages.pages())
+        images.append(page->canvas().markup().image());
+    const QPointer<EditorWindowController> self(this);
+    m_minimizedThumb = new MinimizedThumb(
+        images, m_pages.currentIndex(), anchorButton, workArea, [self](int page) {
+            if (self)
+                self->restore(page);
+        });
+    m_minimizedThumb->show();
+}
+
+void EditorWindowController::restore(std::optional<int> page)
+{
+    if (m_minimizedThumb) {
+        m_minimizedThumb->hide();
+        m_minimizedThumb->deleteLater();
+        m_minimizedThumb = nullptr;
+    }
+    if (page)
+        show(*page);
     present();
 }
 

@@ -1,61 +1,145 @@
 #pragma once
 
 #include "app/CaptureStyle.h"
+#include "editor/CapturePage.h"
+#include "editor/EditorChrome.h"
+#include "editor/EditorPages.h"
+#include "editor/EditorStatus.h"
+#include "editor/SendTarget.h"
 #include "markup/MarkStore.h"
 #include "reading/AccessibilityReader.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QUrl>
+#include <QRectF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QLabel;
 class QScreen;
+class QStackedLayout;
+class QTimer;
 class QWidget;
 
 namespace ombrel {
 
-// The markup editor for one set of pages. Not available yet: this stand-in only shows the
-// newest picture in a plain window and counts the pages.
-class EditorWindowController {
-public:
-    EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle style,
-        const QRect& beside, const std::optional<AccessibilityReader::Source>& source);
-    ~EditorWindowController();
+class FloatingPanel;
+class MinimizedThumb;
 
+// The markup editor for one set of pages, and the one object the application calls. It owns
+// the window and the parts the editor is made of (the pages, the chrome, the status line, the
+// send target) and wires them together; what each part does lives in that part. See
+// src/editor/README.md for who owns what.
+class EditorWindowController : public QObject {
+    Q_OBJECT
+public:
+    // Everything the editor asks of other subsystems and of the desktop, so tests replace it
+    // whole.
+    struct Services {
+        CapturePage::Services page;
+        // Whether the web address of a captured browser page is looked up.
+        std::function<bool()> pageAddressIsOn;
+        SendTarget::Services chat;
+        // Shows a toast over the editor window: the warning form for a problem.
+        std::function<void(const QString& text, bool problem, QWidget* over)> toast;
+        // Samples a colour anywhere on the screen; none where that is not available.
+        std::function<void()> pickColor;
+
+        static Services standard();
+    };
+
+    static inline const QString chatTargetChanged = QStringLiteral("ChatSenderDidChangeTarget");
+
+    EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle style,
+        const QRect& beside, const std::optional<AccessibilityReader::Source>& source,
+        Services services = Services::standard());
+    ~EditorWindowController() override;
+
+    // --- what the application calls
     void present();
+    // A picture for the open editor: a new page, shown.
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
     bool stepOutForNextScreen() { return false; }
-    void handBackToPrompts() { }
     void showMeAround() { }
-    void settingChanged(const QString& key) { Q_UNUSED(key) }
-    void restoreMarks(const MarkStore::Saved& saved, const QUrl& picture)
-    {
-        Q_UNUSED(saved)
-        Q_UNUSED(picture)
-    }
-
+    void settingChanged(const QString& key);
     std::function<void()> onClose;
     std::function<void()> onWantsAnotherCapture;
     std::function<void()> onPaste;
     std::function<void()> onChooseFiles;
     std::function<void()> onAddFromPhone;
+    // Where the new shot flies in from, in screen space.
     std::optional<QRectF> flyFrom;
-
     QWidget* window() const;
-    int pageCount() const { return m_pages; }
+
+    // --- its parts
+    const CaptureStyle style;
+    EditorPages& pages() { return m_pages; }
+    const EditorPages& pages() const { return m_pages; }
+    CapturePage& page() const { return m_pages.page(); }
+    CanvasView& canvas() const { return m_pages.canvas(); }
+    EditorChrome& chrome() { return *m_chrome; }
+    EditorStatus& status() { return *m_status; }
+    SendTarget& sendTarget() { return *m_sendTarget; }
+    QWidget* pictureHolder() const { return m_pictureHolder; }
+
+    // The floating buttons' frame and the free area of the editor's screen, in screen space.
+    QRectF anchorButton;
+    QRectF workArea;
+
+    // --- pages
+    void add(const QImage& image, const std::optional<AccessibilityReader::Source>& source,
+        bool select, bool isTileSheet);
+    void show(int page);
+    // Puts stored marks back on the shown page and remembers their file.
+    void restoreMarks(const MarkStore::Saved& saved, const QString& picture);
+
+    // --- commands
+    void removeCurrentPage();
+    void undo();
+    void redo();
+    void cropSelections();
+    void organiseSteps();
+    void clearMarks();
+    // The undo and redo buttons, and the crop button (enabled while there is a mark to cut).
+    void refreshUndoButtons();
+    void zoom(double factor);
+    void tell(const QString& text, bool problem = false);
+    void refreshTarget();
+    void pickChat();
+    // Redraws every page's canvas and re-places the shown note field.
+    void styleChanged();
+    // The row of the shown page's web address at that index, with its tick box.
+    QWidget* addressRow(int index);
+
+    // --- minimise
+    void minimize();
+    bool isMinimized() const;
+    MinimizedThumb* minimizedThumb() const;
+    void restore(std::optional<int> page);
 
 private:
-    void showPicture(const QImage& image);
+    void wire(CapturePage& page);
+    // Tells a command's message, when it has one, and brings the undo buttons up to date.
+    void report(const std::optional<QString>& message);
+    void shown(int index);
+    void buildWindow(QScreen* screen);
+    bool isOnScreen() const;
 
-    QPointer<QWidget> m_window;
-    QLabel* m_label = nullptr;
-    QPointer<QScreen> m_screen;
-    int m_pages = 1;
+    Services m_services;
+    std::shared_ptr<const EditorReaders> m_readers;
+    EditorPages m_pages;
+    QPointer<FloatingPanel> m_window;
+    QWidget* m_pictureHolder = nullptr;
+    QStackedLayout* m_pictures = nullptr;
+    std::unique_ptr<EditorStatus> m_status;
+    std::unique_ptr<EditorChrome> m_chrome;
+    std::unique_ptr<SendTarget> m_sendTarget;
+    QTimer* m_cursorTimer = nullptr;
+    QPointer<MinimizedThumb> m_minimizedThumb;
 };
 
 } // namespace ombrel

@@ -221,18 +221,8 @@ QString languageList(const QStringList& wanted)
     return present.join(QLatin1Char('+'));
 }
 
-// Tesseract may be built with OpenMP, which would start threads of its own inside every worker
-// and make them wait on each other; a pass already keeps the cores busy, so each worker asks
-// for none.
-void keepToOneThread()
-{
-    using SetLevels = void (*)(int);
-    if (auto setLevels
-        = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-        setLevels(0);
-}
-
-// Set on the pass's workers while they recognise.
+// Set on the pass's workers while they recognise: tesseract's OpenMP regions then run straight
+// on the worker (see the end of this file).
 thread_local bool recognising = false;
 
 // The engine of one worker thread, made on its first tile and kept for the next passes.
@@ -253,7 +243,6 @@ struct Engine {
         failed = languages.isEmpty();
         if (failed)
             return nullptr;
-        keepToOneThread();
         auto made = std::make_unique<tesseract::TessBaseAPI>();
         std::vector<std::string> names {"debug_file"};
         std::vector<std::string> values {"/dev/null"};

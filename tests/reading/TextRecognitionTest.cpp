@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <functional>
+
+// The recogniser's own entry for tesseract's OpenMP regions.
+extern "C" void GOMP_parallel_sections(void (*)(void*), void*, unsigned, unsigned, unsigned);
+extern "C" void GOMP_parallel(void (*)(void*), void*, unsigned, unsigned);
 
 namespace ombrel::textrecognitiontest {
 
@@ -124,6 +130,16 @@ TEST(TextRecognition, LightTextOnADarkGroundIsRead)
         },
         QColor(30, 30, 34));
     EXPECT_EQ(texts(TextFinder::read(image, false)), QStringList({"Dark mode window"}));
+}
+
+// Tesseract must find the recogniser's entries for its parallel regions before the OpenMP
+// runtime's: otherwise every step of its network makes and ends a one-thread team, a pass takes
+// a sixth longer and the recognition still looks right.
+TEST(TextRecognition, TesseractsParallelRegionsReachTheRecognisersOwnEntries)
+{
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "GOMP_parallel_sections"),
+        reinterpret_cast<void*>(&GOMP_parallel_sections));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "GOMP_parallel"), reinterpret_cast<void*>(&GOMP_parallel));
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

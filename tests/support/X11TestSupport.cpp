@@ -1,6 +1,10 @@
 #include "support/X11TestSupport.h"
 
+#include "support/TestSupport.h"
+
 #include <QGuiApplication>
+
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,19 @@ std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t 
     }
     free(reply);
     return values;
+}
+
+void fake(uint8_t type, uint8_t detail, QPoint at)
+{
+    xcb_test_fake_input(
+        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(connection());
+}
+
+void pointerTo(QPoint at)
+{
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    test::spinEventLoop(std::chrono::milliseconds(30));
 }
 
 } // namespace ombrel::test::x11

@@ -21,23 +21,6 @@
 using namespace ombrel;
 using namespace ombrel::test::x11;
 
-namespace {
-
-void fake(uint8_t type, uint8_t detail, QPoint at = {})
-{
-    xcb_test_fake_input(
-        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
-    xcb_flush(connection());
-}
-
-void pointerTo(QPoint at)
-{
-    fake(XCB_MOTION_NOTIFY, 0, at);
-    test::spinEventLoop(std::chrono::milliseconds(30));
-}
-
-} // namespace
-
 // The panel floats above on every desktop and showing it leaves the focus where it was; a real
 // pointer clicks its buttons with a small move and drags the panel with a larger one.
 TEST(FloatingButtonPanelX11, FloatsWithoutFocusAndDragsByItsButtons)

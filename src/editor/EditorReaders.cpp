@@ -1,0 +1,73 @@
+#include "editor/EditorReaders.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace ombrel {
+
+EditorReaders EditorReaders::unavailable()
+{
+    EditorReaders readers;
+    readers.readText = [](const QImage&, bool) { return Lines {}; };
+    readers.accessibilityElements
+        = [](const AccessibilityReader::Source&, QSizeF) { return Elements {}; };
+    readers.visualElements = [](const QImage&, const Lines&) { return Elements {}; };
+    readers.merged = [](Elements elements) { return elements; };
+    readers.pageAddresses = [](const AccessibilityReader::Source&) { return QStringList {}; };
+    readers.browserProcess
+        = [](const AccessibilityReader::Source&) { return std::optional<qint32> {}; };
+    readers.askedAddress = [](qint32) { return std::optional<QString> {}; };
+    return readers;
+}
+
+EditorReaders EditorReaders::completed() const
+{
+    const EditorReaders fallback = unavailable();
+    EditorReaders readers = *this;
+    const auto fill = [&](auto member) {
+        if (!(readers.*member))
+            readers.*member = fallback.*member;
+    };
+    fill(&EditorReaders::readText);
+    fill(&EditorReaders::accessibilityElements);
+    fill(&EditorReaders::visualElements);
+    fill(&EditorReaders::merged);
+    fill(&EditorReaders::pageAddresses);
+    fill(&EditorReaders::browserProcess);
+    fill(&EditorReaders::askedAddress);
+    return readers;
+}
+
+int ReadingPools::quickThreads(int cores)
+{
+    return std::max(1, cores - 1);
+}
+
+QThreadPool* ReadingPools::quick()
+{
+    // Owned by the application so the threads are joined before it goes.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setObjectName(QStringLiteral("ombrel.reading.quick"));
+        made->setMaxThreadCount(quickThreads(QThread::idealThreadCount()));
+        return made;
+    }();
+    return pool;
+}
+
+QThreadPool* ReadingPools::careful()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setObjectName(QStringLiteral("ombrel.reading.careful"));
+        made->setMaxThreadCount(carefulThreads);
+        made->setThreadPriority(QThread::LowPriority);
+        return made;
+    }();
+    return pool;
+}
+
+} // namespace ombrel

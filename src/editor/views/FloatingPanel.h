@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace ombrel {
+
+// The window class of the editor and of its full-screen overlay: it takes keyboard focus even
+// without a frame, and hands the Escape key to its owner instead of closing.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FloatingPanel(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
+
+    // Run for Escape while the panel (or a child that lets the key through) has the focus.
+    // Without it Escape does nothing.
+    std::function<void()> onEscape;
+    // The owner's say on an ordinary close (the window manager's close button); none: yes.
+    std::function<bool()> shouldClose;
+    // Runs once for every close that goes through, whoever asked for it.
+    std::function<void()> onWillClose;
+
+    // Closes at once, without asking shouldClose; onWillClose still runs.
+    void performClose();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_forced = false;
+};
+
+} // namespace ombrel

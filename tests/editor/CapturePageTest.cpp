@@ -1,0 +1,195 @@
+#include "EditorFakes.h"
+
+#include "editor/CapturePage.h"
+#include "markup/canvas/CanvasView.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+class CapturePageTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Nothing may stay blocked on a worker when the test ends.
+        reading->openAll();
+    }
+
+    std::shared_ptr<CapturePage> makePage(
+        std::optional<AccessibilityReader::Source> source = someSource())
+    {
+        auto page = std::make_shared<CapturePage>(
+            test::picture(), source, library.services(reading->readers()));
+        page->setInSet(true);
+        return page;
+    }
+
+    std::vector<QString> titles(const std::vector<ScreenElement>& elements)
+    {
+        std::vector<QString> out;
+        for (const ScreenElement& element : elements)
+            out.push_back(element.title);
+        return out;
+    }
+
+    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
+    FakeLibrary library;
+};
+
+} // namespace
+
+TEST_F(CapturePageTest, ReadsOnceAndRefinesItsElementsWithTheCarefulLines)
+{
+    reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20)),
+        FakeReading::element("Help", QRectF(100, 10, 40, 20))};
+    reading->carefulGate.close();
+    auto page = makePage();
+    EXPECT_FALSE(page->quickReading);
+    page->startReading();
+    page->startReading(); // starts nothing
+
+    // The quick elements arrive while the careful pass still waits. The accessibility element
+    // wins over the picture's element at the same place.
+    ASSERT_TRUE(waitUntil([&] { return page->canvas().elements().size() == 2; }));
+    EXPECT_EQ(titles(page->canvas().elements()), (std::vector<QString> {"Sign in", "Help"}));
+    EXPECT_EQ(reading->quickReads, 1);
+
+    reading->carefulGate.open();
+    ASSERT_TRUE(waitUntil([&] { return page->canvas().elements().size() == 3; }));
+    const std::vector<QString> refined {"Sign in", "Help", "careful"};
+    EXPECT_EQ(titles(page->canvas().elements()), refined);
+    // Later waiters get the refined list at once.
+    ASSERT_TRUE(page->elementsReady->isFinished());
+    EXPECT_EQ(titles(page->elementsReady->result()), refined);
+    EXPECT_EQ(reading->quickReads, 1);
+    EXPECT_EQ(reading->carefulReads, 1);
+    EXPECT_EQ(reading->accessibilityReads, 1);
+}
+
+TEST_F(CapturePageTest, APictureWithoutSourceGetsElementsFromThePictureAlone)
+{
+    auto page = makePage(std::nullopt);
+    page->startReading();
+    ASSERT_TRUE(waitUntil([&] {
+        return reading->visualReads == 2 && page->canvas().elements().size() == 1
+            && page->canvas().elements()[0].title == "careful";
+    }));
+    EXPECT_EQ(reading->accessibilityReads, 0);
+}
+
+TEST_F(CapturePageTest, ATileSheetReadsTextButNoElements)
+{
+    auto page = makePage();
+    page->readsElements = false;
+    page->startReading();
+    EXPECT_TRUE(page->quickReading);
+    EXPECT_TRUE(page->carefulReading);
+    EXPECT_FALSE(page->elementsReady);
+    ASSERT_TRUE(waitUntil([&] { return page->carefulReading->isFinished(); }));
+    spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_TRUE(page->canvas().elements().empty());
+    EXPECT_EQ(reading->accessibilityReads, 0);
+}
+
+TEST_F(CapturePageTest, ElementsArrivingWhileThePageIsOutOfItsSetWaitForItsReturn)
+{
+    reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
+    reading->accessibilityGate.close();
+    auto page = makePage();
+    page->startReading();
+    page->setInSet(false); // removed while the walk is under way
+    reading->accessibilityGate.open();
+    ASSERT_TRUE(waitUntil([&] {
+        return page->elementsReady->isFinished() && page->elementsReady->result().size() == 2;
+    }));
+    EXPECT_TRUE(page->canvas().elements().empty()) << "a removed page changed";
+
+    page->setInSet(true); // brought back by Undo
+    EXPECT_EQ(titles(page->canvas().elements()), (std::vector<QString> {"Sign in", "careful"}));
+}
+
+TEST_F(CapturePageTest, AReleasedPageDropsItsResults)
+{
+    reading->carefulGate.close();
+    auto page = makePage();
+    page->startReading();
+    const QFuture<CapturePage::Lines> careful = *page->carefulReading;
+    page.reset();
+    reading->carefulGate.open();
+    ASSERT_TRUE(waitUntil([&] { return careful.isFinished() && reading->visualReads == 2; }));
+    spinEventLoop(std::chrono::milliseconds(50)); // the refinement finds no page and stops
+}
+
+TEST_F(CapturePageTest, RestoresStoredMarks)
+{
+    Markup::Box box;
+    box.rect = QRectF(5, 5, 20, 20);
+    box.note = "Press here";
+    Markup::Drawing arrow;
+    arrow.start = {1, 1};
+    arrow.end = {30, 30};
+    const std::vector<Markup::PageLink> twoLinks {
+        {"https://a.example", true}, {"https://b", false}};
+    struct Case {
+        const char* name;
+        std::optional<QString> address;
+        std::optional<std::vector<Markup::PageLink>> links;
+        std::optional<std::vector<Markup::Drawing>> drawings;
+        std::vector<Markup::PageLink> wantLinks;
+        size_t wantDrawings;
+    } cases[] = {
+        {"address only", QString("https://x.example/page"), std::nullopt, std::nullopt,
+            {{"https://x.example/page", true}}, 0},
+        {"links win over the address", QString("https://x.example"), twoLinks,
+            std::vector<Markup::Drawing> {arrow}, twoLinks, 1},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = makePage();
+        page->canvas().updateMarkup([&](Markup& markup) {
+            markup.drawings = {arrow, arrow};
+            markup.links = {{"https://old", true}};
+        });
+        MarkStore::Saved saved;
+        saved.boxes = {box};
+        saved.comment = "Steps";
+        saved.crop = QRectF(0, 0, 100, 80);
+        saved.address = c.address;
+        saved.links = c.links;
+        saved.drawings = c.drawings;
+        page->restore(saved, "/library/kept.png");
+        const Markup& markup = page->canvas().markup();
+        EXPECT_EQ(markup.boxes, saved.boxes);
+        EXPECT_EQ(markup.comment, "Steps");
+        EXPECT_EQ(markup.crop, saved.crop);
+        EXPECT_EQ(markup.links, c.wantLinks);
+        EXPECT_EQ(markup.drawings.size(), c.wantDrawings);
+        // The restored file is kept even though the marks have a crop.
+        EXPECT_EQ(page->saveURL(), "/library/kept.png");
+    }
+    EXPECT_EQ(*library.asks, 0);
+}
+
+TEST_F(CapturePageTest, TheSaveFileIsChosenOnceByTheKindOfPage)
+{
+    auto plain = makePage();
+    const QString first = plain->saveURL();
+    EXPECT_TRUE(first.contains("Image")) << first.toStdString();
+    plain->canvas().setCrop(QRectF(0, 0, 50, 50)); // too late to change the name
+    EXPECT_EQ(plain->saveURL(), first);
+    EXPECT_EQ(*library.asks, 1);
+
+    auto cropped = makePage();
+    cropped->canvas().setCrop(QRectF(0, 0, 50, 50));
+    EXPECT_TRUE(cropped->saveURL().contains("Crop"));
+
+    auto sheet = makePage(std::nullopt);
+    sheet->tilesSource = plain;
+    EXPECT_TRUE(sheet->saveURL().contains("Crop"));
+    EXPECT_EQ(*library.asks, 3);
+}

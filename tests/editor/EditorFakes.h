@@ -1,0 +1,162 @@
+#pragma once
+
+#include "editor/CapturePage.h"
+#include "editor/EditorReaders.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace ombrel::test {
+
+// A door a reader waits at until the test opens it (or ten seconds pass, so a failed test never
+// hangs a worker for good).
+class Gate {
+public:
+    explicit Gate(bool open = true)
+        : m_open(open)
+    {
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open;
+};
+
+// Screen reading that answers what the test set, each step held at its own gate and counted.
+// The lines' text tells the passes apart; the picture's elements are named after the lines they
+// were found with.
+struct FakeReading : std::enable_shared_from_this<FakeReading> {
+    Gate quickGate, carefulGate, accessibilityGate, addressGate;
+    std::atomic<int> quickReads {0}, carefulReads {0}, accessibilityReads {0}, visualReads {0};
+    std::atomic<int> addressReads {0}, browserReads {0}, askedReads {0};
+
+    // Set before reading starts; read on the workers.
+    EditorReaders::Elements accessibility;
+    QStringList addresses;
+    std::optional<qint32> browser;
+    std::optional<QString> asked;
+
+    static TextFinder::Line line(const QString& text) { return {text, nullptr}; }
+    static ScreenElement element(const QString& title, QRectF rect)
+    {
+        return {ScreenElement::Kind::button, title, rect};
+    }
+
+    std::shared_ptr<const EditorReaders> readers()
+    {
+        auto self = shared_from_this();
+        EditorReaders readers;
+        readers.readText = [self](const QImage&, bool careful) {
+            (careful ? self->carefulGate : self->quickGate).pass();
+            ++(careful ? self->carefulReads : self->quickReads);
+            return EditorReaders::Lines {line(careful ? "careful" : "quick")};
+        };
+        readers.accessibilityElements = [self](const AccessibilityReader::Source&, QSizeF) {
+            self->accessibilityGate.pass();
+            ++self->accessibilityReads;
+            return self->accessibility;
+        };
+        readers.visualElements = [self](const QImage&, const EditorReaders::Lines& lines) {
+            ++self->visualReads;
+            EditorReaders::Elements found;
+            // The quick pass finds its element where the first accessibility element is in
+            // the tests; the careful pass finds one further down.
+            for (const TextFinder::Line& each : lines) {
+                found.push_back(element(each.text,
+                    each.text == "careful" ? QRectF(10, 60, 40, 20) : QRectF(10, 10, 40, 20)));
+            }
+            return found;
+        };
+        // Keeps the first of elements with the same rectangle.
+        readers.merged = [](EditorReaders::Elements elements) {
+            EditorReaders::Elements kept;
+            for (const ScreenElement& each : elements) {
+                const bool repeat = std::any_of(kept.begin(), kept.end(),
+                    [&](const ScreenElement& earlier) { return earlier.rect == each.rect; });
+                if (!repeat)
+                    kept.push_back(each);
+            }
+            return kept;
+        };
+        readers.pageAddresses = [self](const AccessibilityReader::Source&) {
+            self->addressGate.pass();
+            ++self->addressReads;
+            return self->addresses;
+        };
+        readers.browserProcess = [self](const AccessibilityReader::Source&) {
+            ++self->browserReads;
+            return self->browser;
+        };
+        readers.askedAddress = [self](qint32) {
+            ++self->askedReads;
+            return self->asked;
+        };
+        return std::make_shared<const EditorReaders>(readers);
+    }
+
+    void openAll()
+    {
+        quickGate.open();
+        carefulGate.open();
+        accessibilityGate.open();
+        addressGate.open();
+    }
+};
+
+// Page services with fake readers and a library that hands out numbered names, counting asks.
+struct FakeLibrary {
+    std::shared_ptr<int> asks = std::make_shared<int>(0);
+    CapturePage::Services services(std::shared_ptr<const EditorReaders> readers) const
+    {
+        auto counter = asks;
+        return {std::move(readers), [counter](bool cropped) {
+                    ++*counter;
+                    return QStringLiteral("/library/Ombrel Capture %1_%2.png")
+                        .arg(cropped ? "Crop" : "Image")
+                        .arg(*counter);
+                }};
+    }
+};
+
+// A small picture with a few coloured bands, so tiles and sheets have something to cut.
+inline QImage picture(QSize size = {240, 160})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, size.width(), size.height() / 3), QColor(30, 90, 200));
+    painter.fillRect(QRect(0, size.height() / 3, size.width() / 2, size.height() / 3), Qt::red);
+    return image;
+}
+
+inline const AccessibilityReader::Source& someSource()
+{
+    static const AccessibilityReader::Source source {4242, QRectF(0, 0, 1920, 1080)};
+    return source;
+}
+
+} // namespace ombrel::test
