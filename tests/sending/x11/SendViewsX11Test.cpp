@@ -96,6 +96,16 @@ std::vector<SendList::Entry> someWindows()
         e(2, "Firefox", "Quarterly numbers"), e(3, "Telegram", "Family")};
 }
 
+// The settings window's stand-in: a plain window in the kit's background colour.
+class SettingsWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), OM::background().resolve(this));
+    }
+};
+
 class Compositor {
 public:
     bool start()
@@ -248,7 +258,7 @@ TEST(SendViewsX11, PicturesOfEveryWindowInLightAndDarkWithAndWithoutACompositor)
             delete menu;
 
             // The settings card of the week's sends.
-            QWidget settings;
+            SettingsWindow settings;
             settings.setWindowTitle(QStringLiteral("Settings"));
             auto* layout = new QVBoxLayout(&settings);
             layout->setContentsMargins(24, 24, 24, 24);
