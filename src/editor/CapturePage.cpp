@@ -70,7 +70,7 @@ QCoro::Task<> refineElements(std::weak_ptr<CapturePage> weak,
 
 CapturePage::Services CapturePage::Services::standard()
 {
-    return {std::make_shared<const EditorReaders>(EditorReaders::unavailable()),
+    return {std::make_shared<const EditorReaders>(EditorReaders::standard()),
         [](bool cropped) { return CaptureStore::newFileURL(cropped); }};
 }
 

@@ -32,7 +32,7 @@ public:
         // A fresh library file for a page: a "Crop" name when cropped, else an "Image" name.
         std::function<QString(bool cropped)> newFileURL;
 
-        // The library's names and the readers that are built so far.
+        // The library's names and the program's screen reading.
         static Services standard();
     };
 

@@ -1,5 +1,9 @@
 #include "editor/EditorReaders.h"
 
+#include "library/CaptureStore.h"
+#include "reading/ElementMap.h"
+#include "reading/VisualReader.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -7,6 +11,27 @@
 #include <algorithm>
 
 namespace ombrel {
+
+EditorReaders EditorReaders::standard()
+{
+    EditorReaders readers;
+    readers.readText
+        = [](const QImage& picture, bool careful) { return TextFinder::read(picture, careful); };
+    readers.accessibilityElements = &AccessibilityReader::elements;
+    readers.visualElements = [](const QImage& picture, const Lines& lines) {
+        return VisualReader::elements(picture, lines);
+    };
+    readers.merged = [](Elements elements) { return ElementMap::merged(elements); };
+    readers.pageAddresses = &AccessibilityReader::pageAddresses;
+    readers.browserProcess = &AccessibilityReader::browserProcess;
+    // Asking the browser for its front page reads its focused window; the lookup already runs
+    // on a reading worker, so the blocking read serves.
+    readers.askedAddress = [](qint32 processID) {
+        return PageAddress::isOn() ? AccessibilityReader::pageAddress(processID)
+                                   : std::optional<QString> {};
+    };
+    return readers;
+}
 
 EditorReaders EditorReaders::unavailable()
 {

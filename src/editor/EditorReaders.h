@@ -41,8 +41,11 @@ struct EditorReaders {
     // That browser's front page address, asked of the browser itself.
     std::function<std::optional<QString>(qint32 processID)> askedAddress;
 
-    // Readers that find nothing, for the pieces of screen reading not built yet; the merge keeps
-    // the list as it is.
+    // The program's screen reading: text recognition, the captured app's accessibility tree,
+    // elements found in the picture, and page addresses from the browser.
+    static EditorReaders standard();
+    // Readers that find nothing, where screen reading cannot run; the merge keeps the list as it
+    // is.
     static EditorReaders unavailable();
     // The same record with every empty call replaced by the unavailable one.
     EditorReaders completed() const;

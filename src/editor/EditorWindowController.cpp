@@ -19,11 +19,14 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
+#include "sending/ChatSender.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QTimer>
@@ -53,11 +56,15 @@ EditorWindowController::Services EditorWindowController::Services::standard()
     Services services;
     services.page = CapturePage::Services::standard();
     services.pageAddressIsOn = [] { return PageAddress::isOn(); };
-    // Until chat tracking can see where the cursor is, no chat is named.
-    services.chat.chatWithCursor = [] { return std::optional<QString> {}; };
-    services.chat.targetTile = [](int) { return QPixmap(); };
-    services.chat.pressesEnter
-        = [] { return !Defaults::standard().boolValue(QStringLiteral("pasteWithoutEnter")); };
+    services.chat.chatWithCursor = &ChatSender::chatWithCursor;
+    // The tracked chat app's own icon from the icon theme.
+    services.chat.targetTile = [](int side) {
+        const std::optional<ChatSender::App> app = ChatSender::target();
+        if (!app || app->iconName.isEmpty())
+            return QPixmap();
+        return QIcon::fromTheme(app->iconName).pixmap(side, side);
+    };
+    services.chat.pressesEnter = &ChatSender::pressesEnter;
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
             Toast::warn(text, over);

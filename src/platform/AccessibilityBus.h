@@ -79,6 +79,8 @@ public:
     virtual std::optional<std::vector<Node>> children(const Node& node, const Limits& limits) = 0;
     // Its parent; none for an application or when it cannot be read.
     virtual std::optional<Node> parent(const Node& node, const Limits& limits) = 0;
+    // Moves the program's keyboard focus to the object; true when the program took it.
+    virtual bool grabFocus(const Node&, const Limits&) { return false; }
 
     // Searches made of the reads above, under the same limits.
 

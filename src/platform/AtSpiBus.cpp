@@ -355,4 +355,13 @@ std::optional<AccessibilityBus::Node> AtSpiBus::parent(const Node& node, const L
     return Node {service, path.path()};
 }
 
+bool AtSpiBus::grabFocus(const Node& node, const Limits& limits)
+{
+    using namespace atspibus_detail;
+    const auto reply
+        = call(methodCall(node, componentInterface, QStringLiteral("GrabFocus")), limits);
+    return reply && reply->signature() == QLatin1String("b")
+        && reply->arguments().constFirst().toBool();
+}
+
 } // namespace ombrel

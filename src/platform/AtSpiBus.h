@@ -26,6 +26,7 @@ public:
     std::optional<bool> hasState(const Node& node, State state, const Limits& limits) override;
     std::optional<std::vector<Node>> children(const Node& node, const Limits& limits) override;
     std::optional<Node> parent(const Node& node, const Limits& limits) override;
+    bool grabFocus(const Node& node, const Limits& limits) override;
 
     // The connection to the accessibility bus, opened on first use and again after it was
     // lost; none when the desktop has no such bus. Readers that watch events (focus changes)

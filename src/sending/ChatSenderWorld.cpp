@@ -3,6 +3,7 @@
 #include "app/Permissions.h"
 #include "kit/Toast.h"
 #include "library/LibraryClipboard.h"
+#include "sending/ChatDesktop.h"
 #include "sending/CursorPrompt.h"
 #include "sending/SendLog.h"
 #include "sending/TarnelLink.h"
@@ -14,21 +15,22 @@
 
 namespace ombrel {
 
-// The desktop operations that need the window manager, posted keys and other applications'
-// accessibility are not wired in yet: until they are, no chat application is ever seen in
-// front and nothing is pressed.
+// The window manager, posted keys and other applications' accessibility come from the
+// desktop layer (ChatDesktop).
 
 std::optional<ChatSender::App> ChatSender::Standard::frontmost()
 {
-    return std::nullopt;
+    return ChatDesktop::frontmost();
 }
 
-void ChatSender::Standard::activate(const App&) { }
+void ChatSender::Standard::activate(const App& app)
+{
+    ChatDesktop::activate(app);
+}
 
 bool ChatSender::Standard::isTrusted()
 {
-    // Nothing is read or pressed in other applications, so there is nothing to allow.
-    return true;
+    return ChatDesktop::isTrusted();
 }
 
 void ChatSender::Standard::putOnClipboard(const Files& files)
@@ -41,7 +43,10 @@ void ChatSender::Standard::putOnClipboard(const Files& files)
     LibraryClipboard::put(paths);
 }
 
-void ChatSender::Standard::press(quint16, quint64, const App&) { }
+void ChatSender::Standard::press(quint16 keyCode, quint64 flags, const App& app)
+{
+    ChatDesktop::press(keyCode, flags, app);
+}
 
 void ChatSender::Standard::toast(const QString& text, const QString& symbol)
 {
@@ -55,6 +60,15 @@ void ChatSender::Standard::ask(const Files& files, std::function<void(const App&
 
 void ChatSender::Standard::explainAccessibility(const Files& files)
 {
+    // Under a Wayland compositor no switch helps: other programs' windows and keys are out of
+    // reach, so nothing is read or pressed and the user pastes by hand.
+    if (ChatDesktop::isWaylandSession()) {
+        world().toast(QStringLiteral("Sending straight into a chat needs an X11 session. Your "
+                                     "picture is on the clipboard: paste it into your chat with "
+                                     "Ctrl+V."),
+            QStringLiteral("exclamationmark.triangle.fill"));
+        return;
+    }
     Permissions::explainAccessibility(files);
 }
 
@@ -78,19 +92,31 @@ bool ChatSender::Standard::isTarnel(const App& app)
     return app.identifier == QLatin1String(tarnelID);
 }
 
-bool ChatSender::Standard::isRunning(const App&)
+bool ChatSender::Standard::isRunning(const App& app)
 {
-    return false;
+    return ChatDesktop::isRunning(app);
 }
 
-void ChatSender::Standard::watchFront(std::function<void(const std::optional<App>&)>) { }
-
-ChatSender::Focus ChatSender::Standard::focusedElement(const App&, int)
+void ChatSender::Standard::watchFront(std::function<void(const std::optional<App>&)> onActivate)
 {
-    return {};
+    // The sender tracks the front application once for the program's life; a later call
+    // (tests start tracking again) takes the place of the earlier watch.
+    static StopWatching previous;
+    if (previous)
+        previous();
+    previous = ChatDesktop::watchFront(std::move(onActivate));
 }
 
-void ChatSender::Standard::turnOnReading(const App&, bool) { }
+ChatSender::Focus ChatSender::Standard::focusedElement(const App& app, int timeoutMs)
+{
+    return ChatDesktop::focusedElement(app, timeoutMs);
+}
+
+void ChatSender::Standard::turnOnReading(const App&, bool)
+{
+    // Programs on this desktop show their controls while the desktop's accessibility bus is
+    // on, which only the permission path switches on; there is nothing to wake one by one.
+}
 
 void ChatSender::Standard::after(int ms, std::function<void()> work)
 {
@@ -105,32 +131,32 @@ qint64 ChatSender::Standard::now()
 
 std::vector<ChatSender::WindowEntry> ChatSender::Standard::windows()
 {
-    return {};
+    return ChatDesktop::windows();
 }
 
-std::optional<std::vector<ChatElementRef>> ChatSender::Standard::appWindows(const App&)
+std::optional<std::vector<ChatElementRef>> ChatSender::Standard::appWindows(const App& app)
 {
-    return std::nullopt;
+    return ChatDesktop::appWindows(app);
 }
 
-ChatElementRef ChatSender::Standard::focusedWindow(const App&)
+ChatElementRef ChatSender::Standard::focusedWindow(const App& app)
 {
-    return nullptr;
+    return ChatDesktop::focusedWindow(app);
 }
 
-bool ChatSender::Standard::raiseWindow(const WindowEntry&)
+bool ChatSender::Standard::raiseWindow(const WindowEntry& window)
 {
-    return false;
+    return ChatDesktop::raiseWindow(window);
 }
 
-ChatSender::StopWatching ChatSender::Standard::watchClicks(std::function<void()>)
+ChatSender::StopWatching ChatSender::Standard::watchClicks(std::function<void()> onClick)
 {
-    return [] {};
+    return ChatDesktop::watchClicks(std::move(onClick));
 }
 
-ChatSender::StopWatching ChatSender::Standard::watchDesktops(std::function<void()>)
+ChatSender::StopWatching ChatSender::Standard::watchDesktops(std::function<void()> onChange)
 {
-    return [] {};
+    return ChatDesktop::watchDesktops(std::move(onChange));
 }
 
 } // namespace ombrel

@@ -4,6 +4,7 @@
 #include "markup/canvas/CanvasView.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -192,4 +193,47 @@ TEST_F(CapturePageTest, TheSaveFileIsChosenOnceByTheKindOfPage)
     sheet->tilesSource = plain;
     EXPECT_TRUE(sheet->saveURL().contains("Crop"));
     EXPECT_EQ(*library.asks, 3);
+}
+
+// The standard services reach the program's own readers: a pasted picture of a button gets its
+// words from text recognition and elements found in the picture itself.
+TEST(CapturePageReading, TheProgramsOwnReadersFindTheWordsOfAPicture)
+{
+    QImage image(480, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(79, 91, 255));
+        painter.drawRoundedRect(QRectF(60, 40, 300, 80), 10, 10);
+        QFont font = painter.font();
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(60, 40, 300, 80), Qt::AlignCenter, QStringLiteral("Sign in"));
+    }
+    CapturePage::Services services = CapturePage::Services::standard();
+    services.newFileURL = [](bool) { return QStringLiteral("/nowhere/page.png"); };
+    auto page = std::make_shared<CapturePage>(image, std::nullopt, services);
+    page->setInSet(true);
+    page->startReading();
+
+    ASSERT_TRUE(page->quickReading);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->quickReading->isFinished(); }, std::chrono::seconds(30)));
+    QStringList words;
+    for (const TextFinder::Line& line : page->quickReading->result())
+        words.append(line.text);
+    EXPECT_TRUE(words.join(' ').contains(QStringLiteral("Sign in")))
+        << words.join('|').toStdString();
+
+    ASSERT_TRUE(
+        waitUntil([&] { return page->elementsReady->isFinished(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->canvas().elements().empty(); }, std::chrono::seconds(30)));
+    QStringList found;
+    for (const ScreenElement& element : page->canvas().elements())
+        found.append(ScreenElement::rawValue(element.kind) + ":" + element.title);
+    EXPECT_TRUE(found.join('|').contains(QStringLiteral("Sign"))) << found.join('|').toStdString();
 }

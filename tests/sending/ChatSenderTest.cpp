@@ -3,7 +3,6 @@
 #include "library/RecentPanel.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
-#include "sending/CursorPrompt.h"
 #include "support/ChatFakes.h"
 
 #include <QClipboard>
@@ -210,20 +209,27 @@ TEST_F(ChatSenderTest, TheLibraryPanelsSendReachesTheSender)
     ombrel::RecentPanel::onSendToChat = nullptr;
 }
 
-TEST_F(ChatSenderTest, TheStandardDesktopFindsNoChatAndAsksForOne)
+TEST_F(ChatSenderTest, UnderWaylandTheStandardDesktopPressesNothingAndSaysSendingNeedsX11)
 {
-    // Until the desktop layer is wired in, nothing is pressed anywhere: the picture waits on
-    // the clipboard and the prompt asks the user to click into their chat.
+    // Other programs' windows and keys are out of reach under a Wayland compositor.
+    const QByteArray before = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
     ChatSender::World w;
     std::vector<QString> toasts;
+    int pressed = 0;
     w.toast = [&](const QString& text, const QString&) { toasts.push_back(text); };
     w.putOnClipboard = [](const ChatSender::Files&) {};
+    w.press = [&](quint16, quint64, const ChatSender::App&) { pressed += 1; };
     ChatSender::setWorld(w);
-    ChatSender::startTracking();
-    EXPECT_EQ(ChatSender::target(), std::nullopt);
-    EXPECT_TRUE(ChatSender::send({QUrl::fromLocalFile(QStringLiteral("/pictures/a.png"))}));
-    ASSERT_NE(ombrel::CursorPrompt::current(), nullptr);
-    EXPECT_EQ(ombrel::CursorPrompt::current()->heading()->text(), "Click in your chat");
-    EXPECT_TRUE(toasts.empty());
-    ombrel::CursorPrompt::current()->dismiss();
+    EXPECT_FALSE(ChatSender::world().isTrusted());
+    EXPECT_FALSE(ChatSender::send({QUrl::fromLocalFile(QStringLiteral("/pictures/a.png"))}));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_TRUE(
+        toasts[0].startsWith(QStringLiteral("Sending straight into a chat needs an X11 session.")));
+    EXPECT_TRUE(toasts[0].contains(QStringLiteral("Your picture is on the clipboard")));
+    EXPECT_EQ(pressed, 0);
+    if (before.isEmpty())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", before);
 }

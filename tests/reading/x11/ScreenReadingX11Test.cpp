@@ -3,12 +3,10 @@
 #include "platform/ScreenSourceX11.h"
 #include "reading/AccessibilityReader.h"
 #include "reading/VisualReader.h"
+#include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QGuiApplication>
@@ -75,13 +73,7 @@ protected:
     {
         if (wasEnabled)
             return;
-        // Other test programs in this session start with the desktop's accessibility off.
-        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("Set"));
-        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-            << QVariant::fromValue(QDBusVariant(false));
-        QDBusConnection::sessionBus().call(set, QDBus::Block, 2000);
+        ombrel::test::switchDesktopAccessibilityOff();
     }
 
     void TearDown() override

@@ -69,6 +69,8 @@ TEST(SendX11, TheLibrarysSendButtonLeavesThePictureOnTheClipboardAndAsksForTheCh
         toasts.push_back(text);
         ChatSender::Standard::toast(text, symbol);
     };
+    // Allowed to send, with no chat application seen yet: the user is asked where to.
+    world.isTrusted = [] { return true; };
     ChatSender::setWorld(world);
     ombrel::AppDelegate::Services::standard().chatStartTracking();
 

@@ -1,0 +1,338 @@
+// The chat sender on a real X11 desktop with its accessibility bus on: the test chat application
+// (tests/peers/chat) stands for another program, and the program's own wiring sends to it.
+#include "app/AppDelegate.h"
+#include "app/Permissions.h"
+#include "kit/Toast.h"
+#include "library/ActionButton.h"
+#include "library/CaptureStore.h"
+#include "library/RecentCell.h"
+#include "library/RecentPanel.h"
+#include "platform/AccessibilityBus.h"
+#include "platform/ProcessInfo.h"
+#include "platform/X11Desktop.h"
+#include "sending/ChatDesktop.h"
+#include "sending/ChatSender.h"
+#include "support/ChatPeer.h"
+#include "support/DesktopAccessibility.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <xcb/xtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using ombrel::ChatDesktop;
+using ombrel::ChatSender;
+using ombrel::test::ChatPeer;
+
+namespace chatdesktopx11_detail {
+
+void fakeInput(uint8_t type, uint8_t detail, QPoint at = {})
+{
+    using namespace ombrel::test::x11;
+    xcb_test_fake_input(
+        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(connection());
+}
+
+void clickAt(QPoint at)
+{
+    fakeInput(XCB_MOTION_NOTIFY, 0, at - QPoint(20, 20));
+    ombrel::test::spinEventLoop(100ms);
+    fakeInput(XCB_MOTION_NOTIFY, 0, at);
+    ombrel::test::spinEventLoop(100ms);
+    fakeInput(XCB_BUTTON_PRESS, 1);
+    fakeInput(XCB_BUTTON_RELEASE, 1);
+}
+
+QString pictureIn(const QString& root, QSize size)
+{
+    const QString picture = root + QStringLiteral("/day/shot.png");
+    QDir().mkpath(root + QStringLiteral("/day"));
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    return image.save(picture) ? picture : QString();
+}
+
+} // namespace chatdesktopx11_detail
+
+class ChatDesktopX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        wasEnabled = ombrel::AccessibilityBus::current().isEnabled();
+        // What the permission alert does once the user agrees.
+        ombrel::Permissions::accessibilityTrusted(true);
+    }
+    static void TearDownTestSuite()
+    {
+        if (wasEnabled)
+            return;
+        ombrel::test::switchDesktopAccessibilityOff();
+    }
+
+    void SetUp() override
+    {
+        ChatSender::resetForTesting();
+        ChatSender::World world;
+        world.toast = [this](const QString& text, const QString& symbol) {
+            toasts.push_back(text);
+            ChatSender::Standard::toast(text, symbol);
+        };
+        // The cursor prompt stands aside: the tests see that it was asked for.
+        world.ask = [this](const ChatSender::Files&, std::function<void(const ChatSender::App&)>) {
+            asked += 1;
+        };
+        ChatSender::setWorld(world);
+    }
+
+    void TearDown() override
+    {
+        ombrel::RecentPanel::onSendToChat = nullptr;
+        ChatSender::resetForTesting();
+        ombrel::CaptureStore::setFolder({});
+    }
+
+    // Starts the peer, brings it to the front and waits until its focus can be read.
+    bool startPeer()
+    {
+        if (!peer.start())
+            return false;
+        ombrel::X11Desktop* desktop = ombrel::X11Desktop::instance();
+        if (!desktop)
+            return false;
+        desktop->activate(peer.window);
+        const bool front
+            = ombrel::test::waitUntil([&] { return desktop->activeWindow() == peer.window; }, 10s);
+        EXPECT_TRUE(front) << "the peer never became the active window";
+        const bool readable = ombrel::test::waitUntil(
+            [&] {
+                return peerApp()
+                    && ChatSender::readCursorSpot(*peerApp()) == ChatSender::CursorSpot::chatBox;
+            },
+            15s);
+        EXPECT_TRUE(readable) << "the peer's message box never read as a chat box";
+        return front && readable;
+    }
+
+    std::optional<ChatSender::App> peerApp()
+    {
+        const auto front = ChatDesktop::frontmost();
+        return front && front->processID == peer.pid ? front : std::nullopt;
+    }
+
+    // The focused control's role as the sender's rules see it, for failure messages.
+    static QString focusedRole(const ChatSender::App& app)
+    {
+        const ChatSender::Focus focus = ChatDesktop::focusedElement(app, 250);
+        if (!focus.element)
+            return QStringLiteral("nothing (%1)").arg(int(focus.status));
+        using Text = ombrel::ChatElement::Text;
+        return focus.element->text(Text::role).value_or(QStringLiteral("?")) + QLatin1Char('/')
+            + focus.element->text(Text::subrole).value_or(QStringLiteral("-")) + QLatin1Char(' ')
+            + focus.element->text(Text::title).value_or(QString());
+    }
+
+    static inline bool wasEnabled = false;
+    ChatPeer peer;
+    std::vector<QString> toasts;
+    int asked = 0;
+};
+
+TEST_F(ChatDesktopX11Test, FollowsThePeerAsTheChatAndReadsWhereItsFocusIs)
+{
+    ChatSender::startTracking();
+    ASSERT_TRUE(startPeer());
+    ASSERT_TRUE(ombrel::test::waitUntil(
+        [] { return ChatSender::target() && ChatSender::target()->processID > 0; }));
+    const ChatSender::App app = *ChatSender::target();
+    EXPECT_EQ(app.processID, peer.pid);
+    // The process with its start time, so a reused process number is another application.
+    EXPECT_EQ(app.startTime, ombrel::ProcessInfo::startTime(peer.pid).value_or(-1));
+    EXPECT_FALSE(app.identifier.isEmpty());
+    EXPECT_TRUE(ChatSender::isRunning(app));
+    ChatSender::App reused = app;
+    reused.startTime += 1;
+    EXPECT_FALSE(ChatSender::isRunning(reused));
+
+    const struct {
+        const char* field;
+        ChatSender::CursorSpot spot;
+    } cases[] = {
+        {"search", ChatSender::CursorSpot::elsewhere},
+        {"password", ChatSender::CursorSpot::elsewhere},
+        {"terminal", ChatSender::CursorSpot::elsewhere},
+        {"message", ChatSender::CursorSpot::chatBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(peer.focus(QString::fromLatin1(c.field)));
+        EXPECT_TRUE(
+            ombrel::test::waitUntil([&] { return ChatSender::readCursorSpot(app) == c.spot; }, 3s))
+            << "focused: " << focusedRole(app).toStdString();
+    }
+}
+
+TEST_F(ChatDesktopX11Test, KeysGoOnlyToTheApplicationAskedForAndTypeAnyCharacter)
+{
+    ASSERT_TRUE(startPeer());
+    const ChatSender::App app = *peerApp();
+    ChatSender::App other = app;
+    other.processID = qint32(QCoreApplication::applicationPid());
+    other.startTime = ombrel::ProcessInfo::startTime(other.processID).value_or(0);
+    EXPECT_FALSE(ChatDesktop::press(ChatSender::keyReturn, 0, other));
+    ombrel::test::spinEventLoop(300ms);
+    EXPECT_FALSE(peer.next(QStringLiteral("sent"), 10ms));
+
+    // A character no key of the keyboard carries goes in through a borrowed key code.
+    ombrel::X11Desktop* desktop = ombrel::X11Desktop::instance();
+    ASSERT_TRUE(desktop->pressKey(0x1000000 + 0x263a, {})); // U+263A, a smiling face
+    ombrel::test::spinEventLoop(300ms);
+    ASSERT_TRUE(ChatDesktop::press(ChatSender::keyReturn, 0, app));
+    const auto sent = peer.next(QStringLiteral("sent"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->value(QStringLiteral("text")).toString(), QString(QChar(0x263a)));
+}
+
+TEST_F(ChatDesktopX11Test, TheLibrarysSendButtonPastesIntoThePeersMessageBoxAndSends)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
+    ombrel::CaptureStore::setFolder(root);
+    ASSERT_FALSE(pictureIn(root, QSize(120, 80)).isEmpty());
+
+    ombrel::AppDelegate::Services::standard().chatStartTracking();
+    ASSERT_TRUE(startPeer());
+    ASSERT_TRUE(ombrel::test::waitUntil(
+        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
+
+    // The library comes to the front over the chat, as when the user opens it.
+    ombrel::RecentPanel panel;
+    panel.show(nullptr);
+    ASSERT_TRUE(
+        ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }));
+    ombrel::test::spinEventLoop(300ms);
+    ombrel::ActionButton* send = nullptr;
+    for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
+        if (button->accessibleName() == QLatin1String("Send to Chat"))
+            send = button;
+    }
+    ASSERT_NE(send, nullptr);
+    clickAt(send->mapToGlobal(send->rect().center()));
+
+    const auto pasted = peer.next(QStringLiteral("pasted"), 15s);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->value(QStringLiteral("kind")).toString(), QStringLiteral("image"));
+    EXPECT_EQ(pasted->value(QStringLiteral("width")).toInt(), 120);
+    EXPECT_EQ(pasted->value(QStringLiteral("height")).toInt(), 80);
+    const auto sent = peer.next(QStringLiteral("sent"), 10s);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->value(QStringLiteral("pictures")).toInt(), 1);
+    ASSERT_TRUE(ombrel::test::waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_TRUE(toasts.back().startsWith(QStringLiteral("Picture sent to ")))
+        << toasts.back().toStdString();
+    EXPECT_EQ(asked, 0);
+    // Return went to the message box and nowhere else.
+    for (const QJsonObject& event : peer.events())
+        EXPECT_NE(event.value(QStringLiteral("event")).toString(), QStringLiteral("return"));
+
+    ombrel::test::spinEventLoop(400ms);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    screen->grabWindow(0, peer.frame.x(), peer.frame.y(), peer.frame.width(), peer.frame.height())
+        .save(ombrel::test::outputDir(QStringLiteral("sending"))
+            + QStringLiteral("/chat-peer-after-send.png"));
+}
+
+TEST_F(ChatDesktopX11Test, WithTheFocusInSearchNothingIsPastedAndTheUserIsAsked)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString picture = pictureIn(dir.path(), QSize(60, 40));
+    ChatSender::startTracking();
+    ASSERT_TRUE(startPeer());
+    ASSERT_TRUE(peer.focus(QStringLiteral("search")));
+    ASSERT_TRUE(ombrel::test::waitUntil(
+        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
+    ASSERT_TRUE(ChatSender::send({QUrl::fromLocalFile(picture)}));
+    ASSERT_TRUE(ombrel::test::waitUntil([&] { return asked > 0; }, 10s));
+    ombrel::test::spinEventLoop(300ms);
+    EXPECT_FALSE(peer.next(QStringLiteral("pasted"), 10ms));
+    EXPECT_FALSE(peer.next(QStringLiteral("return"), 10ms));
+}
+
+TEST_F(ChatDesktopX11Test, TheWindowListShowsThePeerWithItsTitle)
+{
+    ASSERT_TRUE(startPeer());
+    const std::vector<ChatSender::WindowEntry> windows = ChatDesktop::windows();
+    const auto entry = std::find_if(windows.begin(), windows.end(),
+        [&](const ChatSender::WindowEntry& w) { return w.windowID == peer.window; });
+    ASSERT_NE(entry, windows.end());
+    EXPECT_EQ(entry->title, QStringLiteral("Test Chat — General"));
+    EXPECT_EQ(entry->ownerPID, peer.pid);
+    ASSERT_TRUE(entry->owner);
+    EXPECT_EQ(entry->owner->processID, peer.pid);
+    EXPECT_TRUE(entry->isNormal);
+    EXPECT_TRUE(entry->isOnScreen);
+    EXPECT_EQ(entry->bounds.size(), peer.frame.size());
+    for (const ChatSender::WindowEntry& w : windows)
+        EXPECT_NE(w.ownerPID, qint32(QCoreApplication::applicationPid()));
+}
+
+TEST_F(ChatDesktopX11Test, TheClickMonitorSeesAClickOnTheDesktopUntilStopped)
+{
+    using namespace chatdesktopx11_detail;
+    int clicks = 0;
+    ChatSender::StopWatching stop = ChatDesktop::watchClicks([&] { clicks += 1; });
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint empty(screen.left() + 3, screen.bottom() - 3);
+    clickAt(empty);
+    EXPECT_TRUE(ombrel::test::waitUntil([&] { return clicks >= 1; }, 3s));
+    stop();
+    const int seen = clicks;
+    clickAt(empty);
+    ombrel::test::spinEventLoop(300ms);
+    EXPECT_EQ(clicks, seen);
+}
+
+TEST_F(ChatDesktopX11Test, AHungChatLeavesTheProgramResponsive)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString picture = pictureIn(dir.path(), QSize(60, 40));
+    ChatSender::startTracking();
+    ASSERT_TRUE(startPeer());
+    ASSERT_TRUE(ombrel::test::waitUntil(
+        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
+    peer.pause();
+
+    // The longest the event loop went without running a 10 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(10);
+    ASSERT_TRUE(ChatSender::send({QUrl::fromLocalFile(picture)}));
+    const bool told = ombrel::test::waitUntil([&] { return !toasts.empty() || asked > 0; }, 15s);
+    beat.stop();
+    peer.resume();
+    EXPECT_TRUE(told);
+    // Every read of the hung program gives up after its time-out: the program keeps answering.
+    EXPECT_LT(longest, 1200) << "the event loop stood still for " << longest << " ms";
+    EXPECT_EQ(asked + int(toasts.size()), 1);
+}
