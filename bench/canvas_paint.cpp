@@ -43,16 +43,21 @@ CanvasView* makeCanvas()
     return view;
 }
 
+// The whole view painted once: what a drag step would cost if it repainted everything.
+// Argument 1 shows the notes as sticky notes.
 void BM_CanvasPaintAtFitZoom(benchmark::State& state)
 {
+    const NoteLook before = NoteLook::current();
+    NoteLook::setCurrent(state.range(0) ? NoteLook::sticky : NoteLook::list);
     std::unique_ptr<CanvasView> view(makeCanvas());
     QImage target(view->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         view->render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
+    NoteLook::setCurrent(before);
 }
-BENCHMARK(BM_CanvasPaintAtFitZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintAtFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Records the area of every paint the view gets.
 class PaintedArea : public QObject {

@@ -3,6 +3,7 @@
 #include "support/ScreenPicture.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -69,7 +70,32 @@ void BM_FlattenGlassNotes(benchmark::State& state)
 {
     flattenWith(state, ombrel::NoteLook::glass);
 }
+// The reference: the page painted as it was before pages had a thread of their own, on the
+// calling thread over a cleared page, where Qt's raster engine hands large fills to its pool.
+void BM_FlattenStickyNotesOnCallingThread(benchmark::State& state)
+{
+    const ombrel::NoteLook before = ombrel::NoteLook::current();
+    ombrel::NoteLook::setCurrent(ombrel::NoteLook::sticky);
+    const ombrel::Markup markup = busyMarkup();
+    const QRectF kept = markup.keptRect();
+    const double cpuBefore = ombrel::bench::processCpuMs();
+    for (auto _ : state) {
+        QImage page(int(kept.width()), int(kept.height() + markup.stripHeight()),
+            QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::transparent);
+        QPainter painter(&page);
+        painter.translate(-kept.left(), -kept.top());
+        markup.paint(painter);
+        painter.end();
+        benchmark::DoNotOptimize(page.constBits());
+    }
+    state.counters["process_cpu_ms"]
+        = (ombrel::bench::processCpuMs() - cpuBefore) / double(state.iterations());
+    ombrel::NoteLook::setCurrent(before);
+}
+
 BENCHMARK(BM_FlattenNotesListed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlattenStickyNotesOnCallingThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenStickyNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenGlassNotes)->Unit(benchmark::kMillisecond);
 

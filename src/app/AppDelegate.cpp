@@ -289,8 +289,12 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::quit()
 {
-    if (applicationShouldTerminate() == TerminateReply::now)
-        QCoreApplication::quit();
+    if (applicationShouldTerminate() != TerminateReply::now)
+        return;
+    // Closing the editor is what keeps its pages in the library.
+    if (m_editor && m_editor->window())
+        m_editor->window()->close();
+    QCoreApplication::quit();
 }
 
 void AppDelegate::keepClearOfCompanion()

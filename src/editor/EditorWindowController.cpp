@@ -65,6 +65,7 @@ EditorWindowController::Services EditorWindowController::Services::standard()
         return QIcon::fromTheme(app->iconName).pixmap(side, side);
     };
     services.chat.pressesEnter = &ChatSender::pressesEnter;
+    services.keeping = PageKeeper::Services::standard();
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
             Toast::warn(text, over);
@@ -123,22 +124,30 @@ EditorWindowController::~EditorWindowController()
     }
 }
 
+void EditorWindowController::windowWillClose()
+{
+    if (m_cursorTimer)
+        m_cursorTimer->stop();
+    // The window is going, so a page that could not be written is told over the screen.
+    if (PageKeeper::keepAll(m_pages.pages(), m_services.keeping) > 0 && m_services.toast)
+        m_services.toast(PageKeeper::couldNotSave, true, nullptr);
+    if (m_minimizedThumb)
+        m_minimizedThumb->hide();
+    // The owner drops the editor in onClose, so it runs after this call has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onClose)
+                onClose();
+        },
+        Qt::QueuedConnection);
+}
+
 void EditorWindowController::buildWindow(QScreen* screen)
 {
     m_window = new FloatingPanel();
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
-    m_window->onWillClose = [this] {
-        if (m_minimizedThumb)
-            m_minimizedThumb->hide();
-        // The owner drops the editor in onClose, so it runs after this call has returned.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (onClose)
-                    onClose();
-            },
-            Qt::QueuedConnection);
-    };
+    m_window->onWillClose = [this] { windowWillClose(); };
     QWidget* home = m_window;
 
     m_status = std::make_unique<EditorStatus>(home,

@@ -5,6 +5,7 @@
 #include "editor/EditorChrome.h"
 #include "editor/EditorPages.h"
 #include "editor/EditorStatus.h"
+#include "editor/PageKeeper.h"
 #include "editor/SendTarget.h"
 #include "markup/MarkStore.h"
 #include "reading/AccessibilityReader.h"
@@ -47,6 +48,8 @@ public:
         std::function<void(const QString& text, bool problem, QWidget* over)> toast;
         // Samples a colour anywhere on the screen; none where that is not available.
         std::function<void()> pickColor;
+        // How closing keeps the pages in the library.
+        PageKeeper::Services keeping;
 
         static Services standard();
     };
@@ -128,6 +131,8 @@ private:
     void shown(int index);
     void buildWindow(QScreen* screen);
     bool isOnScreen() const;
+    // Stops the editor's own timers and keeps its pages: what closing the window does.
+    void windowWillClose();
 
     Services m_services;
     std::shared_ptr<const EditorReaders> m_readers;

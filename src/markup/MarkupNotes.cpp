@@ -424,6 +424,14 @@ void paintNotes(QPainter& painter, const Markup& markup, std::optional<int> edit
     const qreal u = markup.noteUnit();
     QList<int> order = placed.keys();
     std::sort(order.begin(), order.end());
+    // A repaint of part of the page (a drag step) paints only the notes that reach into it:
+    // a note with its shadows and pin is far dearer to paint than to leave out.
+    if (painter.hasClipping()) {
+        const QRectF visible = painter.clipBoundingRect();
+        order.removeIf([&](int i) {
+            return !visible.intersects(paintedArea(markup, i, placed.value(i), look));
+        });
+    }
 
     for (int i : order) {
         const QRectF r = markup.boxes[size_t(i)].rect;

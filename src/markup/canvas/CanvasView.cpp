@@ -469,12 +469,14 @@ void CanvasView::scanning(bool on)
 
 // ---- painting
 
-void CanvasView::paintEvent(QPaintEvent*)
+void CanvasView::paintEvent(QPaintEvent* event)
 {
     // The comment strip's height is laid out text: measured once a paint and kept for the
     // pointer events until the next paint or change.
     m_canvasSize.reset();
     QPainter painter(this);
+    // Only what lies in the repainted area is painted: the marks leave out what lies outside it.
+    painter.setClipRect(event->rect());
     const CanvasMapping mapping = fit();
     const Markup& markup = m_model.markup();
     const QSizeF canvasSize = *m_canvasSize;
