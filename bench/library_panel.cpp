@@ -17,9 +17,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QSet>
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 using namespace ombrel;
 using ombrel::bench::processCpuMs;
@@ -137,6 +140,18 @@ void BM_SearchTypingForward(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTypingForward)->Unit(benchmark::kMillisecond);
 
+// With OMBREL_BENCH_COLD=1 (and the right to), the page cache is emptied before each
+// iteration of the first search and of its reference, so both read from the disk.
+void emptyPageCacheWhenAsked()
+{
+    if (qEnvironmentVariable("OMBREL_BENCH_COLD") != QLatin1String("1"))
+        return;
+    ::sync();
+    QFile drop("/proc/sys/vm/drop_caches");
+    if (drop.open(QIODevice::WriteOnly))
+        drop.write("3\n");
+}
+
 // The first search of a process, which reads every marks file.
 void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
 {
@@ -146,12 +161,30 @@ void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         LibrarySearchIndex::shared().clear();
+        emptyPageCacheWhenAsked();
         state.ResumeTiming();
         const RecentListing listing = RecentListing::make(files, "button", now);
         benchmark::DoNotOptimize(listing.shown.size());
     }
 }
-BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reference for the first search: grep finding the same word in the same marks files.
+void BM_FirstSearchReferenceGrep(benchmark::State& state)
+{
+    library();
+    const QString marks = CaptureStore::folder() + "/.marks";
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptyPageCacheWhenAsked();
+        state.ResumeTiming();
+        QProcess grep;
+        grep.start("grep", {"-rli", "button", marks});
+        grep.waitForFinished(-1);
+        benchmark::DoNotOptimize(grep.readAllStandardOutput().count('\n'));
+    }
+}
+BENCHMARK(BM_FirstSearchReferenceGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Paints of the panel's tiles and list, seen from the application.
 class PanelPaints : public QObject {

@@ -3,9 +3,12 @@
 
 #include "app/CaptureEffect.h"
 #include "app/Permissions.h"
+#include "kit/Toast.h"
 #include "overlays/CapturePicker.h"
+#include "overlays/CountdownRing.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
@@ -80,6 +83,22 @@ QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
     }
     if (self)
         m_isCapturing = false;
+}
+
+void AppDelegate::captureAfterCountdown(int seconds)
+{
+    Toast::hideNow();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    QPointer<AppDelegate> self(this);
+    QPointer<QScreen> chosen(screen);
+    CountdownRing::run(seconds, screen, [self, chosen] {
+        if (self)
+            self->capture(chosen.data());
+    });
 }
 
 void AppDelegate::captureAnother()

@@ -22,6 +22,7 @@
 class QMenu;
 class QScreen;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -29,6 +30,7 @@ namespace ombrel {
 
 class AppMenu;
 class CapturePicker;
+struct CaptureChoice;
 
 // The application's one long-lived object: it owns the floating buttons, the status item and
 // its menu, the one open editor and the capture state; it runs the start-up sequence, the
@@ -103,6 +105,8 @@ public:
     // Links handed to the program; queued until start-up has finished.
     void open(const QStringList& links);
     void open(const QList<QUrl>& urls);
+    // Tells that `count` links were too long (or too many) and were left out; after start-up.
+    void linksIgnored(int count);
 
     void watchSettings();
     void applySetting(const QString& key);
@@ -126,6 +130,18 @@ public:
     void capture(QScreen* screen = nullptr);
     void capture(const ScreenSource::Window& window);
     void captureAnother();
+    // Counts down on the screen under the pointer, then captures that screen.
+    void captureAfterCountdown(int seconds = 3);
+
+    // The capture picker: the camera button's hover (and the "picker" link) open it after a
+    // short rest and close it shortly after the pointer has left the button and the picker.
+    void cameraHovered(bool inside);
+    void updatePicker();
+    void showPicker();
+    // Screens, long page, countdown, colour pick, record, then the other apps' windows; empty
+    // when the screens cannot be read.
+    std::vector<CaptureChoice> captureChoices();
+    CapturePicker* picker() const { return m_picker.get(); }
 
     struct ScreensForGrab {
         std::vector<ScreenSource::Display> displays;
@@ -184,6 +200,9 @@ private:
     std::optional<QPointF> m_pickerAnchor;
     std::unique_ptr<CaptureEditor> m_editor;
     std::unique_ptr<CapturePicker> m_picker;
+    bool m_pointerOnCamera = false;
+    bool m_pointerOnPicker = false;
+    QPointer<QTimer> m_pickerTimer;
     QObject* m_recorder = nullptr;
     bool m_isCapturing = false;
     bool m_quitAfterRecording = false;

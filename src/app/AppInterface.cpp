@@ -7,6 +7,7 @@
 #include "app/CaptureHotKey.h"
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
+#include "app/ImageImport.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
 #include "library/PhoneUploadIntake.h"
@@ -23,9 +24,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 // The delegate's menus, floating button panel, status item and link commands: the delegate wires
@@ -47,6 +48,10 @@ void AppDelegate::buildButtons()
         panel->cameraButton()->onClick = [self] {
             if (self)
                 self->capture(nullptr);
+        };
+        panel->cameraButton()->onHover = [self](bool inside) {
+            if (self)
+                self->cameraHovered(inside);
         };
         panel->recentButton()->onClick = [self] {
             if (self)
@@ -224,7 +229,7 @@ void AppDelegate::addFromPhone()
             if (self)
                 self->toast(message, QStringLiteral("exclamationmark.triangle.fill"));
         };
-        PhoneUploadIntake::bringIn(file, false, hooks);
+        PhoneUploadIntake::bringIn(file, false, std::move(hooks));
     });
 }
 
@@ -250,9 +255,7 @@ void AppDelegate::openImage()
     const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open Files"),
         QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
     for (const QString& file : files) {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = ImageImport::fromFile(file);
         if (image.isNull()) {
             toast(QStringLiteral("%1 couldn't be opened.").arg(QFileInfo(file).fileName()),
                 QStringLiteral("exclamationmark.triangle.fill"));
@@ -260,6 +263,21 @@ void AppDelegate::openImage()
         }
         openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
     }
+}
+
+void AppDelegate::linksIgnored(int count)
+{
+    if (!m_hasLaunched) {
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(250, this, [self, count] {
+            if (self)
+                self->linksIgnored(count);
+        });
+        return;
+    }
+    toast(count == 1 ? QStringLiteral("A link was too long and was ignored.")
+                     : QStringLiteral("%1 links were too long and were ignored.").arg(count),
+        QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppDelegate::open(const QStringList& links)
@@ -293,7 +311,7 @@ void AppDelegate::handle(const QStringList& links)
             return;
         if (inside && anchor)
             self->m_pickerAnchor = anchor;
-        // The picker itself opens from the camera button's hover once it exists.
+        self->cameraHovered(inside);
     };
     h.closePanel = [self] {
         if (self)

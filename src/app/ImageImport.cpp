@@ -1,5 +1,7 @@
 #include "app/ImageImport.h"
 
+#include "platform/RasterImages.h"
+
 #include <QImageReader>
 #include <QPainter>
 
@@ -23,10 +25,9 @@ QImage flattened(const QImage& source)
 QImage fromFile(const QString& path)
 {
     QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    if (reader.format().isEmpty())
+    if (!RasterImages::prepare(reader))
         return {};
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxPicturePixels)
         return {};

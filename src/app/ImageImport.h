@@ -15,8 +15,9 @@ inline constexpr qint64 maxPicturePixels = 120'000'000;
 
 // The picture redrawn on white and scaled down to fit `maxImageEdge`.
 QImage flattened(const QImage& source);
-// The file read as a picture (by its content, turned upright) and flattened; null when it is
-// not one, does not decode or claims more than `maxPicturePixels`.
+// The file read as a picture (by its content, raster formats only, turned upright) and
+// flattened; null when it is not one, does not decode or claims more than `maxPicturePixels`.
+// The size is read and checked before anything is decoded.
 QImage fromFile(const QString& path);
 
 } // namespace ImageImport

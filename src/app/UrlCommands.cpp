@@ -34,7 +34,7 @@ std::optional<UrlCommands::Host> UrlCommands::host(const QString& link)
     // Read from the text itself: QUrl lowers the case of schemes and hosts, and these compare
     // exactly.
     const QString prefix = QString::fromLatin1(scheme) + QStringLiteral("://");
-    if (!link.startsWith(prefix, Qt::CaseSensitive))
+    if (link.size() > maxLinkLength || !link.startsWith(prefix, Qt::CaseSensitive))
         return std::nullopt;
     QStringView authority = QStringView(link).mid(prefix.size());
     const qsizetype end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
@@ -53,10 +53,22 @@ std::optional<UrlCommands::Host> UrlCommands::host(const QString& link)
 
 std::optional<QString> UrlCommands::queryValue(const QString& link, const QString& key)
 {
+    if (link.size() > maxLinkLength)
+        return std::nullopt;
     const QUrl url(link);
     if (!url.hasQuery())
         return std::nullopt;
-    const QUrlQuery query(url);
+    // Only the first items are looked at: a link may carry thousands.
+    QString items = url.query(QUrl::FullyEncoded);
+    qsizetype cut = -1;
+    for (int n = 0; n < maxQueryItems; ++n) {
+        cut = items.indexOf(u'&', cut + 1);
+        if (cut < 0)
+            break;
+    }
+    if (cut >= 0)
+        items.truncate(cut);
+    const QUrlQuery query(items);
     if (!query.hasQueryItem(key))
         return std::nullopt;
     return query.queryItemValue(key, QUrl::FullyDecoded);

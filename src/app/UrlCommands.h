@@ -18,6 +18,11 @@ namespace ombrel {
 class UrlCommands {
 public:
     static constexpr const char* scheme = "ombrel-capture";
+    // Links longer than this are no command of ours and are ignored before any parsing; a
+    // sign-in callback is well under it.
+    static constexpr qsizetype maxLinkLength = 16 * 1024;
+    // Query items past this many are not looked at.
+    static constexpr int maxQueryItems = 64;
     // Coordinates further from the origin than this are no place on any desktop.
     static constexpr double maxCoordinate = 100000;
 
@@ -26,10 +31,11 @@ public:
         Host::closePanel, Host::recent, Host::settings, Host::record, Host::capture};
     static QString hostName(Host host);
 
-    // The host of a link whose scheme and host match exactly (letter case included).
+    // The host of a link whose scheme and host match exactly (letter case included); none for
+    // a link longer than `maxLinkLength`.
     static std::optional<Host> host(const QString& link);
-    // The value of the first query item named `key`; nullopt when there is none. An item
-    // without "=" has an empty value.
+    // The value of the first query item named `key` among the first `maxQueryItems`; nullopt
+    // when there is none. An item without "=" has an empty value.
     static std::optional<QString> queryValue(const QString& link, const QString& key);
     // The first `key` item as a finite decimal number within maxCoordinate; nullopt otherwise.
     static std::optional<double> number(const QString& key, const QString& link);

@@ -7,6 +7,7 @@
 #include "kit/LabelWrapping.h"
 #include "kit/OMOrbLoader.h"
 #include "kit/OMType.h"
+#include "platform/RasterImages.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -281,6 +282,8 @@ QImage GlassPrompt::previewImage(const QString& file)
     if (isVideo(file))
         return videoFrame ? videoFrame(file, 800) : QImage();
     QImageReader reader(file);
+    if (!RasterImages::prepare(reader))
+        return {};
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && std::max(size.width(), size.height()) > 900)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,40 @@ QString kindWords(const QString& path, const QString& fileName)
 
 } // namespace
 
+namespace librarysearch_detail {
+
+// The searchable words of the marks file `name` in the open folder `folder`, whose size was
+// just looked at: exactly what the file holds is read, in one call where it can be.
+QString marksWords(int folder, const QByteArray& name, qint64 size)
+{
+    if (folder < 0 || size <= 0 || size > MarkStore::largestDocument)
+        return {};
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    // One byte more than the size, so a file that grew meanwhile is read to its end.
+    QByteArray data(size + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (data.size() > MarkStore::largestDocument)
+                break;
+            data.resize(std::min<qsizetype>(2 * data.size(), MarkStore::largestDocument + 1));
+        }
+        const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    data.truncate(filled);
+    return MarkStore::wordsOfData(data);
+}
+
+} // namespace librarysearch_detail
+
 struct LibrarySearchIndex::Private {
     struct Entry {
         QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
@@ -63,7 +98,9 @@ struct LibrarySearchIndex::Private {
     static constexpr int shardCount = 1024;
     Shard shards[shardCount];
     mutable QMutex readerMutex;
-    WordsReader reader = [](const QString& path) { return MarkStore::words(path); };
+    // Empty: marks files are read through the open ".marks" folder, which costs the first
+    // search of a large library least.
+    WordsReader reader;
     std::atomic<int> marksReads = 0;
     std::atomic<quint64> round = 1;
     QThreadPool pool;
@@ -71,6 +108,7 @@ struct LibrarySearchIndex::Private {
     // One search's fixed inputs.
     struct Pass {
         int marksFolder = -1; // an open descriptor of ".marks", or -1 when there is none
+        QString root;
         QDateTime now;
         QDate today;
         WordsReader read;
@@ -118,7 +156,9 @@ struct LibrarySearchIndex::Private {
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             QStringList parts {fileName, kindWords(path, fileName), searchableDate(modified)};
             if (marks.modifiedMs >= 0) {
-                parts << pass.read(path);
+                parts << (pass.read ? pass.read(LibrarySearchIndex::marksFile(pass.root, path))
+                                    : librarysearch_detail::marksWords(
+                                        pass.marksFolder, entry.marksName, marks.size));
                 ++marksReads;
             }
             entry.text = parts.join(QLatin1Char(' ')).toLower();
@@ -135,6 +175,7 @@ struct LibrarySearchIndex::Private {
         Pass pass;
         pass.marksFolder = ::open(QFile::encodeName(root + QStringLiteral("/.marks")).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pass.root = root;
         pass.now = now;
         pass.today = now.toLocalTime().date();
         pass.read = currentReader();

@@ -34,8 +34,9 @@ public:
     // whenever it lists the library afresh (on showing and on every library change).
     void startRound();
 
-    // Where the words of a picture's marks file come from; replaceable for tests.
-    using WordsReader = std::function<QString(const QString& path)>;
+    // Where the words of a marks file come from, given the marks file's path; replaceable for
+    // tests.
+    using WordsReader = std::function<QString(const QString& marksFile)>;
     void setWordsReader(WordsReader reader);
     void clear();
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -10,7 +13,12 @@ namespace ombrel {
 // What becomes of a file that arrived from the phone (or any file brought in from outside):
 // pictures open in the editor, other files go into the library, videos then open in the video
 // editor. Every file is judged by its content, never by its name alone, since anyone on the
-// network can send anything.
+// network can send anything; pictures are read as raster formats only.
+//
+// A picture the library does not list (BMP, WebP, ...) goes in as a PNG of the same pixels, and
+// a picture whose name has no listed extension gets the one its content says. Whatever does
+// not show in the library, or could not be put there, is told in one sentence that says where
+// the file is.
 class PhoneUploadIntake {
 public:
     enum class Kind { picture, video, other, brokenPicture };
@@ -18,6 +26,7 @@ public:
     struct Recognised {
         Kind kind = Kind::other;
         QImage picture; // for `picture`: ready for the editor
+        QByteArray format; // for `picture`: the format its content is in ("png", "bmp", ...)
     };
 
     struct Hooks {
@@ -30,11 +39,14 @@ public:
         std::function<void(const QString& message)> tell;
     };
 
+    // Reads the file; decoding a large picture takes a while, so callers on the main thread use
+    // `bringIn`, which does this on a worker.
     static Recognised recognise(const QString& path);
 
-    // Brings the file in. Without `keepOriginal` a picture's file is removed once the editor
-    // has it; with it, files that go into the library are copied first and the original stays.
-    static void bringIn(const QString& path, bool keepOriginal, const Hooks& hooks);
+    // Brings the file in. Without `keepOriginal` the file itself is moved or removed; with it,
+    // the original stays where it is. Reading and converting run on a worker thread; the hooks
+    // and the library are used on the calling thread, which must be the main one.
+    static QCoro::Task<> bringIn(QString path, bool keepOriginal, Hooks hooks);
 };
 
 } // namespace ombrel

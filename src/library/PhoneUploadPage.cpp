@@ -47,14 +47,24 @@ const QString& PhoneUploadServer::page()
     row.textContent = file.name + ': sending\u2026';
     list.insertBefore(row, list.firstChild);
     var url = location.pathname + '/upload?name=' + encodeURIComponent(file.name);
-    return fetch(url, { method: 'POST', body: file }).then(function (response) {
-      var ok = response.status >= 200 && response.status < 300;
-      row.textContent = file.name + (ok ? ': sent' : ': failed');
-      row.className = ok ? 'sent' : 'failed';
-    }, function () {
-      row.textContent = file.name + ': failed';
-      row.className = 'failed';
-    });
+    // A busy computer answers 503 with the seconds to wait: the file is sent again then.
+    function attempt(tries) {
+      return fetch(url, { method: 'POST', body: file }).then(function (response) {
+        if (response.status === 503 && tries < 30) {
+          var wait = parseInt(response.headers.get('Retry-After'), 10) || 2;
+          row.textContent = file.name + ': waiting\u2026';
+          return new Promise(function (done) { setTimeout(done, wait * 1000); })
+            .then(function () { return attempt(tries + 1); });
+        }
+        var ok = response.status >= 200 && response.status < 300;
+        row.textContent = file.name + (ok ? ': sent' : ': failed');
+        row.className = ok ? 'sent' : 'failed';
+      }, function () {
+        row.textContent = file.name + ': failed';
+        row.className = 'failed';
+      });
+    }
+    return attempt(1);
   }
   input.addEventListener('change', function () {
     var files = Array.prototype.slice.call(input.files);

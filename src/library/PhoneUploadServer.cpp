@@ -18,12 +18,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace ombrel {
 
 namespace {
 
-constexpr QByteArrayView headEnd("\r\n\r\n");
 // After a reply that leaves a body unread, what the peer still sends is read and dropped
 // for this long, so that closing does not reset the connection before the peer has read
 // the reply.
@@ -56,6 +56,7 @@ struct Reply {
     QByteArray status;
     QByteArray type;
     QByteArray body;
+    QByteArray extraHead = {}; // whole header lines, each ending in CR LF
 };
 
 Reply badRequest()
@@ -69,6 +70,19 @@ Reply notFound()
 Reply tooLarge()
 {
     return {"413 Too Large", "text/plain", "Too large"};
+}
+Reply headTooLarge()
+{
+    return {"431 Request Header Fields Too Large", "text/plain", "Request head too large"};
+}
+Reply tooSlow()
+{
+    return {"408 Request Timeout", "text/plain", "Too slow"};
+}
+Reply busy()
+{
+    return {"503 Service Unavailable", "text/plain", "Busy, try again",
+        "Retry-After: " + QByteArray::number(PhoneUploadServer::retryAfterSeconds) + "\r\n"};
 }
 Reply couldNotSave()
 {
@@ -94,6 +108,60 @@ bool makePrivateFolder(const QString& path)
     return QFileInfo(path).isDir() && QFileInfo(path).isWritable();
 }
 
+// Where the head in `buffer` ends: its length (without the line ends of the empty line that
+// closes it) and where the body starts. Bare LF line ends are read like CR LF, so such a head
+// is answered at once instead of waiting for an end that never comes. `lineStart` is where the
+// search resumes, so bytes that trickle in are looked at once.
+struct HeadEnd {
+    qsizetype headLength;
+    qsizetype bodyStart;
+};
+
+std::optional<HeadEnd> findHeadEnd(QByteArrayView buffer, qsizetype& lineStart)
+{
+    for (;;) {
+        const qsizetype newline = buffer.indexOf('\n', lineStart);
+        if (newline < 0)
+            return std::nullopt;
+        qsizetype lineEnd = newline;
+        if (lineEnd > lineStart && buffer[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd == lineStart && lineStart > 0) {
+            qsizetype headLength = lineStart - 1; // the line end before the empty line
+            if (headLength > 0 && buffer[headLength - 1] == '\r')
+                --headLength;
+            return HeadEnd {headLength, newline + 1};
+        }
+        lineStart = newline + 1;
+    }
+}
+
+// Calls `use` with the lower-cased name and the trimmed value of every header field of a head
+// (the lines after the request line). A line with blanks before its colon is no field.
+template <typename Use> void forEachField(QByteArrayView head, Use use)
+{
+    qsizetype start = head.indexOf('\n');
+    while (start >= 0 && start < head.size()) {
+        ++start;
+        qsizetype end = head.indexOf('\n', start);
+        if (end < 0)
+            end = head.size();
+        QByteArrayView line = head.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && !line.first(colon).contains(' ') && !line.first(colon).contains('\t')) {
+            QByteArrayView value = line.sliced(colon + 1);
+            while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+                value = value.sliced(1);
+            while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+                value.chop(1);
+            use(line.first(colon).toByteArray().toLower(), value);
+        }
+        start = end;
+    }
+}
+
 } // namespace
 
 struct UploadSettings {
@@ -104,19 +172,25 @@ struct UploadSettings {
 };
 
 // One request on one socket, from its head to its reply. Lives on the server's thread.
+//
+// Anyone on the network may connect, so no client can hold a connection for long without
+// doing its part: a head must be complete within a fixed time of its first byte however slowly
+// it trickles, and once the token is accepted the body must keep up a least rate.
 class UploadConnection : public QObject {
 public:
-    UploadConnection(QTcpSocket* socket, const UploadSettings& settings, QObject* parent)
+    enum class Mode { serve, refuse };
+
+    UploadConnection(QTcpSocket* socket, const UploadSettings& settings, Mode mode, QObject* parent)
         : QObject(parent)
         , m_socket(socket)
         , m_settings(settings)
     {
         m_socket->setParent(this);
-        // Qt must not buffer more than we are about to read: the body goes to disk as it comes.
-        m_socket->setReadBufferSize(PhoneUploadServer::maxReadLength);
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(m_settings.options.idleTimeout);
-        connect(&m_idle, &QTimer::timeout, this, [this] { drop(); });
+        // Qt must not buffer more than we are about to read: a head is small, and the body goes
+        // to disk as it comes.
+        m_socket->setReadBufferSize(PhoneUploadServer::maxHeadLength);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { timeUp(); });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readAvailable(); });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { peerClosed(); });
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -124,7 +198,11 @@ public:
                 drop();
         });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64) { replyWritten(); });
-        m_idle.start();
+        if (mode == Mode::refuse) {
+            reply(busy());
+            return;
+        }
+        m_timer.start(m_settings.options.idleTimeout);
         readAvailable();
     }
 
@@ -133,27 +211,57 @@ public:
 private:
     enum class State { head, body, replied, closed };
 
+    void timeUp()
+    {
+        switch (m_state) {
+        case State::head:
+            // Nothing came at all: close quietly. A head begun but not finished in time: say so.
+            if (m_buffer.isEmpty())
+                return drop();
+            return reply(tooSlow());
+        case State::body: {
+            const qint64 windowMs = m_settings.options.bodyRateWindow.count();
+            const qint64 least = m_settings.options.leastBodyRate * windowMs / 1000;
+            if (m_windowBytes < std::max<qint64>(1, least)) {
+                discardPartialFile();
+                return reply(tooSlow());
+            }
+            m_windowBytes = 0;
+            m_timer.start(m_settings.options.bodyRateWindow);
+            return;
+        }
+        case State::replied:
+        case State::closed:
+            return drop();
+        }
+    }
+
     void readAvailable()
     {
         if (m_state == State::closed)
             return;
-        m_idle.start();
         while (m_socket->bytesAvailable() > 0 && m_state != State::closed) {
             if (m_state == State::replied) {
                 m_socket->read(PhoneUploadServer::maxReadLength); // lingering: drop it
                 continue;
             }
             if (m_state == State::head) {
-                const qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - 3);
-                m_buffer += m_socket->read(PhoneUploadServer::maxReadLength);
-                const qsizetype end = QByteArrayView(m_buffer).indexOf(headEnd, searchFrom);
-                if (end < 0) {
-                    if (m_buffer.size() > PhoneUploadServer::maxHeadLength)
-                        drop();
+                if (m_buffer.isEmpty())
+                    m_timer.start(m_settings.options.headDeadline); // from the first byte
+                m_buffer += m_socket->read(PhoneUploadServer::maxHeadLength);
+                const auto end = findHeadEnd(m_buffer, m_lineStart);
+                if (!end) {
+                    // Up to three bytes may still be the start of the empty line.
+                    if (m_buffer.size() - 3 > PhoneUploadServer::maxHeadLength)
+                        reply(headTooLarge());
                     continue;
                 }
-                const QByteArray head = m_buffer.left(end);
-                const QByteArray rest = m_buffer.mid(end + headEnd.size());
+                if (end->headLength > PhoneUploadServer::maxHeadLength) {
+                    reply(headTooLarge());
+                    continue;
+                }
+                const QByteArray head = m_buffer.left(end->headLength);
+                const QByteArray rest = m_buffer.mid(end->bodyStart);
                 m_buffer.clear();
                 startRequest(head, rest);
                 continue;
@@ -166,9 +274,22 @@ private:
 
     void startRequest(const QByteArray& head, const QByteArray& rest)
     {
-        const QList<QByteArray> lines = head.split('\n');
+        // The body's framing must be plain: one length, no transfer coding.
+        const std::optional<qint64> length = PhoneUploadServer::contentLength(head);
+        bool transferCoded = false;
+        bool expectsContinue = false;
+        forEachField(head, [&](const QByteArray& name, QByteArrayView value) {
+            transferCoded = transferCoded || name == "transfer-encoding";
+            expectsContinue = expectsContinue
+                || (name == "expect" && value.compare("100-continue", Qt::CaseInsensitive) == 0);
+        });
+        if (!length || transferCoded)
+            return reply(badRequest());
+
+        const qsizetype lineEnd = head.indexOf('\n');
         QList<QByteArray> pieces;
-        for (const QByteArray& piece : lines.value(0).trimmed().split(' ')) {
+        for (const QByteArray& piece :
+            head.left(lineEnd < 0 ? head.size() : lineEnd).trimmed().split(' ')) {
             if (!piece.isEmpty())
                 pieces.append(piece);
         }
@@ -197,10 +318,9 @@ private:
         if (method != "POST" || !uploadPath)
             return reply(badRequest());
 
-        const qint64 length = PhoneUploadServer::contentLength(head);
-        if (length > PhoneUploadServer::maxBodyLength)
+        if (*length > PhoneUploadServer::maxBodyLength)
             return reply(tooLarge());
-        if (length <= 0)
+        if (*length <= 0)
             return reply(badRequest());
 
         QString name = QUrlQuery(target).queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
@@ -209,9 +329,12 @@ private:
         if (!openPartialFile(PhoneUploadServer::safeName(name)))
             return reply(couldNotSave());
 
-        m_remaining = length;
+        m_remaining = *length;
         m_state = State::body;
-        if (head.toLower().contains("\r\nexpect: 100-continue"))
+        m_socket->setReadBufferSize(PhoneUploadServer::maxReadLength);
+        m_windowBytes = 0;
+        m_timer.start(m_settings.options.bodyRateWindow);
+        if (expectsContinue)
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         if (!rest.isEmpty())
             writeBody(rest.left(m_remaining));
@@ -238,6 +361,7 @@ private:
             return reply(couldNotSave());
         }
         m_remaining -= chunk.size();
+        m_windowBytes += chunk.size();
         if (m_remaining == 0)
             finishBody();
     }
@@ -278,12 +402,12 @@ private:
         if (m_state == State::replied || m_state == State::closed)
             return;
         m_state = State::replied;
+        m_buffer.clear();
         QByteArray bytes = "HTTP/1.1 " + r.status + "\r\nContent-Type: " + r.type
-            + "\r\nContent-Length: " + QByteArray::number(r.body.size())
-            + "\r\nConnection: close\r\n\r\n" + r.body;
+            + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHead
+            + "Connection: close\r\n\r\n" + r.body;
         m_socket->write(bytes);
-        m_idle.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(lingerTime));
-        m_idle.start();
+        m_timer.start(lingerTime);
         replyWritten();
     }
 
@@ -310,7 +434,7 @@ private:
         if (m_state == State::closed)
             return;
         m_state = State::closed;
-        m_idle.stop();
+        m_timer.stop();
         discardPartialFile();
         m_socket->abort();
         deleteLater();
@@ -320,10 +444,14 @@ private:
     const UploadSettings& m_settings;
     State m_state = State::head;
     QByteArray m_buffer;
+    qsizetype m_lineStart = 0; // where the search for the head's end resumes
     qint64 m_remaining = 0;
+    qint64 m_windowBytes = 0; // body bytes since the rate was last checked
     QFile m_file;
     QString m_finalName;
-    QTimer m_idle;
+    // One timer for whatever the connection waits for: the first byte, the end of the head,
+    // the next check of the body's rate, or the end of lingering after the reply.
+    QTimer m_timer;
     bool m_halfClosed = false;
 };
 
@@ -337,7 +465,7 @@ public:
     std::optional<quint16> listen(const QHostAddress& address, QString* error)
     {
         m_server = new QTcpServer(this);
-        m_server->setMaxPendingConnections(m_settings.options.maxConnections);
+        m_server->setMaxPendingConnections(2 * m_settings.options.maxConnections);
         connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
         if (!m_server->listen(address, 0)) {
             *error = m_server->errorString();
@@ -358,20 +486,26 @@ private:
     void accept()
     {
         while (QTcpSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr) {
-            if (m_active >= m_settings.options.maxConnections) {
+            // Over the limit a client is told to come back, as long as telling costs little;
+            // beyond that it is closed unanswered.
+            const bool room = m_active < m_settings.options.maxConnections;
+            if (!room && m_refusing >= m_settings.options.maxConnections) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            ++m_active;
-            auto* connection = new UploadConnection(socket, m_settings, this);
-            connect(connection, &QObject::destroyed, this, [this] { --m_active; });
+            int* count = room ? &m_active : &m_refusing;
+            ++*count;
+            auto* connection = new UploadConnection(socket, m_settings,
+                room ? UploadConnection::Mode::serve : UploadConnection::Mode::refuse, this);
+            connect(connection, &QObject::destroyed, this, [count] { --*count; });
         }
     }
 
     UploadSettings m_settings;
     QTcpServer* m_server = nullptr;
     int m_active = 0;
+    int m_refusing = 0;
 };
 
 PhoneUploadServer::PhoneUploadServer(QString inbox, Options options, QObject* parent)
@@ -506,28 +640,34 @@ std::optional<QHostAddress> PhoneUploadServer::localAddress(
     return kept.front().address;
 }
 
-qint64 PhoneUploadServer::contentLength(QByteArrayView head)
+std::optional<qint64> PhoneUploadServer::contentLength(QByteArrayView head)
 {
-    static constexpr QByteArrayView name("content-length:");
-    for (QByteArrayView line : QByteArray::fromRawData(head.data(), head.size()).split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() < name.size()
-            || line.first(name.size()).toByteArray().toLower() != name.toByteArray())
-            continue;
-        QByteArrayView value = line.sliced(name.size());
-        while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
-            value = value.sliced(1);
-        while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
-            value.chop(1);
-        bool ok = false;
-        const qint64 length = value.toByteArray().toLongLong(&ok, 10);
-        // Only digits with an optional sign; toLongLong alone would also take spaces.
-        if (!ok || value.isEmpty() || value.contains(' ') || value.contains('\t'))
-            return 0;
-        return length;
-    }
-    return 0;
+    std::optional<qint64> declared;
+    bool broken = false;
+    forEachField(head, [&](const QByteArray& name, QByteArrayView value) {
+        if (name != "content-length")
+            return;
+        // Digits only: a sign, a list or a second length that differs leaves the body's end in
+        // doubt.
+        qint64 length = 0;
+        bool digits = !value.isEmpty();
+        for (const char c : value) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            // Far beyond any accepted body: kept as the largest number, which is too large.
+            length = length > (std::numeric_limits<qint64>::max() - 9) / 10
+                ? std::numeric_limits<qint64>::max()
+                : length * 10 + (c - '0');
+        }
+        if (!digits || (declared && *declared != length))
+            broken = true;
+        declared = length;
+    });
+    if (broken)
+        return std::nullopt;
+    return declared.value_or(0);
 }
 
 QString PhoneUploadServer::safeName(const QString& name)
@@ -537,22 +677,64 @@ QString PhoneUploadServer::safeName(const QString& name)
         last.chop(1);
     last = last.section(QLatin1Char('/'), -1);
 
-    QString kept;
-    kept.reserve(last.size());
-    for (const char32_t c : last.toUcs4()) {
-        const bool allowed
-            = QChar::isLetterOrNumber(c) || c == U'.' || c == U'-' || c == U'_' || c == U' ';
-        if (allowed)
-            kept += QString::fromUcs4(&c, 1);
+    auto keep = [](const QString& text) {
+        QString kept;
+        kept.reserve(text.size());
+        for (const char32_t c : text.toUcs4()) {
+            const bool allowed
+                = QChar::isLetterOrNumber(c) || c == U'.' || c == U'-' || c == U'_' || c == U' ';
+            if (allowed)
+                kept += QString::fromUcs4(&c, 1);
+        }
+        qsizetype start = 0;
+        qsizetype end = kept.size();
+        while (start < end && (kept[start] == QLatin1Char('.') || kept[start] == QLatin1Char(' ')))
+            ++start;
+        while (
+            end > start && (kept[end - 1] == QLatin1Char('.') || kept[end - 1] == QLatin1Char(' ')))
+            --end;
+        return kept.mid(start, end - start);
+    };
+
+    QString kept = keep(last);
+    // A name whose stem is only characters we drop ("😀.png") keeps its extension behind a
+    // stem of our own, so the file still says what it is.
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString stem = keep(last.left(dot));
+        const QString extension = keep(last.mid(dot + 1));
+        if (stem.isEmpty() && !extension.isEmpty())
+            kept = QStringLiteral("upload.") + extension;
     }
-    qsizetype start = 0;
-    qsizetype end = kept.size();
-    while (start < end && (kept[start] == QLatin1Char('.') || kept[start] == QLatin1Char(' ')))
-        ++start;
-    while (end > start && (kept[end - 1] == QLatin1Char('.') || kept[end - 1] == QLatin1Char(' ')))
-        --end;
-    kept = kept.mid(start, end - start);
-    return kept.isEmpty() ? QStringLiteral("upload") : kept;
+    if (kept.isEmpty())
+        return QStringLiteral("upload");
+
+    // Short enough for the file system with our prefix, and room to spare for a number or a
+    // new extension later: the stem is shortened, whole characters at a time, and the
+    // extension kept.
+    if (kept.toUtf8().size() <= maxNameBytes)
+        return kept;
+    const qsizetype keptDot = kept.lastIndexOf(QLatin1Char('.'));
+    QString extension = keptDot > 0 ? kept.mid(keptDot) : QString();
+    if (extension.toUtf8().size() > 16)
+        extension.clear();
+    QList<uint> stem = (extension.isEmpty() ? kept : kept.left(keptDot)).toUcs4();
+    const qsizetype budget = maxNameBytes - extension.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype count = 0;
+    for (const uint c : stem) {
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + size > budget)
+            break;
+        bytes += size;
+        ++count;
+    }
+    stem.resize(count);
+    QString shortened
+        = QString::fromUcs4(reinterpret_cast<const char32_t*>(stem.constData()), stem.size());
+    while (shortened.endsWith(QLatin1Char(' ')) || shortened.endsWith(QLatin1Char('.')))
+        shortened.chop(1);
+    return shortened + extension;
 }
 
 } // namespace ombrel

@@ -23,9 +23,16 @@ struct PhoneUploadOptions {
     // The address to listen on. Null: the address the upload link shows.
     QHostAddress bindAddress;
     // A connection that sends nothing for this long is closed.
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
-    // Connections served at once; further ones are closed at once.
-    int maxConnections = 4;
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(10);
+    // A request head must be complete this long after its first byte, however it trickles.
+    std::chrono::milliseconds headDeadline = std::chrono::seconds(5);
+    // Once the token is accepted, the body must come at this many bytes a second or more,
+    // measured over each `bodyRateWindow`.
+    qint64 leastBodyRate = 4096;
+    std::chrono::milliseconds bodyRateWindow = std::chrono::seconds(10);
+    // Connections served at once. As many again are answered "503" with a time to come back;
+    // any further ones are closed unanswered.
+    int maxConnections = 48;
 };
 
 // A small HTTP/1.1 server that lets a phone on the same network send files in through its
@@ -35,8 +42,9 @@ struct PhoneUploadOptions {
 // connection; every reply closes the connection.
 //
 // Anyone on the same network can reach it, so it is strict: the token is checked (in constant
-// time) with the method and path as soon as the request head is complete, bodies stream to disk
-// and never into memory, the number of connections is bounded and idle connections are closed.
+// time) with the method and path as soon as the request head is complete, a head or body whose
+// framing is in doubt is refused, bodies stream to disk and never into memory, the number of
+// connections is bounded, and slow or idle clients are closed after fixed times.
 class PhoneUploadServer : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +54,11 @@ public:
     static constexpr qsizetype maxHeadLength = 65'536;
     // Most bytes read from a connection in one go.
     static constexpr qint64 maxReadLength = 1'048'576;
+    // Longest saved name in UTF-8 bytes: with our prefix, a number and a new extension it
+    // still fits the file system's 255.
+    static constexpr qsizetype maxNameBytes = 200;
+    // What a busy server asks a client to wait before it tries again.
+    static constexpr int retryAfterSeconds = 2;
 
     using Options = PhoneUploadOptions;
 
@@ -89,11 +102,14 @@ public:
     // network cards ("en*", "eth*", "wl*"), the first by name.
     static std::optional<QHostAddress> localAddress();
     static std::optional<QHostAddress> localAddress(const std::vector<InterfaceAddress>& entries);
-    // The body length a request head declares: the first "Content-Length:" line read as a
-    // signed decimal number, 0 when there is none or it does not read as a number.
-    static qint64 contentLength(QByteArrayView head);
+    // The body length a request head declares in its "Content-Length:" fields: 0 when there is
+    // none; none when a value is not plain digits or two values differ. A number too large to
+    // hold reads as the largest one.
+    static std::optional<qint64> contentLength(QByteArrayView head);
     // A file name sent by the phone turned into a safe one: the last path component, letters,
-    // numbers, ".", "-", "_" and space only, no leading or trailing dots or spaces, else "upload".
+    // numbers, ".", "-", "_" and space only, no leading or trailing dots or spaces, else "upload";
+    // a stem of dropped characters only becomes "upload" before the extension, and a name
+    // longer than `maxNameBytes` is shortened keeping its extension.
     static QString safeName(const QString& name);
     // A new random token: 32 upper-case hexadecimal digits from the system's secure source.
     static QString makeToken();

@@ -2,6 +2,7 @@
 
 #include "library/CaptureStore.h"
 #include "library/VideoFrame.h"
+#include "platform/RasterImages.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -114,7 +115,10 @@ std::optional<QImage> Thumbnails::ready(const QString& path)
 
 std::optional<QImage> Thumbnails::shrink(const QString& path)
 {
+    // Library files may have come from outside: raster pictures only.
     QImageReader reader(path);
+    if (!RasterImages::prepare(reader))
+        return std::nullopt;
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && std::max(size.width(), size.height()) > largestSide) {

@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace ombrel {
 
@@ -19,8 +23,7 @@ namespace {
 
 // No picture of ours comes near this; anything larger in a marks file is damage.
 constexpr double largestCoordinate = 1e7;
-// A marks document is a few kilobytes; a far larger file is not one of ours.
-constexpr qint64 largestDocument = 64 * 1024 * 1024;
+constexpr qint64 largestDocument = MarkStore::largestDocument;
 // A picture touched this long after its marks has been changed without them.
 constexpr qint64 staleAfterMs = 10'000;
 
@@ -141,10 +144,8 @@ std::optional<bool> readBool(const QJsonValue& value)
 // An optional key: absent or null is "none", anything else must read. The outer optional
 // says whether the key was well-formed.
 template <typename T, typename Reader>
-std::optional<std::optional<T>> readOptional(
-    const QJsonObject& object, const QString& key, Reader reader)
+std::optional<std::optional<T>> readOptional(const QJsonValue& value, Reader reader)
 {
-    const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::optional<T> {};
     const auto read = reader(value);
@@ -154,20 +155,10 @@ std::optional<std::optional<T>> readOptional(
 }
 
 template <typename T, typename Reader>
-std::optional<std::vector<T>> readArray(const QJsonValue& value, Reader reader)
+std::optional<std::optional<T>> readOptional(
+    const QJsonObject& object, const QString& key, Reader reader)
 {
-    if (!value.isArray())
-        return std::nullopt;
-    std::vector<T> result;
-    for (const QJsonValue& item : value.toArray()) {
-        if (!item.isObject())
-            return std::nullopt;
-        auto read = reader(item.toObject());
-        if (!read)
-            return std::nullopt;
-        result.push_back(std::move(*read));
-    }
-    return result;
+    return readOptional<T>(object.value(key), reader);
 }
 
 std::optional<Markup::Box> readBox(const QJsonObject& object)
@@ -217,24 +208,331 @@ std::optional<Markup::PageLink> readLink(const QJsonObject& object)
 
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > largestDocument)
-        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.read(largestDocument + 1);
+    // Only what the file holds is asked for: a buffer of the largest size for every file
+    // made the first search of a large library crawl.
+    const qint64 size = file.size();
+    if (size > largestDocument)
+        return std::nullopt;
+    QByteArray data = file.read(size + 1);
     if (file.error() != QFileDevice::NoError || data.size() > largestDocument)
         return std::nullopt;
     return data;
 }
 
-std::optional<MarkStore::Saved> readDocument(const QString& path)
+} // namespace
+
+// A marks document is read one value at a time: its text is checked by a small scanner that
+// allocates nothing, and only single boxes, links and drawings are handed to the JSON reader.
+// So a huge or hostile file costs memory in proportion to its size, and the search can stop
+// after the first few thousand marks.
+namespace markstore_reading {
+
+constexpr int deepestNesting = 64;
+
+class Scanner {
+public:
+    explicit Scanner(QByteArrayView text)
+        : m_text(text)
+    {
+    }
+
+    qsizetype position() const { return m_at; }
+    void skipSpace()
+    {
+        while (m_at < m_text.size()
+            && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r'
+                || m_text[m_at] == '\t'))
+            ++m_at;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_text.size();
+    }
+    // Takes `c` when it is the next character after white space.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    // Moves past one well-formed JSON value; false when there is none.
+    bool skipValue(int depth = 0)
+    {
+        skipSpace();
+        if (m_at >= m_text.size() || depth > deepestNesting)
+            return false;
+        switch (m_text[m_at]) {
+        case '{':
+            ++m_at;
+            if (take('}'))
+                return true;
+            do {
+                skipSpace();
+                if (!skipString() || !take(':') || !skipValue(depth + 1))
+                    return false;
+            } while (take(','));
+            return take('}');
+        case '[':
+            ++m_at;
+            if (take(']'))
+                return true;
+            do {
+                if (!skipValue(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(']');
+        case '"':
+            return skipString();
+        case 't':
+            return skipWord("true");
+        case 'f':
+            return skipWord("false");
+        case 'n':
+            return skipWord("null");
+        default:
+            return skipNumber();
+        }
+    }
+    bool skipString()
+    {
+        if (m_at >= m_text.size() || m_text[m_at] != '"')
+            return false;
+        ++m_at;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at++];
+            if (c == '"')
+                return true;
+            if (uchar(c) < 0x20)
+                return false;
+            if (c != '\\')
+                continue;
+            if (m_at >= m_text.size())
+                return false;
+            const char escaped = m_text[m_at++];
+            if (escaped == 'u') {
+                for (int i = 0; i < 4; ++i) {
+                    if (m_at >= m_text.size() || !isxdigit(uchar(m_text[m_at++])))
+                        return false;
+                }
+            } else if (!QByteArrayView("\"\\/bfnrt").contains(escaped)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool skipWord(QByteArrayView word)
+    {
+        if (m_text.sliced(m_at).startsWith(word)) {
+            m_at += word.size();
+            return true;
+        }
+        return false;
+    }
+    bool skipDigits()
+    {
+        const qsizetype start = m_at;
+        while (m_at < m_text.size() && isdigit(uchar(m_text[m_at])))
+            ++m_at;
+        return m_at > start;
+    }
+    bool skipNumber()
+    {
+        if (m_text[m_at] == '-')
+            ++m_at;
+        if (m_at < m_text.size() && m_text[m_at] == '0')
+            ++m_at;
+        else if (!skipDigits())
+            return false;
+        if (m_at < m_text.size() && m_text[m_at] == '.') {
+            ++m_at;
+            if (!skipDigits())
+                return false;
+        }
+        if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
+            ++m_at;
+            if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
+                ++m_at;
+            if (!skipDigits())
+                return false;
+        }
+        return true;
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_at = 0;
+};
+
+// One JSON value read on its own; none when it does not read.
+std::optional<QJsonValue> valueOf(QByteArrayView text)
+{
+    // A string without escapes, the usual key or note, needs no parser.
+    if (text.size() >= 2 && text.front() == '"' && !text.contains('\\'))
+        return QJsonValue(QString::fromUtf8(text.sliced(1, text.size() - 2)));
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array().at(0);
+}
+
+// The top-level values of a document by key, as text; none when the document is not one
+// well-formed JSON object. A key given twice counts with its last value.
+std::optional<QHash<QString, QByteArrayView>> members(QByteArrayView text)
+{
+    if (text.startsWith("\xEF\xBB\xBF")) // a byte order mark, as the JSON reader allows
+        text = text.sliced(3);
+    Scanner scan(text);
+    if (!scan.take('{'))
+        return std::nullopt;
+    QHash<QString, QByteArrayView> found;
+    if (!scan.take('}')) {
+        do {
+            scan.skipSpace();
+            const qsizetype keyStart = scan.position();
+            if (!scan.skipString())
+                return std::nullopt;
+            const auto key = valueOf(text.sliced(keyStart, scan.position() - keyStart));
+            if (!key)
+                return std::nullopt;
+            if (!scan.take(':'))
+                return std::nullopt;
+            scan.skipSpace();
+            const qsizetype valueStart = scan.position();
+            if (!scan.skipValue())
+                return std::nullopt;
+            found.insert(key->toString(), text.sliced(valueStart, scan.position() - valueStart));
+        } while (scan.take(','));
+        if (!scan.take('}'))
+            return std::nullopt;
+    }
+    if (!scan.atEnd())
+        return std::nullopt;
+    return found;
+}
+
+// The objects of a JSON array, each read by `reader`; only the first `limit` are read, the
+// rest only checked to be well-formed.
+template <typename T, typename Reader>
+std::optional<std::vector<T>> readElements(QByteArrayView text, Reader reader, size_t limit)
+{
+    Scanner scan(text);
+    if (!scan.take('['))
+        return std::nullopt;
+    std::vector<T> result;
+    if (scan.take(']'))
+        return result;
+    do {
+        scan.skipSpace();
+        const qsizetype start = scan.position();
+        if (!scan.skipValue())
+            return std::nullopt;
+        if (result.size() >= limit)
+            continue;
+        QJsonParseError error;
+        const QJsonDocument element = QJsonDocument::fromJson(
+            text.sliced(start, scan.position() - start).toByteArray(), &error);
+        if (error.error != QJsonParseError::NoError || !element.isObject())
+            return std::nullopt;
+        auto read = reader(element.object());
+        if (!read)
+            return std::nullopt;
+        result.push_back(std::move(*read));
+    } while (scan.take(','));
+    if (!scan.take(']'))
+        return std::nullopt;
+    return result;
+}
+
+// An optional array: absent or null is none.
+template <typename T, typename Reader>
+std::optional<std::optional<std::vector<T>>> readOptionalElements(
+    const std::optional<QByteArrayView>& text, Reader reader, size_t limit)
+{
+    if (!text || *text == "null")
+        return std::optional<std::vector<T>> {};
+    auto read = readElements<T>(*text, reader, limit);
+    if (!read)
+        return std::nullopt;
+    return std::optional<std::vector<T>> {std::move(*read)};
+}
+
+std::optional<MarkStore::Saved> decode(QByteArrayView data, size_t limit)
+{
+    const auto found = members(data);
+    if (!found)
+        return std::nullopt;
+    auto member = [&](const char* key) -> std::optional<QByteArrayView> {
+        const auto it = found->constFind(QLatin1String(key));
+        if (it == found->constEnd())
+            return std::nullopt;
+        return *it;
+    };
+    bool broken = false;
+    auto value = [&](const char* key) {
+        const auto text = member(key);
+        const auto read = text ? valueOf(*text) : std::nullopt;
+        broken = broken || (text && !read);
+        return read.value_or(QJsonValue(QJsonValue::Undefined));
+    };
+    const auto boxesText = member("boxes");
+    if (!boxesText)
+        return std::nullopt;
+    auto boxes = readElements<Markup::Box>(*boxesText, readBox, limit);
+    const auto comment = readString(value("comment"));
+    const auto crop = readOptional<QRectF>(value("crop"), readRect);
+    const auto address = readOptional<QString>(value("address"), readString);
+    auto links = readOptionalElements<Markup::PageLink>(member("links"), readLink, limit);
+    auto drawings = readOptionalElements<Markup::Drawing>(member("drawings"), readDrawing, limit);
+    if (broken || !boxes || !comment || !crop || !address || !links || !drawings)
+        return std::nullopt;
+    return MarkStore::Saved {
+        std::move(*boxes), *comment, *crop, *address, std::move(*links), std::move(*drawings)};
+}
+
+} // namespace markstore_reading
+
+namespace {
+
+// `rect` when it lies inside `bounds`, as stored; else the part of it inside, or, when none
+// is, the rectangle moved inside and made no larger than `bounds`.
+QRectF clampedInto(const QRectF& rect, const QRectF& bounds)
+{
+    if (rect.left() >= bounds.left() && rect.top() >= bounds.top() && rect.right() <= bounds.right()
+        && rect.bottom() <= bounds.bottom())
+        return rect;
+    const QRectF inside = rect.intersected(bounds);
+    if (!inside.isEmpty())
+        return inside;
+    const QSizeF size(
+        std::min(rect.width(), bounds.width()), std::min(rect.height(), bounds.height()));
+    const QPointF origin(std::clamp(rect.left(), bounds.left(), bounds.right() - size.width()),
+        std::clamp(rect.top(), bounds.top(), bounds.bottom() - size.height()));
+    return QRectF(origin, size);
+}
+
+// Search reads this many boxes, links and drawings of a document at most: far more than any
+// picture holds, and a hostile file with millions of them costs no more than that.
+constexpr size_t searchedMarks = 2000;
+
+std::optional<MarkStore::Saved> readDocument(
+    const QString& path, size_t limit = std::numeric_limits<size_t>::max())
 {
     const auto data = readSmallFile(path);
     if (!data)
         return std::nullopt;
-    return MarkStore::decode(*data);
+    return markstore_reading::decode(*data, limit);
 }
 
 } // namespace
@@ -283,23 +581,7 @@ QByteArray MarkStore::encode(const Saved& saved)
 
 std::optional<MarkStore::Saved> MarkStore::decode(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    auto boxes = readArray<Markup::Box>(object.value(QStringLiteral("boxes")), readBox);
-    const auto comment = readString(object.value(QStringLiteral("comment")));
-    const auto crop = readOptional<QRectF>(object, QStringLiteral("crop"), readRect);
-    const auto address = readOptional<QString>(object, QStringLiteral("address"), readString);
-    auto links = readOptional<std::vector<Markup::PageLink>>(object, QStringLiteral("links"),
-        [](const QJsonValue& v) { return readArray<Markup::PageLink>(v, readLink); });
-    auto drawings = readOptional<std::vector<Markup::Drawing>>(object, QStringLiteral("drawings"),
-        [](const QJsonValue& v) { return readArray<Markup::Drawing>(v, readDrawing); });
-    if (!boxes || !comment || !crop || !address || !links || !drawings)
-        return std::nullopt;
-    return Saved {
-        std::move(*boxes), *comment, *crop, *address, std::move(*links), std::move(*drawings)};
+    return markstore_reading::decode(data, std::numeric_limits<size_t>::max());
 }
 
 void MarkStore::save(const Markup& markup, const QString& picturePath)
@@ -343,12 +625,32 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    // A crop or box far outside the picture comes only from a damaged or hostile file: kept as
+    // it is, flattening would make a picture of the crop's size.
+    const QRectF bounds(QPointF(), QSizeF(image.size()));
+    if (saved->crop)
+        saved->crop = clampedInto(*saved->crop, bounds);
+    for (Markup::Box& box : saved->boxes)
+        box.rect = clampedInto(box.rect, bounds);
     return Loaded {image, std::move(*saved)};
 }
 
 QString MarkStore::words(const QString& picturePath)
 {
-    const auto saved = readDocument(files(picturePath).marks);
+    return wordsOfDocument(files(picturePath).marks);
+}
+
+QString MarkStore::wordsOfDocument(const QString& marksFile)
+{
+    const auto data = readSmallFile(marksFile);
+    return data ? wordsOfData(*data) : QString();
+}
+
+QString MarkStore::wordsOfData(QByteArrayView document)
+{
+    if (document.size() > largestDocument)
+        return {};
+    const auto saved = markstore_reading::decode(document, searchedMarks);
     if (!saved)
         return {};
     QStringList items {saved->comment, saved->address.value_or(QString())};

@@ -40,10 +40,18 @@ public:
     // without marks or links writes nothing; the unmarked copy is written only once.
     static void save(const Markup& markup, const QString& picturePath);
     // The unmarked picture and its marks; none when either is missing or unreadable, or when
-    // the picture is 10 seconds or more newer than its marks.
+    // the picture is 10 seconds or more newer than its marks. A crop or box outside the
+    // picture, which only damage makes, is brought inside it; the file is left as it is.
     static std::optional<Loaded> load(const QString& picturePath);
-    // The searchable words of the picture's marks, or "" when there are none.
+    // The searchable words of the picture's marks, or "" when there are none. Only the first
+    // few thousand boxes, links and drawings of a document are read.
     static QString words(const QString& picturePath);
+    // The same from the marks document at `marksFile`, for callers that know where it is.
+    static QString wordsOfDocument(const QString& marksFile);
+    // The same from a marks document's bytes.
+    static QString wordsOfData(QByteArrayView document);
+    // A marks document is a few kilobytes; a far larger file is not one of ours.
+    static constexpr qint64 largestDocument = 64 * 1024 * 1024;
     // Deletes both files.
     static void forget(const QString& picturePath);
 

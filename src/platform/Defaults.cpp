@@ -17,21 +17,36 @@ namespace ombrel {
 
 namespace {
 
+// A damaged file is kept aside before the next write replaces it, so whatever the user had
+// can still be recovered by hand.
+void keepAside(QIODevice& device)
+{
+    if (auto* file = qobject_cast<QFile*>(&device)) {
+        const QString aside = file->fileName() + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::copy(file->fileName(), aside);
+    }
+}
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
+    // Settings are a few kilobytes; a far larger file is damage, and reading it whole would
+    // take many times its size in memory at start-up.
+    if (device.size() > Defaults::largestFile) {
+        keepAside(device);
+        return true;
+    }
+    const QByteArray bytes = device.read(Defaults::largestFile + 1);
+    if (bytes.size() > Defaults::largestFile) {
+        keepAside(device);
+        return true;
+    }
     if (bytes.trimmed().isEmpty())
         return true;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // A damaged file is kept aside before the next write replaces it, so whatever the
-        // user had can still be recovered by hand.
-        if (auto* file = qobject_cast<QFile*>(&device)) {
-            const QString aside = file->fileName() + QStringLiteral(".damaged");
-            QFile::remove(aside);
-            QFile::copy(file->fileName(), aside);
-        }
+        keepAside(device);
         return true;
     }
     const QJsonObject object = document.object();

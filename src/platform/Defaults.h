@@ -24,6 +24,9 @@ public:
     static constexpr const char* standardDomain = "com.ombrel.capture";
     static constexpr const char* sharedSuite = "com.ombrel.shared";
     static constexpr int writeDelayMs = 150;
+    // A domain file larger than this is not read; like a damaged one it is kept aside as
+    // "<file>.damaged" and the domain starts empty.
+    static constexpr qint64 largestFile = 4 * 1024 * 1024;
 
     // The application's own domain.
     static Defaults& standard();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -16,7 +17,11 @@ QString PrivateFolder::root()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime + QStringLiteral("/ombrel-capture");
-    return QDir::tempPath() + QStringLiteral("/ombrel-capture-") + QString::number(getuid());
+    // Not a shared folder such as /tmp, where another user could take the name first: the
+    // user's own cache.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    return cache + QStringLiteral("/ombrel-capture");
 }
 
 bool PrivateFolder::prepare(const QString& path)

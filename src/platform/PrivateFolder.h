@@ -7,8 +7,9 @@ namespace ombrel {
 // Folders and files of ours that no other user may read or replace: sockets, temporary sound.
 class PrivateFolder {
 public:
-    // "$XDG_RUNTIME_DIR/ombrel-capture", or "ombrel-capture-<uid>" in the temporary folder when
-    // there is no runtime directory.
+    // "$XDG_RUNTIME_DIR/ombrel-capture", or without a runtime directory a folder in the user's
+    // own cache ("~/.cache/ombrel-capture"): a shared folder such as /tmp would let another user
+    // take the name first.
     static QString root();
 
     // Makes `path` a folder that only this user may enter (0700); its parent must exist. A

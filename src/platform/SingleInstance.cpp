@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/socket.h>
@@ -78,8 +79,9 @@ bool SingleInstance::preparePrivateFolder() const
     return PrivateFolder::prepare(m_folder);
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList& links)
+SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored)
 {
+    m_ignored = ignored;
     if (m_server)
         return Role::primary;
     if (!preparePrivateFolder())
@@ -116,11 +118,24 @@ SingleInstance::Role SingleInstance::handOff(QLocalSocket& socket, const QString
 {
     if (!isSameUser(socket))
         return Role::unavailable;
-    QJsonObject message {
-        {QStringLiteral("links"), QJsonArray::fromStringList(links.mid(0, maxLinks))}};
-    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
-    if (bytes.size() > maxMessageBytes)
-        return Role::unavailable;
+    // As many links as fit, in order; the rest are left out and counted, so that a start with
+    // huge links still hands over and ends instead of running as a second copy.
+    QJsonArray kept;
+    qsizetype size = 64; // the message around the links, with room to spare
+    for (const QString& link : links) {
+        const qsizetype linkSize
+            = QJsonDocument(QJsonArray {link}).toJson(QJsonDocument::Compact).size();
+        if (kept.size() < maxLinks && size + linkSize <= maxMessageBytes) {
+            kept.append(link);
+            size += linkSize;
+        } else {
+            ++m_ignored;
+        }
+    }
+    QJsonObject message {{QStringLiteral("links"), kept}};
+    if (m_ignored > 0)
+        message.insert(QStringLiteral("ignored"), m_ignored);
+    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
     socket.write(bytes);
     if (!socket.waitForBytesWritten(replyTimeoutMs))
         return Role::unavailable;
@@ -180,10 +195,15 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         if (item.isString() && links.size() < maxLinks)
             links << item.toString();
     }
+    const int ignored
+        = std::clamp(document.object().value(QStringLiteral("ignored")).toInt(), 0, 1'000'000);
     socket->write(acknowledgement);
     socket->flush();
     socket->disconnectFromServer();
-    emit linksReceived(links);
+    if (ignored > 0)
+        emit linksIgnored(ignored);
+    if (!links.isEmpty() || ignored == 0)
+        emit linksReceived(links);
 }
 
 } // namespace ombrel

@@ -23,7 +23,8 @@ public:
         unavailable, // no private folder or socket could be set up: run alone, links stay here
     };
 
-    // Upper bounds of what one hand-off may carry.
+    // Upper bounds of what one hand-off may carry. Links beyond them are left out and counted,
+    // so the hand-off itself never fails for its size.
     static constexpr int maxLinks = 64;
     static constexpr int maxMessageBytes = 256 * 1024;
 
@@ -32,18 +33,24 @@ public:
     explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Becomes the running copy, or hands `links` to the one that runs. Blocks for at most a few
-    // seconds when the running copy is slow to answer.
-    Role start(const QStringList& links);
+    // Becomes the running copy, or hands `links` to the one that runs, with the number of links
+    // the caller already left out (`ignored`). Blocks for at most a few seconds when the running
+    // copy is slow to answer.
+    Role start(const QStringList& links, int ignored = 0);
+    // Links left out of the last start: the caller's, and those that did not fit the hand-off.
+    int ignoredLinks() const { return m_ignored; }
 
     QString socketPath() const;
-    // "$XDG_RUNTIME_DIR/ombrel-capture", or a private folder in /tmp when there is no runtime
-    // directory.
+    // "$XDG_RUNTIME_DIR/ombrel-capture", or without a runtime directory a private folder in the
+    // user's own cache ("~/.cache/ombrel-capture"): a shared folder such as /tmp would let
+    // another user take the name first.
     static QString defaultFolder();
 
 signals:
     // Links handed over by a later start, in the order given on its command line.
     void linksReceived(const QStringList& links);
+    // A later start left out this many of its links (too long, or too many).
+    void linksIgnored(int count);
 
 private:
     bool preparePrivateFolder() const;
@@ -53,6 +60,7 @@ private:
 
     QString m_folder;
     QLocalServer* m_server = nullptr;
+    int m_ignored = 0;
 };
 
 } // namespace ombrel

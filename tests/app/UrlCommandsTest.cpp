@@ -168,3 +168,26 @@ TEST(UrlCommands, MissingHandlersAndHugeListsAreHarmless)
     EXPECT_EQ(UrlCommands::plan(links).size(), 2001u);
     UrlCommands::handle(links, {}); // no handler set: nothing runs, nothing breaks
 }
+
+TEST(UrlCommands, OverlongLinksAndQueriesAreCutBeforeParsing)
+{
+    // A link of 128 KB is nothing of ours: no command runs and its query is never parsed.
+    const QString prefix = QStringLiteral("ombrel-capture://settings?section=");
+    const QString overlong = prefix + QString(128 * 1024, QChar('a'));
+    const QString longest
+        = prefix + QString(UrlCommands::maxLinkLength - prefix.size(), QChar('b'));
+    EXPECT_EQ(UrlCommands::host(overlong), std::nullopt);
+    EXPECT_EQ(UrlCommands::queryValue(overlong, "section"), std::nullopt);
+    EXPECT_TRUE(UrlCommands::plan({overlong}).empty());
+    EXPECT_EQ(UrlCommands::host(longest), Host::settings);
+    EXPECT_EQ(UrlCommands::queryValue(longest, "section")->size(), longest.size() - prefix.size());
+
+    // Only the first query items are looked at.
+    QString items;
+    for (int i = 1; i < UrlCommands::maxQueryItems; ++i)
+        items += QStringLiteral("k%1=v&").arg(i);
+    const QString last = "ombrel-capture://capture?" + items + "send=0";
+    const QString beyond = "ombrel-capture://capture?" + items + "pad=1&send=0";
+    EXPECT_EQ(UrlCommands::queryValue(last, "send"), QStringLiteral("0"));
+    EXPECT_EQ(UrlCommands::queryValue(beyond, "send"), std::nullopt);
+}

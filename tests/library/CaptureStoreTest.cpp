@@ -22,9 +22,9 @@ using namespace ombrel;
 
 namespace {
 
-QString readMarksWords(const QString& path)
+QString readMarksWords(const QString& marksFile)
 {
-    QFile file(LibrarySearchIndex::marksFile(path));
+    QFile file(marksFile);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();

@@ -8,7 +8,11 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace ombrel;
 using namespace std::chrono_literals;
@@ -70,6 +74,34 @@ protected:
         return QDir(inbox).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // A file of `mib` MiB of one letter, for uploads too large to hold in memory.
+    QString bigFile(int mib, char letter)
+    {
+        const QString path = dir.path() + "/big.bin";
+        QFile big(path);
+        EXPECT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, letter);
+        for (int i = 0; i < mib; ++i)
+            big.write(block);
+        return path;
+    }
+
+    // Sends `source` with curl, as a phone's browser would, and returns what the server
+    // answered ("" when curl did not finish within `wait`).
+    QByteArray curlUpload(
+        const PhoneUploadServer& server, const QString& source, std::chrono::milliseconds wait)
+    {
+        QProcess curl;
+        curl.start("curl",
+            {"-s", "-o", "-", "--data-binary", "@" + source,
+                QString("http://127.0.0.1:%1/%2/upload?name=big.bin")
+                    .arg(server.port())
+                    .arg(server.token())});
+        if (!test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, wait))
+            return {};
+        return curl.readAllStandardOutput();
+    }
+
     QTemporaryDir dir;
     QString inbox;
     QStringList received;
@@ -89,6 +121,7 @@ TEST_F(UploadServerTest, RoutesEveryRequestToItsReply)
     const QString t = server->token();
     const QString dashed
         = t.left(8) + "-" + t.mid(8, 4) + "-" + t.mid(12, 4) + "-" + t.mid(16, 4) + "-" + t.mid(20);
+    const QByteArray upload = "POST /" + t.toUtf8() + "/upload HTTP/1.1\r\n";
     struct Case {
         QByteArray request;
         QByteArray status;
@@ -115,6 +148,19 @@ TEST_F(UploadServerTest, RoutesEveryRequestToItsReply)
             "HTTP/1.1 400 Bad Request"},
         {"POST /" + t.toUtf8() + "/upload HTTP/1.1\r\nContent-Length: 524288001\r\n\r\n",
             "HTTP/1.1 413 Too Large"},
+        {upload + "Content-Length: 99999999999999999999999\r\n\r\n", "HTTP/1.1 413 Too Large"},
+        // The body's end must be beyond doubt.
+        {upload + "Content-Length: 3\r\nContent-Length: 8\r\n\r\nabc", "HTTP/1.1 400 Bad Request"},
+        {upload + "Content-Length: +3\r\n\r\nabc", "HTTP/1.1 400 Bad Request"},
+        {upload + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+            "HTTP/1.1 400 Bad Request"},
+        {upload + "transfer-encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+            "HTTP/1.1 400 Bad Request"},
+        {"GET /" + t.toUtf8() + " HTTP/1.1\r\nContent-Length: 1, 1\r\n\r\nx",
+            "HTTP/1.1 400 Bad Request"},
+        // Bare LF line ends are read, not left waiting.
+        {"GET /" + t.toUtf8() + " HTTP/1.1\nHost: phone\n\n", "HTTP/1.1 200 OK"},
+        {"GET / HTTP/1.1\n\n", "HTTP/1.1 404 Not Found"},
     };
     for (const Case& c : cases) {
         const Response r = exchange(*server, c.request);
@@ -188,11 +234,18 @@ TEST_F(UploadServerTest, SameNameTwiceGivesTwoFilesAndNoNameGivesUpload)
     EXPECT_EQ(exchange(*server, post(upload + "?name=a.jpg", "two")).body(), "ok");
     EXPECT_EQ(exchange(*server, post(upload + "?name=", "three")).body(), "ok");
     EXPECT_EQ(exchange(*server, post(upload, "four")).body(), "ok");
-    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 4; }));
+    // Names the file system could not take, or that would lose their extension, still save.
+    const QByteArray longName = QUrl::toPercentEncoding(QString(300, QChar(0x00E9)) + ".jpg");
+    EXPECT_EQ(exchange(*server, post(upload + "?name=" + longName, "five")).body(), "ok");
+    EXPECT_EQ(exchange(*server, post(upload + "?name=%F0%9F%98%80.png", "six")).body(), "ok");
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 6; }));
     EXPECT_NE(received[0], received[1]);
     EXPECT_TRUE(received[0].endsWith("-a.jpg") && received[1].endsWith("-a.jpg"));
     EXPECT_TRUE(received[2].endsWith("-upload"));
     EXPECT_TRUE(received[3].endsWith("-upload"));
+    EXPECT_TRUE(received[4].endsWith(".jpg"));
+    EXPECT_LE(QFileInfo(received[4]).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(received[5].endsWith("-upload.png"));
 }
 
 TEST_F(UploadServerTest, BodySplitOverManyPacketsAndBytesAfterItAreIgnored)
@@ -237,22 +290,154 @@ TEST_F(UploadServerTest, CutShortBodyLeavesNoFile)
     EXPECT_TRUE(received.isEmpty());
 }
 
-TEST_F(UploadServerTest, HeadWithoutEndIsDroppedAndIdleConnectionsClose)
+TEST_F(UploadServerTest, HeadOverItsLimitIsRefusedInAnyReadPattern)
+{
+    auto server = startServer();
+    const QByteArray start = "GET /" + server->token().toUtf8() + " HTTP/1.1\r\nX-Pad: ";
+    auto head = [&](qsizetype length) { return start + QByteArray(length - start.size(), 'a'); };
+    struct Case {
+        QByteArray request;
+        qsizetype chunk; // bytes per write; 0: all at once
+        QByteArray status;
+    };
+    // A head of exactly the limit is read; one byte more is refused, however it arrives.
+    const qsizetype limit = PhoneUploadServer::maxHeadLength;
+    const QByteArray tooLarge = "HTTP/1.1 431 Request Header Fields Too Large";
+    const Case cases[] = {
+        {head(limit) + "\r\n\r\n", 0, "HTTP/1.1 200 OK"},
+        {head(limit) + "\r\n\r\n", 4096, "HTTP/1.1 200 OK"},
+        {head(limit + 1) + "\r\n\r\n", 0, tooLarge},
+        {head(limit + 1) + "\r\n\r\n", 4096, tooLarge},
+        {head(limit + 1) + "\r\n\r\n", limit, tooLarge},
+        {head(limit + 1) + "\n\n", 0, tooLarge},
+        {head(70'000), 0, tooLarge},
+        {head(70'000), 1000, tooLarge},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        const qsizetype step = c.chunk > 0 ? c.chunk : c.request.size();
+        for (qsizetype at = 0; at < c.request.size(); at += step) {
+            socket.write(c.request.mid(at, step));
+            socket.waitForBytesWritten(1000);
+        }
+        QByteArray reply;
+        while (!reply.contains("\r\n") && socket.waitForReadyRead(2000))
+            reply += socket.readAll();
+        EXPECT_EQ(reply.left(reply.indexOf("\r\n")), c.status)
+            << c.request.size() << " bytes in writes of " << c.chunk;
+    }
+}
+
+TEST_F(UploadServerTest, SilentConnectionsCloseAndTricklingHeadsMeetADeadline)
 {
     PhoneUploadServer::Options options;
     options.idleTimeout = 300ms;
+    options.headDeadline = 800ms;
     auto server = startServer(options);
-
-    const Response endless = exchange(*server, "GET /" + QByteArray(70'000, 'a'), 3s);
-    EXPECT_TRUE(endless.closedByServer);
-    EXPECT_TRUE(endless.raw.isEmpty()) << "no reply for a head that never ends";
 
     const Response idle = exchange(*server, QByteArray(), 3s);
     EXPECT_TRUE(idle.closedByServer);
     EXPECT_TRUE(idle.raw.isEmpty());
+
+    // One byte every 100 ms would keep an idle timer alive for ever.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray request
+        = "GET /" + server->token().toUtf8() + " HTTP/1.1\r\nX-Slow: " + QByteArray(100, 'a');
+    QByteArray reply;
+    for (const char byte : request) {
+        socket.write(&byte, 1);
+        socket.waitForBytesWritten(1000);
+        if (socket.waitForReadyRead(100))
+            reply += socket.readAll();
+        if (!reply.isEmpty() || socket.state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 408 Request Timeout")) << reply.toStdString();
 }
 
-TEST_F(UploadServerTest, ConnectionsBeyondTheLimitAreClosed)
+TEST_F(UploadServerTest, SlowBodyIsCutOffAndLeavesNoFile)
+{
+    PhoneUploadServer::Options options;
+    options.leastBodyRate = 1000;
+    options.bodyRateWindow = 300ms;
+    auto server = startServer(options);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("POST /" + server->token().toUtf8()
+        + "/upload?name=slow.bin HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (reply.isEmpty() && timer.elapsed() < 5000) {
+        socket.write("0123456789"); // 100 bytes a second
+        socket.waitForBytesWritten(1000);
+        if (socket.waitForReadyRead(100))
+            reply += socket.readAll();
+    }
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 408 Request Timeout")) << reply.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return inboxEntries().isEmpty(); }));
+    EXPECT_TRUE(received.isEmpty());
+}
+
+// Clients that open connections and trickle a head without the token, as a neighbour on the
+// phone's network could: a real upload of 50 MB gets through all the same, without waiting for
+// them, and the server's memory stays flat.
+TEST_F(UploadServerTest, RealUploadGetsThroughTricklingClients)
+{
+    const QString source = bigFile(50, 'u');
+    PhoneUploadServer::Options options;
+    options.headDeadline = 5s;
+    auto server = startServer(options);
+    for (const int tricklers : {4, 40}) {
+        received.clear();
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < tricklers; ++i) {
+            slow.push_back(std::make_unique<QTcpSocket>());
+            slow.back()->connectToHost(QHostAddress::LocalHost, server->port());
+            ASSERT_TRUE(slow.back()->waitForConnected(5000));
+            slow.back()->write("GET /");
+        }
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            for (auto& socket : slow) {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write("a");
+            }
+        });
+        trickle.start(200);
+        test::spinEventLoop(300ms);
+
+        const qint64 before = test::residentPeakKiB(true);
+        EXPECT_EQ(curlUpload(*server, source, 30s), "ok") << tricklers << " trickling";
+        ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+        const auto waiting = std::count_if(slow.begin(), slow.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState
+                && socket->bytesAvailable() == 0;
+        });
+        EXPECT_EQ(waiting, tricklers) << "the upload got through while they were still there";
+        EXPECT_EQ(QFileInfo(received.first()).size(), 50LL << 20);
+        EXPECT_LT((test::residentPeakKiB() - before) / 1024, 40) << tricklers << " trickling";
+
+        // However slowly they go on, each trickler is answered by its deadline.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return std::all_of(slow.begin(), slow.end(), [](const auto& socket) {
+                    return socket->state() != QAbstractSocket::ConnectedState
+                        || socket->bytesAvailable() > 0;
+                });
+            },
+            options.headDeadline + 2s));
+        for (auto& socket : slow)
+            EXPECT_TRUE(socket->readAll().startsWith("HTTP/1.1 408 Request Timeout"));
+    }
+}
+
+TEST_F(UploadServerTest, ConnectionsBeyondTheLimitAreToldToComeBack)
 {
     PhoneUploadServer::Options options;
     options.maxConnections = 2;
@@ -265,9 +450,10 @@ TEST_F(UploadServerTest, ConnectionsBeyondTheLimitAreClosed)
     }
     test::spinEventLoop(100ms);
     const Response refused
-        = exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n", 2s);
+        = exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n", 3s);
+    EXPECT_EQ(refused.statusLine(), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(refused.raw.contains("\r\nRetry-After: 2\r\n"));
     EXPECT_TRUE(refused.closedByServer);
-    EXPECT_TRUE(refused.raw.isEmpty());
 
     held.clear(); // the first two go away: there is room again
     test::spinEventLoop(200ms);
@@ -310,23 +496,27 @@ TEST(UploadServerToken, IsFreshSecureHex)
 
 TEST(UploadServerParsing, ContentLength)
 {
+    constexpr auto broken = std::nullopt;
     struct Case {
         QByteArray head;
-        qint64 length;
+        std::optional<qint64> length;
     };
     const Case cases[] = {
         {"POST / HTTP/1.1\r\nContent-Length: 5", 5},
         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:    42 \r\nHost: x", 42},
         {"POST / HTTP/1.1\r\ncontent-length:\t7\t", 7},
-        {"POST / HTTP/1.1\r\nContent-Length: 12abc", 0},
-        {"POST / HTTP/1.1\r\nContent-Length: +9", 9},
-        {"POST / HTTP/1.1\r\nContent-Length: -3", -3},
-        {"POST / HTTP/1.1\r\nContent-Length: ", 0},
+        {"POST / HTTP/1.1\ncontent-length: 8\nHost: x", 8},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3", 3},
+        {"POST / HTTP/1.1\r\nContent-Length: 12abc", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: +9", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: -3", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: ", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: 1 2", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 8", broken},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999",
+            std::numeric_limits<qint64>::max()},
         {"POST / HTTP/1.1\r\nContent-Length : 5", 0},
-        {"POST / HTTP/1.1\r\nContent-Length: 1 2", 0},
         {"POST / HTTP/1.1\r\nX-Content-Length: 5", 0},
-        {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 8", 3},
-        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", 0},
         {"POST / HTTP/1.1", 0},
     };
     for (const Case& c : cases)
@@ -346,7 +536,11 @@ TEST(UploadServerParsing, SafeName)
         {"...", "upload"},
         {"~", "upload"},
         {"", "upload"},
-        {QString::fromUtf8("\xF0\x9F\x98\x80.png"), "png"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80.png"), "upload.png"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), "upload"},
+        {QString(250, 'n') + ".jpeg", QString(195, 'n') + ".jpeg"},
+        {QString(120, QChar(0x00E9)) + ".png", QString(98, QChar(0x00E9)) + ".png"},
+        {QString(300, 'x'), QString(200, 'x')},
         {".bashrc", "bashrc"},
         {"  spaced name .txt  ", "spaced name .txt"},
         {QString::fromUtf8("r\xC3\xA9sum\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F.pdf"),
@@ -381,36 +575,12 @@ TEST(UploadServerParsing, LocalAddressPrefersNetworkCardsByName)
 TEST_F(UploadServerTest, LargeUploadStreamsToDiskWithFlatMemory)
 {
     auto server = startServer();
-    const QString source = dir.path() + "/big.bin";
-    {
-        QFile big(source);
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        const QByteArray block(1 << 20, 'z');
-        for (int i = 0; i < 200; ++i)
-            big.write(block);
-    }
-    auto residentKiB = [] {
-        QFile status("/proc/self/status");
-        status.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-        return 0LL;
-    };
-    const qint64 before = residentKiB();
-
-    QProcess curl;
-    curl.start("curl",
-        {"-s", "-o", "-", "--data-binary", "@" + source,
-            QString("http://127.0.0.1:%1/%2/upload?name=big.bin")
-                .arg(server->port())
-                .arg(server->token())});
-    ASSERT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 60s));
-    EXPECT_EQ(curl.readAllStandardOutput(), "ok");
+    const QString source = bigFile(200, 'z');
+    const qint64 before = test::residentPeakKiB(true);
+    EXPECT_EQ(curlUpload(*server, source, 60s), "ok");
     ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(QFileInfo(received.first()).size(), 200LL << 20);
 
-    const qint64 grownMiB = (residentKiB() - before) / 1024;
+    const qint64 grownMiB = (test::residentPeakKiB() - before) / 1024;
     EXPECT_LT(grownMiB, 40) << "the body must stream to disk, not into memory";
 }

@@ -94,17 +94,19 @@ TEST_F(MarkStoreTest, GoldenDocumentRoundTripsByteForByte)
     EXPECT_EQ(MarkStore::encode(*saved), golden());
 
     // Through the disk and a markup, as reopening and saving again does.
+    // The unmarked copy is as large as the picture the golden marks were made on.
+    const QImage large = QImage(1200, 720, QImage::Format_RGB32);
     const QString first = writePicture("Image_1.png");
     const auto files = MarkStore::files(first);
     writeAll(files.marks, golden());
-    ASSERT_TRUE(picture().save(files.original, "PNG"));
+    ASSERT_TRUE(large.save(files.original, "PNG"));
     setModified(first, QDateTime::currentDateTime().addSecs(-60));
     const auto loaded = MarkStore::load(first);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->saved.boxes[0].element, QStringLiteral("Button “Send”"));
     EXPECT_EQ(loaded->saved.boxes[0].notePosition, QPointF(-20, 140.25));
     EXPECT_EQ(loaded->saved.drawings->at(0).kind, Markup::Drawing::Kind::arrow);
-    EXPECT_EQ(loaded->image.size(), QSize(64, 40));
+    EXPECT_EQ(loaded->image.size(), QSize(1200, 720));
 
     const QString second = writePicture("Image_2.png");
     MarkStore::save(restored(loaded->image, loaded->saved), second);
@@ -225,6 +227,13 @@ TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
         {"links not a list", doc(box, R"(,"links":{"url":"x","included":true})")},
         {"link without included", doc(box, R"(,"links":[{"url":"x"}])")},
         {"crop as text", doc(box, R"(,"crop":"everything")")},
+        {"text after the document", good + " {}"},
+        {"unknown key with a broken value", doc(box, R"(,"future":[1,])")},
+        {"key without a value", doc(box, R"(,"future":})")},
+        {"string with a raw line break", doc(box, ",\"future\":\"a\nb\"")},
+        {"bad escape in a note",
+            doc(R"({"rect":[[1,2],[3,4]],"note":"\q","hides":false,"paper":0})")},
+        {"box that is a list", doc("[1,2]")},
         {"a folder where the marks file should be", {}, true},
         {"unmarked copy truncated", good, false, true},
     };
@@ -287,4 +296,76 @@ TEST_F(MarkStoreTest, WordsCollectEverythingInOrder)
     MarkStore::forget(path);
     EXPECT_FALSE(QFileInfo::exists(MarkStore::files(path).marks));
     EXPECT_EQ(MarkStore::words(path), QString());
+}
+
+TEST_F(MarkStoreTest, MarksOutsideThePictureAreBroughtInsideWhenRead)
+{
+    // The picture the marks belong to is 64 x 40.
+    struct Case {
+        const char* what;
+        QByteArray crop;
+        QByteArray rect;
+        QRectF expectedCrop;
+        QRectF expectedRect;
+    };
+    const Case cases[] = {
+        {"inside, kept exactly as stored", "[[1.5,2.25],[60.5,30]]", "[[3.125,4],[10,10]]",
+            QRectF(1.5, 2.25, 60.5, 30), QRectF(3.125, 4, 10, 10)},
+        {"crop of 46341 x 46341", "[[0,0],[46341,46341]]", "[[10,10],[20,20]]",
+            QRectF(0, 0, 64, 40), QRectF(10, 10, 20, 20)},
+        {"crop and box of ten million", "[[0,0],[1e7,1e7]]", "[[-1e7,-1e7],[1e7,1e7]]",
+            QRectF(0, 0, 64, 40), QRectF(0, 0, 64, 40)},
+        {"partly outside: the part inside", "[[50,30],[100,100]]", "[[-5,-5],[15,15]]",
+            QRectF(50, 30, 14, 10), QRectF(0, 0, 10, 10)},
+        {"wholly outside: moved in, no larger than the picture", "[[9000,10],[20,20]]",
+            "[[100,9000],[500,5]]", QRectF(44, 10, 20, 20), QRectF(0, 35, 64, 5)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = writePicture(QStringLiteral("Image_far_%1.png").arg(++n));
+        const auto files = MarkStore::files(path);
+        const QByteArray document = R"({"boxes":[{"rect":)" + c.rect
+            + R"(,"note":"kept","hides":false,"paper":0}],"comment":"","crop":)" + c.crop + "}";
+        writeAll(files.marks, document);
+        ASSERT_TRUE(picture().save(files.original, "PNG"));
+        setModified(path, QDateTime::currentDateTime().addSecs(-60));
+
+        const auto loaded = MarkStore::load(path);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(loaded->saved.crop, c.expectedCrop) << c.what;
+        EXPECT_EQ(loaded->saved.boxes.at(0).rect, c.expectedRect) << c.what;
+        EXPECT_EQ(loaded->saved.boxes.at(0).note, QStringLiteral("kept")) << c.what;
+        EXPECT_EQ(readAll(files.marks), document) << "reading never rewrites the file";
+
+        Markup markup(loaded->image, QImage());
+        markup.crop = loaded->saved.crop;
+        markup.boxes = loaded->saved.boxes;
+        const QImage flat = markup.flattened();
+        EXPECT_LE(flat.width(), 64) << c.what;
+        EXPECT_LE(flat.height(), 40 + int(markup.stripHeight()) + 1) << c.what;
+    }
+}
+
+TEST_F(MarkStoreTest, SearchReadsAHugeDocumentInBoundedMemory)
+{
+    // A million boxes, 58 MB: the search takes the words of the first ones and keeps the
+    // reader's memory in proportion to the file.
+    const QString path = writePicture("Image_huge.png");
+    QByteArray document = R"({"comment":"start","boxes":[)";
+    const QByteArray box = R"({"rect":[[1,2],[3,4]],"note":"note","hides":false,"paper":0},)";
+    document.reserve(box.size() * 1'000'000 + 64);
+    document += R"({"rect":[[1,2],[3,4]],"note":"first","hides":false,"paper":0},)";
+    for (int i = 0; i < 1'000'000; ++i)
+        document += box;
+    document += R"({"rect":[[1,2],[3,4]],"note":"last","hides":false,"paper":0}]})";
+    writeAll(MarkStore::files(path).marks, document);
+    const qint64 fileMiB = document.size() >> 20;
+    document = QByteArray();
+
+    const qint64 before = test::residentPeakKiB(true);
+    const QString words = MarkStore::words(path);
+    const qint64 grownMiB = (test::residentPeakKiB() - before) / 1024;
+    EXPECT_TRUE(words.startsWith(QStringLiteral("start  first note note")));
+    EXPECT_FALSE(words.contains(QStringLiteral("last"))) << "boxes past the first few thousand";
+    EXPECT_LT(grownMiB, 2 * fileMiB) << "a " << fileMiB << " MiB file";
 }

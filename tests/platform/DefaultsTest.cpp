@@ -199,20 +199,29 @@ TEST_F(DefaultsTest, ChangesReachTheFileSoonOrAtOnceWhenAsked)
     EXPECT_TRUE(onDisk("commentSize").isUndefined());
 }
 
-TEST_F(DefaultsTest, DamagedFileIsKeptAsideAndReplaced)
+TEST_F(DefaultsTest, DamagedOrOversizedFileIsKeptAsideAndReplaced)
 {
-    Defaults& d = Defaults::standard();
-    const QString path = d.filePath();
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{\"captureStyle\": \"miniPanel\", broken");
+    const QByteArray start = "{\"captureStyle\": \"miniPanel\", ";
+    // Well-formed but far larger than any settings: never read whole at start-up.
+    const QByteArray oversized
+        = start + "\"pad\": \"" + QByteArray(Defaults::largestFile, 'p') + "\"}";
+    for (const QByteArray& content : {start + "broken", oversized}) {
+        Defaults& d = Defaults::standard();
+        const QString path = d.filePath();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
+        Defaults::resetForTesting();
+        EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen") << content.size();
+        d.set("commentSize", 20);
+        EXPECT_EQ(d.intValue("commentSize"), 20);
+        Defaults::synchronizeAll();
+        EXPECT_LT(QFileInfo(path).size(), 1024) << "the domain starts afresh";
+        QFile aside(path + ".damaged");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), content) << "what the user had is kept whole";
+        aside.remove();
     }
-    Defaults::resetForTesting();
-    EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen");
-    d.set("commentSize", 20);
-    EXPECT_EQ(d.intValue("commentSize"), 20);
-    QFile aside(path + ".damaged");
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(aside.readAll().startsWith("{\"captureStyle\": \"miniPanel\", broken"));
 }

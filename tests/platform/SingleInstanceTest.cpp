@@ -70,6 +70,16 @@ TEST(SingleInstanceChild, DISABLED_HandsOffItsLinks)
     EXPECT_EQ(second.start(links), SingleInstance::Role::handedOff);
 }
 
+TEST(SingleInstanceChild, DISABLED_HandsOffWhatFitsOfManyLongLinks)
+{
+    SingleInstance second(qEnvironmentVariable("OMBREL_TEST_INSTANCE_FOLDER"));
+    QStringList links;
+    for (int i = 0; i < 20; ++i)
+        links << QStringLiteral("ombrel-capture://capture?n=%1&pad=").arg(i) + QString(15000, 'p');
+    EXPECT_EQ(second.start(links, 2), SingleInstance::Role::handedOff);
+    EXPECT_GT(second.ignoredLinks(), 2);
+}
+
 TEST(SingleInstance, SecondStartHandsItsLinksToTheFirst)
 {
     QTemporaryDir dir;
@@ -116,6 +126,88 @@ TEST(SingleInstance, ProgramStartedAgainHandsOffAndExits)
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList {"ombrel-capture://capture?quiet=1"});
+}
+
+// Links too large for one hand-off are left out and counted; the second start still hands
+// over and ends instead of running as a second copy with its own windows.
+TEST(SingleInstance, OversizedHandOffLeavesLinksOutAndStillEnds)
+{
+    QTemporaryDir dir;
+    SingleInstance first(privateFolder(dir));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QStringList received;
+    int ignored = 0;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received << links; });
+    QObject::connect(&first, &SingleInstance::linksIgnored, [&](int count) { ignored += count; });
+
+    auto child = test::startSelf("SingleInstanceChild.DISABLED_HandsOffWhatFitsOfManyLongLinks",
+        {{"OMBREL_TEST_INSTANCE_FOLDER", privateFolder(dir)}});
+    ASSERT_EQ(test::finish(*child), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_GT(received.size(), 10);
+    EXPECT_EQ(received.size() + ignored, 20 + 2) << "every link arrives or is counted";
+    for (int i = 0; i < received.size(); ++i)
+        EXPECT_TRUE(
+            received[i].startsWith(QStringLiteral("ombrel-capture://capture?n=%1&").arg(i)));
+}
+
+TEST(SingleInstance, ProgramStartedWithHugeLinksHandsOffAndEnds)
+{
+    const QString program = test::binaryDir() + QStringLiteral("/ombrel-capture");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "program not built";
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    int ignored = 0;
+    int handOffs = 0;
+    QObject::connect(
+        &first, &SingleInstance::linksReceived, [&](const QStringList&) { ++handOffs; });
+    QObject::connect(&first, &SingleInstance::linksIgnored, [&](int count) { ignored += count; });
+
+    // Three links of 100 KB, over the hand-off's 256 KB together.
+    QStringList links;
+    for (int i = 0; i < 3; ++i)
+        links << "ombrel-capture://capture?pad=" + QString(100 * 1024, QChar('a' + i));
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(program, links);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("3 link(s) too long"));
+    ASSERT_TRUE(test::waitUntil([&] { return ignored == 3; }));
+    EXPECT_EQ(handOffs, 0) << "a start whose links were all left out is no request to reopen";
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheUsersOwnCacheIsUsed)
+{
+    QTemporaryDir dir;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path() + "/cache"));
+    const QString folder = SingleInstance::defaultFolder();
+    {
+        SingleInstance instance;
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
+    }
+    for (const auto& [name, value] :
+        {std::pair {"XDG_RUNTIME_DIR", runtime}, {"XDG_CACHE_HOME", cache}}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    EXPECT_EQ(folder, dir.path() + "/cache/ombrel-capture");
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + "/ombrel")) << "never a shared folder";
+    struct stat info { };
+    ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(SingleInstance, StaleSocketIsRecovered)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
@@ -9,7 +10,7 @@ namespace ombrel::test {
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs the event loop for about `duration`, for tests that must show that nothing happens.
 void spinEventLoop(std::chrono::milliseconds duration);
@@ -22,5 +23,9 @@ QString fixturesDir();
 
 // The build folder, where the program and the test peers are.
 QString binaryDir();
+
+// The most memory this process has held (VmHWM), in KiB. With `reset`, the mark is first set
+// back to what the process holds now, so that a later call measures what came after.
+qint64 residentPeakKiB(bool reset = false);
 
 } // namespace ombrel::test

@@ -1,0 +1,139 @@
+#include "app/AppDelegate.h"
+#include "app/CaptureEffect.h"
+#include "kit/OM.h"
+#include "overlays/CapturePicker.h"
+#include "overlays/PickerChoiceViews.h"
+#include "platform/Defaults.h"
+#include "support/CaptureFakes.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+void savePicker(QWidget* picker, const QString& name)
+{
+    test::spinEventLoop(500ms);
+    const QRect frame = picker->frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(test::outputDir("overlays") + "/" + name + ".png");
+}
+
+PickerRow* rowTitled(CapturePicker* picker, const QString& title)
+{
+    for (PickerChoiceView* view : picker->choiceViews())
+        if (view->accessibleName().startsWith("Capture " + title))
+            return qobject_cast<PickerRow*>(view);
+    return nullptr;
+}
+
+class CapturePickerX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        Defaults::standard().clear();
+        OM::apply(OM::Look::system);
+    }
+
+    // Rests the pointer on the camera button and waits for the picker with its thumbnails.
+    CapturePicker* openPicker()
+    {
+        delegate->cameraHovered(true);
+        if (!test::waitUntil([this] {
+                return delegate->picker() && delegate->picker()->isVisible()
+                    && delegate->picker()->windowHandle()->isExposed();
+            }))
+            return nullptr;
+        return delegate->picker();
+    }
+
+    test::RecordedServices recorded;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(CapturePickerX11Test, AWindowChosenInThePickerIsCaptured)
+{
+    const QRect patternFrame(700, 150, 420, 300);
+    test::PatternWindow pattern(patternFrame, true);
+    ASSERT_TRUE(test::waitUntil([&] { return pattern.frame().width() == 420; }));
+    test::spinEventLoop(300ms);
+
+    CapturePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    PickerRow* row = rowTitled(picker, "Known pattern");
+    ASSERT_NE(row, nullptr);
+    // Its thumbnail is a real picture of the window: the pattern's colours.
+    ASSERT_TRUE(test::waitUntil([&] { return !row->thumbnail().isNull(); }));
+    const QImage thumb = row->thumbnail();
+    EXPECT_LE(thumb.width(), 320);
+    const QColor corner = thumb.pixelColor(2, 2);
+    EXPECT_EQ(corner.rgb() & 0xffffff,
+        test::PatternWindow::expectedAt(QPoint(2, 2) * 420 / thumb.width()).rgb() & 0xffffff);
+
+    for (const bool dark : {false, true}) {
+        OM::apply(dark ? OM::Look::dark : OM::Look::light);
+        savePicker(picker, QStringLiteral("capture-picker-") + (dark ? "dark" : "light"));
+    }
+    QProcess compositor;
+    compositor.start("picom", {"--backend", "xrender"});
+    if (compositor.waitForStarted(3000)) {
+        test::spinEventLoop(600ms);
+        for (const bool dark : {false, true}) {
+            OM::apply(dark ? OM::Look::dark : OM::Look::light);
+            savePicker(picker,
+                QStringLiteral("capture-picker-") + (dark ? "dark" : "light") + "-composited");
+        }
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+        test::spinEventLoop(300ms);
+    }
+    OM::apply(OM::Look::system);
+
+    // A person clicks the window's row.
+    const QPoint at = row->mapToGlobal(row->rect().center());
+    ASSERT_TRUE(test::xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    test::spinEventLoop(200ms);
+    ASSERT_TRUE(test::xdotool({"click", "1"}));
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.made.size() == 1; }, 5s));
+    EXPECT_FALSE(picker->isVisible());
+    const QImage picture = recorded.made[0].image;
+    ASSERT_FALSE(picture.isNull());
+    // The middle of the picture is the window's pattern.
+    int matches = 0;
+    for (const QPoint p : {QPoint(100, 100), QPoint(210, 150), QPoint(300, 220)}) {
+        const QPoint scaled(p.x() * picture.width() / 420, p.y() * picture.height() / 300);
+        if ((picture.pixel(scaled) & 0xffffff)
+            == (test::PatternWindow::expectedAt(p).rgb() & 0xffffff))
+            ++matches;
+    }
+    EXPECT_EQ(matches, 3);
+}
+
+TEST_F(CapturePickerX11Test, EscapeClosesThePickerWhenThePointerIsInIt)
+{
+    CapturePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    const QPoint at = picker->mapToGlobal(QPoint(picker->width() / 2, 20));
+    ASSERT_TRUE(test::xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    ASSERT_TRUE(test::waitUntil([&] { return picker->isActiveWindow(); }, 3s));
+    ASSERT_TRUE(test::xdotool({"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return !picker->isVisible(); }, 3s));
+}
+
+} // namespace
+} // namespace ombrel
