@@ -27,6 +27,7 @@
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "sending/ShareMenu.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -310,21 +311,8 @@ void RecentPanel::say(const QString& text, const QString& symbol, bool problem)
 
 void RecentPanel::share(const QStringList& files, QWidget* anchor)
 {
-    if (onShare) {
-        onShare(files, anchor);
-        return;
-    }
-    // Until the share menu is wired in: open the files, or show where they are.
-    auto* menu = new QMenu(anchor);
+    QMenu* menu = ShareMenu::make(files, anchor);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Open"), [files] {
-        for (const QString& file : files)
-            onViewFile(file);
-    });
-    menu->addAction(QStringLiteral("Show in Folder"), [files] {
-        if (!files.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
-    });
     menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QCursor::pos());
 }
 

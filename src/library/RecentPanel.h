@@ -46,9 +46,7 @@ public:
     static inline std::function<void(const QString&)> onOpenPicture;
     static std::function<void(const QString&)> onViewFile;
     static inline std::function<void(const QString&)> onOpenVideo;
-    // Where tiles and the panel hand files on, until the sending subsystem takes them: the
-    // share menu for files under an anchor, and sending into the last chat.
-    static inline std::function<void(const QStringList&, QWidget* anchor)> onShare;
+    // Where tiles and the panel hand files on for sending into the last chat.
     static inline std::function<void(const QStringList&)> onSendToChat;
     // The header's help and settings buttons.
     static inline std::function<void()> onShowHelp;

@@ -4,6 +4,7 @@
 #include "kit/Toast.h"
 #include "library/LibraryClipboard.h"
 #include "sending/ChatDesktop.h"
+#include "sending/CursorPrompt.h"
 #include "sending/SendLog.h"
 #include "sending/TarnelLink.h"
 
@@ -52,17 +53,9 @@ void ChatSender::Standard::toast(const QString& text, const QString& symbol)
     Toast::show(text, symbol, nullptr, symbol.contains(QLatin1String("exclamation")));
 }
 
-void ChatSender::Standard::ask(const Files& files, std::function<void(const App&)>)
+void ChatSender::Standard::ask(const Files& files, std::function<void(const App&)> onSend)
 {
-    // Stands in for the prompt that asks the user to click into their chat.
-    world().toast(files.size() == 1
-            ? QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. "
-                             "Your picture is on the clipboard: paste it into your chat with "
-                             "Ctrl+V.")
-            : QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. "
-                             "The first picture is on the clipboard: paste it into your chat "
-                             "with Ctrl+V. All of them are in Recent."),
-        QStringLiteral("exclamationmark.triangle.fill"));
+    CursorPrompt::ask(files, std::move(onSend));
 }
 
 void ChatSender::Standard::explainAccessibility(const Files& files)

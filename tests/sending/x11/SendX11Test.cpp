@@ -1,12 +1,13 @@
 // Sending from the library panel on a real X server: the program's own wiring from the panel's
 // send button to the chat sender, and the X clipboard as another program sees it.
 #include "app/AppDelegate.h"
-#include "kit/Toast.h"
+#include "kit/GlassButton.h"
 #include "library/ActionButton.h"
 #include "library/CaptureStore.h"
 #include "library/RecentCell.h"
 #include "library/RecentPanel.h"
 #include "sending/ChatSender.h"
+#include "sending/CursorPrompt.h"
 #include "support/PlatformTestProcess.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,7 +51,7 @@ TEST(SendX11Child, DISABLED_FindsThePictureOnTheClipboard)
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
 }
 
-TEST(SendX11, TheLibrarysSendButtonLeavesThePictureOnTheClipboardAndSaysSo)
+TEST(SendX11, TheLibrarysSendButtonLeavesThePictureOnTheClipboardAndAsksForTheChat)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
@@ -92,19 +94,23 @@ TEST(SendX11, TheLibrarysSendButtonLeavesThePictureOnTheClipboardAndSaysSo)
     ombrel::test::spinEventLoop(std::chrono::milliseconds(100));
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
-    ASSERT_TRUE(ombrel::test::waitUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts.front(),
-        QStringLiteral("Sending straight into a chat doesn't work on this desktop yet. Your "
-                       "picture is on the clipboard: paste it into your chat with Ctrl+V."));
-    ASSERT_TRUE(ombrel::test::waitUntil([] { return ombrel::Toast::panel() != nullptr; }));
+    // No chat is known, so the prompt asks the user to click into one; the picture waits on
+    // the clipboard meanwhile.
+    ASSERT_TRUE(ombrel::test::waitUntil([] {
+        return ombrel::CursorPrompt::current() && ombrel::CursorPrompt::current()->isVisible();
+    }));
+    EXPECT_EQ(ombrel::CursorPrompt::current()->heading()->text(), "Click in your chat");
+    EXPECT_TRUE(toasts.empty());
     ombrel::test::spinEventLoop(std::chrono::milliseconds(400));
-    ombrel::Toast::panel()->grab().save(ombrel::test::outputDir(QStringLiteral("sending"))
-        + QStringLiteral("/send-from-recent-toast.png"));
+    ombrel::CursorPrompt::current()->grab().save(ombrel::test::outputDir(QStringLiteral("sending"))
+        + QStringLiteral("/send-from-recent-prompt.png"));
 
     auto child = ombrel::test::startSelf(
         QStringLiteral("SendX11Child.DISABLED_FindsThePictureOnTheClipboard"),
         {{QStringLiteral("OMBREL_EXPECTED_PICTURE"), picture}});
     EXPECT_EQ(ombrel::test::finish(*child), 0);
+    ombrel::CursorPrompt::current()->secondary()->click();
+    EXPECT_EQ(ombrel::CursorPrompt::current(), nullptr);
 
     ombrel::RecentPanel::onSendToChat = nullptr;
     ChatSender::resetForTesting();
