@@ -1,6 +1,7 @@
 // The sending windows on a real X server: each answers keys typed as a person types them, and
 // each is pictured in light and dark, with and without a compositing manager, for a person to
 // look at under build/test-output/sending/.
+#include "platform/Compositor.h"
 #include "kit/GlassButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
@@ -115,7 +116,7 @@ public:
                 QStringLiteral("xrender")});
         if (!m_process.waitForStarted(3000))
             return false;
-        return test::waitUntil([] { return kit::hasCompositor(); }, std::chrono::seconds(5));
+        return test::waitUntil([] { return Compositor::shared().isRunning(); }, std::chrono::seconds(5));
     }
     ~Compositor()
     {
@@ -125,7 +126,7 @@ public:
                 m_process.kill();
             m_process.waitForFinished(1000);
         }
-        test::waitUntil([] { return !kit::hasCompositor(); }, std::chrono::seconds(3));
+        test::waitUntil([] { return !Compositor::shared().isRunning(); }, std::chrono::seconds(3));
     }
 
 private:
@@ -192,7 +193,7 @@ TEST(SendViewsX11, PicturesOfEveryWindowInLightAndDarkWithAndWithoutACompositor)
             ADD_FAILURE() << "picom did not start";
             continue;
         }
-        EXPECT_EQ(kit::hasCompositor(), composited);
+        EXPECT_EQ(Compositor::shared().isRunning(), composited);
         for (const bool dark : {false, true}) {
             OM::apply(dark ? OM::Look::dark : OM::Look::light);
             const QString suffix = QString::fromLatin1(dark ? "-dark" : "-light")
