@@ -1,10 +1,10 @@
 // The sending windows on a real X server: each answers keys typed as a person types them, and
 // each is pictured in light and dark, with and without a compositing manager, for a person to
 // look at under build/test-output/sending/.
-#include "platform/Compositor.h"
 #include "kit/GlassButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
+#include "platform/Compositor.h"
 #include "sending/ChatSender.h"
 #include "sending/CompanyLogo.h"
 #include "sending/CursorPrompt.h"
@@ -107,7 +107,7 @@ protected:
     }
 };
 
-class Compositor {
+class PicomProcess {
 public:
     bool start()
     {
@@ -116,9 +116,10 @@ public:
                 QStringLiteral("xrender")});
         if (!m_process.waitForStarted(3000))
             return false;
-        return test::waitUntil([] { return Compositor::shared().isRunning(); }, std::chrono::seconds(5));
+        return test::waitUntil(
+            [] { return ombrel::Compositor::shared().isRunning(); }, std::chrono::seconds(5));
     }
-    ~Compositor()
+    ~PicomProcess()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
@@ -126,7 +127,8 @@ public:
                 m_process.kill();
             m_process.waitForFinished(1000);
         }
-        test::waitUntil([] { return !Compositor::shared().isRunning(); }, std::chrono::seconds(3));
+        test::waitUntil(
+            [] { return !ombrel::Compositor::shared().isRunning(); }, std::chrono::seconds(3));
     }
 
 private:
@@ -188,12 +190,12 @@ TEST(SendViewsX11, PicturesOfEveryWindowInLightAndDarkWithAndWithoutACompositor)
     ShareMenu::desktop().mailProgram = [] { return QStringLiteral("/usr/bin/xdg-email"); };
 
     for (const bool composited : {false, true}) {
-        Compositor compositor;
+        PicomProcess compositor;
         if (composited && !compositor.start()) {
             ADD_FAILURE() << "picom did not start";
             continue;
         }
-        EXPECT_EQ(Compositor::shared().isRunning(), composited);
+        EXPECT_EQ(ombrel::Compositor::shared().isRunning(), composited);
         for (const bool dark : {false, true}) {
             OM::apply(dark ? OM::Look::dark : OM::Look::light);
             const QString suffix = QString::fromLatin1(dark ? "-dark" : "-light")
