@@ -175,7 +175,10 @@ TEST_F(OpeningPicturesTest, ALibraryPictureReopensWithItsMarks)
     const QString picture = dir.filePath("library/kept.png");
     ASSERT_TRUE(QImage(original).save(picture));
     Markup markup(original);
-    markup.boxes.push_back(Markup::Box {.rect = QRectF(10, 20, 50, 40), .note = "Click here"});
+    Markup::Box box;
+    box.rect = QRectF(10, 20, 50, 40);
+    box.note = "Click here";
+    markup.boxes.push_back(box);
     markup.comment = "Reopened";
     MarkStore::save(markup, picture);
     ASSERT_TRUE(MarkStore::load(picture).has_value());

@@ -239,7 +239,10 @@ TEST_F(OpeningPicturesX11, ALibraryPictureReopensWithItsMarks)
 {
     const QColor left(60, 90, 200), right(240, 240, 240);
     Markup markup(twoColours({800, 500}, left, right));
-    markup.boxes.push_back(Markup::Box {.rect = QRectF(80, 60, 240, 120), .note = "Sign in here"});
+    Markup::Box box;
+    box.rect = QRectF(80, 60, 240, 120);
+    box.note = QStringLiteral("Sign in here");
+    markup.boxes.push_back(box);
     markup.comment = QStringLiteral("Reopened from the library");
     const QString picture = CaptureStore::newFileURL(false);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(picture).absolutePath()));
