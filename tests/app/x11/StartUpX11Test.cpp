@@ -11,7 +11,7 @@ namespace ombrel::startupx11test {
 const char* const onFirstUse[] = {"libavcodec", "libavformat", "libswscale", "libswresample",
     "libtesseract", "libpocketsphinx", "libhunspell", "libexttextcat", "libQt6Multimedia",
     "libpulse", "ombrel-media.so", "ombrel-text.so", "ombrel-speech.so", "ombrel-language.so",
-    "ombrel-sound.so"};
+    "ombrel-sound.so", "libgio-2.0", "ombrel-desktop.so"};
 
 TEST(StartUpX11, TheFirstWindowShowsWithoutTheLibrariesLoadedOnFirstUse)
 {
