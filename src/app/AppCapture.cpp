@@ -177,6 +177,10 @@ void AppDelegate::openEditor(const QImage& image, QScreen* screen, CaptureStyle 
     if (flyFrom)
         editor->setFlyFrom(*flyFrom);
     adoptEditorForTest(std::move(editor));
+    if (m_handBackNext) {
+        m_handBackNext = false;
+        m_editor->handBackToPrompts();
+    }
     if (m_tourWhenOpened) {
         m_tourWhenOpened = false;
         m_editor->showMeAround();

@@ -33,6 +33,7 @@ public:
     void settingChanged(const QString& key) override { m_editor.settingChanged(key); }
     void setFlyFrom(const QRectF& frame) override { m_editor.flyFrom = frame; }
     QWidget* window() const override { return m_editor.window(); }
+    void handBackToPrompts() override { m_editor.handBackToPrompts(); }
 
 private:
     EditorWindowController m_editor;

@@ -31,6 +31,8 @@ public:
     virtual void settingChanged(const QString& key) = 0;
     virtual void setFlyFrom(const QRectF& frame) = 0;
     virtual QWidget* window() const = 0;
+    // The capture was asked for by the prompts app, so the picture goes back there.
+    virtual void handBackToPrompts() { }
 
     // Set by the delegate: the editor closed (the delegate then drops it), and the editor wants
     // another screen added.

@@ -1,6 +1,8 @@
 #include "editor/EditorWindowController.h"
 
 #include "editor/MinimizedThumb.h"
+#include "editor/NoteTyping.h"
+#include "editor/NotesArea.h"
 #include "editor/PageAddressLookup.h"
 #include "editor/views/AddressRow.h"
 #include "editor/views/FloatingPanel.h"
@@ -19,6 +21,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
+#include "reading/NoteWriter.h"
 #include "sending/ChatSender.h"
 
 #include <QGuiApplication>
@@ -28,6 +31,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +70,8 @@ EditorWindowController::Services EditorWindowController::Services::standard()
     };
     services.chat.pressesEnter = &ChatSender::pressesEnter;
     services.keeping = PageKeeper::Services::standard();
+    services.outlets = EditorOutlets::Services::standard();
+    services.outlets.keeping = services.keeping;
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
             Toast::warn(text, over);
@@ -179,7 +185,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
         later(&EditorWindowController::cropSelections),
         later(&EditorWindowController::organiseSteps), later(&EditorWindowController::clearMarks)};
     host.look.styleChanged = later(&EditorWindowController::styleChanged);
-    host.look.noteLookChanged = later(&EditorWindowController::styleChanged);
+    host.look.noteLookChanged = later(&EditorWindowController::noteLookChanged);
     host.look.paperChosen = [self](int paper) {
         if (!self)
             return;
@@ -192,13 +198,19 @@ void EditorWindowController::buildWindow(QScreen* screen)
     };
     host.look.hasSelectedBox = [self] { return self && self->canvas().model().validSelected(); };
     host.look.pickColor = m_services.pickColor;
+    host.actions.copyImage = later(&EditorWindowController::copyImage);
+    host.actions.share = later(&EditorWindowController::share);
+    host.actions.pinImage = later(&EditorWindowController::pinImage);
     host.backdrop = {later(&EditorWindowController::styleChanged), [self](const QString& text) {
                          if (self)
                              self->tell(text);
                      }};
     m_chrome = std::make_unique<EditorChrome>(home, std::move(host));
-    m_sendTarget = std::make_unique<SendTarget>(
-        home, m_services.chat, SendTarget::Actions {{}, later(&EditorWindowController::pickChat)});
+    m_sendTarget = std::make_unique<SendTarget>(home, m_services.chat,
+        SendTarget::Actions {
+            later(&EditorWindowController::send), later(&EditorWindowController::pickChat)});
+    buildNotes(home);
+    buildOutlets();
 
     // A plain arrangement of the controls built so far: the tools over the picture, the status
     // line and the target under it.
@@ -218,6 +230,9 @@ void EditorWindowController::buildWindow(QScreen* screen)
     toolbar->addWidget(new ToolbarDivider());
     toolbar->addWidget(m_chrome->zoom.zoomGroup());
     toolbar->addStretch(1);
+    toolbar->addWidget(m_chrome->actions.copyButton());
+    toolbar->addWidget(m_chrome->actions.shareButton());
+    toolbar->addWidget(m_chrome->actions.pinButton());
     toolbar->addWidget(m_chrome->backdrop.backdropButton());
     toolbar->addWidget(m_sendTarget->sendSplit());
     column->addLayout(toolbar);
@@ -225,6 +240,8 @@ void EditorWindowController::buildWindow(QScreen* screen)
     m_pictureHolder = new QWidget();
     m_pictures = new QStackedLayout(m_pictureHolder);
     column->addWidget(m_pictureHolder, 1);
+    column->addWidget(m_notes->marksLabel());
+    column->addWidget(m_notes->notesScroll());
     auto* footer = new QHBoxLayout();
     footer->addWidget(m_status->statusLine(), 1);
     footer->addWidget(m_sendTarget->targetLabel());
@@ -253,6 +270,12 @@ void EditorWindowController::present()
 {
     if (!m_window)
         return;
+    // The application in front before the editor came up gets the keyboard back after a copy.
+    if (!m_window->isVisible()) {
+        const std::optional<ChatSender::App> front = ChatSender::frontmost();
+        if (front && front->processID != qint32(QCoreApplication::applicationPid()))
+            m_previousApp = front;
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -294,8 +317,9 @@ void EditorWindowController::wire(CapturePage& page)
     };
     canvas.onSelect = [self] {
         if (self)
-            self->refreshUndoButtons();
+            self->m_notes->syncNotes(true);
     };
+    m_typing->watch(canvas);
     canvas.onCrop = [self] {
         if (!self)
             return;
@@ -307,7 +331,7 @@ void EditorWindowController::wire(CapturePage& page)
             page.weak_from_this(), *page.source, m_readers, [self](CapturePage& updated) {
                 // The comment cards that show the addresses follow the shown page.
                 if (self && &self->page() == &updated)
-                    self->refreshUndoButtons();
+                    self->m_notes->rebuildNotes();
             });
     }
     if (isOnScreen())
@@ -328,12 +352,14 @@ void EditorWindowController::shown(int)
     m_chrome->zoom.showZoom();
     m_chrome->tools.showTool(shownCanvas.tool());
     m_status->showHint();
+    m_notes->rebuildNotes();
     refreshUndoButtons();
 }
 
 void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
 {
     page().restore(saved, picture);
+    m_notes->rebuildNotes();
     refreshUndoButtons();
 }
 
@@ -368,6 +394,7 @@ void EditorWindowController::report(const std::optional<QString>& message)
 {
     if (message)
         tell(*message);
+    m_notes->syncNotes(false);
     refreshUndoButtons();
 }
 
@@ -412,9 +439,70 @@ void EditorWindowController::refreshTarget()
     m_sendTarget->refreshTarget();
 }
 
+// --- sending, copying, sharing, pinning
+
+void EditorWindowController::buildOutlets()
+{
+    const QPointer<EditorWindowController> self(this);
+    EditorOutlets::Host host;
+    host.pages
+        = [this]() -> const std::vector<EditorPages::PagePointer>& { return m_pages.pages(); };
+    host.currentIndex = [this] { return m_pages.currentIndex(); };
+    host.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
+    host.closeWindow = [self] {
+        if (self && self->m_window)
+            self->m_window->close();
+    };
+    host.pictureOnScreen = [self] { return self ? self->pictureOnScreen() : std::nullopt; };
+    host.sendSplit = [self]() -> QWidget* {
+        return self ? static_cast<QWidget*>(self->m_sendTarget->sendSplit()) : nullptr;
+    };
+    host.previousApp = [self] { return self ? self->m_previousApp : std::nullopt; };
+    m_outlets = std::make_unique<EditorOutlets>(std::move(host), m_services.outlets);
+}
+
+std::optional<QRectF> EditorWindowController::pictureOnScreen() const
+{
+    if (m_pages.count() == 0 || !canvas().isVisible())
+        return std::nullopt;
+    const CanvasView& shown = canvas();
+    const CanvasMapping mapping = shown.fit();
+    const QRectF picture
+        = mapping.toView(QRectF(mapping.base.topLeft(), shown.markup().canvasSize()));
+    return QRectF(shown.mapToGlobal(picture.topLeft()), picture.size());
+}
+
+void EditorWindowController::send()
+{
+    m_outlets->send();
+}
+
 void EditorWindowController::pickChat()
 {
-    // The list of open chat windows comes with sending; until then the chevron shows nothing.
+    m_outlets->pickChat();
+}
+
+void EditorWindowController::copyImage()
+{
+    m_outlets->copyImage();
+}
+
+void EditorWindowController::share()
+{
+    m_outlets->share();
+}
+
+void EditorWindowController::pinImage()
+{
+    m_outlets->pinImage();
+}
+
+void EditorWindowController::handBackToPrompts()
+{
+    m_outlets->handsBack = true;
+    m_sendTarget->setHandsBack(true);
+    m_sendTarget->sendButton()->retitle(QStringLiteral("Add to Prompts"));
+    refreshTarget();
 }
 
 void EditorWindowController::styleChanged()
@@ -422,8 +510,68 @@ void EditorWindowController::styleChanged()
     for (const EditorPages::PagePointer& page : m_pages.pages()) {
         page->canvas().update();
     }
-    if (m_pages.count())
+    if (m_pages.count()) {
         canvas().layOutNoteField();
+        m_notes->rebuildNotes();
+        m_notes->syncNotes(false);
+    }
+}
+
+void EditorWindowController::noteLookChanged()
+{
+    m_notes->noteLookChanged();
+    for (const EditorPages::PagePointer& page : m_pages.pages())
+        page->canvas().update();
+}
+
+// --- the notes area and typing
+
+void EditorWindowController::buildNotes(QWidget* home)
+{
+    const QPointer<EditorWindowController> self(this);
+    const auto shownCanvas = [self]() -> CanvasView* {
+        return self && self->m_pages.count() ? &self->canvas() : nullptr;
+    };
+    NotesArea::Host notes;
+    notes.canvas = shownCanvas;
+    notes.addressRow = [self](int index) { return self ? self->addressRow(index) : nullptr; };
+    notes.canRewrite = [] { return NoteWriter::canRewrite(); };
+    notes.fieldMade = [self](NoteField* field) {
+        if (self && self->m_typing)
+            self->m_typing->watch(field);
+    };
+    notes.rebuilt = [self] {
+        if (!self)
+            return;
+        // The comment buttons of the toolbar stand in for the cards' own where cards don't
+        // show them.
+        const bool cardsHaveButtons
+            = self->style == CaptureStyle::miniPanel || NoteLook::current() == NoteLook::list;
+        self->m_chrome->actions.improveNoteButton()->setVisible(!cardsHaveButtons);
+        self->m_chrome->actions.speakNoteButton()->setVisible(!cardsHaveButtons);
+        self->m_chrome->actions.improveNoteButton()->setToolTip(NoteWriter::canRewrite()
+                ? QStringLiteral("Fix the spelling and rewrite this comment, on your computer")
+                : QStringLiteral("Check the spelling in this comment"));
+    };
+    notes.synced = [self] {
+        if (self)
+            self->refreshUndoButtons();
+    };
+    notes.beginTypingOnNote = [self](int box) {
+        if (self)
+            self->m_typing->beginTypingOnNote(box);
+    };
+    notes.activateWindow = [self] {
+        if (self && self->m_window)
+            self->m_window->activateWindow();
+    };
+    m_notes = std::make_unique<NotesArea>(home, style == CaptureStyle::miniPanel, notes);
+    NoteTyping::Host typing;
+    typing.canvas = shownCanvas;
+    typing.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
+    typing.overlay = [] { return static_cast<QWidget*>(nullptr); };
+    m_typing = std::make_unique<NoteTyping>(*m_notes, typing);
+    m_typing->watch(m_notes->commentField());
 }
 
 bool EditorWindowController::isMinimized() const
