@@ -232,7 +232,9 @@ void EditorWindowController::buildWindow(QScreen* screen)
     toolbar->addStretch(1);
     toolbar->addWidget(m_chrome->actions.copyButton());
     toolbar->addWidget(m_chrome->actions.shareButton());
-    toolbar->addWidget(m_chrome->actions.pinButton());
+    // Pinning needs the pinned-picture window; without it there is no Pin to offer.
+    if (m_services.outlets.pin)
+        toolbar->addWidget(m_chrome->actions.pinButton());
     toolbar->addWidget(m_chrome->backdrop.backdropButton());
     toolbar->addWidget(m_sendTarget->sendSplit());
     column->addLayout(toolbar);

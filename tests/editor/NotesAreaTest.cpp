@@ -277,7 +277,7 @@ TEST_F(NotesAreaTest, TheAreaGrowsWithItsCardsUpToItsLimitThenScrolls)
     // A long note wraps: its card grows, and past four lines the note steps down a size.
     NoteField* field = notes().noteField(0);
     field->setFocus();
-    keyClicks(field, QString("wrapping words ").repeated(30));
+    keyClicks(field, QString("wrapping words ").repeated(60));
     const int grown = notes().rowSize(field)->rowHeight();
     EXPECT_GT(grown, 46);
     EXPECT_EQ(notes().boxRows().at(0)->height(), grown);
