@@ -1,8 +1,8 @@
 #include "editor/EditorOutlets.h"
 
+#include "app/Clipboard.h"
 #include "editor/CapturePage.h"
 #include "kit/Toast.h"
-#include "library/LibraryClipboard.h"
 #include "markup/Markup.h"
 #include "markup/canvas/CanvasView.h"
 #include "sending/SendChoiceWindow.h"
@@ -131,7 +131,7 @@ EditorOutlets::Services EditorOutlets::Services::standard()
               std::function<void(bool)> onChoose) {
               SendChoiceWindow::ask(verb, current, all, count, std::move(onChoose));
           };
-    services.copyFiles = [](const Files& files) { LibraryClipboard::put(files); };
+    services.copyFiles = [](const Files& files) { Clipboard::put(files); };
     services.share = [](const Files& files) {
         QMenu* menu = ShareMenu::make(files);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,10 +3,13 @@
 #include "app/CaptureStyle.h"
 #include "editor/CapturePage.h"
 #include "editor/EditorChrome.h"
+#include "editor/EditorKeys.h"
 #include "editor/EditorOutlets.h"
 #include "editor/EditorPages.h"
 #include "editor/EditorStatus.h"
+#include "editor/MarkColours.h"
 #include "editor/PageKeeper.h"
+#include "editor/PictureWords.h"
 #include "editor/SendTarget.h"
 #include "markup/MarkStore.h"
 #include "reading/AccessibilityReader.h"
@@ -55,6 +58,8 @@ public:
         PageKeeper::Services keeping;
         // Where pictures go out: the chat, a picked window, the clipboard, sharing, pinning.
         EditorOutlets::Services outlets;
+        // Puts plain text on the clipboard.
+        std::function<void(const QString& text)> copyText;
 
         static Services standard();
     };
@@ -72,7 +77,8 @@ public:
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
     bool stepOutForNextScreen() { return false; }
-    void showMeAround() { }
+    // The guided tour of the editor window; nothing without a window.
+    void showMeAround();
     void settingChanged(const QString& key);
     std::function<void()> onClose;
     std::function<void()> onWantsAnotherCapture;
@@ -133,8 +139,19 @@ public:
     void styleChanged();
     // A new comment look: the cards and every page's notes follow.
     void noteLookChanged();
+    // Makes a palette colour the highlight colour of every page.
+    void setHighlightColor(const QString& name);
+    MarkColours& colours() { return *m_colours; }
     // The row of the shown page's web address at that index, with its tick box.
     QWidget* addressRow(int index);
+
+    // --- words, keys and shortcuts
+    PictureWords& words() { return *m_words; }
+    EditorKeys& keys() { return *m_keys; }
+    // Runs one of the one-key commands.
+    void perform(EditorShortcut command);
+    // Writes each command's key into its control's tool tip and the send key cap.
+    void labelShortcuts();
 
     // --- minimise
     void minimize();
@@ -153,6 +170,7 @@ private:
     bool isOnScreen() const;
     // Stops the editor's own timers and keeps its pages: what closing the window does.
     void windowWillClose();
+    void buildKeys();
 
     Services m_services;
     std::shared_ptr<const EditorReaders> m_readers;
@@ -169,6 +187,10 @@ private:
     std::optional<ChatSender::App> m_previousApp;
     QTimer* m_cursorTimer = nullptr;
     QPointer<MinimizedThumb> m_minimizedThumb;
+    std::unique_ptr<PictureWords> m_words;
+    std::unique_ptr<MarkColours> m_colours;
+    EditorKeys* m_keys = nullptr;
+    bool m_watchingShortcuts = false;
 };
 
 } // namespace ombrel

@@ -71,6 +71,7 @@ NotesArea::NotesArea(QWidget* home, bool docked, Host host)
 {
     using namespace notesarea_detail;
     m_scroll = new NotesScroll(home);
+    m_scroll->setObjectName(QStringLiteral("notesScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -391,3 +391,24 @@ TEST_F(NotesAreaTest, PicturesOfTheEditorWithThreeCards)
         editor.reset();
     }
 }
+
+TEST_F(NotesAreaTest, CommentCommandsWorkOnTheFieldTypedInElseTheSelectedNoteElseTheComment)
+{
+    open();
+    canvas().add({mark({5, 5, 20, 20}), mark({40, 5, 20, 20})});
+    NoteTyping& typing = editor->typing();
+    canvas().setFocus();
+    EXPECT_EQ(typing.currentCommentField(), notes().noteField(1)) << "the selected box's card";
+    notes().noteField(0)->setFocus();
+    EXPECT_EQ(typing.currentCommentField(), notes().noteField(0)) << "the field typed in";
+    canvas().setSelected(std::nullopt);
+    canvas().setFocus();
+    EXPECT_EQ(typing.currentCommentField(), notes().commentField());
+
+    // A worded or dictated text goes into the note as if typed, and into its card.
+    typing.setNote("Reworded", notes().noteField(1));
+    EXPECT_EQ(canvas().markup().boxes[1].note, "Reworded");
+    EXPECT_EQ(notes().noteField(1)->text(), "Reworded");
+    typing.setNote("About this page", notes().commentField());
+    EXPECT_EQ(canvas().markup().comment, "About this page");
+}
