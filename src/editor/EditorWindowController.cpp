@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -403,7 +404,7 @@ void EditorWindowController::wire(CapturePage& page)
     };
     canvas.onSelect = [self] {
         if (self)
-            self->m_notes->syncNotes(true);
+            self->m_notes->syncNotes(!self->m_quietSelection);
     };
     m_typing->watch(canvas);
     canvas.onCrop = [self] {
@@ -489,13 +490,17 @@ void EditorWindowController::removeCurrentPage()
     report(m_pages.removeCurrentPage());
 }
 
+// Undo and redo bring the cards in line without taking the keyboard from where it is, so the
+// next key still reaches the picture.
 void EditorWindowController::undo()
 {
+    const QScopedValueRollback quiet(m_quietSelection, true);
     report(m_pages.undo());
 }
 
 void EditorWindowController::redo()
 {
+    const QScopedValueRollback quiet(m_quietSelection, true);
     report(m_pages.redo());
 }
 
@@ -712,6 +717,7 @@ void EditorWindowController::buildKeys()
         const std::optional<int> box = self->canvas().model().validSelected();
         if (!box)
             return false;
+        const QScopedValueRollback quiet(self->m_quietSelection, true);
         self->canvas().remove(*box);
         return true;
     };

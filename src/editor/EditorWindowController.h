@@ -185,6 +185,8 @@ private:
     std::unique_ptr<NoteTyping> m_typing;
     std::unique_ptr<EditorOutlets> m_outlets;
     std::optional<ChatSender::App> m_previousApp;
+    // Set while a command changes the canvas's selection: the cards follow, the keyboard stays.
+    bool m_quietSelection = false;
     QTimer* m_cursorTimer = nullptr;
     QPointer<MinimizedThumb> m_minimizedThumb;
     std::unique_ptr<PictureWords> m_words;

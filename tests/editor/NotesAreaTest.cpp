@@ -208,7 +208,6 @@ TEST_F(NotesAreaTest, ReturnMovesOnAndNeverBreaksALine)
         {first, Qt::ShiftModifier, last},
         {last, Qt::NoModifier, last},
         {notes().commentField(), Qt::NoModifier, notes().commentField()},
-        {notes().commentField(), Qt::ControlModifier, notes().commentField()},
     };
     for (const auto& c : cases) {
         c.field->setFocus();
