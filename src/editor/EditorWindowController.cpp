@@ -492,7 +492,14 @@ void EditorWindowController::zoom(double factor)
 
 void EditorWindowController::refreshTarget()
 {
+    QWidget* send = m_sendTarget->sendButton();
+    const QString before = send->toolTip();
     m_sendTarget->refreshTarget();
+    // New wording of the send button's tip takes its key again.
+    if (m_watchingShortcuts && send->toolTip() != before) {
+        m_keys->tipChanged(send);
+        labelShortcuts();
+    }
 }
 
 void EditorWindowController::pickChat()
@@ -657,7 +664,8 @@ void EditorWindowController::labelShortcuts()
 
 void EditorWindowController::showMeAround()
 {
-    if (!m_window)
+    // Over a window on screen only: a hidden or minimised editor has nothing to show.
+    if (!m_window || !m_window->isVisible())
         return;
     const QPointer<EditorWindowController> self(this);
     const auto container = [](QWidget* view) { return view ? view->parentWidget() : nullptr; };

@@ -72,7 +72,7 @@ public:
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
     bool stepOutForNextScreen() { return false; }
-    // The guided tour of the editor window; nothing without a window.
+    // The guided tour of the editor window; nothing while the window is not on screen.
     void showMeAround();
     void settingChanged(const QString& key);
     std::function<void()> onClose;

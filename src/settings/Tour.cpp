@@ -292,8 +292,9 @@ void Tour::place()
     const qreal height = m_shade->height();
     QRectF hole; // y up, like the card's placement
     QWidget* target = step.target ? step.target() : nullptr;
-    if (target && target->isVisible() && target->window() == m_host->window()) {
-        const QRect inShade(target->mapTo(m_shade, QPoint(0, 0)), target->size());
+    if (target && target->isVisible() && m_host->isAncestorOf(target)) {
+        const QRect inShade(
+            m_shade->mapFrom(m_host, target->mapTo(m_host, QPoint(0, 0))), target->size());
         const QRectF grown = QRectF(inShade).adjusted(-tour_detail::holeMargin,
             -tour_detail::holeMargin, tour_detail::holeMargin, tour_detail::holeMargin);
         hole = QRectF(grown.x(), height - grown.bottom(), grown.width(), grown.height());
