@@ -158,7 +158,7 @@ void AppDelegate::runMenuCommand(StatusMenu::Command command)
         capture(nullptr);
         break;
     case Command::scrollCapture:
-        captureLongPage();
+        startScrollCapture();
         break;
     case Command::record:
         toggleRecording();
@@ -231,12 +231,6 @@ void AppDelegate::addFromPhone()
         };
         PhoneUploadIntake::bringIn(file, false, std::move(hooks));
     });
-}
-
-void AppDelegate::captureLongPage()
-{
-    toast(QStringLiteral("Long-page capture isn't available yet."),
-        QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppDelegate::pasteImage()
