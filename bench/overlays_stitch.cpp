@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -18,6 +18,15 @@ constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
 constexpr int frames = 40;
 constexpr int move = 240;
+
+// CPU time of the calling thread, in milliseconds: the work of the one core the stitcher runs
+// on, whatever else the machine is doing.
+double threadCpuMs()
+{
+    timespec spec;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return double(spec.tv_sec) * 1000 + double(spec.tv_nsec) / 1e6;
+}
 
 // A web-like page: a column of numbered text lines with a picture-like block now and then.
 QImage longPage()
@@ -61,22 +70,18 @@ void BM_StitchFortyFullHdFrames(benchmark::State& state)
         ombrel::ScrollStitcher stitcher;
         for (int i = 0; i < frames; ++i) {
             const QImage frame = frameAt(page, i * move);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuMs();
             benchmark::DoNotOptimize(stitcher.add(frame));
-            const double ms = std::chrono::duration<double, std::milli>(
-                std::chrono::steady_clock::now() - start)
-                                  .count();
+            const double ms = threadCpuMs() - start;
             total += ms;
             if (i < 10)
                 first10 += ms;
             if (i >= frames - 10)
                 last10 += ms;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuMs();
         const auto picture = stitcher.finished();
-        finish
-            += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+        finish += threadCpuMs() - start;
         if (!picture || picture->height() != page.height())
             state.SkipWithError("the picture is not the page");
         ++runs;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -90,11 +92,68 @@ int ScrollStitcher::difference(const quint8* a, const quint8* b)
 #endif
 }
 
+struct ScrollStitcher::Canvas {
+    uchar* rows = nullptr;
+    size_t bytes = 0;
+    int width = 0;
+    qsizetype bytesPerLine = 0;
+
+    // Address space for `maxHeight` rows; the system gives memory only to the rows written.
+    static std::shared_ptr<Canvas> reserve(int width)
+    {
+        auto canvas = std::make_shared<Canvas>();
+        canvas->width = width;
+        canvas->bytesPerLine = qsizetype(width) * 4;
+        canvas->bytes = size_t(canvas->bytesPerLine) * size_t(maxHeight);
+        void* block = mmap(nullptr, canvas->bytes, PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        // Large pages where the system offers them: a tall picture's rows then arrive with a few
+        // hundred page faults instead of tens of thousands.
+        madvise(block, canvas->bytes, MADV_HUGEPAGE);
+        canvas->rows = static_cast<uchar*>(block);
+        return canvas;
+    }
+    ~Canvas()
+    {
+        if (rows)
+            munmap(rows, bytes);
+    }
+};
+
+bool ScrollStitcher::put(const QImage& frame, int from, int count, int at)
+{
+    if (!m_canvas || count <= 0 || at + count > maxHeight)
+        return false;
+    if (m_canvas.use_count() > 1) {
+        // A picture handed out by finished() still shows these rows: write into a copy.
+        auto copy = Canvas::reserve(m_canvas->width);
+        if (!copy)
+            return false;
+        std::memcpy(copy->rows, m_canvas->rows, size_t(m_canvas->bytesPerLine) * size_t(at));
+        m_canvas = std::move(copy);
+    }
+    const QImage pixels = frame.format() == QImage::Format_RGB32
+            || frame.format() == QImage::Format_ARGB32_Premultiplied
+        ? frame
+        : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Opaque 32-bit pixels are already premultiplied.
+    const size_t bytes = size_t(m_canvas->width) * 4;
+    for (int r = 0; r < count; ++r)
+        std::memcpy(m_canvas->rows + size_t(at + r) * size_t(m_canvas->bytesPerLine),
+            pixels.constScanLine(from + r), bytes);
+    return true;
+}
+
 void ScrollStitcher::startOver(const QImage& frame, std::vector<quint8> signatures)
 {
-    m_slices.clear();
-    m_slices.push_back({frame, 0, frame.height()});
-    m_height = frame.height();
+    m_canvas = Canvas::reserve(frame.width());
+    const int h = std::min(frame.height(), maxHeight);
+    put(frame, 0, h, 0);
+    m_height = h;
+    m_lastFrom = 0;
+    m_lastTo = h;
     m_lastImage = frame;
     m_lastRows = std::move(signatures);
     m_lastStep = Step::first();
@@ -158,9 +217,8 @@ int ScrollStitcher::add(const QImage& frame)
     // below are then those that follow the piece's end, moved up by the shift, down to the
     // band's end. With a steady band these are the bottom `bestShift` rows of the band; when the
     // band's end moves down again (its last rows had merely looked alike) no row is skipped.
-    Slice& last = m_slices.back();
-    const int cut = bottom < last.to ? std::min(last.to - bottom, last.to - last.from) : 0;
-    const int from = std::max(0, last.to - cut - bestShift);
+    const int cut = bottom < m_lastTo ? std::min(m_lastTo - bottom, m_lastTo - m_lastFrom) : 0;
+    const int from = std::max(0, m_lastTo - cut - bestShift);
     if (m_height - cut + (bottom - from) > maxHeight) {
         m_lastStep = Step::full();
         return 0;
@@ -169,10 +227,14 @@ int ScrollStitcher::add(const QImage& frame)
         m_lastStep = Step::lost();
         return 0;
     }
-    last.to -= cut;
     m_height -= cut;
-    m_slices.push_back({frame.copy(0, from, frame.width(), bottom - from), from, bottom});
+    if (!put(frame, from, bottom - from, m_height)) {
+        m_lastStep = Step::full();
+        return 0;
+    }
     m_height += bottom - from;
+    m_lastFrom = from;
+    m_lastTo = bottom;
     m_lastImage = frame;
     m_lastRows = std::move(rows);
     m_lastStep = Step::moved(bestShift, band);
@@ -181,28 +243,15 @@ int ScrollStitcher::add(const QImage& frame)
 
 std::optional<QImage> ScrollStitcher::finished() const
 {
-    if (m_slices.empty())
+    if (!m_canvas || m_height <= 0)
         return std::nullopt;
-    const int width = m_slices.front().rows.width();
-    QImage picture(width, m_height, QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
-        return std::nullopt;
-    picture.fill(Qt::transparent);
-    int y = 0;
-    for (const Slice& slice : m_slices) {
-        const int count = std::min(slice.to - slice.from, m_height - y);
-        if (count <= 0 || slice.rows.isNull() || slice.rows.width() != width
-            || slice.rows.height() < count)
-            continue; // a piece that cannot be cut: the following ones move up
-        const QImage rows = slice.rows.format() == QImage::Format_ARGB32_Premultiplied
-            ? slice.rows
-            : slice.rows.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const size_t bytes = size_t(width) * 4;
-        for (int r = 0; r < count; ++r)
-            std::memcpy(picture.scanLine(y + r), rows.constScanLine(r), bytes);
-        y += count;
-    }
-    return picture;
+    // The picture shares the rows: it keeps them alive, and the stitcher writes into a copy
+    // from then on (see put()). A change to the picture detaches it from them.
+    auto* keeper = new std::shared_ptr<Canvas>(m_canvas);
+    return QImage(
+        static_cast<const uchar*>(m_canvas->rows), m_canvas->width, m_height,
+        m_canvas->bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+        [](void* held) { delete static_cast<std::shared_ptr<Canvas>*>(held); }, keeper);
 }
 
 } // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,17 +64,20 @@ public:
     static int difference(const quint8* a, const quint8* b);
 
 private:
-    // A piece of the picture: rows `from` (inclusive) to `to` (exclusive) of a frame. Only those
-    // rows are kept, in `rows`, whose first line is the frame's row `from`.
-    struct Slice {
-        QImage rows;
-        int from = 0;
-        int to = 0;
-    };
+    // The picture's rows, one after another in one block of memory reserved for the tallest
+    // picture up front and filled as rows arrive, so a frame's cost never includes moving the
+    // rows stitched before it, and `finished()` hands the rows out without copying them.
+    struct Canvas;
 
     void startOver(const QImage& frame, std::vector<quint8> signatures);
+    // Copies `count` rows of `frame` from its row `from` below the picture's first `at` rows.
+    bool put(const QImage& frame, int from, int count, int at);
 
-    std::vector<Slice> m_slices;
+    std::shared_ptr<Canvas> m_canvas;
+    // The picture's last piece, in rows of the reference frame: it ends at the reference's row
+    // `m_lastTo` and is `m_lastTo - m_lastFrom` rows long.
+    int m_lastFrom = 0;
+    int m_lastTo = 0;
     std::vector<quint8> m_lastRows;
     QImage m_lastImage;
     int m_height = 0;

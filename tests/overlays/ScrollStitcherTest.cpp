@@ -144,6 +144,23 @@ TEST(ScrollStitcher, LosesNoRowWhenTheBandsLastRowsMerelyLookedAlike)
     EXPECT_TRUE(sameRows(*picture, 0, page, 0, 900));
 }
 
+TEST(ScrollStitcher, APictureHandedOutStaysAsItWasWhileStitchingGoesOn)
+{
+    // The next frame cuts the first frame's footer and writes new rows where it was: the
+    // picture handed out before must not change under its holder.
+    const QImage page = noisePage(160, 2000, 21);
+    ScrollStitcher stitcher;
+    stitcher.add(frameOf(page, 0, 500, 0, 40));
+    const QImage before = *stitcher.finished();
+    const QImage kept = before.copy();
+    stitcher.add(frameOf(page, 90, 500, 0, 40));
+    EXPECT_EQ(before, kept);
+    const auto after = stitcher.finished();
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->height(), 460 + 90);
+    EXPECT_TRUE(sameRows(*after, 0, page, 0, 550));
+}
+
 TEST(ScrollStitcher, LostFramesAddNothingAndTheNextIsComparedWithTheLastAccepted)
 {
     const QImage page = noisePage(200, 3000, 3);
