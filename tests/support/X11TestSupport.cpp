@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ombrel::test::x11 {
 
@@ -233,6 +234,35 @@ QStringList RunningProgram::windows() const
 const QString& RunningProgram::home() const
 {
     return m_home;
+}
+
+QString lookAt(QWidget* window, const QString& folder, const QString& name)
+{
+    using namespace std::chrono_literals;
+    if (!waitUntil([&] { return window->isVisible(); }))
+        return QStringLiteral("the window never showed");
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect around = frame.adjusted(-16, -16, 16, 16);
+    QImage shown;
+    waitUntil(
+        [&] {
+            spinEventLoop(120ms);
+            const QImage now = screenArea(around);
+            return std::exchange(shown, now) == now;
+        },
+        5s);
+    QString faults;
+    waitUntil(
+        [&] {
+            faults = paintFaults(window);
+            return faults.isEmpty();
+        },
+        4s);
+    const QString mode = Compositor::shared().isRunning() ? QStringLiteral("composited")
+                                                          : QStringLiteral("opaque");
+    screenArea(around).save(outputDir(folder) + QLatin1Char('/') + name + QLatin1Char('-') + mode
+        + QStringLiteral(".png"));
+    return faults;
 }
 
 void fake(uint8_t type, uint8_t detail, QPoint at)

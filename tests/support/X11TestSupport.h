@@ -40,6 +40,12 @@ QImage screenArea(const QRect& area);
 // when all is well, else what differs and where. The window must be shown and uncovered.
 QString paintFaults(QWidget* window);
 
+// Waits until what the screen shows of the window settles (a compositing manager fades windows
+// in) and matches what it paints, saves what the screen shows around it as
+// `<name>-composited.png` or `<name>-opaque.png` in the test output's `folder`, and gives what
+// differs (empty when all is well).
+QString lookAt(QWidget* window, const QString& folder, const QString& name);
+
 // A compositing manager (picom) on the test's display, started by the test and ended, by its
 // process id, when this goes away. start() waits until the application sees it run.
 class CompositingManager {
