@@ -2,7 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
-#include "editor/PageKeeper.h"
 #include "kit/AppLogo.h"
 #include "platform/SingleInstance.h"
 
@@ -64,10 +63,7 @@ int runApplication(int argc, char** argv)
         delegate.open(links); // waits for start-up
     // Start-up runs once the event loop runs, as it does after launching has finished.
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    const int code = app.exec();
-    // Pages of an editor closed on the way out are still being written.
-    PageKeeper::waitForWrites();
-    return code;
+    return app.exec();
 }
 
 } // namespace ombrel

@@ -200,7 +200,8 @@ void EditorRows::buildPageRow()
 
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    row->addWidget(m_pageScroll, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // The strip takes the room it needs, up to its full width (PageStrip caps it), from the left.
+    row->addWidget(m_pageScroll, 100);
     row->addStretch(1);
     row->addWidget(m_chrome.pageCommands.removePageButton());
     m_pageRow = editorrows_detail::rowOf(row, m_home);

@@ -136,9 +136,14 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
             done(0);
         return;
     }
+    // The program waits for its pages on the way out, while it can still hear the writer.
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(&PageKeeper::waitForWrites);
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit)
     ++writesUnderWay();
-    QObject* home = QCoreApplication::instance();
-    (void)QtConcurrent::run(&writingPool(), [kept, done = std::move(done), home] {
+    (void)QtConcurrent::run(&writingPool(), [kept, done = std::move(done)] {
         int failed = 0;
         for (Kept& one : *kept) {
             if (!write(one.markup, one.png.result(), one.url))
@@ -146,7 +151,7 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
         }
         kept->clear();
         --writesUnderWay();
-        if (done && home) {
+        if (QObject* home = QCoreApplication::instance(); done && home) {
             QMetaObject::invokeMethod(
                 home, [done, failed] { done(failed); }, Qt::QueuedConnection);
         }

@@ -50,8 +50,8 @@ public:
     // the main thread with how many pages could not be written.
     static void keepAllInBackground(const std::vector<std::shared_ptr<CapturePage>>& pages,
         const Services& services, std::function<void(int failed)> done);
-    // Blocks until every page handed to keepAllInBackground is written (before the program
-    // ends).
+    // Blocks until every page handed to keepAllInBackground is written; the program does so
+    // on its way out.
     static void waitForWrites();
     // Whether pages are still being written.
     static bool isWriting();
