@@ -52,12 +52,13 @@ QScrollArea* plainScroll(QWidget* home)
 } // namespace editorrows_detail
 
 EditorRows::EditorRows(QWidget* home, CaptureStyle style, EditorChrome& chrome,
-    EditorStatus& status, SendTarget& sendTarget, Actions actions)
+    EditorStatus& status, SendTarget& sendTarget, QLineEdit* findField, Actions actions)
     : m_home(home)
     , m_chrome(chrome)
     , m_status(status)
     , m_sendTarget(sendTarget)
     , m_actions(std::move(actions))
+    , m_findField(findField)
 {
     // The status line says what the first tool does; on screen it also says how to leave.
     QLabel* statusLabel = m_status.statusLabel();
@@ -155,7 +156,6 @@ void EditorRows::buildTools()
 {
     m_chrome.tools.modeControl()->setSelectedSegment(0);
 
-    m_findField = new QLineEdit(m_home);
     m_findField->setPlaceholderText(QStringLiteral("Find"));
     m_findField->setToolTip(QStringLiteral("Understands words on screen and kinds of thing, like "
                                            "\"login button\" or \"images\". Press Return."));
@@ -211,6 +211,7 @@ void EditorRows::buildPageRow()
 void EditorRows::buildNotes()
 {
     m_notesScroll = editorrows_detail::plainScroll(m_home);
+    m_notesScroll->setObjectName(QStringLiteral("notesScroll"));
     m_notesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* document = new FlippedView();
     document->setAutoFillBackground(false);

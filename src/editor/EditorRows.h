@@ -32,7 +32,7 @@ class ToolGroup;
 // the action row and the target line. The on-screen window stacks the rows as they are; the
 // docked layout takes their controls apart again (DockedLayout). The controls themselves come
 // from the editor's parts; the rows make only the containers and the few controls no part owns
-// (the find field, the window buttons, the size control).
+// (the window buttons, the size control).
 class EditorRows {
 public:
     struct Actions {
@@ -42,8 +42,10 @@ public:
         std::function<void(int segment)> sizeChosen;
     };
 
+    // `findField`: the field whose Return finds words in the picture; the rows give it its
+    // place and its texts.
     EditorRows(QWidget* home, CaptureStyle style, EditorChrome& chrome, EditorStatus& status,
-        SendTarget& sendTarget, Actions actions);
+        SendTarget& sendTarget, QLineEdit* findField, Actions actions);
 
     // The rows in order: seven on screen, eight docked with the picture area fourth.
     const QList<QWidget*>& rows() const { return m_rows; }

@@ -80,6 +80,29 @@ QStringList shownWindows(qint64 pid)
     return titles;
 }
 
+QList<QRect> shownWindowFrames(qint64 pid)
+{
+    QList<QRect> frames;
+    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (owner.empty() || owner[0] != quint32(pid))
+            continue;
+        auto* attributes = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        auto* geometry
+            = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+        auto* placed = xcb_translate_coordinates_reply(
+            connection(), xcb_translate_coordinates(connection(), window, root(), 0, 0), nullptr);
+        if (viewable && geometry && placed)
+            frames << QRect(placed->dst_x, placed->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(placed);
+    }
+    return frames;
+}
+
 QImage screenArea(const QRect& area)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -229,6 +252,12 @@ QStringList RunningProgram::windows() const
 {
     return m_process.state() == QProcess::Running ? shownWindows(m_process.processId())
                                                   : QStringList();
+}
+
+QList<QRect> RunningProgram::windowFrames() const
+{
+    return m_process.state() == QProcess::Running ? shownWindowFrames(m_process.processId())
+                                                  : QList<QRect>();
 }
 
 const QString& RunningProgram::home() const

@@ -49,6 +49,13 @@ void FloatingPanel::resizeEvent(QResizeEvent* event)
         onResized();
 }
 
+void FloatingPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && onActivated)
+        onActivated();
+}
+
 Qt::Edges FloatingPanel::edgesAt(QPoint point) const
 {
     constexpr int grip = 6;

@@ -21,8 +21,9 @@ public:
     // Runs once for every close that goes through, whoever asked for it.
     std::function<void()> onWillClose;
 
-    // Runs after every change of the window's size.
+    // Runs after every change of the window's size, and each time the window becomes active.
     std::function<void()> onResized;
+    std::function<void()> onActivated;
     // A frameless panel that the user may resize by its edges and move by its background.
     bool resizable = false;
     bool movableByBackground = false;
@@ -37,6 +38,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool m_forced = false;
