@@ -52,7 +52,8 @@ QScrollArea* plainScroll(QWidget* home)
 } // namespace editorrows_detail
 
 EditorRows::EditorRows(QWidget* home, CaptureStyle style, EditorChrome& chrome,
-    EditorStatus& status, SendTarget& sendTarget, QLineEdit* findField, Actions actions)
+    EditorStatus& status, SendTarget& sendTarget, QLineEdit* findField, Notes notes,
+    Actions actions)
     : m_home(home)
     , m_chrome(chrome)
     , m_status(status)
@@ -60,6 +61,8 @@ EditorRows::EditorRows(QWidget* home, CaptureStyle style, EditorChrome& chrome,
     , m_actions(std::move(actions))
     , m_findField(findField)
 {
+    m_notesScroll = notes.scroll;
+    m_marksLabel = notes.heading;
     // The status line says what the first tool does; on screen it also says how to leave.
     QLabel* statusLabel = m_status.statusLabel();
     statusLabel->setText(style == CaptureStyle::onScreen
@@ -210,21 +213,26 @@ void EditorRows::buildPageRow()
 
 void EditorRows::buildNotes()
 {
-    m_notesScroll = editorrows_detail::plainScroll(m_home);
+    if (!m_notesScroll)
+        m_notesScroll = editorrows_detail::plainScroll(m_home);
     m_notesScroll->setObjectName(QStringLiteral("notesScroll"));
     m_notesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* document = new FlippedView();
-    document->setAutoFillBackground(false);
-    m_notesStack = new QVBoxLayout(document);
-    m_notesStack->setContentsMargins(0, 0, 0, 0);
-    m_notesStack->setSpacing(5);
-    m_notesStack->setAlignment(Qt::AlignTop);
-    m_notesScroll->setWidget(document);
-    document->setAutoFillBackground(false);
-    setNotesHeight(46);
+    if (!m_notesScroll->widget()) {
+        auto* document = new FlippedView();
+        m_notesStack = new QVBoxLayout(document);
+        m_notesStack->setContentsMargins(0, 0, 0, 0);
+        m_notesStack->setSpacing(5);
+        m_notesStack->setAlignment(Qt::AlignTop);
+        m_notesScroll->setWidget(document);
+        document->setAutoFillBackground(false);
+        setNotesHeight(46);
+    } else {
+        m_notesStack = qobject_cast<QVBoxLayout*>(m_notesScroll->widget()->layout());
+    }
 
     // The heading of the docked inspector; the on-screen rows have none.
-    m_marksLabel = new QLabel(QStringLiteral("Comments"), m_home);
+    if (!m_marksLabel)
+        m_marksLabel = new QLabel(QStringLiteral("Comments"), m_home);
     m_marksLabel->hide();
 
     PageCommandButtons& commands = m_chrome.pageCommands;

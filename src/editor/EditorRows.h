@@ -42,10 +42,17 @@ public:
         std::function<void(int segment)> sizeChosen;
     };
 
+    // The comment cards' scroll view and heading, made by the notes area; without them the
+    // rows make empty ones.
+    struct Notes {
+        QScrollArea* scroll = nullptr;
+        QLabel* heading = nullptr;
+    };
+
     // `findField`: the field whose Return finds words in the picture; the rows give it its
     // place and its texts.
     EditorRows(QWidget* home, CaptureStyle style, EditorChrome& chrome, EditorStatus& status,
-        SendTarget& sendTarget, QLineEdit* findField, Actions actions);
+        SendTarget& sendTarget, QLineEdit* findField, Notes notes, Actions actions);
 
     // The rows in order: seven on screen, eight docked with the picture area fourth.
     const QList<QWidget*>& rows() const { return m_rows; }

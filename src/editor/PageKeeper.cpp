@@ -93,11 +93,13 @@ std::atomic<int>& writesUnderWay()
 
 bool PageKeeper::keep(CapturePage& page, const Services& services)
 {
-    const Markup& markup = page.canvas().markup();
-    const std::optional<QByteArray> png = finishedPicture(markup, services);
-    if (!png)
-        return false;
-    return pagekeeper_detail::write(markup, png, page.saveURL());
+    const std::optional<QByteArray> png = finishedPicture(page.canvas().markup(), services);
+    return png && write(page, *png);
+}
+
+bool PageKeeper::write(CapturePage& page, const QByteArray& png)
+{
+    return pagekeeper_detail::write(page.canvas().markup(), png, page.saveURL());
 }
 
 int PageKeeper::keepAll(
@@ -146,7 +148,7 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
     (void)QtConcurrent::run(&writingPool(), [kept, done = std::move(done)] {
         int failed = 0;
         for (Kept& one : *kept) {
-            if (!write(one.markup, one.png.result(), one.url))
+            if (!pagekeeper_detail::write(one.markup, one.png.result(), one.url))
                 ++failed;
         }
         kept->clear();
