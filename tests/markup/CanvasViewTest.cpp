@@ -451,6 +451,7 @@ TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
     const CanvasMapping mapping = view.fit();
     EXPECT_DOUBLE_EQ(mapping.scale, (600.0 - 84) / 1200);
     const QImage shot = view.grab().toImage();
+    shot.save(test::outputDir("markup") + "/canvas-backdrop-preview.png");
     // The look fills the margin; the picture's shadow darkens only below it.
     EXPECT_EQ(shot.pixelColor(3, 3), QColor(0xF5, 0xF6, 0xF8));
     const QRectF picture(mapping.origin, QSizeF(1600, 1200) * mapping.scale);

@@ -1,5 +1,6 @@
 #include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
+#include "support/TestSupport.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST_F(BackdropTest, TheSavedPictureSitsRoundedOnTheLookWithItsShadowBelow)
     };
     EXPECT_TRUE(near(gradient.pixelColor(0, 0), QColor(0x6B, 0x5C, 0xFA)));
     EXPECT_TRUE(near(gradient.pixelColor(1139, 639), QColor(0x29, 0x9E, 0xFA)));
+    gradient.save(test::outputDir("overlays") + "/backdrop-saved-picture.png");
 }
 
 TEST_F(BackdropTest, ThePreviewRisesAtThirtyFiveDegreesAcrossTheCanvasAndShadowsThePicture)
