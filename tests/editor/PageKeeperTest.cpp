@@ -236,11 +236,13 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     editor->onClose = [&] { closed = true; };
     mark(editor->page());
     editor->receiveCapture(picture({200, 120}), std::nullopt);
+    toasts.clear();
     editor->window()->close();
+    EXPECT_FALSE(editor->window()->isVisible()) << "the window goes before the pages are written";
+    ASSERT_TRUE(waitUntil([&] { return closed && !PageKeeper::isWriting(); }));
+    spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_EQ(pictures(), QStringList {"Image_1.png"});
     EXPECT_TRUE(toasts.isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(closed);
 
     QFile blocker(folder.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -249,6 +251,7 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     open();
     mark(editor->page());
     editor->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts, QStringList {PageKeeper::couldNotSave + "!"});
 }
 
