@@ -6,6 +6,7 @@
 #include "markup/Markup.h"
 #include "markup/PNGFile.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/Backdrop.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,8 +22,11 @@ namespace ombrel {
 
 PageKeeper::Services PageKeeper::Services::standard()
 {
-    // The backdrop is chosen in the editor but not drawn around written pictures yet.
-    return {};
+    return {[](const QImage& picture) -> std::optional<QImage> {
+        if (!Backdrop::isOn())
+            return std::nullopt;
+        return Backdrop::apply(picture);
+    }};
 }
 
 bool PageKeeper::isWorthKeeping(const CapturePage& page)
