@@ -222,6 +222,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
     }
     m_window = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
+    m_window->keptAbove = m_overlay;
     m_window->onWillClose = [this] { windowWillClose(); };
     m_window->onEscape = escape;
     m_window->resizable = docked;
@@ -1287,15 +1288,10 @@ void EditorWindowController::dropMinimizedThumb()
 
 void EditorWindowController::keepPanelOverPicture()
 {
-    if (!m_overlay || !m_window)
-        return;
-    // The window manager keeps a window over the one it belongs to; a window made again (when
-    // a compositing manager starts or stops) forgets whom it belongs to, so this is said anew.
-    m_overlay->winId();
-    m_window->winId();
-    if (QWindow* panel = m_window->windowHandle())
-        panel->setTransientParent(m_overlay->windowHandle());
-    WindowPolicy::raise(m_window);
+    // The panel belongs to the picture's window (said as it maps), so the window manager keeps
+    // it above; raising it also puts it back over our other windows of its level.
+    if (m_overlay && m_window)
+        WindowPolicy::raise(m_window);
 }
 
 void EditorWindowController::bringForward()
