@@ -1,5 +1,7 @@
 #include "editor/EditorWindowController.h"
 
+#include "account/OMRoom.h"
+#include "account/OmbrelSpace.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/PageAddressLookup.h"
 #include "editor/views/AddressRow.h"
@@ -95,7 +97,7 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
     if (beside.isValid())
         anchorButton = space.fromQt(QRectF(beside));
     if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
-        workArea = space.fromQt(QRectF(on->availableGeometry()));
+        workArea = OmbrelSpace::free(OMRoom::screenOf(on));
 
     m_pages.onAdded = [this](CapturePage& page) { wire(page); };
     m_pages.onShown = [this](int index) { shown(index); };
@@ -236,7 +238,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
     const QSize room = on ? on->availableSize() * 0.7 : QSize(1100, 720);
     m_window->resize(room.expandedTo(QSize(720, 480)));
     if (on)
-        m_window->move(on->availableGeometry().center() - m_window->rect().center());
+        m_window->move(OmbrelSpace::freeQt(on).center() - m_window->rect().center());
 }
 
 QWidget* EditorWindowController::window() const

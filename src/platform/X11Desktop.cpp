@@ -254,6 +254,22 @@ quint32 X11Desktop::activeWindow()
     return active.empty() ? 0 : active.front();
 }
 
+std::optional<Qt::MouseButtons> X11Desktop::pointerButtons()
+{
+    auto reply = x11desktop_detail::own(
+        xcb_query_pointer_reply(m_x->c, xcb_query_pointer(m_x->c, m_x->root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    Qt::MouseButtons buttons;
+    if (reply->mask & XCB_BUTTON_MASK_1)
+        buttons |= Qt::LeftButton;
+    if (reply->mask & XCB_BUTTON_MASK_2)
+        buttons |= Qt::MiddleButton;
+    if (reply->mask & XCB_BUTTON_MASK_3)
+        buttons |= Qt::RightButton;
+    return buttons;
+}
+
 std::optional<X11Desktop::Window> X11Desktop::window(quint32 id)
 {
     using x11desktop_detail::own;
