@@ -23,6 +23,12 @@ const QString kAppName = QStringLiteral("Ombrel Capture");
 QImage readPicture(const QString& path)
 {
     QImageReader reader(path);
+    // Asked to find a PNG's reader, Qt first loads every image format plugin it has (twenty
+    // libraries, before the first window); told the format, it reads with its own.
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
     return reader.read();
 }
 

@@ -9,6 +9,7 @@
 #include "kit/OMOrbLoader.h"
 #include "kit/OMType.h"
 #include "platform/RasterImages.h"
+#include "platform/VideoFrame.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,12 +20,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 #include <cmath>
 
@@ -73,66 +68,9 @@ bool isVideo(const QString& file)
     return QFileInfo(file).suffix() == QLatin1String("mp4");
 }
 
-QImage decodeFirstFrame(const QString& file, int maxSide)
+QImage firstFrame(const QString& file, int maxSide)
 {
-    AVFormatContext* format = nullptr;
-    const QByteArray path = QFile::encodeName(file);
-    if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
-        return {};
-    QImage result;
-    AVCodecContext* codec = nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    const auto cleanUp = [&] {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    };
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        cleanUp();
-        return {};
-    }
-    const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder || !frame || !packet) {
-        cleanUp();
-        return {};
-    }
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0
-        || avcodec_open2(codec, decoder, nullptr) < 0) {
-        cleanUp();
-        return {};
-    }
-    bool got = false;
-    int packets = 0;
-    while (!got && av_read_frame(format, packet) >= 0 && packets++ < 600) {
-        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0)
-            got = avcodec_receive_frame(codec, frame) >= 0;
-        av_packet_unref(packet);
-    }
-    if (!got && avcodec_send_packet(codec, nullptr) >= 0)
-        got = avcodec_receive_frame(codec, frame) >= 0;
-    if (got && frame->width > 0 && frame->height > 0) {
-        QSize size(frame->width, frame->height);
-        if (std::max(size.width(), size.height()) > maxSide)
-            size.scale(maxSide, maxSide, Qt::KeepAspectRatio);
-        size = size.expandedTo(QSize(1, 1));
-        SwsContext* scaler = sws_getContext(frame->width, frame->height,
-            AVPixelFormat(frame->format), size.width(), size.height(), AV_PIX_FMT_RGB32,
-            SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler) {
-            QImage image(size, QImage::Format_RGB32);
-            uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-            int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            sws_freeContext(scaler);
-            result = image;
-        }
-    }
-    cleanUp();
-    return result;
+    return VideoFrame::first(file, maxSide).value_or(QImage());
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const OMColor& colour)
@@ -146,7 +84,7 @@ QLabel* makeLabel(const QString& text, const QFont& font, const OMColor& colour)
 
 } // namespace
 
-std::function<QImage(const QString&, int)> GlassPrompt::videoFrame = decodeFirstFrame;
+std::function<QImage(const QString&, int)> GlassPrompt::videoFrame = firstFrame;
 
 GlassPrompt::GlassPrompt(const QString& secondaryTitle, qreal width, QWidget* parent)
     : GlassPopover(OMRadius::dialog, false, parent)

@@ -1,8 +1,8 @@
 #include "library/Thumbnails.h"
 
 #include "library/CaptureStore.h"
-#include "library/VideoFrame.h"
 #include "platform/RasterImages.h"
+#include "platform/VideoFrame.h"
 
 #include <QBuffer>
 #include <QCache>

@@ -66,10 +66,6 @@ public:
     // The recogniser for a language (a locale identifier such as "en-GB"; empty: the system's
     // language), or none when this computer has none for it. Only English is installed here.
     static std::shared_ptr<SpeechRecognizer> make(const QString& locale = {});
-
-    // The formatted text of recognised words: "I" for the pronoun, the first letter in capitals,
-    // and a full stop at the end when `finished`.
-    static QString formatted(const QStringList& words, bool finished);
 };
 
 } // namespace ombrel

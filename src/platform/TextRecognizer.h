@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
 
     // The folder tesseract's language models are read from.
     static QString modelFolder();
+
+    // How many of tesseract's parallel regions so far ran straight on a recognition worker,
+    // instead of making a team of threads for each. Exposed for tests.
+    static std::uint64_t regionsRunOnWorkers();
 };
 
 } // namespace ombrel

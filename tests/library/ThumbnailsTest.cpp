@@ -1,6 +1,6 @@
 #include "library/Thumbnails.h"
 #include "library/CaptureStore.h"
-#include "library/VideoFrame.h"
+#include "platform/VideoFrame.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 

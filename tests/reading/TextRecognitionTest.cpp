@@ -9,13 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <functional>
-
-// The recogniser's own entry for tesseract's OpenMP regions.
-extern "C" void GOMP_parallel_sections(void (*)(void*), void*, unsigned, unsigned, unsigned);
-extern "C" void GOMP_parallel(void (*)(void*), void*, unsigned, unsigned);
 
 namespace ombrel::textrecognitiontest {
 
@@ -137,9 +131,12 @@ TEST(TextRecognition, LightTextOnADarkGroundIsRead)
 // a sixth longer and the recognition still looks right.
 TEST(TextRecognition, TesseractsParallelRegionsReachTheRecognisersOwnEntries)
 {
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "GOMP_parallel_sections"),
-        reinterpret_cast<void*>(&GOMP_parallel_sections));
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "GOMP_parallel"), reinterpret_cast<void*>(&GOMP_parallel));
+    const QImage image = drawn({360, 60}, [](QPainter& p) {
+        write(p, {20, 38}, "Parallel regions");
+    });
+    const auto before = TextRecognizer::regionsRunOnWorkers();
+    ASSERT_FALSE(TextFinder::read(image, false).empty());
+    EXPECT_GT(TextRecognizer::regionsRunOnWorkers(), before);
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

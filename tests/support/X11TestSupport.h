@@ -70,6 +70,8 @@ public:
     // The titles of its windows that show now.
     QStringList windows() const;
     const QString& home() const;
+    // Its process id while it runs, else 0.
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QTemporaryDir m_folder;

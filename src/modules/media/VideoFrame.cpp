@@ -1,4 +1,4 @@
-#include "library/VideoFrame.h"
+#include "modules/media/MediaModule.h"
 
 #include <QFile>
 #include <QTransform>
@@ -14,7 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace ombrel {
+namespace ombrel::media {
 
 namespace {
 
@@ -74,7 +74,7 @@ QImage toImage(const AVFrame* frame, int largestSide)
 
 } // namespace
 
-std::optional<QImage> VideoFrame::first(const QString& path, int largestSide)
+std::optional<QImage> firstVideoFrame(const QString& path, int largestSide)
 {
     AVFormatContext* opened = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -132,4 +132,4 @@ std::optional<QImage> VideoFrame::first(const QString& path, int largestSide)
     return std::nullopt;
 }
 
-} // namespace ombrel
+} // namespace ombrel::media

@@ -1,0 +1,467 @@
+#include "modules/openmp/OpenMPRegions.h"
+#include "modules/text/TextModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace ombrel::text {
+
+namespace textrecognizer_detail {
+
+// A neighbouring pixel this much lighter or darker makes an edge: text strokes, even light grey
+// ones, differ far more; smooth gradients and compression noise far less.
+constexpr int edgeStep = 32;
+// The resolution tesseract is told a screen picture has (it tunes its noise filters by it).
+constexpr int screenResolution = 96;
+// At the accurate level, text whose lines are lower than this is enlarged twice before reading.
+constexpr int smallTextHeight = 20;
+// Enlarging stops where the enlarged picture would be longer than this on its long side.
+constexpr int largestEnlargedEdge = 6000;
+// Bands are cut no lower than this, so that each keeps a few lines for the layout analysis.
+constexpr int defaultBandHeight = 96;
+// The most workers a pass uses: a busy desktop keeps the other cores.
+constexpr int mostWorkers = 4;
+
+struct Layout {
+    std::vector<QRect> tiles;
+    int lineHeight = 0; // the median height of runs of rows with ink; 0 without ink
+};
+
+int median(std::vector<int> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + qsizetype(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Runs of consecutive `true` in `flags`, as [begin, end) pairs.
+std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags)
+{
+    std::vector<std::pair<int, int>> result;
+    const int n = int(flags.size());
+    for (int i = 0; i < n;) {
+        if (!flags[i]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && flags[j])
+            ++j;
+        result.emplace_back(i, j);
+        i = j;
+    }
+    return result;
+}
+
+Layout layOut(const QImage& grey, int preferredBandHeight)
+{
+    Layout layout;
+    const int w = grey.width();
+    const int h = grey.height();
+    if (w < 1 || h < 1)
+        return layout;
+
+    // Where the picture has edges: the only places text can be.
+    std::vector<quint8> edges(size_t(w) * size_t(h));
+    std::vector<int> rowEdges(h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        const uchar* above = y > 0 ? grey.constScanLine(y - 1) : nullptr;
+        quint8* out = edges.data() + size_t(y) * size_t(w);
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            const int v = line[x];
+            const bool edge = (x > 0 && std::abs(v - line[x - 1]) > edgeStep)
+                || (above && std::abs(v - above[x]) > edgeStep);
+            out[x] = edge;
+            count += edge;
+        }
+        rowEdges[y] = count;
+    }
+
+    // A row is blank when at most a few pixels of it are edges: the borders of panels that cross
+    // it, not text.
+    const int rowTolerance = 2 + w / 400;
+    std::vector<bool> blankRow(h), inkRow(h);
+    for (int y = 0; y < h; ++y) {
+        blankRow[y] = rowEdges[y] <= rowTolerance;
+        inkRow[y] = !blankRow[y];
+    }
+    std::vector<int> inkHeights;
+    for (const auto& [from, to] : runs(inkRow))
+        inkHeights.push_back(to - from);
+    layout.lineHeight = median(inkHeights);
+    if (inkHeights.empty())
+        return layout;
+
+    // Bands: cut through the middle of a blank run once the band is high enough.
+    std::vector<std::pair<int, int>> bands;
+    int top = 0;
+    for (const auto& [from, to] : runs(blankRow)) {
+        const int cut = (from + to) / 2;
+        if (cut - top >= preferredBandHeight && from > 0 && to < h) {
+            bands.emplace_back(top, cut);
+            top = cut;
+        }
+    }
+    bands.emplace_back(top, h);
+
+    for (const auto& [bandTop, bandBottom] : bands) {
+        std::vector<int> columnEdges(w, 0);
+        std::vector<int> bandInk;
+        for (int y = bandTop; y < bandBottom; ++y) {
+            const quint8* row = edges.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                columnEdges[x] += row[x];
+        }
+        std::vector<bool> bandInkRow(inkRow.begin() + bandTop, inkRow.begin() + bandBottom);
+        for (const auto& [from, to] : runs(bandInkRow))
+            bandInk.push_back(to - from);
+        if (bandInk.empty())
+            continue;
+        // A gutter is a blank stretch wider than twice the band's lines are high: far wider than
+        // the space between words, so it parts columns and leaves sentences whole.
+        const int gutterWidth = std::max(16, 2 * median(bandInk));
+        std::vector<bool> blankColumn(w);
+        for (int x = 0; x < w; ++x)
+            blankColumn[x] = columnEdges[x] <= 2;
+        std::vector<int> cuts {0};
+        int firstInk = -1, lastInk = -1;
+        for (int x = 0; x < w; ++x) {
+            if (!blankColumn[x]) {
+                if (firstInk < 0)
+                    firstInk = x;
+                lastInk = x;
+            }
+        }
+        if (firstInk < 0)
+            continue;
+        for (const auto& [from, to] : runs(blankColumn)) {
+            if (to - from >= gutterWidth && from > firstInk && to <= lastInk)
+                cuts.push_back((from + to) / 2);
+        }
+        cuts.push_back(w);
+        // Tiles keep a margin of blank around their ink, which the layout analysis wants.
+        constexpr int margin = 8;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            int left = cuts[i];
+            int right = cuts[i + 1];
+            int inkLeft = right, inkRight = left - 1;
+            for (int x = left; x < right; ++x) {
+                if (!blankColumn[x]) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = x;
+                }
+            }
+            if (inkRight < inkLeft)
+                continue;
+            left = std::max(left, inkLeft - margin);
+            right = std::min(right, inkRight + 1 + margin);
+            layout.tiles.emplace_back(left, bandTop, right - left, bandBottom - bandTop);
+        }
+    }
+    return layout;
+}
+
+QImage greyOnWhite(const QImage& image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Tesseract reads dark text on a light ground; a tile whose commonest shade is dark is turned
+// over first.
+bool hasDarkGround(const QImage& grey)
+{
+    std::array<int, 256> histogram {};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[line[x]];
+    }
+    const auto commonest = std::max_element(histogram.begin(), histogram.end());
+    return commonest - histogram.begin() < 128;
+}
+
+QString languageList(const QStringList& wanted)
+{
+    QStringList present;
+    const QDir models(modelFolder());
+    for (const QString& language : wanted) {
+        if (!language.isEmpty() && !language.contains(QLatin1Char('/'))
+            && models.exists(language + QStringLiteral(".traineddata")))
+            present.append(language);
+    }
+    return present.join(QLatin1Char('+'));
+}
+
+// The engine of one worker thread, made on its first tile and kept for the next passes.
+struct Engine {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    QString madeFor; // languages and correction it was made with
+    bool failed = false;
+
+    tesseract::TessBaseAPI* get(const QString& languages, bool correction)
+    {
+        const QString key = languages + (correction ? QStringLiteral("+words") : QString());
+        if (key == madeFor)
+            return failed ? nullptr : api.get();
+        if (api)
+            api->End();
+        api.reset();
+        madeFor = key;
+        failed = languages.isEmpty();
+        if (failed)
+            return nullptr;
+        auto made = std::make_unique<tesseract::TessBaseAPI>();
+        std::vector<std::string> names {"debug_file"};
+        std::vector<std::string> values {"/dev/null"};
+        if (!correction) {
+            for (const char* list : {"load_system_dawg", "load_freq_dawg"}) {
+                names.emplace_back(list);
+                values.emplace_back("0");
+            }
+        }
+        const QByteArray folder = QFile::encodeName(modelFolder());
+        const QByteArray codes = languages.toUtf8();
+        if (made->Init(folder.constData(), codes.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                &names, &values, false)
+            != 0) {
+            failed = true;
+            return nullptr;
+        }
+        api = std::move(made);
+        return api.get();
+    }
+};
+
+thread_local Engine engine;
+
+struct TileReading {
+    bool ok = true;
+    std::vector<TextRecognizer::Observation> lines;
+};
+
+TileReading readTile(const QImage& grey, QRect tile, double scale, const QString& languages,
+    const TextRecognizer::Request& request)
+{
+    TileReading reading;
+    // Tesseract's OpenMP regions run straight on this worker while it recognises.
+    ombrel_openmp_run_straight(true);
+    const auto done = qScopeGuard([] { ombrel_openmp_run_straight(false); });
+    tesseract::TessBaseAPI* api = engine.get(languages, request.languageCorrection);
+    if (!api) {
+        reading.ok = false;
+        return reading;
+    }
+    QImage part = grey.copy(tile);
+    if (scale != 1)
+        part = part.scaled(qRound(part.width() * scale), qRound(part.height() * scale),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (hasDarkGround(part))
+        part.invertPixels();
+
+    const bool accurate = request.level == TextRecognizer::Level::accurate;
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetVariable("tessedit_do_invert", accurate ? "1" : "0");
+    api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
+    api->SetSourceResolution(qRound(screenResolution * scale));
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        return reading;
+    }
+
+    const auto toPicture = [&](int left, int top, int right, int bottom) {
+        const int x0 = tile.x() + int(std::floor(left / scale));
+        const int y0 = tile.y() + int(std::floor(top / scale));
+        const int x1 = tile.x() + int(std::ceil(right / scale));
+        const int y1 = tile.y() + int(std::ceil(bottom / scale));
+        return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+    };
+
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    TextRecognizer::Observation line;
+    const auto finishLine = [&] {
+        if (!line.text.trimmed().isEmpty())
+            reading.lines.push_back(std::move(line));
+        line = {};
+    };
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                finishLine();
+                line.confidence
+                    = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.f, 0.f, 1.f);
+            } else if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.isEmpty()) {
+                line.text += QLatin1Char(' ');
+                line.characterBoxes.emplace_back();
+            }
+            std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            if (!symbol)
+                continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            const QString text = QString::fromUtf8(symbol.get());
+            const QRect box = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
+                ? toPicture(left, top, right, bottom)
+                : QRect();
+            line.text += text;
+            line.characterBoxes.insert(line.characterBoxes.end(), size_t(text.size()), box);
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    finishLine();
+    it.reset();
+    api->Clear();
+    return reading;
+}
+
+QMutex poolMutex;
+QThreadPool* pool = nullptr;
+
+void endWorkers()
+{
+    QMutexLocker lock(&poolMutex);
+    // Deleting the pool waits for its threads, and each thread's engine goes with it, before
+    // tesseract's own shared data is torn down at exit.
+    delete pool;
+    pool = nullptr;
+}
+
+QThreadPool* workers()
+{
+    QMutexLocker lock(&poolMutex);
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setMaxThreadCount(workerCount());
+        // Workers stay, and so do their engines, which take a while to make.
+        pool->setExpiryTimeout(-1);
+        qAddPostRoutine(endWorkers);
+    }
+    return pool;
+}
+
+} // namespace textrecognizer_detail
+
+int workerCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, textrecognizer_detail::mostWorkers);
+}
+
+QString modelFolder()
+{
+    const QString fromEnvironment = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata",
+             "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"}) {
+        if (QFileInfo(QString::fromLatin1(folder)).isDir())
+            return QString::fromLatin1(folder);
+    }
+    return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+}
+
+std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight)
+{
+    return textrecognizer_detail::layOut(grey, preferredBandHeight).tiles;
+}
+
+std::optional<std::vector<TextRecognizer::Observation>> perform(
+    const QImage& image, const TextRecognizer::Request& request)
+{
+    namespace detail = textrecognizer_detail;
+    const QString languages = detail::languageList(request.languages);
+    if (languages.isEmpty() || image.isNull())
+        return std::nullopt;
+    const QImage grey = detail::greyOnWhite(image);
+    // More bands than workers, so that a slow band does not leave the others idle.
+    const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
+    const detail::Layout layout = detail::layOut(grey, bandHeight);
+
+    double scale = 1;
+    if (request.level == TextRecognizer::Level::accurate && layout.lineHeight > 0
+        && layout.lineHeight < detail::smallTextHeight
+        && 2 * std::max(grey.width(), grey.height()) <= detail::largestEnlargedEdge)
+        scale = 2;
+
+    // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
+    // first.
+    const int priority = request.level == TextRecognizer::Level::fast ? 1 : 0;
+    // The caller waits for the workers and never runs a tile itself, so no recognition runs on
+    // the caller's thread (a pool's own waiting would take queued work over).
+    struct Pending {
+        QMutex mutex;
+        QWaitCondition finished;
+        size_t left = 0;
+        std::vector<detail::TileReading> readings;
+    };
+    const auto pending = std::make_shared<Pending>();
+    pending->left = layout.tiles.size();
+    pending->readings.resize(layout.tiles.size());
+    QThreadPool* pool = detail::workers();
+    for (size_t i = 0; i < layout.tiles.size(); ++i) {
+        pool->start(
+            [pending, i, grey, tile = layout.tiles[i], scale, languages, request] {
+                detail::TileReading reading
+                    = detail::readTile(grey, tile, scale, languages, request);
+                QMutexLocker lock(&pending->mutex);
+                pending->readings[i] = std::move(reading);
+                if (--pending->left == 0)
+                    pending->finished.wakeAll();
+            },
+            priority);
+    }
+    {
+        QMutexLocker lock(&pending->mutex);
+        while (pending->left > 0)
+            pending->finished.wait(&pending->mutex);
+    }
+    std::vector<TextRecognizer::Observation> lines;
+    bool ok = true;
+    for (detail::TileReading& reading : pending->readings) {
+        ok = ok && reading.ok;
+        std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
+    }
+    if (!ok)
+        return std::nullopt;
+    return lines;
+}
+
+} // namespace ombrel::text
+
+extern "C" __attribute__((visibility("default"))) const void* ombrel_text_table()
+{
+    namespace text = ombrel::text;
+    static const ombrel::modules::TextModule table {
+        .perform = text::perform,
+        .tiles = text::tiles,
+        .workerCount = text::workerCount,
+        .modelFolder = text::modelFolder,
+    };
+    return &table;
+}
