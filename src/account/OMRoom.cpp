@@ -225,10 +225,10 @@ OMRoom::Taken OMRoom::taken(const QVariantMap& values, const std::optional<QStri
     using namespace omroom_detail;
     Taken taken;
     bool counted = false;
-    if (isBarScreen && !values.isEmpty() && isRunning && isRunning(QStringLiteral("bar"))
-        && storedTruth(values.value(QLatin1String(barOnKey)))) {
+    // Looking through the running processes costs most: it comes last in each test.
+    if (isBarScreen && !values.isEmpty() && storedTruth(values.value(QLatin1String(barOnKey)))) {
         const std::optional<double> barWidth = number(values.value(QLatin1String(barWidthKey)));
-        if (barWidth && *barWidth > 0) {
+        if (barWidth && *barWidth > 0 && isRunning && isRunning(QStringLiteral("bar"))) {
             taken.right = *barWidth + (columnOpen(values) ? columnWidth(values) : 0);
             counted = true;
         }
@@ -242,8 +242,6 @@ OMRoom::Taken OMRoom::taken(const QVariantMap& values, const std::optional<QStri
             continue;
         if (name == QLatin1String("bar") && (counted || !isBarScreen))
             continue;
-        if (!isRunning || !isRunning(name))
-            continue;
         const std::optional<QVariantMap> strip = entry(it.value());
         if (!strip)
             continue;
@@ -256,12 +254,13 @@ OMRoom::Taken OMRoom::taken(const QVariantMap& values, const std::optional<QStri
                 continue;
         }
         const QVariant edge = strip->value(QStringLiteral("edge"));
-        if (edge.typeId() != QMetaType::QString)
+        const bool left
+            = edge.typeId() == QMetaType::QString && edge.toString() == QLatin1String("left");
+        const bool right
+            = edge.typeId() == QMetaType::QString && edge.toString() == QLatin1String("right");
+        if ((!left && !right) || !isRunning || !isRunning(name))
             continue;
-        if (edge.toString() == QLatin1String("left"))
-            taken.left += *width;
-        else if (edge.toString() == QLatin1String("right"))
-            taken.right += *width;
+        (left ? taken.left : taken.right) += *width;
     }
     return taken;
 }

@@ -54,9 +54,8 @@ QRect OmbrelSpace::freeQt(const QScreen* screen)
 
 bool OmbrelSpace::barColumn()
 {
-    return OMRoom::applicationRunning
-        && OMRoom::applicationRunning(QStringLiteral("com.ombrel.bar"))
-        && ombrelspace_detail::storedColumn().has_value();
+    return ombrelspace_detail::storedColumn().has_value() && OMRoom::applicationRunning
+        && OMRoom::applicationRunning(QStringLiteral("com.ombrel.bar"));
 }
 
 double OmbrelSpace::barColumnWidth()

@@ -198,10 +198,15 @@ RunningProgram::~RunningProgram()
     }
 }
 
-bool RunningProgram::start(std::chrono::milliseconds timeout)
+bool RunningProgram::launch()
 {
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    return m_process.waitForStarted(10000);
+}
+
+bool RunningProgram::start(std::chrono::milliseconds timeout)
+{
+    if (!launch())
         return false;
     return waitUntil(
         [this] {
@@ -233,6 +238,17 @@ QStringList RunningProgram::windows() const
 const QString& RunningProgram::home() const
 {
     return m_home;
+}
+
+QString RunningProgram::configFolder() const
+{
+    return m_environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+}
+
+void RunningProgram::setEnvironment(const QString& name, const QString& value)
+{
+    m_environment.insert(name, value);
+    m_process.setProcessEnvironment(m_environment);
 }
 
 void fake(uint8_t type, uint8_t detail, QPoint at)
