@@ -2,7 +2,7 @@
 // picture landing in the test chat application (tests/peers/chat), against the same paste
 // pressed by xdotool with the picture already on the clipboard. Needs a display with a window
 // manager and an accessibility bus (run inside dbus-run-session under scripts/virtual-display).
-#include "library/LibraryClipboard.h"
+#include "app/Clipboard.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/X11Desktop.h"
 #include "sending/ChatSender.h"
@@ -91,7 +91,7 @@ BENCHMARK(BM_SendToChat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseReal
 // The floor: the picture is on the clipboard and xdotool presses Ctrl+V in the chat.
 void BM_XdotoolPaste(benchmark::State& state)
 {
-    LibraryClipboard::put({g_picture});
+    Clipboard::put({g_picture});
     for (auto _ : state) {
         QProcess::execute(
             QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});

@@ -176,12 +176,34 @@ void AppDelegate::openEditor(const QImage& image, QScreen* screen, CaptureStyle 
         return;
     if (flyFrom)
         editor->setFlyFrom(*flyFrom);
-    adoptEditorForTest(std::move(editor));
-    if (m_tourWhenOpened) {
-        m_tourWhenOpened = false;
-        m_editor->showMeAround();
+    present(std::move(editor));
+}
+
+void AppDelegate::openEditor(const QImage& image)
+{
+    if (m_editor) {
+        m_editor->receiveCapture(image, std::nullopt);
+        return;
     }
+    m_services.hideRecent();
+    openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+}
+
+void AppDelegate::present(std::unique_ptr<CaptureEditor> editor)
+{
+    if (std::exchange(m_handBackNext, false))
+        editor->handBackToPrompts();
+    adoptEditorForTest(std::move(editor));
     m_editor->present();
+    if (std::exchange(m_tourWhenOpened, false)) {
+        CaptureEditor* shown = m_editor.get();
+        QPointer<AppDelegate> self(this);
+        m_services.after(900, [self, shown] {
+            // Only when the editor the tour was asked for is still the open one.
+            if (self && self->m_editor.get() == shown)
+                shown->showMeAround();
+        });
+    }
 }
 
 void AppDelegate::setCameraPulse(bool on)

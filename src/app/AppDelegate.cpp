@@ -17,6 +17,7 @@
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
+#include "platform/RasterImages.h"
 #include "recording/RecordingFiles.h"
 #include "recording/SpeechReader.h"
 #include "settings/CrashCheck.h"
@@ -27,9 +28,14 @@
 #include "settings/WhatsNew.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -38,24 +44,60 @@ namespace ombrel {
 
 namespace {
 
-    // The library panel is made on first use and then kept, hidden when closed, for the run.
-    QPointer<RecentPanel>& recentPanelSlot()
-    {
-        static QPointer<RecentPanel> panel;
-        return panel;
-    }
+// The library panel is made on first use and then kept, hidden when closed, for the run.
+QPointer<RecentPanel>& recentPanelSlot()
+{
+    static QPointer<RecentPanel> panel;
+    return panel;
+}
 
-    bool recentPanelMade()
-    {
-        return !recentPanelSlot().isNull();
-    }
+bool recentPanelMade()
+{
+    return !recentPanelSlot().isNull();
+}
 
-    RecentPanel* recentPanel()
-    {
-        if (!recentPanelSlot())
-            recentPanelSlot() = new RecentPanel;
-        return recentPanelSlot();
+RecentPanel* recentPanel()
+{
+    if (!recentPanelSlot())
+        recentPanelSlot() = new RecentPanel;
+    return recentPanelSlot();
+}
+
+// The file dialog of "Open Files…": pictures of every raster format the program reads, and
+// videos, several at once.
+QStringList chooseFilesToOpen()
+{
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        if (RasterImages::isRaster(format.toLower()))
+            patterns << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
     }
+    const QMimeDatabase types;
+    for (const QMimeType& type : types.allMimeTypes()) {
+        if (type.name().startsWith(QLatin1String("video/"))) {
+            for (const QString& suffix : type.suffixes())
+                patterns << QStringLiteral("*.") + suffix;
+        }
+    }
+    patterns.removeDuplicates();
+    QFileDialog dialog(nullptr,
+        QStringLiteral("Choose one or more pictures or videos. Your Pictures and Videos "
+                       "folders are in the sidebar."));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(
+        QStringLiteral("Pictures and videos (%1)").arg(patterns.join(QLatin1Char(' '))));
+    QList<QUrl> places = dialog.sidebarUrls();
+    for (const auto where : {QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation}) {
+        const QUrl place = QUrl::fromLocalFile(QStandardPaths::writableLocation(where));
+        if (!places.contains(place) && QFileInfo(place.toLocalFile()).isDir())
+            places.append(place);
+    }
+    dialog.setSidebarUrls(places);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
 
 } // namespace
 
@@ -74,9 +116,8 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.ssoStart
         = [] { OmbrelBarSSO::start(QStringLiteral("capture"), OmbrelAccount::barHooks(), true); };
     s.setOpenPicture = [](std::function<void(const QUrl&)> open) {
-        RecentPanel::onOpenPicture = [open = std::move(open)](const QString& path) {
-            open(QUrl::fromLocalFile(path));
-        };
+        RecentPanel::onOpenPicture
+            = [open = std::move(open)](const QString& path) { open(QUrl::fromLocalFile(path)); };
     };
     s.watchKitWindows = [] {
         Motion::watchWindows();
@@ -114,6 +155,7 @@ AppDelegate::Services AppDelegate::Services::standard()
     };
     s.toggleRecent = [](QWidget* beside) { recentPanel()->toggle(beside); };
     s.toast = [](const QString& text, const QString& symbol) { Toast::show(text, symbol); };
+    s.chooseFiles = [] { return chooseFilesToOpen(); };
     s.makeEditor = &CaptureEditor::make;
     s.after
         = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
@@ -198,14 +240,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.postDistributed(QString::fromLatin1(actionsChangedNote), QStringLiteral("capture"));
     m_services.ssoStart();
     m_services.setOpenPicture([self](const QUrl& picture) {
-        // Reopening a library picture belongs to the editor's opening rules; until they are
-        // here, a picture opens as a new editor.
-        if (!self)
-            return;
-        QImage image(picture.toLocalFile());
-        if (!image.isNull())
-            self->openEditor(
-                image, self->defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+        if (self)
+            self->reopenPicture(picture.toLocalFile());
     });
     m_services.watchKitWindows();
     if (m_buttonPanel)
@@ -397,17 +433,30 @@ void AppDelegate::prepareForSettingsTest()
 void AppDelegate::adoptEditorForTest(std::unique_ptr<CaptureEditor> editor)
 {
     m_editor = std::move(editor);
-    if (m_editor) {
-        QPointer<AppDelegate> self(this);
-        m_editor->onClose = [self] {
+    if (m_editor)
+        wire(*m_editor);
+}
+
+void AppDelegate::wire(CaptureEditor& editor)
+{
+    QPointer<AppDelegate> self(this);
+    editor.onClose = [self] {
+        if (!self)
+            return;
+        // The editor goes last: this closure belongs to it.
+        self->setCameraPulse(false);
+        self->m_editor.reset();
+    };
+    auto run = [self](void (AppDelegate::*command)()) {
+        return [self, command] {
             if (self)
-                self->m_editor.reset();
+                (self.data()->*command)();
         };
-        m_editor->onWantsAnotherCapture = [self] {
-            if (self)
-                self->captureAnother();
-        };
-    }
+    };
+    editor.onWantsAnotherCapture = run(&AppDelegate::captureAnother);
+    editor.onPaste = run(&AppDelegate::pasteImage);
+    editor.onChooseFiles = run(&AppDelegate::openImage);
+    editor.onAddFromPhone = run(&AppDelegate::addFromPhone);
 }
 
 } // namespace ombrel

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ public:
         // showRecent.
         std::function<void(QWidget* beside)> toggleRecent;
         std::function<void(const QString& text, const QString& symbol)> toast;
+        // Asks the user for pictures or videos to open; the chosen files in the order given,
+        // empty when the user cancels.
+        std::function<QStringList()> chooseFiles;
         std::function<std::unique_ptr<CaptureEditor>(const QImage&, QScreen*, CaptureStyle,
             const QRect& beside, const std::optional<AccessibilityReader::Source>&)>
             makeEditor;
@@ -121,6 +125,20 @@ public:
     void addFromPhone();
     void pasteImage();
     void openImage();
+
+    // Where every picture that is not a screen grab arrives: pasted, chosen, received from a
+    // phone or reopened from the library. A new page of the open editor, else a new editor in
+    // the mini-panel style.
+    void openEditor(const QImage& image);
+    // Wires a new editor to the delegate, keeps it as the one open editor and shows it.
+    void present(std::unique_ptr<CaptureEditor> editor);
+    // Imports files: a picture opens in the editor (and, without `keepOriginal`, its file is
+    // deleted); anything else is filed into the library. Files go in one after another, in the
+    // order given, after any still going in.
+    void bringIn(const QStringList& files, bool keepOriginal);
+    // Reopens a library picture with its stored marks, else as a plain picture; tells the user
+    // when it cannot be read.
+    void reopenPicture(const QString& path);
     void captureLongPage();
     void prepareForSettingsTest();
     void adoptEditorForTest(std::unique_ptr<CaptureEditor> editor);
@@ -189,6 +207,8 @@ private:
     void openEditor(const QImage& image, QScreen* screen, CaptureStyle style,
         const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom);
     void watchScreensForGrab();
+    void wire(CaptureEditor& editor);
+    QCoro::Task<void> runBringIn();
     QCoro::Task<void> runScreenCapture(QPointer<QScreen> screen);
     QCoro::Task<void> runAnotherCapture(QPointer<QScreen> screen);
     QCoro::Task<void> runWindowCapture(ScreenSource::Window window, QPointer<QScreen> screen);
@@ -218,6 +238,9 @@ private:
     bool m_watchingSettings = false;
     std::optional<ScreensForGrab> m_screensForGrab;
     bool m_watchesScreensForGrab = false;
+    // Files waiting to be brought in while earlier ones are still being read.
+    std::deque<std::pair<QString, bool>> m_incoming;
+    bool m_bringingIn = false;
 };
 
 } // namespace ombrel

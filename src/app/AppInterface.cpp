@@ -8,21 +8,20 @@
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "app/ImageImport.h"
+#include "app/Permissions.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
 #include "library/PhoneUploadIntake.h"
 #include "library/PhoneUploadWindow.h"
+#include "markup/MarkStore.h"
 #include "platform/Defaults.h"
 #include "settings/HelpWindow.h"
 #include "settings/SettingsWindow.h"
 #include "settings/Updater.h"
 #include "settings/WhatsNew.h"
 
-#include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -222,14 +221,11 @@ void AppDelegate::toggleRecent()
 void AppDelegate::addFromPhone()
 {
     QPointer<AppDelegate> self(this);
+    // Received files are temporary copies: a picture's file goes once it is open, anything
+    // else moves into the library.
     PhoneUploadWindow::present([self](const QString& file) {
-        // No editor takes pictures yet: they go into the library, so nothing is lost.
-        PhoneUploadIntake::Hooks hooks;
-        hooks.tell = [self](const QString& message) {
-            if (self)
-                self->toast(message, QStringLiteral("exclamationmark.triangle.fill"));
-        };
-        PhoneUploadIntake::bringIn(file, false, std::move(hooks));
+        if (self)
+            self->bringIn({file}, false);
     });
 }
 
@@ -241,28 +237,71 @@ void AppDelegate::captureLongPage()
 
 void AppDelegate::pasteImage()
 {
-    const QImage image = QGuiApplication::clipboard()->image();
+    const QImage image = ImageImport::fromClipboard();
     if (image.isNull()) {
-        toast(QStringLiteral("There's no picture on the clipboard."),
-            QStringLiteral("exclamationmark.triangle.fill"));
+        Permissions::show(QStringLiteral("No picture on the clipboard"),
+            QStringLiteral("Copy a picture first. To bring one from your phone, choose Add from "
+                           "Phone…"));
         return;
     }
-    openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+    openEditor(image);
 }
 
 void AppDelegate::openImage()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open Files"),
-        QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
-    for (const QString& file : files) {
-        const QImage image = ImageImport::fromFile(file);
-        if (image.isNull()) {
-            toast(QStringLiteral("%1 couldn't be opened.").arg(QFileInfo(file).fileName()),
-                QStringLiteral("exclamationmark.triangle.fill"));
-            continue;
-        }
-        openEditor(image, defaultScreen(), CaptureStyle::miniPanel, std::nullopt, std::nullopt);
+    const QStringList files = m_services.chooseFiles();
+    if (!files.isEmpty())
+        bringIn(files, true);
+}
+
+void AppDelegate::bringIn(const QStringList& files, bool keepOriginal)
+{
+    for (const QString& file : files)
+        m_incoming.emplace_back(file, keepOriginal);
+    if (!m_bringingIn)
+        runBringIn();
+}
+
+QCoro::Task<void> AppDelegate::runBringIn()
+{
+    QPointer<AppDelegate> self(this);
+    m_bringingIn = true;
+    PhoneUploadIntake::Hooks hooks;
+    hooks.openPicture = [self](const QImage& picture) {
+        if (!self)
+            return false;
+        self->openEditor(picture);
+        return true;
+    };
+    hooks.tell = [self](const QString& message) {
+        if (self)
+            self->toast(message, QStringLiteral("exclamationmark.triangle.fill"));
+    };
+    while (self && !m_incoming.empty()) {
+        const auto [file, keepOriginal] = m_incoming.front();
+        m_incoming.pop_front();
+        co_await PhoneUploadIntake::bringIn(file, keepOriginal, hooks);
     }
+    if (self)
+        m_bringingIn = false;
+}
+
+void AppDelegate::reopenPicture(const QString& path)
+{
+    if (const std::optional<MarkStore::Loaded> loaded = MarkStore::load(path)) {
+        openEditor(loaded->image);
+        if (m_editor)
+            m_editor->restoreMarks(loaded->saved, path);
+        return;
+    }
+    const QImage image = ImageImport::fromFile(path);
+    if (image.isNull()) {
+        Permissions::show(QStringLiteral("Couldn't open that picture"),
+            QStringLiteral("The file may have been moved or damaged. Show the folder in your "
+                           "file manager to check on it."));
+        return;
+    }
+    openEditor(image);
 }
 
 void AppDelegate::linksIgnored(int count)

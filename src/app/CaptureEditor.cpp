@@ -12,14 +12,18 @@ public:
         const std::optional<AccessibilityReader::Source>& source)
         : m_editor(image, screen, style, beside, source)
     {
-        m_editor.onClose = [this] {
-            if (onClose)
-                onClose();
+        // Each of the editor's hooks runs the one the delegate set here, at the time it runs.
+        auto forward = [this](std::function<void()> CaptureEditor::*hook) {
+            return [this, hook] {
+                if (this->*hook)
+                    (this->*hook)();
+            };
         };
-        m_editor.onWantsAnotherCapture = [this] {
-            if (onWantsAnotherCapture)
-                onWantsAnotherCapture();
-        };
+        m_editor.onClose = forward(&CaptureEditor::onClose);
+        m_editor.onWantsAnotherCapture = forward(&CaptureEditor::onWantsAnotherCapture);
+        m_editor.onPaste = forward(&CaptureEditor::onPaste);
+        m_editor.onChooseFiles = forward(&CaptureEditor::onChooseFiles);
+        m_editor.onAddFromPhone = forward(&CaptureEditor::onAddFromPhone);
     }
 
     void present() override { m_editor.present(); }
@@ -32,6 +36,15 @@ public:
     void showMeAround() override { m_editor.showMeAround(); }
     void settingChanged(const QString& key) override { m_editor.settingChanged(key); }
     void setFlyFrom(const QRectF& frame) override { m_editor.flyFrom = frame; }
+    void handBackToPrompts() override
+    {
+        m_editor.sendTarget().setHandsBack(true);
+        m_editor.refreshTarget();
+    }
+    void restoreMarks(const MarkStore::Saved& saved, const QString& picture) override
+    {
+        m_editor.restoreMarks(saved, picture);
+    }
     QWidget* window() const override { return m_editor.window(); }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CaptureStyle.h"
+#include "markup/MarkStore.h"
 #include "reading/AccessibilityReader.h"
 
 #include <QImage>
@@ -30,12 +31,19 @@ public:
     virtual void showMeAround() = 0;
     virtual void settingChanged(const QString& key) = 0;
     virtual void setFlyFrom(const QRectF& frame) = 0;
+    // The picture goes back to the sibling prompts app instead of into a chat.
+    virtual void handBackToPrompts() { }
+    // Puts a library picture's stored marks back on the page just added for it.
+    virtual void restoreMarks(const MarkStore::Saved&, const QString&) { }
     virtual QWidget* window() const = 0;
 
-    // Set by the delegate: the editor closed (the delegate then drops it), and the editor wants
-    // another screen added.
+    // Set by the delegate: the editor closed (the delegate then drops it), the editor wants
+    // another screen added, a picture pasted, files chosen, or pictures from a phone.
     std::function<void()> onClose;
     std::function<void()> onWantsAnotherCapture;
+    std::function<void()> onPaste;
+    std::function<void()> onChooseFiles;
+    std::function<void()> onAddFromPhone;
 
     // Makes the application's editor for a new picture.
     static std::unique_ptr<CaptureEditor> make(const QImage& image, QScreen* screen,

@@ -27,6 +27,12 @@ public:
 
     ActionButtons(QWidget* home, Actions actions);
 
+    // Sets one action after the buttons were made (the buttons look their action up on click).
+    void setAction(std::function<void()> Actions::*action, std::function<void()> run)
+    {
+        m_actions.*action = std::move(run);
+    }
+
     OMButton* autoBlurButton();
     OMButton* copyTextButton();
     OMButton* improveNoteButton();

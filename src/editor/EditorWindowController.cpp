@@ -8,11 +8,15 @@
 #include "editor/views/FloatingPanel.h"
 #include "editor/views/GlowButton.h"
 #include "editor/views/Hairline.h"
+#include "editor/views/KeyCap.h"
 #include "editor/views/SendSplit.h"
 #include "editor/views/ToolGroup.h"
 #include "editor/views/ToolStrip.h"
 #include "editor/views/ToolbarDivider.h"
 #include "kit/OM.h"
+#include "kit/OMButton.h"
+#include "kit/OMMotion.h"
+#include "kit/OMSegmented.h"
 #include "kit/Toast.h"
 #include "library/ActionButton.h"
 #include "library/CaptureStore.h"
@@ -22,11 +26,15 @@
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
 #include "sending/ChatSender.h"
+#include "settings/ShortcutsWindow.h"
+#include "settings/Tour.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -68,6 +76,7 @@ EditorWindowController::Services EditorWindowController::Services::standard()
     };
     services.chat.pressesEnter = &ChatSender::pressesEnter;
     services.keeping = PageKeeper::Services::standard();
+    services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
             Toast::warn(text, over);
@@ -130,6 +139,8 @@ void EditorWindowController::windowWillClose()
 {
     if (m_cursorTimer)
         m_cursorTimer->stop();
+    if (m_keys)
+        m_keys->stop();
     // The window is going, so a page that could not be written is told over the screen.
     if (PageKeeper::keepAll(m_pages.pages(), m_services.keeping) > 0 && m_services.toast)
         m_services.toast(PageKeeper::couldNotSave, true, nullptr);
@@ -194,6 +205,10 @@ void EditorWindowController::buildWindow(QScreen* screen)
     };
     host.look.hasSelectedBox = [self] { return self && self->canvas().model().validSelected(); };
     host.look.pickColor = m_services.pickColor;
+    host.look.chooseColor = [self] {
+        if (self)
+            self->m_colours->chooseColor();
+    };
     host.backdrop = {later(&EditorWindowController::styleChanged), [self](const QString& text) {
                          if (self)
                              self->tell(text);
@@ -201,6 +216,49 @@ void EditorWindowController::buildWindow(QScreen* screen)
     m_chrome = std::make_unique<EditorChrome>(home, std::move(host));
     m_sendTarget = std::make_unique<SendTarget>(
         home, m_services.chat, SendTarget::Actions {{}, later(&EditorWindowController::pickChat)});
+
+    // Finding words, copying the text and blurring private details work on the shown page.
+    m_words = std::make_unique<PictureWords>(home, m_status.get(),
+        PictureWords::Host {[self]() -> std::shared_ptr<CapturePage> {
+                                if (!self || self->m_pages.count() == 0)
+                                    return nullptr;
+                                return self->m_pages.pages()[size_t(self->m_pages.currentIndex())];
+                            },
+            m_services.copyText, [](CanvasView& canvas) { OMMotion::success(&canvas); }});
+    m_chrome->actions.setAction(&ActionButtons::Actions::hidePrivate, [self] {
+        if (self)
+            self->m_words->hidePrivate();
+    });
+    m_chrome->actions.setAction(&ActionButtons::Actions::copyText, [self] {
+        if (self)
+            self->m_words->copyText();
+    });
+    buildKeys();
+
+    // The colour of everything, or of the selection alone.
+    m_colours = std::make_unique<MarkColours>(MarkColours::Host {
+        [self] {
+            std::vector<CanvasView*> canvases;
+            if (self) {
+                for (const EditorPages::PagePointer& page : self->m_pages.pages())
+                    canvases.push_back(&page->canvas());
+            }
+            return canvases;
+        },
+        [self]() -> CanvasView* {
+            return self && self->m_pages.count() ? &self->canvas() : nullptr;
+        },
+        [self]() -> SwatchButton* { return self ? self->m_chrome->look.colorButton() : nullptr; },
+        [self] {
+            if (self)
+                self->refreshUndoButtons();
+        },
+        [self](const QString& text) {
+            if (self)
+                self->tell(text);
+        }});
+    m_chrome->look.colorButton()->setToolTip(
+        MarkColours::buttonTip(HighlightPalette::currentName()));
 
     // A plain arrangement of the controls built so far: the tools over the picture, the status
     // line and the target under it.
@@ -219,7 +277,13 @@ void EditorWindowController::buildWindow(QScreen* screen)
     toolbar->addWidget(m_chrome->pageCommands.redoButton());
     toolbar->addWidget(new ToolbarDivider());
     toolbar->addWidget(m_chrome->zoom.zoomGroup());
+    toolbar->addWidget(new ToolbarDivider());
+    toolbar->addWidget(m_words->findField());
+    toolbar->addWidget(m_chrome->actions.autoBlurButton());
+    toolbar->addWidget(m_chrome->actions.copyTextButton());
     toolbar->addStretch(1);
+    toolbar->addWidget(m_keys->shortcutsButton());
+    toolbar->addWidget(m_chrome->look.colorButton());
     toolbar->addWidget(m_chrome->backdrop.backdropButton());
     toolbar->addWidget(m_sendTarget->sendSplit());
     column->addLayout(toolbar);
@@ -259,6 +323,17 @@ void EditorWindowController::present()
     m_window->raise();
     m_window->activateWindow();
     page().startReading();
+    // The keys and their labels, once for the editor's life.
+    m_keys->watch();
+    if (!m_watchingShortcuts) {
+        m_watchingShortcuts = true;
+        labelShortcuts();
+        Notifications::observe(EditorShortcut::didChange, this, [this](const Notice&) {
+            // After the change has been written, as a queued call.
+            QMetaObject::invokeMethod(
+                this, [this] { labelShortcuts(); }, Qt::QueuedConnection);
+        });
+    }
 }
 
 void EditorWindowController::receiveCapture(
@@ -273,11 +348,19 @@ void EditorWindowController::receiveCapture(
 
 void EditorWindowController::settingChanged(const QString& key)
 {
-    if (key.startsWith(QStringLiteral("backdrop"))) {
+    if (key == QLatin1String("noteLook")) {
+        styleChanged();
+    } else if (key == QLatin1String("commentFont") || key == QLatin1String("commentSize")
+        || key == QLatin1String("boxBorder")) {
+        styleChanged();
+    } else if (key == QLatin1String("highlightColor")) {
+        setHighlightColor(HighlightPalette::currentName());
+    } else if (key == QLatin1String("backdropOn") || key == QLatin1String("backdropLook")) {
         m_chrome->backdrop.refreshBackdropButton();
         styleChanged();
+    } else if (key == QLatin1String("pressesEnter")) {
+        refreshTarget();
     }
-    refreshTarget();
 }
 
 void EditorWindowController::add(const QImage& image,
@@ -426,6 +509,210 @@ void EditorWindowController::styleChanged()
     }
     if (m_pages.count())
         canvas().layOutNoteField();
+}
+
+void EditorWindowController::setHighlightColor(const QString& name)
+{
+    m_colours->setHighlightColor(name);
+}
+
+// ---- keys, shortcuts and the tour
+
+void EditorWindowController::buildKeys()
+{
+    const QPointer<EditorWindowController> self(this);
+    EditorKeys::Host keys;
+    keys.window = [self]() -> QWidget* { return self ? self->window() : nullptr; };
+    keys.overlay = [] { return nullptr; };
+    keys.findField = [self]() -> QWidget* { return self ? self->m_words->findField() : nullptr; };
+    keys.send = [self] {
+        if (self)
+            self->perform(EditorShortcut::send);
+    };
+    keys.undo = [self] {
+        if (self)
+            self->undo();
+    };
+    keys.redo = [self] {
+        if (self)
+            self->redo();
+    };
+    keys.zoom = [self](double factor) {
+        if (self)
+            self->zoom(factor);
+    };
+    keys.currentZoom
+        = [self] { return self && self->m_pages.count() ? self->canvas().zoom() : 1.0; };
+    keys.pickTool = [self](int segment) {
+        if (!self)
+            return;
+        ToolStrip* strip = self->m_chrome->tools.modeControl();
+        if (strip->selectedSegment() != segment)
+            strip->setSelectedSegment(segment);
+        self->m_chrome->tools.modeChanged();
+    };
+    keys.removeSelectedDrawing = [self] {
+        if (!self || !self->m_pages.count() || !self->canvas().selectedDrawing())
+            return false;
+        self->canvas().removeSelectedDrawing();
+        return true;
+    };
+    keys.removeSelectedBox = [self] {
+        if (!self || !self->m_pages.count())
+            return false;
+        const std::optional<int> box = self->canvas().model().validSelected();
+        if (!box)
+            return false;
+        self->canvas().remove(*box);
+        return true;
+    };
+    keys.perform = [self](EditorShortcut command) {
+        if (self)
+            self->perform(command);
+    };
+    keys.syncNotes = [self] {
+        if (self)
+            self->refreshUndoButtons();
+    };
+    m_keys = new EditorKeys(std::move(keys), m_window, this);
+}
+
+void EditorWindowController::perform(EditorShortcut command)
+{
+    switch (command) {
+    case EditorShortcut::send:
+        m_sendTarget->sendButton()->click();
+        break;
+    case EditorShortcut::copy:
+        m_chrome->actions.copyButton()->click();
+        break;
+    case EditorShortcut::share:
+        m_chrome->actions.shareButton()->click();
+        break;
+    case EditorShortcut::speak:
+        m_chrome->actions.speakNoteButton()->click();
+        break;
+    case EditorShortcut::edit:
+        break;
+    case EditorShortcut::add:
+        m_chrome->actions.addButton()->click();
+        break;
+    case EditorShortcut::blur:
+        m_words->hidePrivate();
+        break;
+    case EditorShortcut::tiles:
+        cropSelections();
+        break;
+    case EditorShortcut::organise:
+        organiseSteps();
+        break;
+    case EditorShortcut::wand:
+        m_chrome->actions.improveNoteButton()->click();
+        break;
+    case EditorShortcut::find:
+        if (m_window) {
+            m_window->activateWindow();
+            m_words->findField()->setFocus(Qt::ShortcutFocusReason);
+        }
+        break;
+    case EditorShortcut::look: {
+        OMSegmented* looks = m_chrome->look.lookControl();
+        const int next = (std::max(0, looks->selected()) + 1) % int(NoteLook::allCases.size());
+        looks->select(next, true);
+        if (looks->onChange)
+            looks->onChange(next);
+        break;
+    }
+    case EditorShortcut::undo:
+        undo();
+        break;
+    case EditorShortcut::redo:
+        redo();
+        break;
+    case EditorShortcut::keys:
+        ShortcutsWindow::present(m_window);
+        break;
+    }
+}
+
+void EditorWindowController::labelShortcuts()
+{
+    using Labelled = EditorKeys::Labelled;
+    ActionButtons& actions = m_chrome->actions;
+    m_keys->labelShortcuts(
+        {
+            Labelled {EditorShortcut::send, m_sendTarget->sendButton()},
+            Labelled {EditorShortcut::copy, actions.copyButton()},
+            Labelled {EditorShortcut::share, actions.shareButton()},
+            Labelled {EditorShortcut::add, actions.addButton()},
+            Labelled {EditorShortcut::blur, actions.autoBlurButton()},
+            Labelled {EditorShortcut::tiles, m_chrome->pageCommands.cropSelectionsButton()},
+            Labelled {EditorShortcut::organise, m_chrome->pageCommands.organiseButton()},
+            Labelled {EditorShortcut::wand, actions.improveNoteButton()},
+            Labelled {EditorShortcut::speak, actions.speakNoteButton()},
+            Labelled {EditorShortcut::undo, m_chrome->pageCommands.undoButton()},
+            Labelled {EditorShortcut::redo, m_chrome->pageCommands.redoButton()},
+            Labelled {EditorShortcut::find, m_words->findField()},
+        },
+        m_sendTarget->sendSplit()->keyCap());
+}
+
+void EditorWindowController::showMeAround()
+{
+    if (!m_window)
+        return;
+    const QPointer<EditorWindowController> self(this);
+    const auto container = [](QWidget* view) { return view ? view->parentWidget() : nullptr; };
+    std::vector<Tour::Step> steps {
+        {QStringLiteral("Welcome to your picture"),
+            QStringLiteral("This is what you just captured. Drag anywhere on it to draw a "
+                           "numbered box around the thing you want to talk about."),
+            [self]() -> QWidget* { return self ? self->m_pictureHolder : nullptr; }},
+        {QStringLiteral("Six ways to mark"),
+            QStringLiteral("Mark draws a box. Select clicks a real button or text. Blur hides "
+                           "something private. Crop keeps a part. Arrow points, and Text adds a "
+                           "label. Keys 1 to 6 switch between them."),
+            [self]() -> QWidget* { return self ? self->m_chrome->tools.modeControl() : nullptr; }},
+        {QStringLiteral("Find, blur and copy"),
+            QStringLiteral("Type a word to find it on the picture. The eye blurs emails, cards "
+                           "and passwords for you. The next button copies every word in the "
+                           "picture as text."),
+            [self, container]() -> QWidget* {
+                return self ? container(self->m_words->findField()) : nullptr;
+            }},
+        {QStringLiteral("A card for every mark"),
+            QStringLiteral("Each mark gets its own card here, with a close-up of what you "
+                           "marked. Type what's wrong, or press the mic and say it. Point at a "
+                           "card and its mark lights up."),
+            [self]() -> QWidget* {
+                return self && self->m_window
+                    ? self->m_window->findChild<QWidget*>(QStringLiteral("notesScroll"))
+                    : nullptr;
+            }},
+        {QStringLiteral("Colour, look and backdrop"),
+            QStringLiteral("The dot picks a colour for everything, or for just the mark you've "
+                           "selected. The frame puts your picture on a backdrop for sharing."),
+            [self, container]() -> QWidget* {
+                return self ? container(self->m_chrome->look.colorButton()) : nullptr;
+            }},
+        {QStringLiteral("Send it"),
+            QStringLiteral("Click in your chat, then Send to Chat. Copy puts it on the "
+                           "clipboard, Share sends it anywhere, and Pin keeps it on top while "
+                           "you work."),
+            [self, container]() -> QWidget* {
+                return self ? container(self->m_sendTarget->sendButton()) : nullptr;
+            }},
+    };
+    Tour::start(m_window, std::move(steps), [self] {
+        if (!self)
+            return;
+        if (self->m_services.toast) {
+            self->m_services.toast(QStringLiteral("That's the tour. Show Me Around, in the menu, "
+                                                  "brings it back any time."),
+                false, self->m_window);
+        }
+        self->m_status->showHint();
+    });
 }
 
 bool EditorWindowController::isMinimized() const

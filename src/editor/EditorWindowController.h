@@ -3,9 +3,12 @@
 #include "app/CaptureStyle.h"
 #include "editor/CapturePage.h"
 #include "editor/EditorChrome.h"
+#include "editor/EditorKeys.h"
 #include "editor/EditorPages.h"
 #include "editor/EditorStatus.h"
+#include "editor/MarkColours.h"
 #include "editor/PageKeeper.h"
+#include "editor/PictureWords.h"
 #include "editor/SendTarget.h"
 #include "markup/MarkStore.h"
 #include "reading/AccessibilityReader.h"
@@ -50,6 +53,8 @@ public:
         std::function<void()> pickColor;
         // How closing keeps the pages in the library.
         PageKeeper::Services keeping;
+        // Puts plain text on the clipboard.
+        std::function<void(const QString& text)> copyText;
 
         static Services standard();
     };
@@ -67,7 +72,8 @@ public:
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
     bool stepOutForNextScreen() { return false; }
-    void showMeAround() { }
+    // The guided tour of the editor window; nothing without a window.
+    void showMeAround();
     void settingChanged(const QString& key);
     std::function<void()> onClose;
     std::function<void()> onWantsAnotherCapture;
@@ -115,8 +121,19 @@ public:
     void pickChat();
     // Redraws every page's canvas and re-places the shown note field.
     void styleChanged();
+    // Makes a palette colour the highlight colour of every page.
+    void setHighlightColor(const QString& name);
+    MarkColours& colours() { return *m_colours; }
     // The row of the shown page's web address at that index, with its tick box.
     QWidget* addressRow(int index);
+
+    // --- words, keys and shortcuts
+    PictureWords& words() { return *m_words; }
+    EditorKeys& keys() { return *m_keys; }
+    // Runs one of the one-key commands.
+    void perform(EditorShortcut command);
+    // Writes each command's key into its control's tool tip and the send key cap.
+    void labelShortcuts();
 
     // --- minimise
     void minimize();
@@ -133,6 +150,7 @@ private:
     bool isOnScreen() const;
     // Stops the editor's own timers and keeps its pages: what closing the window does.
     void windowWillClose();
+    void buildKeys();
 
     Services m_services;
     std::shared_ptr<const EditorReaders> m_readers;
@@ -145,6 +163,10 @@ private:
     std::unique_ptr<SendTarget> m_sendTarget;
     QTimer* m_cursorTimer = nullptr;
     QPointer<MinimizedThumb> m_minimizedThumb;
+    std::unique_ptr<PictureWords> m_words;
+    std::unique_ptr<MarkColours> m_colours;
+    EditorKeys* m_keys = nullptr;
+    bool m_watchingShortcuts = false;
 };
 
 } // namespace ombrel

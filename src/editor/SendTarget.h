@@ -2,6 +2,7 @@
 
 #include "kit/OM.h"
 
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QWidget;
 
 namespace ombrel {

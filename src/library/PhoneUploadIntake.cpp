@@ -130,22 +130,22 @@ QString writePngBeside(const QString& path)
 PhoneUploadIntake::Recognised PhoneUploadIntake::recognise(const QString& path)
 {
     using namespace phoneintake_detail;
-    QImageReader reader(path);
-    if (RasterImages::prepare(reader)) {
-        // Asked before reading: once the picture is read the reader no longer knows it.
-        const QByteArray format = reader.format().toLower();
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() > ImageImport::maxPicturePixels)
-            return {Kind::brokenPicture, {}, {}};
-        const QImage image = reader.read();
-        if (image.isNull())
-            return {Kind::brokenPicture, {}, {}};
-        return {Kind::picture, ImageImport::flattened(image), format};
+    using Outcome = ImageImport::Read::Outcome;
+    ImageImport::Read read = ImageImport::readFile(path);
+    switch (read.outcome) {
+    case Outcome::picture:
+        return {Kind::picture, std::move(read.image), read.format};
+    case Outcome::tooLarge:
+    case Outcome::broken:
+        return {Kind::brokenPicture, {}, {}};
+    case Outcome::notAPicture:
+        break;
     }
     if (looksLikeVideo(path))
         return {Kind::video, {}, {}};
     // A vector picture is never read from outside input.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
     if (namedLikePicture(path) || reader.format().startsWith("svg"))
         return {Kind::brokenPicture, {}, {}};
     return {Kind::other, {}, {}};

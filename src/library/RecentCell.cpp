@@ -1,12 +1,12 @@
 #include "library/RecentCell.h"
 
+#include "app/Clipboard.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMType.h"
 #include "library/ActionButton.h"
 #include "library/CaptureStore.h"
-#include "library/LibraryClipboard.h"
 #include "library/RecentPanel.h"
 #include "library/ThumbnailView.h"
 
@@ -146,7 +146,7 @@ void RecentCell::leaveEvent(QEvent* event)
 void RecentCell::copy()
 {
     RecentPanel* panel = qobject_cast<RecentPanel*>(window());
-    if (LibraryClipboard::put({m_path}))
+    if (Clipboard::put({m_path}))
         RecentPanel::tell(panel, QStringLiteral("Copied"), {}, false);
     else
         RecentPanel::tell(panel,

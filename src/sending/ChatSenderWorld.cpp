@@ -1,8 +1,8 @@
 #include "sending/ChatSender.h"
 
+#include "app/Clipboard.h"
 #include "app/Permissions.h"
 #include "kit/Toast.h"
-#include "library/LibraryClipboard.h"
 #include "sending/ChatDesktop.h"
 #include "sending/CursorPrompt.h"
 #include "sending/SendLog.h"
@@ -40,7 +40,7 @@ void ChatSender::Standard::putOnClipboard(const Files& files)
         if (file.isLocalFile())
             paths.append(file.toLocalFile());
     }
-    LibraryClipboard::put(paths);
+    Clipboard::put(paths);
 }
 
 void ChatSender::Standard::press(quint16 keyCode, quint64 flags, const App& app)

@@ -277,8 +277,12 @@ TEST_F(StartupTest, TheTourStartsInTheEditorTheCaptureOpens)
     EXPECT_EQ(recorded.toasts,
         std::vector<QString> {
             QStringLiteral("Capturing your screen first, then the tour starts.")});
-    EXPECT_EQ(recorded.lastEditor->tours, 1);
+    // The tour waits a moment after the editor shows.
+    EXPECT_EQ(recorded.lastEditor->tours, 0);
+    EXPECT_EQ(recorded.log.back(), QStringLiteral("after 900"));
     EXPECT_FALSE(delegate->tourWhenOpened());
+    recorded.runDelayed();
+    EXPECT_EQ(recorded.lastEditor->tours, 1);
 
     // With an editor open the tour starts there at once, without a capture.
     const size_t grabs = source.grabs.size();

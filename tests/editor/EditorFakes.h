@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace ombrel::test {
 
@@ -54,7 +55,11 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     std::atomic<int> quickReads {0}, carefulReads {0}, accessibilityReads {0}, visualReads {0};
     std::atomic<int> addressReads {0}, browserReads {0}, askedReads {0};
 
-    // Set before reading starts; read on the workers.
+    // Set before reading starts; read on the workers. Without lines of their own the passes
+    // give one line named after them.
+    std::optional<EditorReaders::Lines> quickLines, carefulLines;
+    // Whether the picture shows elements named after its lines.
+    bool picturesHaveElements = true;
     EditorReaders::Elements accessibility;
     QStringList addresses;
     std::optional<qint32> browser;
@@ -73,7 +78,8 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
         readers.readText = [self](const QImage&, bool careful) {
             (careful ? self->carefulGate : self->quickGate).pass();
             ++(careful ? self->carefulReads : self->quickReads);
-            return EditorReaders::Lines {line(careful ? "careful" : "quick")};
+            const auto& own = careful ? self->carefulLines : self->quickLines;
+            return own.value_or(EditorReaders::Lines {line(careful ? "careful" : "quick")});
         };
         readers.accessibilityElements = [self](const AccessibilityReader::Source&, QSizeF) {
             self->accessibilityGate.pass();
@@ -83,6 +89,8 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
         readers.visualElements = [self](const QImage&, const EditorReaders::Lines& lines) {
             ++self->visualReads;
             EditorReaders::Elements found;
+            if (!self->picturesHaveElements)
+                return found;
             // The quick pass finds its element where the first accessibility element is in
             // the tests; the careful pass finds one further down.
             for (const TextFinder::Line& each : lines) {
@@ -126,6 +134,30 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
         addressGate.open();
     }
 };
+
+// A recognised line that lies at `place` (fractions of the picture, top-left origin), its
+// characters evenly spread over its width.
+inline TextFinder::Line placedLine(const QString& text, QRectF place, float confidence = 1)
+{
+    struct Spread : TextFinder::Candidate {
+        QRectF place;
+        qsizetype length = 1;
+        float sure = 1;
+        float confidence() const override { return sure; }
+        std::optional<QRectF> box(qsizetype from, qsizetype count) const override
+        {
+            const qreal step = place.width() / qreal(std::max<qsizetype>(1, length));
+            // The recogniser's boxes have their origin at the bottom-left.
+            return QRectF(place.x() + step * qreal(from), 1 - place.bottom(), step * qreal(count),
+                place.height());
+        }
+    };
+    auto candidate = std::make_shared<Spread>();
+    candidate->place = place;
+    candidate->length = text.size();
+    candidate->sure = confidence;
+    return {text, candidate};
+}
 
 // Page services with fake readers and a library that hands out numbered names, counting asks.
 struct FakeLibrary {

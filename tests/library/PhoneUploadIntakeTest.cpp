@@ -3,6 +3,7 @@
 #include "library/CaptureStore.h"
 #include "library/PhoneUploadWindow.h"
 #include "library/Thumbnails.h"
+#include "support/PictureFiles.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -19,44 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QImage pattern(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(200, 30, 40));
     return image;
-}
-
-quint32 crc32Of(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A PNG head that claims a huge picture, with a valid checksum so readers believe it.
-QByteArray hugePngHead()
-{
-    QByteArray ihdr("IHDR");
-    auto big = [](quint32 v) {
-        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        return QByteArray(bytes, 4);
-    };
-    ihdr += big(100000) + big(100000) + QByteArray("\x08\x06\x00\x00\x00", 5);
-    const quint32 crc = crc32Of(ihdr);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + big(13) + ihdr + big(crc) + QByteArray(64, '\0');
 }
 
 // Brings a file in and waits until it is done, as the main loop would.
@@ -110,7 +78,7 @@ protected:
 TEST_F(IntakeTest, RecognisesFilesByTheirContent)
 {
     using Kind = PhoneUploadIntake::Kind;
-    const QByteArray png = encoded(pattern(40, 30), "PNG");
+    const QByteArray png = test::encoded(pattern(40, 30), "PNG");
     struct Case {
         QString name;
         QByteArray bytes;
@@ -118,10 +86,10 @@ TEST_F(IntakeTest, RecognisesFilesByTheirContent)
     };
     const Case cases[] = {
         {"photo.png", png, Kind::picture},
-        {"notes.txt", encoded(pattern(40, 30), "JPEG"), Kind::picture},
+        {"notes.txt", test::encoded(pattern(40, 30), "JPEG"), Kind::picture},
         {"fake.png", "just some words", Kind::brokenPicture},
         {"cut.png", png.left(png.size() / 2), Kind::brokenPicture},
-        {"huge.png", hugePngHead(), Kind::brokenPicture},
+        {"huge.png", test::hugePngHead(), Kind::brokenPicture},
         {"clip.bin",
             QByteArray("\0\0\0\x18"
                        "ftypmp42\0\0\0\0",
@@ -130,8 +98,8 @@ TEST_F(IntakeTest, RecognisesFilesByTheirContent)
         {"clip.webm", QByteArray("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8), Kind::video},
         {"report.pdf", "%PDF-1.4\n%%EOF", Kind::other},
         {"empty", "", Kind::other},
-        {"scan.bmp", encoded(pattern(40, 30), "BMP"), Kind::picture},
-        {"sticker.webp", encoded(pattern(40, 30), "WEBP"), Kind::picture},
+        {"scan.bmp", test::encoded(pattern(40, 30), "BMP"), Kind::picture},
+        {"sticker.webp", test::encoded(pattern(40, 30), "WEBP"), Kind::picture},
         {"drawing.png", svgPulling("/etc/hostname"), Kind::brokenPicture},
         {"drawing.svg", svgPulling("/etc/hostname"), Kind::brokenPicture},
         {"drawing", svgPulling("/etc/hostname"), Kind::brokenPicture},
@@ -145,7 +113,7 @@ TEST_F(IntakeTest, PicturesAreCappedAndDrawnOnWhite)
 {
     QImage wide(4800, 1200, QImage::Format_ARGB32);
     wide.fill(Qt::transparent);
-    const auto found = PhoneUploadIntake::recognise(write("wide.png", encoded(wide, "PNG")));
+    const auto found = PhoneUploadIntake::recognise(write("wide.png", test::encoded(wide, "PNG")));
     ASSERT_EQ(found.kind, PhoneUploadIntake::Kind::picture);
     EXPECT_EQ(found.picture.size(), QSize(2400, 600));
     EXPECT_EQ(found.picture.pixel(10, 10), qRgb(255, 255, 255));
@@ -153,7 +121,7 @@ TEST_F(IntakeTest, PicturesAreCappedAndDrawnOnWhite)
 
 TEST_F(IntakeTest, PictureGoesToTheEditorAndItsFileIsRemoved)
 {
-    const QString path = write("a.png", encoded(pattern(20, 20), "PNG"));
+    const QString path = write("a.png", test::encoded(pattern(20, 20), "PNG"));
     QImage opened;
     PhoneUploadIntake::Hooks hooks;
     hooks.openPicture = [&](const QImage& image) {
@@ -165,14 +133,14 @@ TEST_F(IntakeTest, PictureGoesToTheEditorAndItsFileIsRemoved)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(libraryNames().isEmpty());
 
-    const QString kept = write("b.png", encoded(pattern(20, 20), "PNG"));
+    const QString kept = write("b.png", test::encoded(pattern(20, 20), "PNG"));
     bringIn(kept, true, hooks);
     EXPECT_TRUE(QFile::exists(kept));
 }
 
 TEST_F(IntakeTest, WithoutAnEditorAPictureIsKeptInTheLibrary)
 {
-    const QString path = write("a.png", encoded(pattern(20, 20), "PNG"));
+    const QString path = write("a.png", test::encoded(pattern(20, 20), "PNG"));
     bringIn(path, false, {});
     EXPECT_EQ(libraryNames(), QStringList {"a.png"});
     EXPECT_FALSE(QFile::exists(path));
@@ -220,7 +188,7 @@ TEST_F(IntakeTest, OtherFilesAndVideosGoToTheLibrary)
 
 TEST_F(IntakeTest, CurlUploadPutsThePictureInTheLibrary)
 {
-    const QString picture = write("picture.png", encoded(pattern(64, 48), "PNG"));
+    const QString picture = write("picture.png", test::encoded(pattern(64, 48), "PNG"));
     PhoneUploadWindow window(
         [](const QString& file) { PhoneUploadIntake::bringIn(file, false, {}); });
     window.addressSource = [] { return QHostAddress(QHostAddress::LocalHost); };
@@ -255,11 +223,12 @@ TEST_F(IntakeTest, EveryFileShowsInTheLibraryOrIsToldWhereItIs)
         bool told; // a sentence about where it is
     };
     const Case cases[] = {
-        {"0A1B2C3D-scan.bmp", encoded(picture, "BMP"), "0A1B2C3D-scan.png", true, false},
-        {"0A1B2C3D-sticker.webp", encoded(picture, "WEBP"), "0A1B2C3D-sticker.png", true, false},
-        {"0A1B2C3D-photo.png", encoded(picture, "PNG"), "0A1B2C3D-photo.png", true, false},
-        {"0A1B2C3D-upload", encoded(picture, "JPEG"), "0A1B2C3D-upload.jpg", true, false},
-        {"0A1B2C3D-photo.bin", encoded(picture, "PNG"), "0A1B2C3D-photo.png", true, false},
+        {"0A1B2C3D-scan.bmp", test::encoded(picture, "BMP"), "0A1B2C3D-scan.png", true, false},
+        {"0A1B2C3D-sticker.webp", test::encoded(picture, "WEBP"), "0A1B2C3D-sticker.png", true,
+            false},
+        {"0A1B2C3D-photo.png", test::encoded(picture, "PNG"), "0A1B2C3D-photo.png", true, false},
+        {"0A1B2C3D-upload", test::encoded(picture, "JPEG"), "0A1B2C3D-upload.jpg", true, false},
+        {"0A1B2C3D-photo.bin", test::encoded(picture, "PNG"), "0A1B2C3D-photo.png", true, false},
         {"0A1B2C3D-notes.txt", "shopping list", "0A1B2C3D-notes.txt", false, true},
         {"0A1B2C3D-clip.mkv", QByteArray("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8),
             "0A1B2C3D-clip.mkv", false, true},
@@ -308,7 +277,7 @@ TEST_F(IntakeTest, UnwritableLibraryKeepsTheFileAndSaysWhere)
     CaptureStore::setFolder(blocked);
     for (const QString& name :
         {QString("0A1B2C3D-fine.png"), QString("0A1B2C3D-cut.png"), QString("0A1B2C3D-scan.bmp")}) {
-        const QByteArray png = encoded(pattern(20, 20), name.endsWith("bmp") ? "BMP" : "PNG");
+        const QByteArray png = test::encoded(pattern(20, 20), name.endsWith("bmp") ? "BMP" : "PNG");
         const QString path = write(name, name.contains("cut") ? png.left(40) : png);
         QStringList told;
         PhoneUploadIntake::Hooks hooks;
@@ -351,7 +320,7 @@ TEST_F(IntakeTest, DecodingRunsOffTheMainThread)
 {
     QImage big(5000, 5000, QImage::Format_RGB32);
     big.fill(QColor(10, 200, 90));
-    const QString path = write("0A1B2C3D-big.png", encoded(big, "PNG"));
+    const QString path = write("0A1B2C3D-big.png", test::encoded(big, "PNG"));
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });

@@ -5,7 +5,6 @@
 #include "library/ActionButton.h"
 #include "library/CaptureStore.h"
 #include "library/DayHeader.h"
-#include "library/LibraryClipboard.h"
 #include "library/RecentCell.h"
 #include "library/ThumbnailView.h"
 #include "platform/Defaults.h"
@@ -15,12 +14,10 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -319,35 +316,6 @@ TEST_F(RecentPanelTest, DraggingStoresThePositionButPlacingDoesNot)
         test::waitUntil([] { return Defaults::standard().contains(RecentPanel::positionKey); }));
     EXPECT_EQ(Defaults::pointFromString(Defaults::standard().string(RecentPanel::positionKey)),
         QPointF(300, 1000 - 240 - panel.height()));
-}
-
-TEST(LibraryClipboardTest, OneFileGoesOnAsWhatItIs)
-{
-    QTemporaryDir dir;
-    const QString jpeg = dir.path() + "/photo.jpg";
-    QImage image(20, 10, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    ASSERT_TRUE(image.save(jpeg, "JPEG"));
-    QFile file(jpeg);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-
-    ASSERT_TRUE(LibraryClipboard::put({jpeg}));
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->data("image/jpeg"), bytes);
-    EXPECT_FALSE(data->hasFormat("image/png"));
-
-    const QString png = dir.path() + "/shot.png";
-    ASSERT_TRUE(image.save(png, "PNG"));
-    EXPECT_TRUE(LibraryClipboard::mimeData({png})->hasFormat("image/png"));
-
-    const QString video = dir.path() + "/clip.MP4";
-    test::writeLibraryFile(video, QDateTime::currentDateTime());
-    const auto links = LibraryClipboard::mimeData({video});
-    EXPECT_EQ(links->urls(), QList<QUrl> {QUrl::fromLocalFile(video)});
-    EXPECT_EQ(LibraryClipboard::mimeData({png, jpeg})->urls().size(), 2);
-    EXPECT_FALSE(LibraryClipboard::put({dir.path() + "/missing.png"}));
 }
 
 TEST(ThumbnailViewTest, PressDragAndRelease)

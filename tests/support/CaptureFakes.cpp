@@ -178,6 +178,10 @@ AppDelegate::Services RecordedServices::services()
     s.showRecent = note("recent.show");
     s.hideRecent = note("recent.hide");
     s.toast = [this](const QString& text, const QString&) { toasts.push_back(text); };
+    s.chooseFiles = [this] {
+        log.push_back(QStringLiteral("files.choose"));
+        return chosenFiles;
+    };
     s.makeEditor = [this](const QImage& image, QScreen*, CaptureStyle style, const QRect&,
                        const std::optional<AccessibilityReader::Source>& source)
         -> std::unique_ptr<CaptureEditor> {

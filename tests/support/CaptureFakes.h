@@ -94,6 +94,13 @@ public:
     // Answers of stepOutForNextScreen, front first; false when empty.
     std::deque<bool> stepOutAnswers;
     std::optional<QRectF> flyFrom;
+    bool handsBack = false;
+    struct Restored {
+        MarkStore::Saved saved;
+        QString picture;
+        size_t afterReceived; // how many pictures had been received by then
+    };
+    std::vector<Restored> restored;
 
     void present() override { ++presented; }
     void receiveCapture(
@@ -112,6 +119,11 @@ public:
     void showMeAround() override { ++tours; }
     void settingChanged(const QString& key) override { settings << key; }
     void setFlyFrom(const QRectF& frame) override { flyFrom = frame; }
+    void handBackToPrompts() override { handsBack = true; }
+    void restoreMarks(const MarkStore::Saved& saved, const QString& picture) override
+    {
+        restored.push_back({saved, picture, received.size()});
+    }
     QWidget* window() const override { return nullptr; }
 };
 
@@ -129,6 +141,8 @@ struct RecordedServices {
     std::function<void()> welcomeFinish;
     std::function<void(const QString&)> launched;
     std::vector<QString> toasts;
+    // What the open dialog answers.
+    QStringList chosenFiles;
 
     AppDelegate::Services services();
     // Runs the work scheduled "later", in order.
