@@ -114,7 +114,7 @@ public:
     OMRoomKeeper(QWidget* window, const std::optional<QString>& own);
     ~OMRoomKeeper() override;
 
-    QWidget* window() const { return m_window; }
+    QWidget* window() const;
     const std::optional<QString>& own() const { return m_own; }
     bool pending() const { return m_pending; }
 

@@ -38,6 +38,11 @@ OMRoomKeeper::~OMRoomKeeper()
         m_window->removeEventFilter(this);
 }
 
+QWidget* OMRoomKeeper::window() const
+{
+    return m_window.data();
+}
+
 void OMRoomKeeper::watchScreens()
 {
     auto watch = [this](QScreen* screen) {
