@@ -142,10 +142,11 @@ struct Registry {
     bool adjusting = false;
 };
 
+// Never destroyed: keepers still held at exit are not torn down after the application object.
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
 int mainScreen(const ScreenSpace& space, std::optional<int> screen)

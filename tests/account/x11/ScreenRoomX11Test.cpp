@@ -236,12 +236,19 @@ TEST(ScreenRoomX11, FloatingWindowsKeepToTheFreeRoomOfTheirScreen)
     display.move(buttonWindow, QPoint(2150, 500));
     ASSERT_TRUE(test::waitUntil(
         [&] { return display.frameOf(pid, QStringLiteral("Ombrel Capture")).x() > secondFree; }));
-    ASSERT_TRUE(DistributedNotifications::post(QString::fromLatin1(OMRoom::changed)));
-    EXPECT_TRUE(test::waitUntil([&] {
-        buttons = display.frameOf(pid, QStringLiteral("Ombrel Capture"));
-        return inside(buttons, secondMonitor.left(), secondFree, secondMonitor);
-    })) << buttons.x()
-        << " " << buttons.width();
+    // The program learns of the move from the window manager a moment after the server shows
+    // it: a notice that comes first finds the buttons where they were, so it is said again.
+    bool keptClear = false;
+    for (int notice = 0; notice < 10 && !keptClear; ++notice) {
+        ASSERT_TRUE(DistributedNotifications::post(QString::fromLatin1(OMRoom::changed)));
+        keptClear = test::waitUntil(
+            [&] {
+                buttons = display.frameOf(pid, QStringLiteral("Ombrel Capture"));
+                return inside(buttons, secondMonitor.left(), secondFree, secondMonitor);
+            },
+            1s);
+    }
+    EXPECT_TRUE(keptClear) << buttons.x() << " " << buttons.width();
     ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://recent")}), 0);
     EXPECT_TRUE(test::waitUntil([&] {
         recent = display.frameOf(pid, QStringLiteral("Recent"));
