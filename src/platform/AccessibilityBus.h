@@ -82,6 +82,15 @@ public:
     // Moves the program's keyboard focus to the object; true when the program took it.
     virtual bool grabFocus(const Node&, const Limits&) { return false; }
 
+    // Starts listening to the programs' own reports of where their keyboard focus went; calling
+    // it again does nothing. Programs report only while someone listens, so until this ran (or
+    // where the bus cannot be reached) `reportedFocus` knows nothing.
+    virtual void followFocus() { }
+    // The control that last reported taking the keyboard focus in the program with this name on
+    // the bus; none when none did since following began, or it reported losing it since. A
+    // report may be stale (the control may be gone): callers check it before trusting it.
+    virtual std::optional<Node> reportedFocus(const QString& /*service*/) { return std::nullopt; }
+
     // Searches made of the reads above, under the same limits.
 
     // The application's window that has the keyboard, else the first of its windows showing.

@@ -1,5 +1,6 @@
 #include "platform/AtSpiBus.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -27,6 +28,13 @@ const QString statusService = QStringLiteral("org.a11y.Bus");
 const QString statusPath = QStringLiteral("/org/a11y/bus");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
 const QString connectionName = QStringLiteral("ombrel-accessibility-bus");
+const QString registryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString registryInterface = QStringLiteral("org.a11y.atspi.Registry");
+const QString objectEventInterface = QStringLiteral("org.a11y.atspi.Event.Object");
+// Programs keep the focus to themselves unless a listener asked the registry for these.
+const QString focusEvent = QStringLiteral("object:state-changed:focused");
+// More programs than anyone runs at once; past it the reports start afresh.
+constexpr size_t maxFollowedPrograms = 256;
 // AT-SPI's screen coordinates, as opposed to window-relative ones.
 constexpr uint screenCoordinates = 0;
 
@@ -103,6 +111,7 @@ QMap<QString, QString> readStringMap(const QDBusArgument& argument)
 
 AtSpiBus::~AtSpiBus()
 {
+    delete m_focusListener.data();
     if (!m_connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
@@ -164,6 +173,7 @@ std::optional<QDBusConnection> AtSpiBus::connection(const Limits& limits)
         return std::nullopt;
     }
     m_connectionName = connectionName;
+    m_connectionCount += 1;
     return opened;
 }
 
@@ -362,6 +372,66 @@ bool AtSpiBus::grabFocus(const Node& node, const Limits& limits)
         = call(methodCall(node, componentInterface, QStringLiteral("GrabFocus")), limits);
     return reply && reply->signature() == QLatin1String("b")
         && reply->arguments().constFirst().toBool();
+}
+
+void AtSpiBus::followFocus()
+{
+    using namespace atspibus_detail;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return; // nothing would deliver the reports
+    std::optional<QDBusConnection> bus = connection(Limits());
+    if (!bus)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        // A connection opened anew lost the old subscription: subscribe on the new one.
+        if (m_followedConnection == m_connectionCount && m_focusListener)
+            return;
+        m_followedConnection = m_connectionCount;
+        if (m_focusListener)
+            m_focusListener->deleteLater();
+        auto* listener = new AtSpiStateListener([this](const QDBusMessage& report) {
+            const QVariantList arguments = report.arguments();
+            if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused"))
+                return;
+            focusChanged(report.service(), report.path(), arguments.at(1).toInt() != 0);
+        });
+        // Reports are delivered on the listener's thread, which must run an event loop.
+        listener->moveToThread(application->thread());
+        m_focusListener = listener;
+        bus->connect(QString(), QString(), objectEventInterface, QStringLiteral("StateChanged"),
+            listener, SLOT(stateChanged(QDBusMessage)));
+    }
+    QDBusMessage subscribe = QDBusMessage::createMethodCall(
+        registryService, registryPath, registryInterface, QStringLiteral("RegisterEvent"));
+    subscribe << focusEvent;
+    bus->asyncCall(subscribe);
+}
+
+void AtSpiBus::focusChanged(const QString& service, const QString& path, bool gained)
+{
+    if (service.isEmpty() || path.isEmpty())
+        return;
+    QMutexLocker lock(&m_focusMutex);
+    if (gained) {
+        if (m_focused.size() >= atspibus_detail::maxFollowedPrograms)
+            m_focused.clear();
+        m_focused[service] = path;
+        return;
+    }
+    const auto found = m_focused.find(service);
+    if (found != m_focused.end() && found->second == path)
+        m_focused.erase(found);
+}
+
+std::optional<AccessibilityBus::Node> AtSpiBus::reportedFocus(const QString& service)
+{
+    QMutexLocker lock(&m_focusMutex);
+    const auto found = m_focused.find(service);
+    if (found == m_focused.end())
+        return std::nullopt;
+    return Node {service, found->second};
 }
 
 } // namespace ombrel

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 #include <chrono>
 #include <map>
@@ -25,6 +26,8 @@ constexpr quint32 keysymReturn = 0xff0d;
 constexpr int elementTimeoutMs = 250;
 // Frames of a window as the window manager and as the program tell it may differ by a border.
 constexpr int frameSlack = 4;
+// How long a raised window may take to become the active one.
+constexpr std::chrono::milliseconds raiseWait {300};
 
 Limits limitsFor(int timeoutMs, int calls = 1)
 {
@@ -413,8 +416,19 @@ std::vector<ChatSender::WindowEntry> ChatDesktop::windows()
 
 bool ChatDesktop::raiseWindow(const ChatSender::WindowEntry& window)
 {
+    using namespace chatdesktop_detail;
     X11Desktop* desktop = X11Desktop::instance();
-    return desktop && desktop->window(window.windowID) && desktop->activate(window.windowID);
+    if (!desktop || !desktop->window(window.windowID) || !desktop->activate(window.windowID))
+        return false;
+    // The window manager raises it in its own time; the message box is looked for only in the
+    // window that is up, so wait (briefly) until it is.
+    const auto deadline = std::chrono::steady_clock::now() + raiseWait;
+    while (desktop->activeWindow() != window.windowID) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 ChatSender::Focus ChatDesktop::focusedElement(const App& app, int timeoutMs)
@@ -431,7 +445,15 @@ ChatSender::Focus ChatDesktop::focusedElement(const App& app, int timeoutMs)
         forgetApp(app);
         return focus;
     }
-    const std::optional<Node> control = bus.focusedControl(*root, limits);
+    // The program's own report of its focus spares searching its window, which in a large
+    // program may take long or miss the control; a stale report is checked and passed over.
+    bus.followFocus();
+    std::optional<Node> control = bus.reportedFocus(root->service);
+    if (control
+        && !bus.hasState(*control, AccessibilityBus::State::focused, limits).value_or(false))
+        control.reset();
+    if (!control && !limits.expired())
+        control = bus.focusedControl(*root, limits);
     if (control) {
         focus.status = ChatSender::Focus::Status::found;
         focus.element = element(*control, app, timeoutMs);
@@ -474,7 +496,16 @@ ChatSender::StopWatching ChatDesktop::watchFront(
     X11Desktop* desktop = X11Desktop::instance();
     if (!desktop)
         return [] {};
-    return desktop->watchActive([onActivate = std::move(onActivate)] { onActivate(frontmost()); });
+    return desktop->watchActive([onActivate = std::move(onActivate)] {
+        // Programs report their focus only to a listener: listening from the first switch of
+        // applications on means the chat's focus is known by the time the user sends.
+        static bool following = false;
+        if (!following && isTrusted()) {
+            AccessibilityBus::current().followFocus();
+            following = true;
+        }
+        onActivate(frontmost());
+    });
 }
 
 ChatSender::StopWatching ChatDesktop::watchClicks(std::function<void()> onClick)

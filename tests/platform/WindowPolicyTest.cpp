@@ -67,15 +67,22 @@ TEST(WindowPolicy, StackingFollowsLevelsThenRaiseOrder)
     auto panel = make(WindowPolicy::floating);
     auto buttons = make(WindowPolicy::floating);
     auto hidden = make(WindowPolicy::popUp);
+    // Only these windows count: a window another test left open may be in the order too.
+    auto order = [&] {
+        QList<QWidget*> ours;
+        for (QWidget* window : WindowPolicy::stackingOrder()) {
+            if (window == tip.get() || window == prompt.get() || window == panel.get()
+                || window == buttons.get() || window == hidden.get())
+                ours.append(window);
+        }
+        return ours;
+    };
     // Shown highest first: the order must still put higher levels above.
     for (QWidget* window : {tip.get(), prompt.get(), panel.get(), buttons.get()})
         window->show();
-    EXPECT_EQ(WindowPolicy::stackingOrder(),
-        (QList<QWidget*> {panel.get(), buttons.get(), prompt.get(), tip.get()}));
+    EXPECT_EQ(order(), (QList<QWidget*> {panel.get(), buttons.get(), prompt.get(), tip.get()}));
     WindowPolicy::raise(panel.get());
-    EXPECT_EQ(WindowPolicy::stackingOrder(),
-        (QList<QWidget*> {buttons.get(), panel.get(), prompt.get(), tip.get()}));
+    EXPECT_EQ(order(), (QList<QWidget*> {buttons.get(), panel.get(), prompt.get(), tip.get()}));
     tip.reset(); // a destroyed window simply leaves the order
-    EXPECT_EQ(WindowPolicy::stackingOrder(),
-        (QList<QWidget*> {buttons.get(), panel.get(), prompt.get()}));
+    EXPECT_EQ(order(), (QList<QWidget*> {buttons.get(), panel.get(), prompt.get()}));
 }

@@ -28,4 +28,13 @@ QString binaryDir();
 // back to what the process holds now, so that a later call measures what came after.
 qint64 residentPeakKiB(bool reset = false);
 
+// Whether this build runs under AddressSanitizer. Its quarantine holds freed memory and its checks
+// slow everything down, so bounds on memory growth and races against wall-clock deadlines say
+// nothing about the code there; tests check them only in plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 } // namespace ombrel::test

@@ -28,6 +28,7 @@
 
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -63,6 +64,63 @@ QString pictureIn(const QString& root, QSize size)
     image.fill(QColor(40, 120, 200));
     return image.save(picture) ? picture : QString();
 }
+
+// The desktop's accessibility bus as the sender sees it, with its reads of children counted
+// and, for a sandboxed program, without finding programs by their process.
+class SeenThroughBus final : public ombrel::AccessibilityBus {
+public:
+    explicit SeenThroughBus(AccessibilityBus& real)
+        : m_real(real)
+    {
+    }
+
+    std::atomic<bool> hidesProcesses {false};
+    std::atomic<int> childrenReads {0};
+
+    bool isEnabled() override { return m_real.isEnabled(); }
+    void enable() override { m_real.enable(); }
+    std::optional<Node> application(qint64 processID, const Limits& limits) override
+    {
+        return hidesProcesses ? std::nullopt : m_real.application(processID, limits);
+    }
+    std::optional<QString> role(const Node& node, const Limits& limits) override
+    {
+        return m_real.role(node, limits);
+    }
+    std::optional<QString> text(const Node& node, Text which, const Limits& limits) override
+    {
+        return m_real.text(node, which, limits);
+    }
+    std::optional<QRectF> frame(const Node& node, const Limits& limits) override
+    {
+        return m_real.frame(node, limits);
+    }
+    std::optional<bool> hasState(const Node& node, State state, const Limits& limits) override
+    {
+        return m_real.hasState(node, state, limits);
+    }
+    std::optional<std::vector<Node>> children(const Node& node, const Limits& limits) override
+    {
+        childrenReads += 1;
+        return m_real.children(node, limits);
+    }
+    std::optional<Node> parent(const Node& node, const Limits& limits) override
+    {
+        return m_real.parent(node, limits);
+    }
+    bool grabFocus(const Node& node, const Limits& limits) override
+    {
+        return m_real.grabFocus(node, limits);
+    }
+    void followFocus() override { m_real.followFocus(); }
+    std::optional<Node> reportedFocus(const QString& service) override
+    {
+        return m_real.reportedFocus(service);
+    }
+
+private:
+    AccessibilityBus& m_real;
+};
 
 } // namespace chatdesktopx11_detail
 
@@ -335,4 +393,58 @@ TEST_F(ChatDesktopX11Test, AHungChatLeavesTheProgramResponsive)
     // Every read of the hung program gives up after its time-out: the program keeps answering.
     EXPECT_LT(longest, 1200) << "the event loop stood still for " << longest << " ms";
     EXPECT_EQ(asked + int(toasts.size()), 1);
+}
+
+// Programs tell where their focus went once someone listens: the sender then checks that one
+// control instead of searching the window for it.
+TEST_F(ChatDesktopX11Test, TheChatsOwnFocusReportsSpareSearchingItsWindow)
+{
+    using namespace chatdesktopx11_detail;
+    ombrel::AccessibilityBus& real = ombrel::AccessibilityBus::current();
+    real.followFocus();
+    ASSERT_TRUE(startPeer());
+    const ChatSender::App app = *peerApp();
+    const auto root = real.application(peer.pid, {});
+    ASSERT_TRUE(root);
+
+    std::optional<ombrel::AccessibilityBus::Node> searchField;
+    for (const char* field : {"search", "message"}) {
+        SCOPED_TRACE(field);
+        const auto before = real.reportedFocus(root->service);
+        ASSERT_TRUE(peer.focus(QString::fromLatin1(field)));
+        ASSERT_TRUE(ombrel::test::waitUntil(
+            [&] {
+                const auto now = real.reportedFocus(root->service);
+                return now && now != before;
+            },
+            3s))
+            << "no focus report came";
+        if (!searchField)
+            searchField = real.reportedFocus(root->service);
+    }
+    EXPECT_NE(real.reportedFocus(root->service), searchField);
+
+    SeenThroughBus counting(real);
+    ombrel::AccessibilityBus::setCurrent(&counting);
+    const ChatSender::Focus focus = ChatDesktop::focusedElement(app, 250);
+    const int childrenReads = counting.childrenReads;
+    const ChatSender::CursorSpot spot = ChatSender::readCursorSpot(app);
+    ombrel::AccessibilityBus::setCurrent(nullptr);
+    ASSERT_EQ(focus.status, ChatSender::Focus::Status::found);
+    EXPECT_EQ(spot, ChatSender::CursorSpot::chatBox);
+    // Only the application's windows were listed, to see that one is active.
+    EXPECT_LE(childrenReads, 1);
+}
+
+// A sandboxed program reports another process number on the bus than its window has: it is
+// found by its name and its window's frame.
+TEST_F(ChatDesktopX11Test, ASandboxedChatIsFoundByItsNameAndWindowFrame)
+{
+    using namespace chatdesktopx11_detail;
+    SeenThroughBus sandboxed(ombrel::AccessibilityBus::current());
+    sandboxed.hidesProcesses = true;
+    ombrel::AccessibilityBus::setCurrent(&sandboxed);
+    const bool started = startPeer();
+    ombrel::AccessibilityBus::setCurrent(nullptr);
+    EXPECT_TRUE(started) << "the message box was not read through the name and frame";
 }
