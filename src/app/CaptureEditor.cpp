@@ -36,11 +36,7 @@ public:
     void showMeAround() override { m_editor.showMeAround(); }
     void settingChanged(const QString& key) override { m_editor.settingChanged(key); }
     void setFlyFrom(const QRectF& frame) override { m_editor.flyFrom = frame; }
-    void handBackToPrompts() override
-    {
-        m_editor.sendTarget().setHandsBack(true);
-        m_editor.refreshTarget();
-    }
+    void handBackToPrompts() override { m_editor.handBackToPrompts(); }
     void restoreMarks(const MarkStore::Saved& saved, const QString& picture) override
     {
         m_editor.restoreMarks(saved, picture);

@@ -3,6 +3,8 @@
 #include "account/OMRoom.h"
 #include "account/OmbrelSpace.h"
 #include "editor/MinimizedThumb.h"
+#include "editor/NoteTyping.h"
+#include "editor/NotesArea.h"
 #include "editor/PageAddressLookup.h"
 #include "editor/views/AddressRow.h"
 #include "editor/views/FloatingPanel.h"
@@ -25,6 +27,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
+#include "reading/NoteWriter.h"
 #include "sending/ChatSender.h"
 #include "settings/ShortcutsWindow.h"
 #include "settings/Tour.h"
@@ -37,7 +40,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +82,8 @@ EditorWindowController::Services EditorWindowController::Services::standard()
     };
     services.chat.pressesEnter = &ChatSender::pressesEnter;
     services.keeping = PageKeeper::Services::standard();
+    services.outlets = EditorOutlets::Services::standard();
+    services.outlets.keeping = services.keeping;
     services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
@@ -192,7 +200,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
         later(&EditorWindowController::cropSelections),
         later(&EditorWindowController::organiseSteps), later(&EditorWindowController::clearMarks)};
     host.look.styleChanged = later(&EditorWindowController::styleChanged);
-    host.look.noteLookChanged = later(&EditorWindowController::styleChanged);
+    host.look.noteLookChanged = later(&EditorWindowController::noteLookChanged);
     host.look.paperChosen = [self](int paper) {
         if (!self)
             return;
@@ -205,6 +213,9 @@ void EditorWindowController::buildWindow(QScreen* screen)
     };
     host.look.hasSelectedBox = [self] { return self && self->canvas().model().validSelected(); };
     host.look.pickColor = m_services.pickColor;
+    host.actions.copyImage = later(&EditorWindowController::copyImage);
+    host.actions.share = later(&EditorWindowController::share);
+    host.actions.pinImage = later(&EditorWindowController::pinImage);
     host.look.chooseColor = [self] {
         if (self)
             self->m_colours->chooseColor();
@@ -214,8 +225,11 @@ void EditorWindowController::buildWindow(QScreen* screen)
                              self->tell(text);
                      }};
     m_chrome = std::make_unique<EditorChrome>(home, std::move(host));
-    m_sendTarget = std::make_unique<SendTarget>(
-        home, m_services.chat, SendTarget::Actions {{}, later(&EditorWindowController::pickChat)});
+    m_sendTarget = std::make_unique<SendTarget>(home, m_services.chat,
+        SendTarget::Actions {
+            later(&EditorWindowController::send), later(&EditorWindowController::pickChat)});
+    buildNotes(home);
+    buildOutlets();
 
     // Finding words, copying the text and blurring private details work on the shown page.
     m_words = std::make_unique<PictureWords>(home, m_status.get(),
@@ -282,6 +296,11 @@ void EditorWindowController::buildWindow(QScreen* screen)
     toolbar->addWidget(m_chrome->actions.autoBlurButton());
     toolbar->addWidget(m_chrome->actions.copyTextButton());
     toolbar->addStretch(1);
+    toolbar->addWidget(m_chrome->actions.copyButton());
+    toolbar->addWidget(m_chrome->actions.shareButton());
+    // Pinning needs the pinned-picture window; without it there is no Pin to offer.
+    if (m_services.outlets.pin)
+        toolbar->addWidget(m_chrome->actions.pinButton());
     toolbar->addWidget(m_keys->shortcutsButton());
     toolbar->addWidget(m_chrome->look.colorButton());
     toolbar->addWidget(m_chrome->backdrop.backdropButton());
@@ -291,6 +310,8 @@ void EditorWindowController::buildWindow(QScreen* screen)
     m_pictureHolder = new QWidget();
     m_pictures = new QStackedLayout(m_pictureHolder);
     column->addWidget(m_pictureHolder, 1);
+    column->addWidget(m_notes->marksLabel());
+    column->addWidget(m_notes->notesScroll());
     auto* footer = new QHBoxLayout();
     footer->addWidget(m_status->statusLine(), 1);
     footer->addWidget(m_sendTarget->targetLabel());
@@ -319,6 +340,12 @@ void EditorWindowController::present()
 {
     if (!m_window)
         return;
+    // The application in front before the editor came up gets the keyboard back after a copy.
+    if (!m_window->isVisible()) {
+        const std::optional<ChatSender::App> front = ChatSender::frontmost();
+        if (front && front->processID != qint32(QCoreApplication::applicationPid()))
+            m_previousApp = front;
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -379,8 +406,9 @@ void EditorWindowController::wire(CapturePage& page)
     };
     canvas.onSelect = [self] {
         if (self)
-            self->refreshUndoButtons();
+            self->m_notes->syncNotes(!self->m_quietSelection);
     };
+    m_typing->watch(canvas);
     canvas.onCrop = [self] {
         if (!self)
             return;
@@ -392,7 +420,7 @@ void EditorWindowController::wire(CapturePage& page)
             page.weak_from_this(), *page.source, m_readers, [self](CapturePage& updated) {
                 // The comment cards that show the addresses follow the shown page.
                 if (self && &self->page() == &updated)
-                    self->refreshUndoButtons();
+                    self->m_notes->rebuildNotes();
             });
     }
     if (isOnScreen())
@@ -413,12 +441,14 @@ void EditorWindowController::shown(int)
     m_chrome->zoom.showZoom();
     m_chrome->tools.showTool(shownCanvas.tool());
     m_status->showHint();
+    m_notes->rebuildNotes();
     refreshUndoButtons();
 }
 
 void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
 {
     page().restore(saved, picture);
+    m_notes->rebuildNotes();
     refreshUndoButtons();
 }
 
@@ -453,6 +483,7 @@ void EditorWindowController::report(const std::optional<QString>& message)
 {
     if (message)
         tell(*message);
+    m_notes->syncNotes(false);
     refreshUndoButtons();
 }
 
@@ -461,13 +492,17 @@ void EditorWindowController::removeCurrentPage()
     report(m_pages.removeCurrentPage());
 }
 
+// Undo and redo bring the cards in line without taking the keyboard from where it is, so the
+// next key still reaches the picture.
 void EditorWindowController::undo()
 {
+    const QScopedValueRollback quiet(m_quietSelection, true);
     report(m_pages.undo());
 }
 
 void EditorWindowController::redo()
 {
+    const QScopedValueRollback quiet(m_quietSelection, true);
     report(m_pages.redo());
 }
 
@@ -497,9 +532,70 @@ void EditorWindowController::refreshTarget()
     m_sendTarget->refreshTarget();
 }
 
+// --- sending, copying, sharing, pinning
+
+void EditorWindowController::buildOutlets()
+{
+    const QPointer<EditorWindowController> self(this);
+    EditorOutlets::Host host;
+    host.pages
+        = [this]() -> const std::vector<EditorPages::PagePointer>& { return m_pages.pages(); };
+    host.currentIndex = [this] { return m_pages.currentIndex(); };
+    host.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
+    host.closeWindow = [self] {
+        if (self && self->m_window)
+            self->m_window->close();
+    };
+    host.pictureOnScreen = [self] { return self ? self->pictureOnScreen() : std::nullopt; };
+    host.sendSplit = [self]() -> QWidget* {
+        return self ? static_cast<QWidget*>(self->m_sendTarget->sendSplit()) : nullptr;
+    };
+    host.previousApp = [self] { return self ? self->m_previousApp : std::nullopt; };
+    m_outlets = std::make_unique<EditorOutlets>(std::move(host), m_services.outlets);
+}
+
+std::optional<QRectF> EditorWindowController::pictureOnScreen() const
+{
+    if (m_pages.count() == 0 || !canvas().isVisible())
+        return std::nullopt;
+    const CanvasView& shown = canvas();
+    const CanvasMapping mapping = shown.fit();
+    const QRectF picture
+        = mapping.toView(QRectF(mapping.base.topLeft(), shown.markup().canvasSize()));
+    return QRectF(shown.mapToGlobal(picture.topLeft()), picture.size());
+}
+
+void EditorWindowController::send()
+{
+    m_outlets->send();
+}
+
 void EditorWindowController::pickChat()
 {
-    // The list of open chat windows comes with sending; until then the chevron shows nothing.
+    m_outlets->pickChat();
+}
+
+void EditorWindowController::copyImage()
+{
+    m_outlets->copyImage();
+}
+
+void EditorWindowController::share()
+{
+    m_outlets->share();
+}
+
+void EditorWindowController::pinImage()
+{
+    m_outlets->pinImage();
+}
+
+void EditorWindowController::handBackToPrompts()
+{
+    m_outlets->handsBack = true;
+    m_sendTarget->setHandsBack(true);
+    m_sendTarget->sendButton()->retitle(QStringLiteral("Add to Prompts"));
+    refreshTarget();
 }
 
 void EditorWindowController::styleChanged()
@@ -507,8 +603,68 @@ void EditorWindowController::styleChanged()
     for (const EditorPages::PagePointer& page : m_pages.pages()) {
         page->canvas().update();
     }
-    if (m_pages.count())
+    if (m_pages.count()) {
         canvas().layOutNoteField();
+        m_notes->rebuildNotes();
+        m_notes->syncNotes(false);
+    }
+}
+
+void EditorWindowController::noteLookChanged()
+{
+    m_notes->noteLookChanged();
+    for (const EditorPages::PagePointer& page : m_pages.pages())
+        page->canvas().update();
+}
+
+// --- the notes area and typing
+
+void EditorWindowController::buildNotes(QWidget* home)
+{
+    const QPointer<EditorWindowController> self(this);
+    const auto shownCanvas = [self]() -> CanvasView* {
+        return self && self->m_pages.count() ? &self->canvas() : nullptr;
+    };
+    NotesArea::Host notes;
+    notes.canvas = shownCanvas;
+    notes.addressRow = [self](int index) { return self ? self->addressRow(index) : nullptr; };
+    notes.canRewrite = [] { return NoteWriter::canRewrite(); };
+    notes.fieldMade = [self](NoteField* field) {
+        if (self && self->m_typing)
+            self->m_typing->watch(field);
+    };
+    notes.rebuilt = [self] {
+        if (!self)
+            return;
+        // The comment buttons of the toolbar stand in for the cards' own where cards don't
+        // show them.
+        const bool cardsHaveButtons
+            = self->style == CaptureStyle::miniPanel || NoteLook::current() == NoteLook::list;
+        self->m_chrome->actions.improveNoteButton()->setVisible(!cardsHaveButtons);
+        self->m_chrome->actions.speakNoteButton()->setVisible(!cardsHaveButtons);
+        self->m_chrome->actions.improveNoteButton()->setToolTip(NoteWriter::canRewrite()
+                ? QStringLiteral("Fix the spelling and rewrite this comment, on your computer")
+                : QStringLiteral("Check the spelling in this comment"));
+    };
+    notes.synced = [self] {
+        if (self)
+            self->refreshUndoButtons();
+    };
+    notes.beginTypingOnNote = [self](int box) {
+        if (self)
+            self->m_typing->beginTypingOnNote(box);
+    };
+    notes.activateWindow = [self] {
+        if (self && self->m_window)
+            self->m_window->activateWindow();
+    };
+    m_notes = std::make_unique<NotesArea>(home, style == CaptureStyle::miniPanel, notes);
+    NoteTyping::Host typing;
+    typing.canvas = shownCanvas;
+    typing.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
+    typing.overlay = [] { return static_cast<QWidget*>(nullptr); };
+    m_typing = std::make_unique<NoteTyping>(*m_notes, typing);
+    m_typing->watch(m_notes->commentField());
 }
 
 void EditorWindowController::setHighlightColor(const QString& name)
@@ -563,6 +719,7 @@ void EditorWindowController::buildKeys()
         const std::optional<int> box = self->canvas().model().validSelected();
         if (!box)
             return false;
+        const QScopedValueRollback quiet(self->m_quietSelection, true);
         self->canvas().remove(*box);
         return true;
     };
@@ -572,7 +729,11 @@ void EditorWindowController::buildKeys()
     };
     keys.syncNotes = [self] {
         if (self)
-            self->refreshUndoButtons();
+            self->m_notes->syncNotes(false);
+    };
+    keys.moveBetweenComments = [self](int step) {
+        if (self)
+            self->m_typing->moveBetweenComments(step);
     };
     m_keys = new EditorKeys(std::move(keys), m_window, this);
 }
@@ -593,6 +754,10 @@ void EditorWindowController::perform(EditorShortcut command)
         m_chrome->actions.speakNoteButton()->click();
         break;
     case EditorShortcut::edit:
+        if (QPlainTextEdit* field = m_typing->currentCommentField()) {
+            field->window()->activateWindow();
+            field->setFocus(Qt::ShortcutFocusReason);
+        }
         break;
     case EditorShortcut::add:
         m_chrome->actions.addButton()->click();

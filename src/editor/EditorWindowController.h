@@ -4,6 +4,7 @@
 #include "editor/CapturePage.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorKeys.h"
+#include "editor/EditorOutlets.h"
 #include "editor/EditorPages.h"
 #include "editor/EditorStatus.h"
 #include "editor/MarkColours.h"
@@ -32,6 +33,8 @@ namespace ombrel {
 
 class FloatingPanel;
 class MinimizedThumb;
+class NoteTyping;
+class NotesArea;
 
 // The markup editor for one set of pages, and the one object the application calls. It owns
 // the window and the parts the editor is made of (the pages, the chrome, the status line, the
@@ -53,6 +56,8 @@ public:
         std::function<void()> pickColor;
         // How closing keeps the pages in the library.
         PageKeeper::Services keeping;
+        // Where pictures go out: the chat, a picked window, the clipboard, sharing, pinning.
+        EditorOutlets::Services outlets;
         // Puts plain text on the clipboard.
         std::function<void(const QString& text)> copyText;
 
@@ -93,6 +98,9 @@ public:
     EditorChrome& chrome() { return *m_chrome; }
     EditorStatus& status() { return *m_status; }
     SendTarget& sendTarget() { return *m_sendTarget; }
+    NotesArea& notes() { return *m_notes; }
+    EditorOutlets& outlets() { return *m_outlets; }
+    NoteTyping& typing() { return *m_typing; }
     QWidget* pictureHolder() const { return m_pictureHolder; }
 
     // The floating buttons' frame and the free area of the editor's screen, in screen space.
@@ -118,9 +126,19 @@ public:
     void zoom(double factor);
     void tell(const QString& text, bool problem = false);
     void refreshTarget();
+    void send();
     void pickChat();
-    // Redraws every page's canvas and re-places the shown note field.
+    void copyImage();
+    void share();
+    void pinImage();
+    // The capture was asked for by the prompts app: the send button hands the picture back.
+    void handBackToPrompts();
+    // The picture's rectangle on screen, in global coordinates; none while it is not shown.
+    std::optional<QRectF> pictureOnScreen() const;
+    // Redraws every page's canvas, re-places the shown note field and builds the cards again.
     void styleChanged();
+    // A new comment look: the cards and every page's notes follow.
+    void noteLookChanged();
     // Makes a palette colour the highlight colour of every page.
     void setHighlightColor(const QString& name);
     MarkColours& colours() { return *m_colours; }
@@ -147,6 +165,8 @@ private:
     void report(const std::optional<QString>& message);
     void shown(int index);
     void buildWindow(QScreen* screen);
+    void buildNotes(QWidget* home);
+    void buildOutlets();
     bool isOnScreen() const;
     // Stops the editor's own timers and keeps its pages: what closing the window does.
     void windowWillClose();
@@ -161,6 +181,12 @@ private:
     std::unique_ptr<EditorStatus> m_status;
     std::unique_ptr<EditorChrome> m_chrome;
     std::unique_ptr<SendTarget> m_sendTarget;
+    std::unique_ptr<NotesArea> m_notes;
+    std::unique_ptr<NoteTyping> m_typing;
+    std::unique_ptr<EditorOutlets> m_outlets;
+    std::optional<ChatSender::App> m_previousApp;
+    // Set while a command changes the canvas's selection: the cards follow, the keyboard stays.
+    bool m_quietSelection = false;
     QTimer* m_cursorTimer = nullptr;
     QPointer<MinimizedThumb> m_minimizedThumb;
     std::unique_ptr<PictureWords> m_words;

@@ -41,12 +41,15 @@ std::optional<QByteArray> PageKeeper::finishedPicture(
 
 bool PageKeeper::keep(CapturePage& page, const Services& services)
 {
+    const std::optional<QByteArray> png = finishedPicture(page.canvas().markup(), services);
+    return png && write(page, *png);
+}
+
+bool PageKeeper::write(CapturePage& page, const QByteArray& png)
+{
     const Markup& markup = page.canvas().markup();
-    const std::optional<QByteArray> png = finishedPicture(markup, services);
-    if (!png)
-        return false;
     const QString url = page.saveURL();
-    if (!CaptureStore::save(*png, url))
+    if (!CaptureStore::save(png, url))
         return false;
     // Marks that were all cleared must not outlive the picture they belonged to; the marks
     // store writes nothing for a page without marks or links.

@@ -41,6 +41,8 @@ public:
     // Writes one page at its save file, then its marks; false when the picture was not written
     // (no marks are written then).
     static bool keep(CapturePage& page, const Services& services);
+    // The same with the page's finished picture already made.
+    static bool write(CapturePage& page, const QByteArray& png);
     // Keeps every page worth keeping, in page order; returns how many could not be written.
     static int keepAll(
         const std::vector<std::shared_ptr<CapturePage>>& pages, const Services& services);

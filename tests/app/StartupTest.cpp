@@ -290,3 +290,17 @@ TEST_F(StartupTest, TheTourStartsInTheEditorTheCaptureOpens)
     EXPECT_EQ(recorded.lastEditor->tours, 2);
     EXPECT_EQ(source.grabs.size(), grabs);
 }
+
+TEST_F(StartupTest, ACaptureAskedForByThePromptsAppHandsBackOnlyTheEditorItOpens)
+{
+    start();
+    delegate->open({QStringLiteral("ombrel-capture://capture?send=0")});
+    ASSERT_TRUE(test::waitUntil([this] { return delegate->editor() != nullptr; }));
+    EXPECT_TRUE(recorded.lastEditor->handsBack);
+    EXPECT_FALSE(delegate->handBackNext());
+
+    recorded.lastEditor->onClose();
+    delegate->capture();
+    ASSERT_TRUE(test::waitUntil([this] { return delegate->editor() != nullptr; }));
+    EXPECT_FALSE(recorded.lastEditor->handsBack);
+}

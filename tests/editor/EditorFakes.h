@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -160,16 +161,20 @@ inline TextFinder::Line placedLine(const QString& text, QRectF place, float conf
 }
 
 // Page services with fake readers and a library that hands out numbered names, counting asks.
+// The names lie in a temporary folder of its own, so a page that is written (a send, a close)
+// lands nowhere else.
 struct FakeLibrary {
     std::shared_ptr<int> asks = std::make_shared<int>(0);
+    std::shared_ptr<QTemporaryDir> folder = std::make_shared<QTemporaryDir>();
     CapturePage::Services services(std::shared_ptr<const EditorReaders> readers) const
     {
         auto counter = asks;
-        return {std::move(readers), [counter](bool cropped) {
+        auto root = folder;
+        return {std::move(readers), [counter, root](bool cropped) {
                     ++*counter;
-                    return QStringLiteral("/library/Ombrel Capture %1_%2.png")
-                        .arg(cropped ? "Crop" : "Image")
-                        .arg(*counter);
+                    return root->filePath(QStringLiteral("Ombrel Capture %1_%2.png")
+                                              .arg(cropped ? "Crop" : "Image")
+                                              .arg(*counter));
                 }};
     }
 };

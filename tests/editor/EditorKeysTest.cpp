@@ -75,6 +75,8 @@ protected:
         box.rect = QRectF(20, 20, 60, 40);
         editor->canvas().add({box});
         editor->canvas().finishMotion();
+        // A new mark puts the cursor in its card; the keys below are the picture's.
+        editor->canvas().setFocus();
     }
     QString zoomRead() { return editor->chrome().zoom.zoomLabel()->text(); }
 
@@ -144,11 +146,13 @@ TEST_F(EditorKeysTest, DeleteRemovesTheSelectedArrowBeforeTheSelectedBox)
     editor->canvas().add(Markup::Drawing {Markup::Drawing::Kind::arrow, {10, 10}, {90, 90}});
     editor->canvas().setSelected(0);
     editor->canvas().setSelectedDrawing(0);
+    editor->canvas().setFocus();
     ASSERT_TRUE(editor->canvas().selected());
     EXPECT_TRUE(press(Qt::Key_Backspace, Qt::NoModifier, "\b"));
     EXPECT_TRUE(editor->canvas().markup().drawings.empty());
     EXPECT_EQ(editor->canvas().markup().boxes.size(), 1u);
     editor->canvas().setSelected(0);
+    editor->canvas().setFocus();
     EXPECT_TRUE(press(Qt::Key_Delete));
     EXPECT_TRUE(editor->canvas().markup().boxes.empty());
     EXPECT_FALSE(press(Qt::Key_Delete)) << "nothing selected: the key passes on";

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/CaptureHotKey.h"
+#include "app/Clipboard.h"
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "library/CaptureStore.h"
@@ -14,6 +15,7 @@
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -279,4 +281,46 @@ TEST_F(OpeningPicturesX11, ALibraryPictureReopensWithItsMarks)
     EXPECT_EQ(reopened.boxes[0].note, "Sign in here");
     EXPECT_EQ(reopened.comment, "Reopened from the library");
     shownPage(QStringLiteral("reopened-with-marks"));
+}
+
+// What the program copies stays on the desktop's clipboard for other programs after the editor
+// that copied it has closed: the program, not the window, owns it. A single JPEG goes on as a
+// JPEG, never offered as PNG.
+TEST_F(OpeningPicturesX11, WhatTheProgramCopiedStaysOnTheClipboardAfterTheEditorCloses)
+{
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(120, 40, 160));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    ASSERT_TRUE(Clipboard::put(png));
+    runFromMenu(QStringLiteral("Paste Image"));
+    ASSERT_TRUE(test::waitUntil([this] { return pages().size() == 1; }, 10s));
+    EXPECT_EQ(pages()[0]->markup().image().size(), QSize(320, 200));
+
+    const QString jpeg = folder.filePath("photo.jpg");
+    ASSERT_TRUE(picture.save(jpeg, "JPEG"));
+    ASSERT_TRUE(Clipboard::put(QStringList {jpeg}));
+    delegate->editor()->window()->close();
+    ASSERT_TRUE(test::waitUntil([this] { return delegate->editor() == nullptr; }, 10s));
+
+    // Another program pastes.
+    auto paste = [&](const QString& type) {
+        const QString into = folder.filePath("pasted-" + QString(type).replace('/', '-'));
+        QProcess reader;
+        reader.start(test::binaryDir() + "/peer-clipboard", {"get", type, into});
+        if (!test::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 10s))
+            return std::optional<QByteArray>();
+        QFile file(into);
+        if (reader.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+            return std::optional<QByteArray>();
+        return std::optional<QByteArray>(file.readAll());
+    };
+    QFile original(jpeg);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(paste(QStringLiteral("image/jpeg")), original.readAll());
+    EXPECT_EQ(paste(QStringLiteral("image/png")), std::nullopt);
 }
