@@ -71,13 +71,18 @@ void library()
         picture.close();
         MarkStore::Saved saved;
         saved.comment = QString("Checkout flow %1").arg(i % 13);
-        saved.boxes.push_back({QRectF(10, 10, 100, 40),
-            QString("Step %1: press the blue button").arg(i), false, QString("Button Save")});
-        saved.boxes.push_back(
-            {QRectF(10, 80, 100, 40), QString("then check the total of order %1").arg(i * 7)});
+        Markup::Box step;
+        step.rect = QRectF(10, 10, 100, 40);
+        step.note = QString("Step %1: press the blue button").arg(i);
+        step.element = QString("Button Save");
+        saved.boxes.push_back(step);
+        Markup::Box check;
+        check.rect = QRectF(10, 80, 100, 40);
+        check.note = QString("then check the total of order %1").arg(i * 7);
+        saved.boxes.push_back(check);
         saved.links = std::vector<Markup::PageLink> {{QString("https://shop.example/%1").arg(i)}};
         saved.drawings = std::vector<Markup::Drawing> {
-            {Markup::Drawing::Kind::text, QPointF(5, 5), QPointF(5, 5), "here"}};
+            {Markup::Drawing::Kind::text, QPointF(5, 5), QPointF(5, 5), "here", std::nullopt}};
         QFile marks(root + "/.marks/" + base + ".json");
         marks.open(QIODevice::WriteOnly);
         marks.write(MarkStore::encode(saved));

@@ -43,7 +43,7 @@ CountdownRing::CountdownRing(const QRect& frame)
     setWindowOpacity(0);
     // Without a compositor the square corners would show black: cut the window to the disc.
     kit::makeGlassWindow(
-        this, [side] { return QRegion(QRect(6, 6, side - 12, side - 12), QRegion::Ellipse); });
+        this, [] { return QRegion(QRect(6, 6, side - 12, side - 12), QRegion::Ellipse); });
 
     m_number->setFont(OMType::number(64, OMType::Weight::regular));
     m_number->setAlignment(Qt::AlignCenter);

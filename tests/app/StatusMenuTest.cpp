@@ -63,8 +63,8 @@ TEST(StatusMenu, RebuildFollowsRecordingAndHiddenButtonsAndRunsCommands)
 {
     QMenu menu;
     std::vector<Command> ran;
-    StatusMenu::fill(
-        &menu, {.recording = true, .buttonsHidden = true}, [&](Command c) { ran.push_back(c); });
+    StatusMenu::fill(&menu, {.recording = true, .buttonsHidden = true, .email = std::nullopt},
+        [&](Command c) { ran.push_back(c); });
     const QStringList now = rows(menu);
     EXPECT_EQ(now[2], "Stop Recording");
     EXPECT_EQ(now[10], "Show Floating Buttons");

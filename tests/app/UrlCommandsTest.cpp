@@ -114,8 +114,9 @@ TEST(UrlCommands, HostileAndMalformedPickerLinksNeverSetAnAnchor)
         EXPECT_EQ(calls, 1) << c.link;
         EXPECT_EQ(inside, c.inside) << c.link;
         EXPECT_EQ(anchor, c.anchor) << c.link;
-        if (anchor)
+        if (anchor) {
             EXPECT_TRUE(std::isfinite(anchor->x()) && std::isfinite(anchor->y())) << c.link;
+        }
     }
 }
 

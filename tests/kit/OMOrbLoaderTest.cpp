@@ -127,8 +127,9 @@ TEST_F(OMOrbLoaderTest, LinksJoinEachPointToItsNearestLaterNeighbours)
         for (int j = 0; j < int(pts.size()); ++j)
             if (j != i && (nearest < 0 || dist(i, j) < dist(i, nearest)))
                 nearest = j;
-        if (nearest > i)
+        if (nearest > i) {
             EXPECT_TRUE(pairs.count({i, nearest})) << i;
+        }
     }
 }
 

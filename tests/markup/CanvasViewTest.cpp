@@ -20,6 +20,16 @@ using Tool = CanvasModel::Tool;
 
 namespace {
 
+// A box with its note and kind, the rest as a new box has it.
+Markup::Box canvasBox(const QRectF& rect, const QString& note = {}, bool hides = false)
+{
+    Markup::Box box;
+    box.rect = rect;
+    box.note = note;
+    box.hides = hides;
+    return box;
+}
+
 QImage picture(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -111,7 +121,7 @@ TEST_F(CanvasViewTest, ADragOnTheViewDrawsABoxInPicturePixels)
 
 TEST_F(CanvasViewTest, ADragRepaintsOnlyAroundWhatMoves)
 {
-    view.add({Markup::Box {QRectF(200, 200, 200, 200)}});
+    view.add({canvasBox(QRectF(200, 200, 200, 200))});
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
     test::spinEventLoop(std::chrono::milliseconds(50));
@@ -147,7 +157,7 @@ TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
         std::function<QPointF(CanvasView&)> setUp;
     };
     const auto boxWithNote = [](CanvasView& v) {
-        v.add({Markup::Box {QRectF(500, 400, 240, 160), "Press here to pay"}});
+        v.add({canvasBox(QRectF(500, 400, 240, 160), "Press here to pay")});
         return QPointF(620, 480);
     };
     const Case cases[] = {
@@ -156,13 +166,13 @@ TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
         {"box with glass bubble, zoomed", NoteLook::glass, 4, boxWithNote},
         {"sticky note dragged alone, zoomed", NoteLook::sticky, 4,
             [](CanvasView& v) {
-                v.add({Markup::Box {QRectF(500, 400, 240, 160), "Press here to pay"}});
+                v.add({canvasBox(QRectF(500, 400, 240, 160), "Press here to pay")});
                 return v.markup().noteFrames().value(0).center();
             }},
         {"box that pushes another box's note aside", NoteLook::sticky, 2,
             [](CanvasView& v) {
-                v.add({Markup::Box {QRectF(300, 400, 200, 120), "Total"},
-                    Markup::Box {QRectF(700, 380, 160, 100)}});
+                v.add({canvasBox(QRectF(300, 400, 200, 120), "Total"),
+                    canvasBox(QRectF(700, 380, 160, 100))});
                 return QPointF(780, 430);
             }},
         {"arrow with a caption, zoomed", NoteLook::list, 4,
@@ -177,7 +187,7 @@ TEST_F(CanvasViewTest, AQuickDragLeavesNoStalePixelsAtAnyZoom)
             }},
         {"hidden area, zoomed", NoteLook::list, 4,
             [](CanvasView& v) {
-                v.add({Markup::Box {QRectF(500, 400, 240, 160), {}, true}});
+                v.add({canvasBox(QRectF(500, 400, 240, 160), QString(), true)});
                 return QPointF(620, 480);
             }},
     };
@@ -369,7 +379,7 @@ TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
     view.model().isStill = [] { return false; };
     int paints = 0;
     view.model().onChange = [&](std::optional<QRectF>) { ++paints; };
-    view.add({Markup::Box {QRectF(10, 10, 100, 100)}});
+    view.add({canvasBox(QRectF(10, 10, 100, 100))});
     EXPECT_TRUE(view.model().tickerRunning());
     EXPECT_TRUE(view.model().markup().growth.contains(0));
     ASSERT_TRUE(test::waitUntil([&] { return !view.model().tickerRunning(); }));
@@ -382,7 +392,7 @@ TEST_F(CanvasViewTest, TheTickerRunsOnlyWhileMarksGrowIn)
 
 TEST_F(CanvasViewTest, TheNoteFieldSitsOverTheNoteBeingTypedWithTheSticky)
 {
-    view.add({Markup::Box {QRectF(200, 200, 300, 200), "A note"}});
+    view.add({canvasBox(QRectF(200, 200, 300, 200), "A note")});
     // Listed notes are typed in the editor, not on the picture.
     NoteLook::setCurrent(NoteLook::list);
     view.setEditingNote(0);
@@ -408,7 +418,7 @@ TEST_F(CanvasViewTest, TheNoteFieldSitsOverTheNoteBeingTypedWithTheSticky)
 
 TEST_F(CanvasViewTest, HandlesKeepTheirOnScreenSizeAtEveryZoom)
 {
-    view.add({Markup::Box {QRectF(600, 400, 300, 200)}});
+    view.add({canvasBox(QRectF(600, 400, 300, 200))});
     auto handleWidth = [&] {
         // The bottom-right handle: a white square centred on the corner.
         const QPoint corner = view.fit().toView(QPointF(900, 600)).toPoint();
@@ -469,9 +479,9 @@ TEST(CanvasViewPicture, ACanvasWithBoxesNotesArrowsAndAHiddenArea)
           };
     view.resize(1000, 700);
     view.model().isStill = [] { return false; };
-    Markup::Box first {QRectF(120, 120, 520, 160), "Check this total"};
-    Markup::Box second {QRectF(800, 520, 500, 220), "Wrong date"};
-    Markup::Box secret {QRectF(160, 820, 600, 120)};
+    Markup::Box first = canvasBox(QRectF(120, 120, 520, 160), "Check this total");
+    Markup::Box second = canvasBox(QRectF(800, 520, 500, 220), "Wrong date");
+    Markup::Box secret = canvasBox(QRectF(160, 820, 600, 120));
     secret.hides = true;
     view.add({first, secret, second});
     Markup::Drawing arrow;
@@ -522,8 +532,8 @@ TEST(CanvasViewPicture, StickyNotesWithOneBeingTyped)
     CanvasView view(Markup(picture(1600, 1000)));
     view.model().isStill = [] { return true; };
     view.resize(1000, 640);
-    view.add({Markup::Box {QRectF(120, 140, 480, 120), "Totals do not add up"},
-        Markup::Box {QRectF(900, 500, 420, 160), ""}});
+    view.add({canvasBox(QRectF(120, 140, 480, 120), "Totals do not add up"),
+        canvasBox(QRectF(900, 500, 420, 160), "")});
     view.setEditingNote(1);
     ASSERT_TRUE(view.noteField()->isVisibleTo(&view));
     const QImage shot = view.grab().toImage();

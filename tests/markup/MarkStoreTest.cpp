@@ -259,8 +259,9 @@ TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
         setModified(path, QDateTime::currentDateTime().addSecs(-60));
 
         EXPECT_FALSE(MarkStore::load(path)) << c.what;
-        if (!c.originalBroken)
+        if (!c.originalBroken) {
             EXPECT_EQ(MarkStore::words(path), QString()) << c.what;
+        }
 
         // Saving new marks over a broken document mends it but keeps the unmarked copy.
         Markup markup(picture(Qt::yellow), QImage());
@@ -268,9 +269,10 @@ TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
         MarkStore::save(markup, path);
         EXPECT_EQ(readAll(files.original), originalBytes) << c.what;
         EXPECT_EQ(readAll(path), pictureBytes) << c.what;
-        if (!c.marksIsFolder)
+        if (!c.marksIsFolder) {
             EXPECT_EQ(MarkStore::decode(readAll(files.marks))->comment, QStringLiteral("fresh"))
                 << c.what;
+        }
     }
 }
 

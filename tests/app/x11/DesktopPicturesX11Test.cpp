@@ -126,8 +126,9 @@ TEST_F(DesktopPictures, TheCheckFindsUnpaintedAndStalePixels)
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
     test::spinEventLoop(300ms);
-    if (!Compositor::shared().isRunning())
+    if (!Compositor::shared().isRunning()) {
         EXPECT_FALSE(test::x11::paintFaults(&window).isEmpty()) << "unpainted half passed";
+    }
     // The colour changes without a repaint: the screen shows the older frame.
     window.colour = Qt::darkMagenta;
     EXPECT_FALSE(test::x11::paintFaults(&window).isEmpty()) << "stale pixels passed";
@@ -193,16 +194,19 @@ TEST_F(DesktopPictures, RecentHeaderReadsInFullAtEveryWidth)
         ASSERT_TRUE(test::waitUntil([&] { return panel.QWidget::width() == width; })) << width;
         test::spinEventLoop(50ms);
         for (QLabel* words : {static_cast<QLabel*>(product->nameLabel()), title}) {
-            if (words->isVisible())
+            if (words->isVisible()) {
                 EXPECT_GE(words->width(), words->sizeHint().width()) << width;
+            }
         }
         for (QWidget* part : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (part->isVisible())
+            if (part->isVisible()) {
                 EXPECT_TRUE(row->rect().contains(part->geometry())) << width;
+            }
         }
         EXPECT_TRUE(product->iconView()->isVisible());
-        if (width >= 300)
+        if (width >= 300) {
             EXPECT_TRUE(product->nameLabel()->isVisible()) << width;
+        }
         if (width == smallest || width == 300)
             look(&panel, QStringLiteral("recent-%1-wide").arg(width));
     }
