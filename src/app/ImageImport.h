@@ -17,6 +17,8 @@ inline constexpr int maxImageEdge = 2400;
 // side at most `maxImageEdge`.
 namespace ImageImport {
 
+using ombrel::maxImageEdge;
+
 // The most pixels a picture may claim and still be decoded. The size is read from the file's
 // header and checked before anything is decoded, so a small file that claims a huge picture
 // never reaches the decoder.

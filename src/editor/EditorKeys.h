@@ -74,6 +74,8 @@ public:
     // control had before any key was added, so relabelling never stacks keys), and the send
     // key into the send button's key cap (empty without a key, which hides it).
     void labelShortcuts(const std::vector<Labelled>& controls, KeyCap* sendKeyCap);
+    // The control's owner rewrote its tip: the next labelling takes it as the plain tip.
+    void tipChanged(const QWidget* control) { m_plainTips.remove(control); }
     // The tip a control had before any key was added to it.
     std::optional<QString> plainTip(const QWidget* control) const;
 

@@ -2,6 +2,7 @@
 
 #include "account/OMRoom.h"
 #include "account/OmbrelSpace.h"
+#include "app/Chime.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/NoteTyping.h"
 #include "editor/NotesArea.h"
@@ -11,6 +12,7 @@
 #include "editor/views/GlowButton.h"
 #include "editor/views/Hairline.h"
 #include "editor/views/KeyCap.h"
+#include "editor/views/NoteField.h"
 #include "editor/views/SendSplit.h"
 #include "editor/views/ToolGroup.h"
 #include "editor/views/ToolStrip.h"
@@ -27,6 +29,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
+#include "reading/CommentDictation.h"
 #include "reading/NoteWriter.h"
 #include "sending/ChatSender.h"
 #include "settings/ShortcutsWindow.h"
@@ -149,6 +152,8 @@ void EditorWindowController::windowWillClose()
         m_cursorTimer->stop();
     if (m_keys)
         m_keys->stop();
+    if (m_commentWords)
+        m_commentWords->stop();
     // The window is going, so a page that could not be written is told over the screen.
     if (PageKeeper::keepAll(m_pages.pages(), m_services.keeping) > 0 && m_services.toast)
         m_services.toast(PageKeeper::couldNotSave, true, nullptr);
@@ -181,7 +186,10 @@ void EditorWindowController::buildWindow(QScreen* screen)
                 if (m_services.toast)
                     m_services.toast(text, problem, m_window);
             },
-            {}});
+            [this] {
+                if (m_commentWords)
+                    m_commentWords->stop();
+            }});
 
     const QPointer<EditorWindowController> self(this);
     const auto later = [self](void (EditorWindowController::*command)()) {
@@ -248,6 +256,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
             self->m_words->copyText();
     });
     buildKeys();
+    buildCommentWords();
 
     // The colour of everything, or of the selection alone.
     m_colours = std::make_unique<MarkColours>(MarkColours::Host {
@@ -529,7 +538,14 @@ void EditorWindowController::zoom(double factor)
 
 void EditorWindowController::refreshTarget()
 {
+    QWidget* send = m_sendTarget->sendButton();
+    const QString before = send->toolTip();
     m_sendTarget->refreshTarget();
+    // New wording of the send button's tip takes its key again.
+    if (m_watchingShortcuts && send->toolTip() != before) {
+        m_keys->tipChanged(send);
+        labelShortcuts();
+    }
 }
 
 // --- sending, copying, sharing, pinning
@@ -629,6 +645,14 @@ void EditorWindowController::buildNotes(QWidget* home)
     notes.canvas = shownCanvas;
     notes.addressRow = [self](int index) { return self ? self->addressRow(index) : nullptr; };
     notes.canRewrite = [] { return NoteWriter::canRewrite(); };
+    notes.dictate = [self](NoteField* field) {
+        if (self && self->m_commentWords)
+            self->m_commentWords->dictate(field);
+    };
+    notes.improveWording = [self](NoteField* field) {
+        if (self && self->m_commentWords)
+            self->m_commentWords->improveWording(field);
+    };
     notes.fieldMade = [self](NoteField* field) {
         if (self && self->m_typing)
             self->m_typing->watch(field);
@@ -672,6 +696,81 @@ void EditorWindowController::setHighlightColor(const QString& name)
     m_colours->setHighlightColor(name);
 }
 
+// ---- dictation and wording
+
+void EditorWindowController::buildCommentWords()
+{
+    const QPointer<EditorWindowController> self(this);
+    CommentWords::Speech speech = m_services.speech;
+    if (!speech.start) {
+        // The dictation, with its microphone, is made when it is first asked for.
+        speech.start
+            = [self](const QString& after, std::function<void()> onStart,
+                  std::function<void(const QString&)> onWords, std::function<void()> onStop,
+                  std::function<void(const QString&)> problem) {
+                  if (!self)
+                      return;
+                  if (!self->m_dictation)
+                      self->m_dictation = std::make_unique<CommentDictation>();
+                  self->m_dictation->start(after, std::move(onStart), std::move(onWords),
+                      std::move(onStop), std::move(problem));
+              };
+        speech.stop = [self] {
+            if (self && self->m_dictation)
+                self->m_dictation->stop();
+        };
+        speech.isListening
+            = [self] { return self && self->m_dictation && self->m_dictation->isListening(); };
+        speech.setOnLevel = [self](std::function<void(float)> level) {
+            if (self && self->m_dictation)
+                self->m_dictation->onLevel = std::move(level);
+        };
+    }
+    CommentWords::Writer writer = m_services.writer;
+    if (!writer.rewritten)
+        writer = CommentWords::Writer::standard();
+    CommentWords::Host host;
+    host.currentCommentField
+        = [self]() -> QWidget* { return self ? self->m_typing->currentCommentField() : nullptr; };
+    host.canvas = [self]() -> CanvasView* {
+        return self && self->m_pages.count() ? &self->canvas() : nullptr;
+    };
+    host.setNote = [self](const QString& text, QWidget* field) {
+        if (auto* typed = qobject_cast<QPlainTextEdit*>(field); self && typed)
+            self->m_typing->setNote(text, typed);
+        else
+            CommentWords::setText(field, text);
+    };
+    host.fitRow = [self](QWidget* field) {
+        if (auto* typed = qobject_cast<QPlainTextEdit*>(field); self && typed)
+            self->m_notes->fitRow(typed);
+    };
+    host.micButton = [self](QWidget* field) -> QAbstractButton* {
+        auto* typed = qobject_cast<QPlainTextEdit*>(field);
+        return self && typed ? self->m_notes->micButton(typed) : nullptr;
+    };
+    host.speakNoteButton = [self]() -> QAbstractButton* {
+        return self ? self->m_chrome->actions.speakNoteButton() : nullptr;
+    };
+    host.chime = [](bool starting) {
+        if (starting)
+            Chime::start();
+        else
+            Chime::stop();
+    };
+    m_commentWords = std::make_unique<CommentWords>(
+        m_status.get(), std::move(speech), std::move(writer), std::move(host));
+    m_chrome->actions.speakNoteButton()->setToolTip(CommentWords::speakTip);
+    m_chrome->actions.setAction(&ActionButtons::Actions::dictateCurrentComment, [self] {
+        if (self)
+            self->m_commentWords->dictateCurrentComment();
+    });
+    m_chrome->actions.setAction(&ActionButtons::Actions::improveCurrentNote, [self] {
+        if (self)
+            self->m_commentWords->improveCurrentNote();
+    });
+}
+
 // ---- keys, shortcuts and the tour
 
 void EditorWindowController::buildKeys()
@@ -681,6 +780,15 @@ void EditorWindowController::buildKeys()
     keys.window = [self]() -> QWidget* { return self ? self->window() : nullptr; };
     keys.overlay = [] { return nullptr; };
     keys.findField = [self]() -> QWidget* { return self ? self->m_words->findField() : nullptr; };
+    keys.dictate = [self] {
+        if (self)
+            self->m_commentWords->dictateCurrentComment();
+    };
+    keys.isListening = [self] { return self && self->m_commentWords->isListening(); };
+    keys.stopDictation = [self] {
+        if (self)
+            self->m_commentWords->stop();
+    };
     keys.send = [self] {
         if (self)
             self->perform(EditorShortcut::send);
@@ -751,7 +859,7 @@ void EditorWindowController::perform(EditorShortcut command)
         m_chrome->actions.shareButton()->click();
         break;
     case EditorShortcut::speak:
-        m_chrome->actions.speakNoteButton()->click();
+        m_commentWords->dictateCurrentComment();
         break;
     case EditorShortcut::edit:
         if (QPlainTextEdit* field = m_typing->currentCommentField()) {
@@ -772,7 +880,10 @@ void EditorWindowController::perform(EditorShortcut command)
         organiseSteps();
         break;
     case EditorShortcut::wand:
-        m_chrome->actions.improveNoteButton()->click();
+        if (NoteLook::current() == NoteLook::list)
+            m_commentWords->improveWording(m_typing->currentCommentField());
+        else
+            m_commentWords->improveCurrentNote();
         break;
     case EditorShortcut::find:
         if (m_window) {
@@ -824,7 +935,8 @@ void EditorWindowController::labelShortcuts()
 
 void EditorWindowController::showMeAround()
 {
-    if (!m_window)
+    // Over a window on screen only: a hidden or minimised editor has nothing to show.
+    if (!m_window || !m_window->isVisible())
         return;
     const QPointer<EditorWindowController> self(this);
     const auto container = [](QWidget* view) { return view ? view->parentWidget() : nullptr; };

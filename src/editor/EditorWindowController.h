@@ -2,6 +2,7 @@
 
 #include "app/CaptureStyle.h"
 #include "editor/CapturePage.h"
+#include "editor/CommentWords.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorKeys.h"
 #include "editor/EditorOutlets.h"
@@ -60,6 +61,10 @@ public:
         EditorOutlets::Services outlets;
         // Puts plain text on the clipboard.
         std::function<void(const QString& text)> copyText;
+        // Dictation and rewording; empty parts use the program's own (the dictation is made on
+        // first use).
+        CommentWords::Speech speech;
+        CommentWords::Writer writer;
 
         static Services standard();
     };
@@ -77,7 +82,7 @@ public:
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
     bool stepOutForNextScreen() { return false; }
-    // The guided tour of the editor window; nothing without a window.
+    // The guided tour of the editor window; nothing while the window is not on screen.
     void showMeAround();
     void settingChanged(const QString& key);
     std::function<void()> onClose;
@@ -147,6 +152,7 @@ public:
 
     // --- words, keys and shortcuts
     PictureWords& words() { return *m_words; }
+    CommentWords& commentWords() { return *m_commentWords; }
     EditorKeys& keys() { return *m_keys; }
     // Runs one of the one-key commands.
     void perform(EditorShortcut command);
@@ -171,6 +177,7 @@ private:
     // Stops the editor's own timers and keeps its pages: what closing the window does.
     void windowWillClose();
     void buildKeys();
+    void buildCommentWords();
 
     Services m_services;
     std::shared_ptr<const EditorReaders> m_readers;
@@ -191,6 +198,8 @@ private:
     QPointer<MinimizedThumb> m_minimizedThumb;
     std::unique_ptr<PictureWords> m_words;
     std::unique_ptr<MarkColours> m_colours;
+    std::unique_ptr<CommentDictation> m_dictation;
+    std::unique_ptr<CommentWords> m_commentWords;
     EditorKeys* m_keys = nullptr;
     bool m_watchingShortcuts = false;
 };

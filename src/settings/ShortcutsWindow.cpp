@@ -249,7 +249,11 @@ bool ShortcutsWindow::eventFilter(QObject* watched, QEvent* event)
     // Keys of other windows are never touched.
     if (static_cast<QWidget*>(watched)->window() != this)
         return false;
-    return keyDown(static_cast<QKeyEvent*>(event));
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!keyDown(key))
+        return false;
+    key->accept();
+    return true;
 }
 
 bool ShortcutsWindow::keyDown(QKeyEvent* event)

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -142,8 +143,6 @@ void Tour::start(QWidget* host, std::vector<Step> steps, std::function<void()> o
     tour->show();
     tour->raise();
     tour->setFocus(Qt::OtherFocusReason);
-    OMMotion::fade(tour, 0, 0);
-    OMMotion::fade(tour, 1, 0.25);
     tour->place();
 }
 
@@ -260,20 +259,18 @@ void Tour::finish()
     tour_detail::running() = nullptr;
     std::function<void()> onEnd = std::exchange(m_onEnd, nullptr);
     const QPointer<Tour> self(this);
-    OMMotion::fade(this, 0, 0.2, [self, onEnd] {
-        // After finish() has returned, whatever ended the tour.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, onEnd] {
-                if (self) {
-                    self->hide();
-                    self->deleteLater();
-                }
-                if (onEnd)
-                    onEnd();
-            },
-            Qt::QueuedConnection);
-    });
+    // The shade stays for the fade's time, then goes; the end always runs after finish() has
+    // returned. (The card has its own layer; a second one over the whole shade would nest
+    // them, which Qt cannot paint.)
+    QTimer::singleShot(
+        std::chrono::milliseconds(OMMotion::isStill() ? 0 : 200), qApp, [self, onEnd] {
+            if (self) {
+                self->hide();
+                self->deleteLater();
+            }
+            if (onEnd)
+                onEnd();
+        });
 }
 
 void Tour::place()
@@ -292,8 +289,9 @@ void Tour::place()
     const qreal height = m_shade->height();
     QRectF hole; // y up, like the card's placement
     QWidget* target = step.target ? step.target() : nullptr;
-    if (target && target->isVisible() && target->window() == m_host->window()) {
-        const QRect inShade(target->mapTo(m_shade, QPoint(0, 0)), target->size());
+    if (target && target->isVisible() && m_host->isAncestorOf(target)) {
+        const QRect inShade(
+            m_shade->mapFrom(m_host, target->mapTo(m_host, QPoint(0, 0))), target->size());
         const QRectF grown = QRectF(inShade).adjusted(-tour_detail::holeMargin,
             -tour_detail::holeMargin, tour_detail::holeMargin, tour_detail::holeMargin);
         hole = QRectF(grown.x(), height - grown.bottom(), grown.width(), grown.height());
