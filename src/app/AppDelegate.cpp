@@ -14,6 +14,7 @@
 #include "library/CaptureStore.h"
 #include "library/RecentPanel.h"
 #include "overlays/CapturePicker.h"
+#include "overlays/ScrollCaptureSession.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"

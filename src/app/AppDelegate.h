@@ -31,6 +31,7 @@ namespace ombrel {
 
 class AppMenu;
 class CapturePicker;
+class ScrollCaptureSession;
 struct CaptureChoice;
 
 // The application's one long-lived object: it owns the floating buttons, the status item and
@@ -139,7 +140,10 @@ public:
     // Reopens a library picture with its stored marks, else as a plain picture; tells the user
     // when it cannot be read.
     void reopenPicture(const QString& path);
-    void captureLongPage();
+    // A long page: outlines the largest window of the application that was in front and
+    // scrolls it into one tall picture, which opens in the editor.
+    void startScrollCapture();
+    ScrollCaptureSession* scrollCapture() const { return m_scrollCapture.get(); }
     void prepareForSettingsTest();
     void adoptEditorForTest(std::unique_ptr<CaptureEditor> editor);
 
@@ -219,6 +223,7 @@ private:
     std::optional<QPointF> m_pickerAnchor;
     std::unique_ptr<CaptureEditor> m_editor;
     std::unique_ptr<CapturePicker> m_picker;
+    std::unique_ptr<ScrollCaptureSession> m_scrollCapture;
     bool m_pointerOnCamera = false;
     bool m_pointerOnPicker = false;
     QPointer<QTimer> m_pickerTimer;

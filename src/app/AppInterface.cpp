@@ -157,7 +157,7 @@ void AppDelegate::runMenuCommand(StatusMenu::Command command)
         capture(nullptr);
         break;
     case Command::scrollCapture:
-        captureLongPage();
+        startScrollCapture();
         break;
     case Command::record:
         toggleRecording();
@@ -227,12 +227,6 @@ void AppDelegate::addFromPhone()
         if (self)
             self->bringIn({file}, false);
     });
-}
-
-void AppDelegate::captureLongPage()
-{
-    toast(QStringLiteral("Long-page capture isn't available yet."),
-        QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppDelegate::pasteImage()

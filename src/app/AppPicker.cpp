@@ -160,7 +160,7 @@ std::vector<CaptureChoice> AppDelegate::captureChoices()
     tile(QStringLiteral("A Long Page"), QStringLiteral("Scroll a window and get all of it"),
         QStringLiteral("arrow.down.doc"), QStringLiteral("l"), [self] {
             if (self)
-                self->captureLongPage();
+                self->startScrollCapture();
         });
     tile(QStringLiteral("In 3 Seconds"), QStringLiteral("Time to open a menu first"),
         QStringLiteral("timer"), QStringLiteral("t"), [self] {

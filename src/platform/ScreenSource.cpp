@@ -51,6 +51,11 @@ std::optional<quint32> ScreenSource::screenNumber(const QScreen* screen)
     return std::nullopt;
 }
 
+std::shared_ptr<void> ScreenSource::keepWindowContent(const Window&)
+{
+    return {};
+}
+
 std::vector<ScreenSource::Window> ScreenSource::windows()
 {
     auto content = shareableContent();

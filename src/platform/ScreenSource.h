@@ -74,6 +74,12 @@ public:
     // rectangle of the screen).
     virtual QCoro::Task<Grab> grabWindow(Window window, QSize size) = 0;
 
+    // Keeps one window's own pixels readable while the returned object lives, also without a
+    // compositing manager (the X server then draws the window from a copy of its own), so that
+    // repeated `grabWindow`s of it leave out whatever lies over it, such as our outline. Null
+    // when nothing needs keeping.
+    virtual std::shared_ptr<void> keepWindowContent(const Window& window);
+
     // The display number of a Qt screen: the RandR output whose name matches, if any.
     virtual std::optional<quint32> screenNumber(const QScreen* screen);
 

@@ -513,24 +513,54 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabDisplay(
     co_return co_await grabRect(0, display.frame, size, hideOwn);
 }
 
+xcb_window_t X11ScreenSource::frameOf(xcb_window_t window)
+{
+    xcb_window_t frame = window;
+    for (;;) {
+        auto tree = reply(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
+        if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            return frame;
+        frame = tree->parent;
+    }
+}
+
+std::shared_ptr<void> X11ScreenSource::keepWindowContent(const Window& window)
+{
+    if (!connected() || window.windowID == 0)
+        return {};
+    const xcb_window_t frame = frameOf(window.windowID);
+    if (m_kept[frame]++ == 0) {
+        // Automatic redirection: the server keeps the window's pixels in a pixmap of its own and
+        // still draws it on screen itself, with or without a compositing manager.
+        xcb_composite_redirect_window(m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(m_connection);
+    }
+    return std::shared_ptr<void>(nullptr, [this, frame](void*) {
+        auto found = m_kept.find(frame);
+        if (found == m_kept.end() || --found->second > 0)
+            return;
+        m_kept.erase(found);
+        if (connected()) {
+            // The window may be gone by now; the server then has nothing to undo.
+            xcb_discard_reply(m_connection,
+                xcb_composite_unredirect_window_checked(
+                    m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
+                    .sequence);
+            xcb_flush(m_connection);
+        }
+    });
+}
+
 QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabWindow(Window window, QSize size)
 {
     if (!connected())
         co_return Grab {{}, QStringLiteral("The X display can't be reached.")};
 
-    if (hasCompositor()) {
-        // A compositor keeps each top-level's whole content off screen: read the window's own
-        // pixels from its frame, whatever covers it.
-        xcb_window_t frame = window.windowID;
-        for (;;) {
-            auto tree = reply(
-                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
-            if (!tree)
-                break;
-            if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
-                break;
-            frame = tree->parent;
-        }
+    const xcb_window_t frame = frameOf(window.windowID);
+    if (hasCompositor() || m_kept.count(frame)) {
+        // A compositor (or our own hold) keeps the top-level's whole content off screen: read
+        // the window's own pixels from its frame, whatever covers it.
         auto offset = reply(xcb_translate_coordinates_reply(m_connection,
             xcb_translate_coordinates(m_connection, window.windowID, frame, 0, 0), nullptr));
         const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);

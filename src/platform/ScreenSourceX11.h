@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QThreadPool>
 
+#include <map>
+
 #include <xcb/xcb.h>
 
 namespace ombrel {
@@ -25,6 +27,7 @@ public:
     QCoro::Task<Grab> grabDisplay(
         Display display, QSize size, std::vector<qint64> excludedPIDs) override;
     QCoro::Task<Grab> grabWindow(Window window, QSize size) override;
+    std::shared_ptr<void> keepWindowContent(const Window& window) override;
 
     // One GetImage of a rectangle of `drawable` (the root when 0), as a 32-bit image; null with
     // `error` set on failure. Thread-safe.
@@ -41,6 +44,8 @@ private:
         const std::vector<QRect>& areas, const std::vector<QImage>& before);
     xcb_atom_t atom(const char* name);
     std::vector<Display> displays();
+    // The window manager's frame around a client window (the root's child that holds it).
+    xcb_window_t frameOf(xcb_window_t window);
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
@@ -49,6 +54,8 @@ private:
     QThreadPool m_pool;
     QMutex m_shmMutex;
     std::unique_ptr<Shm> m_shm;
+    // Frames whose content we keep off screen, with how many holders each has.
+    std::map<xcb_window_t, int> m_kept;
 };
 
 } // namespace ombrel

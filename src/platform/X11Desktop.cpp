@@ -436,4 +436,45 @@ bool X11Desktop::pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers)
     return !xcb_connection_has_error(c);
 }
 
+bool X11Desktop::canPostInput() const
+{
+    return m_x->hasTest;
+}
+
+bool X11Desktop::scrollWheel(int notches)
+{
+    if (!m_x->hasTest || notches == 0)
+        return false;
+    xcb_connection_t* c = m_x->c;
+    const uint8_t button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(c);
+    scheduleDrain();
+    return !xcb_connection_has_error(c);
+}
+
+bool X11Desktop::movePointer(QPoint at)
+{
+    if (!m_x->hasTest)
+        return false;
+    xcb_connection_t* c = m_x->c;
+    xcb_test_fake_input(
+        c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(c);
+    scheduleDrain();
+    return !xcb_connection_has_error(c);
+}
+
+std::optional<QPoint> X11Desktop::pointer()
+{
+    auto reply = x11desktop_detail::own(
+        xcb_query_pointer_reply(m_x->c, xcb_query_pointer(m_x->c, m_x->root), nullptr));
+    if (!reply || !reply->same_screen)
+        return std::nullopt;
+    return QPoint(reply->root_x, reply->root_y);
+}
+
 } // namespace ombrel

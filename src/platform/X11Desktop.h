@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <Qt>
@@ -53,6 +54,16 @@ public:
     // (each modifier pressed and released as an event of its own). A keysym the keyboard map
     // lacks is put on a spare key code for the press and taken off again afterwards.
     bool pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers);
+
+    // Whether input can be posted (the server offers XTest).
+    bool canPostInput() const;
+    // Turns the wheel by whole notches under the pointer: positive scrolls down (the content
+    // moves up), negative up. Each notch is one press and release of wheel button 5 (or 4).
+    bool scrollWheel(int notches);
+    // Puts the pointer at a point of the root window, in pixels.
+    bool movePointer(QPoint at);
+    // Where the pointer is on the root window, in pixels.
+    std::optional<QPoint> pointer();
 
     // Calls back whenever another window becomes active.
     Stop watchActive(std::function<void()> onChange);

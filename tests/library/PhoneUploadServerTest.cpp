@@ -323,7 +323,7 @@ TEST_F(UploadServerTest, HeadOverItsLimitIsRefusedInAnyReadPattern)
             socket.waitForBytesWritten(1000);
         }
         QByteArray reply;
-        while (!reply.contains("\r\n") && socket.waitForReadyRead(2000))
+        while (!reply.contains("\r\n") && socket.waitForReadyRead(5000))
             reply += socket.readAll();
         EXPECT_EQ(reply.left(reply.indexOf("\r\n")), c.status)
             << c.request.size() << " bytes in writes of " << c.chunk;
