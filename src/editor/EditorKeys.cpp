@@ -138,7 +138,8 @@ bool EditorKeys::keyDown(QKeyEvent* event, QWidget* target)
         return true;
     }
 
-    QWidget* focus = QApplication::focusWidget();
+    // A key sent to a text field of the picture's window types there, whichever window is active.
+    QWidget* focus = takesText(target) ? target : QApplication::focusWidget();
     QWidget* findField = m_host.findField ? m_host.findField() : nullptr;
     const bool findFieldTyping
         = findField && focus && (focus == findField || findField->isAncestorOf(focus));

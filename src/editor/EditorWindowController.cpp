@@ -3,32 +3,42 @@
 #include "account/OMRoom.h"
 #include "account/OmbrelSpace.h"
 #include "app/Chime.h"
+#include "editor/DockedLayout.h"
+#include "editor/EditorRows.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/NoteTyping.h"
 #include "editor/NotesArea.h"
 #include "editor/PageAddressLookup.h"
+#include "editor/PageStrip.h"
 #include "editor/views/AddressRow.h"
+#include "editor/views/ChipPreview.h"
 #include "editor/views/FloatingPanel.h"
 #include "editor/views/GlowButton.h"
 #include "editor/views/Hairline.h"
 #include "editor/views/KeyCap.h"
 #include "editor/views/NoteField.h"
 #include "editor/views/SendSplit.h"
+#include "editor/views/SizeControl.h"
 #include "editor/views/ToolGroup.h"
 #include "editor/views/ToolStrip.h"
 #include "editor/views/ToolbarDivider.h"
+#include "kit/GlassView.h"
+#include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMButton.h"
+#include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMSegmented.h"
 #include "kit/Toast.h"
 #include "library/ActionButton.h"
 #include "library/CaptureStore.h"
+#include "library/RecentPanel.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
+#include "platform/WindowPolicy.h"
 #include "reading/CommentDictation.h"
 #include "reading/NoteWriter.h"
 #include "sending/ChatSender.h"
@@ -50,25 +60,12 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ombrel {
-
-namespace editorwindow_detail {
-
-// The window's background in the kit's window colour.
-class Surface final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), OM::background().resolve(this));
-    }
-};
-
-} // namespace editorwindow_detail
 
 EditorWindowController::Services EditorWindowController::Services::standard()
 {
@@ -112,38 +109,63 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
           }(),
           style == CaptureStyle::miniPanel)
 {
-    buildWindow(screen);
     const ScreenSpace space = ScreenSpace::current();
     if (beside.isValid())
         anchorButton = space.fromQt(QRectF(beside));
     if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
         workArea = OmbrelSpace::free(OMRoom::screenOf(on));
+    buildWindow(screen);
 
     m_pages.onAdded = [this](CapturePage& page) { wire(page); };
     m_pages.onShown = [this](int index) { shown(index); };
-    m_pages.onChanged = [this] { refreshUndoButtons(); };
+    m_pages.onChanged = [this] {
+        refreshPageStrip();
+        refreshUndoButtons();
+    };
     add(image, source, true, false);
+    placeWindow(screen);
 
     refreshTarget();
     Notifications::observe(chatTargetChanged, this, [this](const Notice&) { refreshTarget(); });
+    // The chat in front can change at any moment; while the editor shows, its target follows.
     m_cursorTimer = new QTimer(this);
     m_cursorTimer->setInterval(1000);
-    connect(m_cursorTimer, &QTimer::timeout, this, [this] { refreshTarget(); });
+    connect(m_cursorTimer, &QTimer::timeout, this, [this] {
+        if (m_window && m_window->isVisible())
+            refreshTarget();
+    });
     m_cursorTimer->start();
+
+    if (style == CaptureStyle::miniPanel) {
+        // The window manager gives no word when the user lets go of an edge: a size that
+        // holds for a moment is where the resize ended.
+        m_resizeSettle = new QTimer(this);
+        m_resizeSettle->setSingleShot(true);
+        m_resizeSettle->setInterval(300);
+        connect(m_resizeSettle, &QTimer::timeout, this, [this] {
+            if (m_window && m_window->size() != m_sizeSet)
+                windowDidEndLiveResize();
+        });
+        m_window->onResized = [this] {
+            if (m_window && m_window->size() != m_sizeSet)
+                m_resizeSettle->start();
+        };
+    }
 }
 
 EditorWindowController::~EditorWindowController()
 {
     delete m_minimizedThumb.data();
+    // The pages own their canvases; the windows only show them.
+    for (const EditorPages::PagePointer& page : m_pages.pages())
+        page->canvas().setParent(nullptr);
+    if (const auto& removed = m_pages.removedPage())
+        removed->page->canvas().setParent(nullptr);
     if (m_window) {
         m_window->onWillClose = nullptr;
-        // The pages own their canvases; the window only shows them.
-        for (const EditorPages::PagePointer& page : m_pages.pages())
-            page->canvas().setParent(nullptr);
-        if (const auto& removed = m_pages.removedPage())
-            removed->page->canvas().setParent(nullptr);
         delete m_window.data();
     }
+    delete m_overlay.data();
 }
 
 void EditorWindowController::windowWillClose()
@@ -154,11 +176,17 @@ void EditorWindowController::windowWillClose()
         m_keys->stop();
     if (m_commentWords)
         m_commentWords->stop();
-    // The window is going, so a page that could not be written is told over the screen.
-    if (PageKeeper::keepAll(m_pages.pages(), m_services.keeping) > 0 && m_services.toast)
-        m_services.toast(PageKeeper::couldNotSave, true, nullptr);
-    if (m_minimizedThumb)
-        m_minimizedThumb->hide();
+    // The pages are written after the window has gone, so a page that could not be written is
+    // told over the screen.
+    PageKeeper::keepAllInBackground(
+        m_pages.pages(), m_services.keeping, [toast = m_services.toast](int failed) {
+            if (failed > 0 && toast)
+                toast(PageKeeper::couldNotSave, true, nullptr);
+        });
+    if (m_overlay)
+        m_overlay->hide();
+    dropMinimizedThumb();
+    ChipPreview::hide();
     // The owner drops the editor in onClose, so it runs after this call has returned.
     QMetaObject::invokeMethod(
         this,
@@ -171,9 +199,40 @@ void EditorWindowController::windowWillClose()
 
 void EditorWindowController::buildWindow(QScreen* screen)
 {
-    m_window = new FloatingPanel();
+    Q_UNUSED(screen)
+    const bool docked = style == CaptureStyle::miniPanel;
+    const QPointer<EditorWindowController> escaping(this);
+    const auto escape = [escaping] {
+        if (escaping)
+            escaping->escapePressed();
+    };
+    // On screen, the picture fills the captured screen and the editor panel floats above it.
+    if (!docked) {
+        m_overlay = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        m_overlay->setWindowTitle(QStringLiteral("Ombrel Capture"));
+        m_overlay->setMouseTracking(true);
+        m_overlay->onEscape = escape;
+        // A click on the picture makes the window manager raise it: the panel goes back on top.
+        m_overlay->onActivated = [escaping] {
+            QTimer::singleShot(0, [escaping] {
+                if (escaping && escaping->m_window && escaping->m_window->isVisible())
+                    escaping->keepPanelOverPicture();
+            });
+        };
+        WindowPolicy::apply(m_overlay, {WindowPolicy::popUp, true, false, false});
+    }
+    m_window = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
     m_window->onWillClose = [this] { windowWillClose(); };
+    m_window->onEscape = escape;
+    m_window->resizable = docked;
+    m_window->movableByBackground = true;
+    m_window->setMouseTracking(true);
+    WindowPolicy::apply(m_window,
+        {docked ? int(WindowPolicy::floating) : WindowPolicy::popUp + 1, true, false, false});
+    m_glass = new GlassView(docked ? OMRadius::card : OMRadius::dialog, m_window);
+    m_glass->setTone(docked ? GlassView::Tone::window : GlassView::Tone::raised);
+    kit::makeGlassWindow(m_window);
     QWidget* home = m_window;
 
     m_status = std::make_unique<EditorStatus>(home,
@@ -283,56 +342,94 @@ void EditorWindowController::buildWindow(QScreen* screen)
     m_chrome->look.colorButton()->setToolTip(
         MarkColours::buttonTip(HighlightPalette::currentName()));
 
-    // A plain arrangement of the controls built so far: the tools over the picture, the status
-    // line and the target under it.
-    auto* surface = new editorwindow_detail::Surface(m_window);
-    auto* outer = new QVBoxLayout(m_window);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(surface);
-    auto* column = new QVBoxLayout(surface);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
-    auto* toolbar = new QHBoxLayout();
-    toolbar->setSpacing(8);
-    toolbar->addWidget(m_chrome->tools.modeControl());
-    toolbar->addWidget(new ToolbarDivider());
-    toolbar->addWidget(m_chrome->pageCommands.undoButton());
-    toolbar->addWidget(m_chrome->pageCommands.redoButton());
-    toolbar->addWidget(new ToolbarDivider());
-    toolbar->addWidget(m_chrome->zoom.zoomGroup());
-    toolbar->addWidget(new ToolbarDivider());
-    toolbar->addWidget(m_words->findField());
-    toolbar->addWidget(m_chrome->actions.autoBlurButton());
-    toolbar->addWidget(m_chrome->actions.copyTextButton());
-    toolbar->addStretch(1);
-    toolbar->addWidget(m_chrome->actions.copyButton());
-    toolbar->addWidget(m_chrome->actions.shareButton());
-    // Pinning needs the pinned-picture window; without it there is no Pin to offer.
-    if (m_services.outlets.pin)
-        toolbar->addWidget(m_chrome->actions.pinButton());
-    toolbar->addWidget(m_keys->shortcutsButton());
-    toolbar->addWidget(m_chrome->look.colorButton());
-    toolbar->addWidget(m_chrome->backdrop.backdropButton());
-    toolbar->addWidget(m_sendTarget->sendSplit());
-    column->addLayout(toolbar);
-    column->addWidget(new Hairline());
-    m_pictureHolder = new QWidget();
-    m_pictures = new QStackedLayout(m_pictureHolder);
-    column->addWidget(m_pictureHolder, 1);
-    column->addWidget(m_notes->marksLabel());
-    column->addWidget(m_notes->notesScroll());
-    auto* footer = new QHBoxLayout();
-    footer->addWidget(m_status->statusLine(), 1);
-    footer->addWidget(m_sendTarget->targetLabel());
-    column->addLayout(footer);
-    m_status->statusLine()->show();
-    m_chrome->backdrop.refreshBackdropButton();
+    // --- rows and layout
+    EditorRows::Actions rowActions;
+    rowActions.close = [self] {
+        if (self && self->m_window)
+            self->m_window->close();
+    };
+    rowActions.minimise = later(&EditorWindowController::minimize);
+    rowActions.sizeChosen = [self](int segment) {
+        if (self)
+            self->applySize(segment);
+    };
+    const auto showShortcuts = [self] {
+        if (self)
+            ShortcutsWindow::present(self->m_window);
+    };
+    rowActions.showShortcuts = showShortcuts;
+    m_rows = std::make_unique<EditorRows>(home, style, *m_chrome, *m_status, *m_sendTarget,
+        m_words->findField(), EditorRows::Notes {m_notes->notesScroll(), m_notes->marksLabel()},
+        std::move(rowActions));
+    m_pageStrip
+        = std::make_unique<PageStrip>(m_rows->pageRow(), m_rows->pageScroll(), m_rows->pageStrip(),
+            PageStrip::Host {[self](int page) {
+                                 if (self)
+                                     self->open(page);
+                             },
+                later(&EditorWindowController::fitToolbar)});
+    auto* fill = new QVBoxLayout(m_window);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_glass);
+    if (style == CaptureStyle::miniPanel) {
+        DockedLayout::Actions dockedActions;
+        dockedActions.showShortcuts = showShortcuts;
+        dockedActions.close = [self] {
+            if (self && self->m_window)
+                self->m_window->close();
+        };
+        dockedActions.minimise = later(&EditorWindowController::minimize);
+        dockedActions.fillScreen = [self] {
+            if (self)
+                self->applySize(EditorSizes::fullScreen);
+        };
+        m_docked = new DockedLayout(
+            *m_rows, *m_chrome, *m_status, *m_sendTarget, std::move(dockedActions), m_glass);
+        auto* glassFill = new QVBoxLayout(m_glass);
+        glassFill->setContentsMargins(0, 0, 0, 0);
+        glassFill->addWidget(m_docked);
+        m_pictureHolder = m_rows->pictureHolder();
+        m_pictures = new QStackedLayout(m_pictureHolder);
+        // Pinning needs the pinned-picture window; without it there is no Pin to offer.
+        if (!m_services.outlets.pin)
+            m_chrome->actions.pinButton()->hide();
+    } else {
+        auto* stack = new QVBoxLayout(m_glass);
+        stack->setContentsMargins(14, 12, 14, 14);
+        stack->setSpacing(10);
+        for (QWidget* row : m_rows->rows())
+            stack->addWidget(row);
+        m_glass->setFixedWidth(600);
+        m_pictures = new QStackedLayout(m_overlay);
+    }
+}
 
-    QScreen* on = screen ? screen : QGuiApplication::primaryScreen();
-    const QSize room = on ? on->availableSize() * 0.7 : QSize(1100, 720);
-    m_window->resize(room.expandedTo(QSize(720, 480)));
-    if (on)
-        m_window->move(OmbrelSpace::freeQt(on).center() - m_window->rect().center());
+void EditorWindowController::placeWindow(QScreen* screen)
+{
+    const ScreenSpace space = ScreenSpace::current();
+    if (!m_window)
+        return;
+    m_glass->layout()->activate();
+    if (style == CaptureStyle::miniPanel) {
+        const QImage& picture = page().canvas().markup().image();
+        pictureAspect = picture.width() > 0 ? double(picture.height()) / picture.width() : 1;
+        chromeHeight = 2 * EditorSizes::pictureInsets;
+        for (QWidget* view : m_docked->bottomChrome())
+            chromeHeight += std::clamp(
+                view->sizeHint().height(), view->minimumHeight(), view->maximumHeight());
+        m_window->setMinimumSize(
+            int(EditorSizes::narrowestWindow), int(EditorSizes::shortestInspector));
+        const QSizeF size = EditorSizes::stored().value_or(miniSize(EditorSizes::sizeWidths[1]));
+        QRectF frame = RecentPanel::dockedFrame(size, anchorButton, workArea);
+        m_sizeSet = frame.size().toSize();
+        space.place(m_window, frame);
+        showSizeSegment();
+    } else {
+        const int height = m_glass->sizeHint().height();
+        space.place(m_window, RecentPanel::frame(600, height, anchorButton, workArea));
+        if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
+            m_overlay->setGeometry(on->geometry());
+    }
 }
 
 QWidget* EditorWindowController::window() const
@@ -345,6 +442,11 @@ bool EditorWindowController::isOnScreen() const
     return m_window && m_window->isVisible();
 }
 
+QWidget* EditorWindowController::overlay() const
+{
+    return m_overlay;
+}
+
 void EditorWindowController::present()
 {
     if (!m_window)
@@ -355,10 +457,27 @@ void EditorWindowController::present()
         if (front && front->processID != qint32(QCoreApplication::applicationPid()))
             m_previousApp = front;
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
     page().startReading();
+    if (m_overlay) {
+        m_overlay->show();
+        WindowPolicy::raise(m_overlay);
+    }
+    // Docked, the window comes in softly unless motion is reduced.
+    const bool fades
+        = style == CaptureStyle::miniPanel && !OMMotion::isStill() && !m_window->isVisible();
+    if (fades)
+        m_window->setWindowOpacity(0);
+    m_window->show();
+    WindowPolicy::raise(m_window);
+    keepPanelOverPicture();
+    m_window->activateWindow();
+    if (fades) {
+        const QPointer<FloatingPanel> window(m_window);
+        QTimer::singleShot(260, m_window, [window] {
+            if (window)
+                OMMotion::fade(window, 1, 0.24);
+        });
+    }
     // The keys and their labels, once for the editor's life.
     m_keys->watch();
     if (!m_watchingShortcuts) {
@@ -375,11 +494,82 @@ void EditorWindowController::present()
 void EditorWindowController::receiveCapture(
     const QImage& image, const std::optional<AccessibilityReader::Source>& source)
 {
+    m_isWaitingForNextScreen = false;
+    EditorRows::setTitle(m_chrome->actions.addButton(), QStringLiteral("Add"));
+    dropMinimizedThumb();
     add(image, source, true, false);
-    if (isMinimized())
-        restore(m_pages.count() - 1);
-    else
-        present();
+    bringForward();
+    tell(QStringLiteral("Picture %1 added. Point, click and comment.").arg(m_pages.count()));
+}
+
+bool EditorWindowController::stepOutForNextScreen()
+{
+    if (!m_overlay || m_isWaitingForNextScreen)
+        return false;
+    m_isWaitingForNextScreen = true;
+    m_overlay->hide();
+    EditorRows::setTitle(m_chrome->actions.addButton(), QStringLiteral("Capture Now"));
+    m_status->statusLabel()->setText(
+        QStringLiteral("Scroll or go to your next screen, then press the camera or Capture Now."));
+    Toast::show(
+        QStringLiteral(
+            "Scroll or go to your next screen, then press the camera to add it to this set."),
+        QStringLiteral("camera"), nullptr);
+    // Our windows step back so the user's own application is in front again.
+    if (m_window)
+        m_window->lower();
+    return true;
+}
+
+void EditorWindowController::escapePressed()
+{
+    if (m_pages.count()) {
+        CanvasView& shown = canvas();
+        if (shown.model().selected() || shown.editingNote()) {
+            shown.setSelected(std::nullopt);
+            shown.setFocus();
+            return;
+        }
+    }
+    const bool kept = std::any_of(
+        m_pages.pages().begin(), m_pages.pages().end(), [](const EditorPages::PagePointer& page) {
+            return page->isIncluded
+                && (page->canvas().markup().hasAnnotations() || page->tilesSource);
+        });
+    if (m_window)
+        m_window->close();
+    if (kept)
+        Toast::show(QStringLiteral("Closed. Your marked picture is in Recent."));
+}
+
+void EditorWindowController::applySize(int segment)
+{
+    if (!m_window || style != CaptureStyle::miniPanel || segment < 0
+        || segment > EditorSizes::fullScreen)
+        return;
+    const ScreenSpace space = ScreenSpace::current();
+    const QRectF frame = sizes().frame(segment, space.frameOf(m_window));
+    m_sizeSet = frame.size().toSize();
+    space.place(m_window, frame);
+    EditorSizes::store(frame.size());
+    showSizeSegment();
+}
+
+void EditorWindowController::windowDidEndLiveResize()
+{
+    if (!m_window || !m_rows->sizeControl())
+        return;
+    m_sizeSet = m_window->size();
+    EditorSizes::store(QSizeF(m_window->size()));
+    showSizeSegment();
+}
+
+void EditorWindowController::showSizeSegment()
+{
+    if (SizeControl* control = m_rows->sizeControl(); control && m_window) {
+        const double width = m_sizeSet.isValid() ? m_sizeSet.width() : m_window->width();
+        control->setSelectedSegment(sizes().matchingSegment(width));
+    }
 }
 
 void EditorWindowController::settingChanged(const QString& key)
@@ -444,6 +634,8 @@ void EditorWindowController::show(int page)
 void EditorWindowController::shown(int)
 {
     CanvasView& shownCanvas = canvas();
+    if (m_overlay)
+        shownCanvas.setFillsScreen(true);
     if (m_pictures->indexOf(&shownCanvas) < 0)
         m_pictures->addWidget(&shownCanvas);
     m_pictures->setCurrentWidget(&shownCanvas);
@@ -451,7 +643,39 @@ void EditorWindowController::shown(int)
     m_chrome->tools.showTool(shownCanvas.tool());
     m_status->showHint();
     m_notes->rebuildNotes();
+    refreshPageStrip();
     refreshUndoButtons();
+}
+
+void EditorWindowController::open(int page)
+{
+    show(page);
+    if (m_overlay && !m_isWaitingForNextScreen && !isMinimized()) {
+        m_overlay->show();
+        WindowPolicy::raise(m_overlay);
+    }
+}
+
+void EditorWindowController::refreshPageStrip()
+{
+    if (m_pageStrip)
+        m_pageStrip->refresh(m_pages);
+}
+
+void EditorWindowController::fitToolbar()
+{
+    if (style != CaptureStyle::onScreen || !m_window || workArea.isEmpty())
+        return;
+    m_glass->layout()->activate();
+    const double fitting = m_glass->sizeHint().height();
+    const ScreenSpace space = ScreenSpace::current();
+    const QRectF frame = space.frameOf(m_window);
+    if (std::abs(fitting - frame.height()) <= 0.5)
+        return;
+    const double height = std::min(fitting, workArea.height() - 2 * EditorSizes::fullScreenInset);
+    // Screen space: the frame's y is its bottom edge; the top edge stays where it can.
+    const double bottom = std::min(workArea.bottom() - height, frame.y());
+    space.place(m_window, QRectF(frame.x(), bottom, frame.width(), height));
 }
 
 void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
@@ -778,7 +1002,7 @@ void EditorWindowController::buildKeys()
     const QPointer<EditorWindowController> self(this);
     EditorKeys::Host keys;
     keys.window = [self]() -> QWidget* { return self ? self->window() : nullptr; };
-    keys.overlay = [] { return nullptr; };
+    keys.overlay = [self]() -> QWidget* { return self ? self->overlay() : nullptr; };
     keys.findField = [self]() -> QWidget* { return self ? self->m_words->findField() : nullptr; };
     keys.dictate = [self] {
         if (self)
@@ -1008,6 +1232,8 @@ void EditorWindowController::minimize()
         return;
     if (m_window)
         m_window->hide();
+    if (m_overlay)
+        m_overlay->hide();
     QList<QImage> images;
     for (const EditorPages::PagePointer& page : m_pages.pages())
         images.append(page->canvas().markup().image());
@@ -1020,16 +1246,48 @@ void EditorWindowController::minimize()
     m_minimizedThumb->show();
 }
 
+void EditorWindowController::dropMinimizedThumb()
+{
+    if (!m_minimizedThumb)
+        return;
+    m_minimizedThumb->hide();
+    m_minimizedThumb->deleteLater();
+    m_minimizedThumb = nullptr;
+}
+
+void EditorWindowController::keepPanelOverPicture()
+{
+    if (!m_overlay || !m_window)
+        return;
+    // The window manager keeps a window over the one it belongs to; a window made again (when
+    // a compositing manager starts or stops) forgets whom it belongs to, so this is said anew.
+    m_overlay->winId();
+    m_window->winId();
+    if (QWindow* panel = m_window->windowHandle())
+        panel->setTransientParent(m_overlay->windowHandle());
+    WindowPolicy::raise(m_window);
+}
+
+void EditorWindowController::bringForward()
+{
+    if (m_overlay) {
+        m_overlay->show();
+        WindowPolicy::raise(m_overlay);
+    }
+    if (m_window) {
+        m_window->show();
+        WindowPolicy::raise(m_window);
+        keepPanelOverPicture();
+        m_window->activateWindow();
+    }
+}
+
 void EditorWindowController::restore(std::optional<int> page)
 {
-    if (m_minimizedThumb) {
-        m_minimizedThumb->hide();
-        m_minimizedThumb->deleteLater();
-        m_minimizedThumb = nullptr;
-    }
+    dropMinimizedThumb();
     if (page)
         show(*page);
-    present();
+    bringForward();
 }
 
 } // namespace ombrel

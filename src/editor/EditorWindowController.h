@@ -7,6 +7,7 @@
 #include "editor/EditorKeys.h"
 #include "editor/EditorOutlets.h"
 #include "editor/EditorPages.h"
+#include "editor/EditorSizes.h"
 #include "editor/EditorStatus.h"
 #include "editor/MarkColours.h"
 #include "editor/PageKeeper.h"
@@ -32,8 +33,12 @@ class QWidget;
 
 namespace ombrel {
 
+class DockedLayout;
+class EditorRows;
 class FloatingPanel;
+class GlassView;
 class MinimizedThumb;
+class PageStrip;
 class NoteTyping;
 class NotesArea;
 
@@ -81,7 +86,11 @@ public:
     // A picture for the open editor: a new page, shown.
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>& source);
-    bool stepOutForNextScreen() { return false; }
+    // Asked before a capture while the editor is open. On screen, the first ask puts the editor
+    // aside (true: take no picture yet); the next one, or any in the docked layout, answers
+    // false and the capture goes ahead.
+    bool stepOutForNextScreen();
+    bool isWaitingForNextScreen() const { return m_isWaitingForNextScreen; }
     // The guided tour of the editor window; nothing while the window is not on screen.
     void showMeAround();
     void settingChanged(const QString& key);
@@ -93,6 +102,8 @@ public:
     // Where the new shot flies in from, in screen space.
     std::optional<QRectF> flyFrom;
     QWidget* window() const;
+    // The full-screen window that shows the picture in the on-screen layout; none when docked.
+    QWidget* overlay() const;
 
     // --- its parts
     const CaptureStyle style;
@@ -106,16 +117,41 @@ public:
     NotesArea& notes() { return *m_notes; }
     EditorOutlets& outlets() { return *m_outlets; }
     NoteTyping& typing() { return *m_typing; }
+    // The docked layout's picture area; none on screen, where the overlay shows the picture.
     QWidget* pictureHolder() const { return m_pictureHolder; }
+    EditorRows& rows() { return *m_rows; }
+    // The docked arrangement; none on screen.
+    DockedLayout* dockedLayout() const { return m_docked; }
 
     // The floating buttons' frame and the free area of the editor's screen, in screen space.
     QRectF anchorButton;
     QRectF workArea;
+    // The first picture's height over its width, and the docked window's height that is not
+    // picture: what the docked sizes are worked out from.
+    double pictureAspect = 1;
+    double chromeHeight = 0;
+    EditorSizes sizes() const { return {workArea, pictureAspect, chromeHeight}; }
+    QSizeF miniSize(double width) const { return sizes().miniSize(width); }
+    // Resizes the docked window to a size segment (0 to 4), remembers the size and shows the
+    // segment chosen.
+    void applySize(int segment);
+    // After the user resized the docked window: remembers its size and shows the matching
+    // segment (none when no preset matches).
+    void windowDidEndLiveResize();
+    // Escape: first lets go of the selected box or the note being typed, then closes.
+    void escapePressed();
 
     // --- pages
     void add(const QImage& image, const std::optional<AccessibilityReader::Source>& source,
         bool select, bool isTileSheet);
     void show(int page);
+    // Shows a page and brings its picture forward: what a chip click does.
+    void open(int page);
+    PageStrip& pageStrip() { return *m_pageStrip; }
+    // Rebuilds the page strip; its row shows once there are two pages.
+    void refreshPageStrip();
+    // On screen: the panel's height follows its rows, within the free height.
+    void fitToolbar();
     // Puts stored marks back on the shown page and remembers their file.
     void restoreMarks(const MarkStore::Saved& saved, const QString& picture);
 
@@ -171,6 +207,13 @@ private:
     void report(const std::optional<QString>& message);
     void shown(int index);
     void buildWindow(QScreen* screen);
+    void placeWindow(QScreen* screen);
+    void showSizeSegment();
+    // The overlay and the editor window in front, the editor window active.
+    void bringForward();
+    // On screen: the panel stays over the picture, also when the picture is clicked.
+    void keepPanelOverPicture();
+    void dropMinimizedThumb();
     void buildNotes(QWidget* home);
     void buildOutlets();
     bool isOnScreen() const;
@@ -183,8 +226,18 @@ private:
     std::shared_ptr<const EditorReaders> m_readers;
     EditorPages m_pages;
     QPointer<FloatingPanel> m_window;
+    QPointer<FloatingPanel> m_overlay;
+    GlassView* m_glass = nullptr;
+    std::unique_ptr<EditorRows> m_rows;
+    DockedLayout* m_docked = nullptr;
+    std::unique_ptr<PageStrip> m_pageStrip;
     QWidget* m_pictureHolder = nullptr;
     QStackedLayout* m_pictures = nullptr;
+    bool m_isWaitingForNextScreen = false;
+    // The docked window's size as last set by the editor itself; any other size that settles
+    // came from the user.
+    QSize m_sizeSet;
+    QTimer* m_resizeSettle = nullptr;
     std::unique_ptr<EditorStatus> m_status;
     std::unique_ptr<EditorChrome> m_chrome;
     std::unique_ptr<SendTarget> m_sendTarget;

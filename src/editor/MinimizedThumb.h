@@ -9,14 +9,21 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace ombrel {
 
 // What stands for the minimised editor: the current page as a round picture near the floating
-// buttons; clicking it brings the editor back on that page.
+// buttons. Pointing at it grows it and fans the other pages out on an arc, turning away from
+// the screen's edge; clicking the picture or a fanned page brings the editor back on that page.
 class MinimizedThumbView : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal restingDiameter = 76;
+    static constexpr qreal grownDiameter = 128;
+    static constexpr qreal fanRadius = 136;
+    static constexpr qreal fannedDiameter = 66;
+    static constexpr int mostFanned = 6;
 
     MinimizedThumbView(
         const QList<QImage>& images, int current, bool onRight, QWidget* parent = nullptr);
@@ -30,15 +37,46 @@ public:
     QPointF mainCentre() const;
     // The page a click at the point chooses, if any.
     std::optional<int> choice(QPointF point) const;
+    // The pages fanned out: every page but the current one, in order, at most six.
+    QList<int> others() const;
+    // The centres of `count` fanned pages around a point of the view (y down), at `spread`
+    // (0 to 1) of the fan's full reach: from just past straight up to nearly level, away from
+    // the screen's edge; a single page sits at 45 degrees.
+    static QList<QPointF> fanCenters(int count, QPointF around, bool onRight, qreal spread);
+    // The round shapes drawn now, for cutting the window without a compositor.
+    QRegion drawnShape() const;
+    // The count badge on the current page's circle (shown from two pages on).
+    QRectF badgeRect() const;
+
+    // 0 at rest, 1 fully grown; moves towards whether the pointer is over the thumbnail.
+    qreal growth() const { return m_growth; }
+    bool isHovering() const { return m_hovering; }
+    // The pointer at a point of the view (none: it left); starts the growth moving.
+    void pointerAt(std::optional<QPointF> point);
+    // One frame of the growth animation: 22% of the way to its target.
+    void step();
+    // Runs the animation to its end at once.
+    void finishGrowing();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    qreal currentDiameter() const
+    {
+        return restingDiameter + (grownDiameter - restingDiameter) * m_growth;
+    }
+
     QList<QImage> m_images;
     int m_current;
     bool m_onRight;
+    bool m_hovering = false;
+    qreal m_growth = 0;
+    QTimer* m_tick = nullptr;
 };
 
 // The small floating panel of the minimised editor. Its placement is worked out in screen space

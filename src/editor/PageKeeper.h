@@ -21,7 +21,7 @@ class PageKeeper {
 public:
     struct Services {
         // The picture set on the chosen backdrop; none when the backdrop is off or gives
-        // nothing, and the plain picture is kept.
+        // nothing, and the plain picture is kept. Called on a worker thread when closing.
         std::function<std::optional<QImage>(const QImage&)> backdrop;
 
         static Services standard();
@@ -46,6 +46,17 @@ public:
     // Keeps every page worth keeping, in page order; returns how many could not be written.
     static int keepAll(
         const std::vector<std::shared_ptr<CapturePage>>& pages, const Services& services);
+    // The same without holding up the main thread: the pages' file names are chosen and their
+    // marks copied at once; the finished pictures are made and encoded on worker threads and
+    // written one after another in page order, each with its marks after it. `done` runs on
+    // the main thread with how many pages could not be written.
+    static void keepAllInBackground(const std::vector<std::shared_ptr<CapturePage>>& pages,
+        const Services& services, std::function<void(int failed)> done);
+    // Blocks until every page handed to keepAllInBackground is written; the program does so
+    // on its way out.
+    static void waitForWrites();
+    // Whether pages are still being written.
+    static bool isWriting();
 };
 
 } // namespace ombrel

@@ -125,4 +125,15 @@ void SendTarget::refreshTarget()
     m_icon->setToolTip(shown.line);
 }
 
+void SendTarget::setTargetIcon(QLabel* icon)
+{
+    m_icon = icon;
+    m_shown.reset();
+}
+
+QLabel* SendTarget::targetIcon() const
+{
+    return m_icon;
+}
+
 } // namespace ombrel

@@ -56,12 +56,8 @@ public:
     SendSplit* sendSplit();
     QLabel* targetLabel();
     // The icon beside the target line, made by whoever lays the line out; held weakly.
-    void setTargetIcon(QLabel* icon)
-    {
-        m_icon = icon;
-        m_shown.reset();
-    }
-    QLabel* targetIcon() const { return m_icon; }
+    void setTargetIcon(QLabel* icon);
+    QLabel* targetIcon() const;
 
     // The picture goes back to the prompts app instead of a chat.
     bool handsBack() const { return m_handsBack; }

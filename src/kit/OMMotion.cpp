@@ -311,6 +311,10 @@ void fade(QWidget* target, qreal alpha, double duration, std::function<void()> d
                 clock().after(1.0 / 60, nullptr, *tick);
                 return;
             }
+            // Some compositors draw an opacity change only with the window's next damage:
+            // repaint once so the last step shows rather than the one before it.
+            if (guard)
+                guard->update();
             if (done)
                 done();
             *tick = nullptr;

@@ -1,7 +1,10 @@
 #include "overlays/Backdrop.h"
 
+#include "markup/SoftShadow.h"
+#include "overlays/ColorPick.h"
 #include "platform/Defaults.h"
 
+#include <QColorSpace>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,11 +53,11 @@ QColor Backdrop::customColor()
 
 void Backdrop::setCustomColor(const QColor& color)
 {
-    if (!color.isValid()) {
+    // A colour without an sRGB form is not stored, so the next read falls back to the first look.
+    if (const std::optional<QString> text = ColorPick::hex(color))
+        Defaults::standard().set(customColourKey, *text);
+    else
         Defaults::standard().remove(customColourKey);
-        return;
-    }
-    Defaults::standard().set(customColourKey, hex(color));
 }
 
 const std::vector<Backdrop::Look>& Backdrop::looks()
@@ -108,16 +111,6 @@ std::optional<QColor> Backdrop::color(const QString& hex)
     return QColor::fromRgb(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
 }
 
-QString Backdrop::hex(const QColor& color)
-{
-    const QColor rgb = color.toRgb();
-    return QStringLiteral("#%1%2%3")
-        .arg(rgb.red(), 2, 16, QLatin1Char('0'))
-        .arg(rgb.green(), 2, 16, QLatin1Char('0'))
-        .arg(rgb.blue(), 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
 QPixmap Backdrop::swatch(const QList<QColor>& colors, qreal devicePixelRatio)
 {
     constexpr qreal side = 16;
@@ -144,6 +137,94 @@ QPixmap Backdrop::swatch(const QList<QColor>& colors, qreal devicePixelRatio)
     painter.setPen(QPen(QColor(255, 255, 255, 102), 1));
     painter.drawEllipse(circle);
     return pixmap;
+}
+
+int Backdrop::padding(const QSizeF& size)
+{
+    // std::lround rounds halves away from zero.
+    return int(std::lround(0.07 * std::max(size.width(), size.height())));
+}
+
+qreal Backdrop::corner(const QSizeF& size)
+{
+    return std::max(8.0, 0.018 * std::min(size.width(), size.height()));
+}
+
+Backdrop::Frame Backdrop::savedFrame(const QSize& picture)
+{
+    const qreal p = padding(picture);
+    const QSizeF framed(picture.width() + 2 * p, picture.height() + 2 * p);
+    // Top left to bottom right; the shadow falls downwards.
+    return {QLineF(QPointF(0, 0), QPointF(framed.width(), framed.height())), corner(picture),
+        QPointF(0, 0.18 * p), 0.5 * p};
+}
+
+Backdrop::Frame Backdrop::previewFrame(const QRectF& bounds)
+{
+    // -35 degrees counter-clockwise from the x axis of the canvas, whose y runs downwards: the
+    // line rises to the right on screen. It spans the bounds' extent along that direction.
+    const qreal angle = -35.0 * M_PI / 180.0;
+    const QPointF direction(std::cos(angle), std::sin(angle));
+    const qreal half = std::abs(bounds.width() / 2 * direction.x())
+        + std::abs(bounds.height() / 2 * direction.y());
+    const QPointF centre = bounds.center();
+    return {QLineF(centre - direction * half, centre + direction * half), 10, QPointF(0, 6), 18};
+}
+
+QPainterPath Backdrop::paintFrame(QPainter& painter, const QRectF& bounds, const QRectF& picture,
+    const Frame& frame, const QList<QColor>& colors)
+{
+    // The picture's corners never round off more than half the shorter side of a very small
+    // picture.
+    const qreal radius = std::min(frame.radius, std::min(picture.width(), picture.height()) / 2);
+    QPainterPath outline;
+    outline.addRoundedRect(picture, radius, radius);
+    if (colors.isEmpty())
+        return outline;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Two stops, the one colour of a plain look twice.
+    QLinearGradient gradient(frame.gradient.p1(), frame.gradient.p2());
+    gradient.setColorAt(0, colors.front());
+    gradient.setColorAt(1, colors.size() >= 2 ? colors[1] : colors.front());
+    gradient.setSpread(QGradient::PadSpread);
+    painter.fillRect(bounds, gradient);
+
+    // The black shape lies under the picture, so only its shadow shows around it.
+    softShadow(painter, outline, frame.shadowOffset, frame.shadowBlur, QColor(0, 0, 0, 115));
+    painter.fillPath(outline, Qt::black);
+    painter.restore();
+    return outline;
+}
+
+std::optional<QImage> Backdrop::apply(const QImage& picture)
+{
+    if (picture.isNull())
+        return std::nullopt;
+    const QSize size = picture.size();
+    const int p = padding(size);
+    QImage framed(size.width() + 2 * p, size.height() + 2 * p, QImage::Format_ARGB32_Premultiplied);
+    if (framed.isNull())
+        return std::nullopt;
+    framed.setColorSpace(QColorSpace::SRgb);
+    framed.fill(Qt::transparent);
+    const QRectF place(p, p, size.width(), size.height());
+    QPainter painter(&framed);
+    const QPainterPath outline
+        = paintFrame(painter, QRectF(framed.rect()), place, savedFrame(size), colors());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outline);
+    // Unscaled: one picture pixel to one pixel, whatever the picture's pixel ratio says.
+    QImage plain = picture;
+    plain.setDevicePixelRatio(1);
+    painter.drawImage(place.topLeft(), plain);
+    painter.end();
+    return framed;
+}
+
+void Backdrop::paintPreview(QPainter& painter, const QRectF& bounds, const QRectF& picture)
+{
+    paintFrame(painter, bounds, picture, previewFrame(bounds), colors());
 }
 
 } // namespace ombrel

@@ -44,6 +44,8 @@ protected:
             QApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt,
             services);
         editor->present();
+        // Wide enough for the whole toolbar: a narrow window puts the find field away.
+        editor->window()->resize(1500, 700);
         QApplication::setActiveWindow(editor->window());
         editor->window()->setFocus();
     }

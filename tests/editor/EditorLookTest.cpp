@@ -74,6 +74,7 @@ TEST_F(EditorLookTest, PinkForEverythingRecoloursEveryPageButNotOwnColours)
     open();
     editor->canvas().add({box({10, 10, 40, 30}), box({60, 10, 40, 30}, "Green")});
     editor->receiveCapture(test::picture(), std::nullopt);
+    toasts.clear(); // "Picture 2 added."
     std::unique_ptr<QMenu> menu = editor->colours().colourMenu();
     EXPECT_EQ(titles(*menu), (QStringList {"Blue", "Cyan", "Green", "Amber", "Pink"}));
     EXPECT_TRUE(menu->actions()[0]->isChecked());

@@ -23,6 +23,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace ombrel;
 using namespace ombrel::test;
 
@@ -136,7 +138,8 @@ protected:
     bool straightAway = true;
     bool openChats = false;
     bool backdropOn = false;
-    int finished = 0;
+    // Counted also by the thread that keeps the pages of a closed editor.
+    std::atomic<int> finished {0};
     QStringList sent, copied, shared, toasts;
     QString sentTo, quickThumb;
     QWidget* listUnder = nullptr;
@@ -203,8 +206,9 @@ TEST_F(EditorOutletsTest, ThisPictureSavesOnlyTheCurrentPageAndAllSavesEachInPag
     asked->choose(true);
     EXPECT_EQ(sent, (QStringList {fileOf(0), fileOf(1), fileOf(2)}));
     // Each page's picture was made once for its preview and its file alike; closing the editor
-    // then keeps the marked pages once more.
-    EXPECT_EQ(finished, 3 + 3);
+    // then keeps the marked pages once more, behind the closed window.
+    ASSERT_TRUE(waitUntil([] { return !PageKeeper::isWriting(); }));
+    EXPECT_EQ(finished.load(), 3 + 3);
 }
 
 TEST_F(EditorOutletsTest, AReopenedPageOverwritesItsOwnFile)

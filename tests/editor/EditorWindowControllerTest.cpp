@@ -81,6 +81,8 @@ TEST_F(EditorWindowControllerTest, CommandsReportThroughToastsAndKeepTheUndoButt
 {
     open();
     editor->receiveCapture(test::picture(), std::nullopt);
+    EXPECT_EQ(toasts, QStringList {"Picture 2 added. Point, click and comment."});
+    toasts.clear();
     ActionButton* undo = editor->chrome().pageCommands.undoButton();
     ActionButton* redo = editor->chrome().pageCommands.redoButton();
     EXPECT_FALSE(undo->isEnabled());

@@ -5,6 +5,7 @@
 #include "editor/PageKeeper.h"
 #include "markup/MarkStore.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
@@ -153,6 +154,18 @@ TEST_F(PageKeeperTest, AKeptPageIsItsFinishedPictureWithItsMarksBeside)
     EXPECT_EQ(read(url), framed);
     EXPECT_EQ(MarkStore::load(url)->image.size(), picture().size());
     EXPECT_EQ(named, 1) << "a second close writes over the same file";
+
+    // The editor's own services frame the picture while the backdrop is on, and only then.
+    const Markup& markup = page->canvas().markup();
+    const QSize plain = markup.flattened().size();
+    const auto sizeOf = [&] {
+        const auto png = PageKeeper::finishedPicture(markup, PageKeeper::Services::standard());
+        return png ? QImage::fromData(*png, "PNG").size() : QSize();
+    };
+    EXPECT_EQ(sizeOf(), plain);
+    Backdrop::setOn(true);
+    const int pad = Backdrop::padding(plain);
+    EXPECT_EQ(sizeOf(), plain + QSize(2 * pad, 2 * pad));
 }
 
 TEST_F(PageKeeperTest, AReopenedPictureGoesBackToItsOwnFileAndClearedMarksStayGone)
@@ -223,11 +236,13 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     editor->onClose = [&] { closed = true; };
     mark(editor->page());
     editor->receiveCapture(picture({200, 120}), std::nullopt);
+    toasts.clear();
     editor->window()->close();
+    EXPECT_FALSE(editor->window()->isVisible()) << "the window goes before the pages are written";
+    ASSERT_TRUE(waitUntil([&] { return closed && !PageKeeper::isWriting(); }));
+    spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_EQ(pictures(), QStringList {"Image_1.png"});
     EXPECT_TRUE(toasts.isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(closed);
 
     QFile blocker(folder.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -236,6 +251,7 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     open();
     mark(editor->page());
     editor->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts, QStringList {PageKeeper::couldNotSave + "!"});
 }
 

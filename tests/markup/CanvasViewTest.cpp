@@ -2,6 +2,8 @@
 #include "kit/OM.h"
 #include "markup/canvas/CanvasDrawingBar.h"
 #include "markup/canvas/CanvasTextField.h"
+#include "overlays/Backdrop.h"
+#include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -454,18 +456,26 @@ TEST_F(CanvasViewTest, FullScreenShowsTheWholePictureOnBlackInAnAccentFrame)
 TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
 {
     view.resize(1000, 600);
-    QRectF painted;
-    view.backdropIsOn = [] { return true; };
-    view.paintBackdrop
-        = [&](QPainter&, const QRectF&, const QRectF& picture) { painted = picture; };
+    Backdrop::setOn(true);
+    Backdrop::setLookIndex(6); // "White", a flat fill
     const CanvasMapping mapping = view.fit();
     EXPECT_DOUBLE_EQ(mapping.scale, (600.0 - 84) / 1200);
-    view.grab();
-    EXPECT_EQ(painted.topLeft(), mapping.origin);
-    EXPECT_DOUBLE_EQ(painted.height(), 600 - 84);
+    const QImage shot = view.grab().toImage();
+    shot.save(test::outputDir("markup") + "/canvas-backdrop-preview.png");
+    // The look fills the margin; the picture's shadow darkens only below it.
+    EXPECT_EQ(shot.pixelColor(3, 3), QColor(0xF5, 0xF6, 0xF8));
+    const QRectF picture(mapping.origin, QSizeF(1600, 1200) * mapping.scale);
+    const int middle = int(picture.center().x());
+    EXPECT_LT(shot.pixelColor(middle, int(picture.bottom()) + 8).lightness(),
+        shot.pixelColor(middle, int(picture.top()) - 8).lightness() - 10);
     // Full screen never shows the backdrop.
     view.setFillsScreen(true);
     EXPECT_DOUBLE_EQ(view.fit().scale, 600.0 / 1200);
+    // Turned off elsewhere, the next layout gives the room back.
+    view.setFillsScreen(false);
+    Backdrop::setOn(false);
+    EXPECT_DOUBLE_EQ(view.fit().scale, 600.0 / 1200);
+    Defaults::standard().clear();
 }
 
 TEST(CanvasViewPicture, ACanvasWithBoxesNotesArrowsAndAHiddenArea)

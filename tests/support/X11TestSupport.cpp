@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ombrel::test::x11 {
 
@@ -77,6 +78,29 @@ QStringList shownWindows(qint64 pid)
         free(name);
     }
     return titles;
+}
+
+QList<QRect> shownWindowFrames(qint64 pid)
+{
+    QList<QRect> frames;
+    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (owner.empty() || owner[0] != quint32(pid))
+            continue;
+        auto* attributes = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        auto* geometry
+            = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+        auto* placed = xcb_translate_coordinates_reply(
+            connection(), xcb_translate_coordinates(connection(), window, root(), 0, 0), nullptr);
+        if (viewable && geometry && placed)
+            frames << QRect(placed->dst_x, placed->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(placed);
+    }
+    return frames;
 }
 
 QImage screenArea(const QRect& area)
@@ -235,6 +259,12 @@ QStringList RunningProgram::windows() const
                                                   : QStringList();
 }
 
+QList<QRect> RunningProgram::windowFrames() const
+{
+    return m_process.state() == QProcess::Running ? shownWindowFrames(m_process.processId())
+                                                  : QList<QRect>();
+}
+
 const QString& RunningProgram::home() const
 {
     return m_home;
@@ -249,6 +279,35 @@ void RunningProgram::setEnvironment(const QString& name, const QString& value)
 {
     m_environment.insert(name, value);
     m_process.setProcessEnvironment(m_environment);
+}
+
+QString lookAt(QWidget* window, const QString& folder, const QString& name)
+{
+    using namespace std::chrono_literals;
+    if (!waitUntil([&] { return window->isVisible(); }))
+        return QStringLiteral("the window never showed");
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect around = frame.adjusted(-16, -16, 16, 16);
+    QImage shown;
+    waitUntil(
+        [&] {
+            spinEventLoop(120ms);
+            const QImage now = screenArea(around);
+            return std::exchange(shown, now) == now;
+        },
+        5s);
+    QString faults;
+    waitUntil(
+        [&] {
+            faults = paintFaults(window);
+            return faults.isEmpty();
+        },
+        4s);
+    const QString mode = Compositor::shared().isRunning() ? QStringLiteral("composited")
+                                                          : QStringLiteral("opaque");
+    screenArea(around).save(outputDir(folder) + QLatin1Char('/') + name + QLatin1Char('-') + mode
+        + QStringLiteral(".png"));
+    return faults;
 }
 
 void fake(uint8_t type, uint8_t detail, QPoint at)

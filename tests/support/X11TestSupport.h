@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +29,8 @@ std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t 
 // The titles of the windows of process `pid` that the window manager manages and that show
 // now (mapped and viewable).
 QStringList shownWindows(qint64 pid);
+// The same windows' frames (their client areas, in root coordinates).
+QList<QRect> shownWindowFrames(qint64 pid);
 
 // What the X server shows in `area` of the screen (global coordinates): with a compositing
 // manager, the composed picture.
@@ -39,6 +42,12 @@ QImage screenArea(const QRect& area);
 // shows black or an older frame. With one, the opaque pixels must match. Gives an empty text
 // when all is well, else what differs and where. The window must be shown and uncovered.
 QString paintFaults(QWidget* window);
+
+// Waits until what the screen shows of the window settles (a compositing manager fades windows
+// in) and matches what it paints, saves what the screen shows around it as
+// `<name>-composited.png` or `<name>-opaque.png` in the test output's `folder`, and gives what
+// differs (empty when all is well).
+QString lookAt(QWidget* window, const QString& folder, const QString& name);
 
 // A compositing manager (picom) on the test's display, started by the test and ended, by its
 // process id, when this goes away. start() waits until the application sees it run.
@@ -69,8 +78,9 @@ public:
     // Starts it a second time with the same folders and `arguments`, and waits for that start
     // to end; gives its exit code, or -1 when it did not end normally in time.
     int startAgain(const QStringList& arguments);
-    // The titles of its windows that show now.
+    // The titles of its windows that show now, and their frames.
     QStringList windows() const;
+    QList<QRect> windowFrames() const;
     const QString& home() const;
     // Its configuration folder (XDG_CONFIG_HOME), where its settings files go.
     QString configFolder() const;

@@ -21,12 +21,24 @@ public:
     // Runs once for every close that goes through, whoever asked for it.
     std::function<void()> onWillClose;
 
+    // Runs after every change of the window's size, and each time the window becomes active.
+    std::function<void()> onResized;
+    std::function<void()> onActivated;
+    // A frameless panel that the user may resize by its edges and move by its background.
+    bool resizable = false;
+    bool movableByBackground = false;
+
     // Closes at once, without asking shouldClose; onWillClose still runs.
     void performClose();
+    // The edges a press at the point grabs (within 6 px of a side), for a resizable panel.
+    Qt::Edges edgesAt(QPoint point) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool m_forced = false;

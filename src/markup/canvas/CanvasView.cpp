@@ -8,6 +8,7 @@
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasPlacement.h"
 #include "markup/canvas/CanvasTextField.h"
+#include "overlays/Backdrop.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -132,7 +133,8 @@ CanvasMapping::Layout CanvasView::layout() const
         m_canvasSize = markup.canvasSize();
     layout.laidOut = m_fillsScreen ? markup.imageSize() : *m_canvasSize;
     layout.base = m_fillsScreen ? QRectF(QPointF(0, 0), markup.imageSize()) : markup.keptRect();
-    layout.backdrop = !m_fillsScreen && backdropIsOn && backdropIsOn();
+    // The backdrop setting is read at every layout, so a change shows at the next paint.
+    layout.backdrop = !m_fillsScreen && Backdrop::isOn();
     return layout;
 }
 
@@ -485,15 +487,12 @@ void CanvasView::paintEvent(QPaintEvent* event)
     painter.fillRect(bounds, m_fillsScreen ? QColor(Qt::black) : QColor(OM::sunken()));
 
     bool backdrop = false;
-    if (!m_fillsScreen && backdropIsOn && backdropIsOn()
-        && CanvasMapping::backdropPad(bounds.size()) > 0) {
+    if (!m_fillsScreen && Backdrop::isOn() && CanvasMapping::backdropPad(bounds.size()) > 0) {
         backdrop = true;
-        if (paintBackdrop) {
-            const QRectF picture(mapping.origin, canvasSize * mapping.scale);
-            painter.save();
-            paintBackdrop(painter, bounds, picture);
-            painter.restore();
-        }
+        const QRectF picture(mapping.origin, canvasSize * mapping.scale);
+        painter.save();
+        Backdrop::paintPreview(painter, bounds, picture);
+        painter.restore();
     }
 
     const QRectF& shown = mapping.base;

@@ -43,11 +43,6 @@ public:
     std::function<void()> onCrop;
     std::function<void()> onZoom; // after a pinch or a scroll-wheel zoom
 
-    // --- the outside world. The backdrop belongs to the capture overlays; the page tells the
-    // canvas whether it is on and how to paint its preview behind the picture.
-    std::function<bool()> backdropIsOn;
-    std::function<void(QPainter&, const QRectF& bounds, const QRectF& picture)> paintBackdrop;
-
     // --- the marks and editing (each change one undo step)
     const Markup& markup() const { return m_model.markup(); }
     void setMarkup(Markup markup) { m_model.setMarkup(std::move(markup)); }

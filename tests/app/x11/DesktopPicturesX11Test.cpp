@@ -47,37 +47,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString modeName()
-{
-    return Compositor::shared().isRunning() ? QStringLiteral("composited")
-                                            : QStringLiteral("opaque");
-}
-
-// Waits until what the screen shows of `window` settles (a compositing manager fades windows
-// in) and matches what it paints, saves what the screen shows around it, and fails with what
-// differs when it never does.
+// Waits until what the screen shows of `window` settles and matches what it paints, saves it,
+// and fails with what differs when it never does.
 void look(QWidget* window, const QString& name)
 {
-    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); })) << name.toStdString();
-    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-    const QRect around = frame.adjusted(-16, -16, 16, 16);
-    QImage shown;
-    test::waitUntil(
-        [&] {
-            test::spinEventLoop(120ms);
-            const QImage now = test::x11::screenArea(around);
-            return std::exchange(shown, now) == now;
-        },
-        5s);
-    QString faults;
-    test::waitUntil(
-        [&] {
-            faults = test::x11::paintFaults(window);
-            return faults.isEmpty();
-        },
-        4s);
-    test::x11::screenArea(around).save(test::outputDir(QStringLiteral("desktop")) + QLatin1Char('/')
-        + name + QLatin1Char('-') + modeName() + QStringLiteral(".png"));
+    const QString faults = test::x11::lookAt(window, QStringLiteral("desktop"), name);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.toStdString();
 }
 

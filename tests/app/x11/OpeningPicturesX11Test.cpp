@@ -142,6 +142,8 @@ protected:
         CanvasView* canvas = pages().value(0);
         if (!canvas)
             return {};
+        // The docked editor fades in.
+        test::waitUntil([this] { return delegate->editor()->window()->windowOpacity() == 1.0; });
         test::spinEventLoop(400ms);
         delegate->editor()->window()->grab().save(
             test::outputDir("app") + "/" + name + (compositing() ? "-composited" : "") + ".png");

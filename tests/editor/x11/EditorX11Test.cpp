@@ -71,6 +71,7 @@ TEST(EditorX11, ToolsZoomUndoAndMinimiseWithARealPointer)
     editor.present();
     QWidget* window = editor.window();
     ASSERT_TRUE(test::waitUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
+    editor.applySize(3); // wide enough for every toolbar group
     test::spinEventLoop(300ms);
 
     ToolStrip* strip = editor.chrome().tools.modeControl();

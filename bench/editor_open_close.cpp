@@ -1,0 +1,158 @@
+// The editor's two moments a user waits on. Opening: from the capture command to the editor's
+// first paint of the picture, on a 1920 x 1080 X display with none of our windows showing
+// (target under 150 ms). Closing an editor of five marked 2400 x 1558 pages: the window goes at
+// once and the pages are flattened, encoded and written behind it; the counters give how long
+// the close itself held the main thread and the longest the main thread was held while the
+// pages were written (target: never more than 100 ms at a time). Needs DISPLAY
+// (scripts/virtual-display gives one).
+#include "app/AppDelegate.h"
+#include "app/CaptureEditor.h"
+#include "app/CaptureEffect.h"
+#include "editor/EditorWindowController.h"
+#include "editor/PageKeeper.h"
+#include "markup/canvas/CanvasView.h"
+#include "platform/Defaults.h"
+#include "support/ScreenPicture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace ombrel;
+
+namespace {
+
+// Notes the first paint of any widget of a window.
+class FirstPaint final : public QObject {
+public:
+    QPointer<QWidget> window;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && window) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == window && widget->inherits("ombrel::CanvasView"))
+                painted = true;
+        }
+        return false;
+    }
+};
+
+void BM_CaptureCommandToEditorPainted(benchmark::State& state)
+{
+    AppDelegate delegate(AppDelegate::Services::standard());
+    FirstPaint watch;
+    qApp->installEventFilter(&watch);
+    QSize picture;
+    for (auto _ : state) {
+        watch.painted = false;
+        watch.window = nullptr;
+        delegate.capture(QGuiApplication::primaryScreen());
+        while (!watch.painted) {
+            if (!watch.window && delegate.editor())
+                watch.window = delegate.editor()->window();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        state.PauseTiming();
+        if (auto* editor = delegate.editor(); editor && editor->window())
+            editor->window()->close();
+        while (delegate.editor() || delegate.isCapturing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PageKeeper::waitForWrites();
+        state.ResumeTiming();
+    }
+    qApp->removeEventFilter(&watch);
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    state.counters["screen_width"] = screen.width();
+    state.counters["screen_height"] = screen.height();
+    benchmark::DoNotOptimize(picture);
+}
+BENCHMARK(BM_CaptureCommandToEditorPainted)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void markPage(CanvasView& canvas, int index)
+{
+    canvas.updateMarkup([index](Markup& markup) {
+        for (int i = 0; i < 3; ++i) {
+            Markup::Box box;
+            box.rect = QRectF(200 + 500 * i, 300 + 40 * index, 420, 260);
+            box.note = QStringLiteral("Step %1 on page %2: check this part").arg(i + 1).arg(index);
+            markup.boxes.push_back(box);
+        }
+        Markup::Box hidden;
+        hidden.rect = QRectF(1500, 1000, 600, 300);
+        hidden.hides = true;
+        markup.boxes.push_back(hidden);
+        markup.comment = QStringLiteral("Page %1 of the release checklist").arg(index);
+    });
+}
+
+void BM_CloseFivePagesOfMarks(benchmark::State& state)
+{
+    const QImage screen = bench::screenPicture(QStringLiteral("Release checklist line %1"));
+    double closeCall = 0;
+    double longestHold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<EditorWindowController>(screen,
+            QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt);
+        for (int i = 1; i < 5; ++i)
+            editor->receiveCapture(screen, std::nullopt);
+        for (const EditorPages::PagePointer& page : editor->pages().pages())
+            markPage(page->canvas(), int(editor->pages().indexOf(*page).value_or(0)));
+        editor->present();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool closed = false;
+        editor->onClose = [&closed] { closed = true; };
+        state.ResumeTiming();
+
+        // How long the main thread is held: the close call, then every gap between turns of
+        // the event loop until the last page is written.
+        QElapsedTimer clock;
+        clock.start();
+        editor->window()->close();
+        closeCall = std::max(closeCall, clock.nsecsElapsed() / 1e6);
+        qint64 last = clock.nsecsElapsed();
+        while (!closed || PageKeeper::isWriting()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const qint64 now = clock.nsecsElapsed();
+            longestHold = std::max(longestHold, (now - last) / 1e6);
+            last = now;
+        }
+
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["close_call_ms"] = closeCall;
+    state.counters["longest_hold_ms"] = longestHold;
+}
+BENCHMARK(BM_CloseFivePagesOfMarks)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("editor_open_close: no DISPLAY; start one with scripts/virtual-display.");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ombrel Capture Bench"));
+    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Defaults::standard().remove(CaptureEffect::noShutterEffectKey);
+    return 0;
+}

@@ -1,0 +1,269 @@
+#include "EditorFakes.h"
+
+#include "editor/EditorChrome.h"
+#include "editor/EditorRows.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MinimizedThumb.h"
+#include "editor/PageStrip.h"
+#include "editor/views/ChipPreview.h"
+#include "editor/views/PageChip.h"
+#include "kit/OMButton.h"
+#include "markup/canvas/CanvasView.h"
+#include "platform/Defaults.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace editorpresentationtest_detail {
+
+class EditorPresentationTest : public ::testing::Test {
+protected:
+    void SetUp() override { Defaults::standard().clear(); }
+    void TearDown() override
+    {
+        reading->openAll();
+        editor.reset();
+        Defaults::standard().clear();
+    }
+    void open(CaptureStyle style)
+    {
+        EditorWindowController::Services services;
+        services.page = library.services(reading->readers());
+        services.toast = [this](const QString& text, bool problem, QWidget*) {
+            toasts << text + (problem ? "!" : "");
+        };
+        editor
+            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
+                style, QRect(1800, 400, 60, 200), std::nullopt, services);
+    }
+    void mark()
+    {
+        editor->canvas().updateMarkup([](Markup& markup) {
+            Markup::Box box;
+            box.rect = QRectF(10, 10, 40, 30);
+            markup.boxes.push_back(box);
+        });
+    }
+
+    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
+    FakeLibrary library;
+    QStringList toasts;
+    std::unique_ptr<EditorWindowController> editor;
+};
+
+TEST_F(EditorPresentationTest, OnScreenTheFirstCaptureStepsAsideAndTheNextOneCaptures)
+{
+    open(CaptureStyle::onScreen);
+    editor->present();
+    ASSERT_TRUE(editor->overlay()->isVisible());
+    EXPECT_TRUE(editor->canvas().fillsScreen());
+    EXPECT_TRUE(editor->stepOutForNextScreen());
+    EXPECT_TRUE(editor->isWaitingForNextScreen());
+    EXPECT_FALSE(editor->overlay()->isVisible());
+    OMButton* add = editor->chrome().actions.addButton();
+    EXPECT_EQ(add->text(), "Capture Now");
+    EXPECT_EQ(editor->status().text(),
+        "Scroll or go to your next screen, then press the camera or Capture Now.");
+    EXPECT_FALSE(editor->stepOutForNextScreen()) << "waiting: the capture goes ahead";
+
+    editor->receiveCapture(picture({300, 200}), std::nullopt);
+    EXPECT_FALSE(editor->isWaitingForNextScreen());
+    EXPECT_EQ(add->text(), "Add");
+    EXPECT_TRUE(editor->overlay()->isVisible());
+    editor->receiveCapture(picture({310, 200}), std::nullopt);
+    EXPECT_EQ(toasts.last(), "Picture 3 added. Point, click and comment.");
+    EXPECT_EQ(editor->pages().currentIndex(), 2);
+
+    open(CaptureStyle::miniPanel);
+    editor->present();
+    EXPECT_FALSE(editor->stepOutForNextScreen()) << "docked, every command captures";
+    EXPECT_FALSE(editor->isWaitingForNextScreen());
+}
+
+TEST_F(EditorPresentationTest, APictureReceivedWhileMinimisedBringsTheEditorBack)
+{
+    open(CaptureStyle::miniPanel);
+    editor->present();
+    editor->minimize();
+    ASSERT_TRUE(editor->isMinimized());
+    editor->receiveCapture(picture({300, 200}), std::nullopt);
+    EXPECT_FALSE(editor->isMinimized());
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(editor->pages().count(), 2);
+}
+
+TEST_F(EditorPresentationTest, EscapeFirstLetsGoOfTheSelectedBoxThenCloses)
+{
+    open(CaptureStyle::miniPanel);
+    int closes = 0;
+    editor->onClose = [&] { ++closes; };
+    editor->present();
+    mark();
+    editor->canvas().setSelected(0);
+    editor->escapePressed();
+    EXPECT_FALSE(editor->canvas().selected());
+    EXPECT_TRUE(editor->window()->isVisible());
+    editor->escapePressed();
+    EXPECT_FALSE(editor->window()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
+TEST_F(EditorPresentationTest, TheTargetFollowsTheChatOnlyWhileTheEditorShows)
+{
+    int asked = 0;
+    EditorWindowController::Services services;
+    services.page = library.services(reading->readers());
+    services.chat.chatWithCursor = [&]() -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    };
+    editor = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
+        CaptureStyle::miniPanel, QRect(), std::nullopt, services);
+    const int built = asked;
+    EXPECT_GE(built, 1) << "the target shows from the start";
+    spinEventLoop(std::chrono::milliseconds(1150));
+    EXPECT_EQ(asked, built) << "a hidden editor asks nothing";
+    editor->present();
+    const int shown = asked;
+    ASSERT_TRUE(waitUntil([&] { return asked > shown; }, std::chrono::milliseconds(2500)));
+}
+
+// --- the page strip
+
+TEST_F(EditorPresentationTest, ThePageStripShowsFromTwoPagesAndDrawsCachedThumbnails)
+{
+    open(CaptureStyle::miniPanel);
+    QWidget* row = editor->rows().pageRow();
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_EQ(editor->pageStrip().chips().size(), 1);
+    editor->receiveCapture(picture({300, 200}), std::nullopt);
+    EXPECT_FALSE(row->isHidden());
+    QList<PageChip*> chips = editor->pageStrip().chips();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_FALSE(chips[0]->isCurrent());
+    EXPECT_TRUE(chips[1]->isCurrent());
+    EXPECT_EQ(chips[0]->pictureOpacity(), 0.55);
+    EXPECT_EQ(chips[1]->pictureOpacity(), 1.0);
+    EXPECT_EQ(chips[1]->toolTip(), "Screen 2");
+    EXPECT_EQ(chips[1]->size(), QSize(58, 36));
+    EXPECT_EQ(editor->rows().pageScroll()->maximumWidth(), 2 * 58 + 6);
+
+    // Moving between pages rebuilds the chips but makes no thumbnail again.
+    const int made = editor->pageStrip().thumbnailsMade();
+    EXPECT_EQ(made, 2);
+    chips[0]->click();
+    EXPECT_EQ(editor->pages().currentIndex(), 0);
+    editor->show(1);
+    EXPECT_EQ(editor->pageStrip().thumbnailsMade(), made);
+
+    editor->pages().pages()[0]->isIncluded = false;
+    editor->refreshPageStrip();
+    chips = editor->pageStrip().chips();
+    EXPECT_EQ(chips[0]->pictureOpacity(), 0.25);
+    EXPECT_EQ(chips[0]->toolTip(),
+        "Screen 1. Its selections are on the tile sheet, so this one won't be sent.");
+    EXPECT_EQ(chips[0]->accessibleName(), chips[0]->toolTip());
+
+    editor->removeCurrentPage();
+    EXPECT_TRUE(row->isHidden()) << "one page again";
+    editor->undo();
+    EXPECT_EQ(editor->pages().count(), 2) << "undo brings the removed page back";
+    EXPECT_FALSE(row->isHidden());
+}
+
+TEST(ChipPreview, StandsAboveTheChipUnlessThereIsNoRoom)
+{
+    const QRectF area(0, 0, 1920, 1050); // screen space, y up
+    struct Case {
+        const char* name;
+        QSizeF image;
+        QRectF chip;
+        ChipPreview::Placement want;
+    } cases[] = {
+        // height 420 x 900 / 1600 = 236.25, above: y = chip top 236 + 10
+        {"room above", {1600, 900}, QRectF(500, 200, 58, 36),
+            {QRectF(319, 246, 420, 236.25), true}},
+        // a very wide picture: 120 high; near the top: below the chip
+        {"near the top", {4000, 100}, QRectF(500, 960, 58, 36),
+            {QRectF(319, 830, 420, 120), false}},
+        // a very tall picture: 420 high; below a tall chip it would go under the area: 8 above
+        // its bottom; kept 8 inside its right side
+        {"tall below a tall chip", {100, 4000}, QRectF(1900, 300, 20, 500),
+            {QRectF(1492, 8, 420, 420), false}},
+        {"a picture of no width", {1, 300}, QRectF(10, 100, 58, 36),
+            {QRectF(8, 146, 420, 420), true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChipPreview::placement(c.image, c.chip, area), c.want);
+    }
+}
+
+// --- the minimised editor's fan
+
+TEST(MinimizedThumbFan, PagesFanOutAwayFromTheScreensEdge)
+{
+    const QPointF m(76, 264);
+    const auto angleOf
+        = [&](QPointF p) { return std::atan2(-(p.y() - m.y()), p.x() - m.x()) * 180 / M_PI; };
+    QList<QPointF> one = MinimizedThumbView::fanCenters(1, m, false, 1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_NEAR(angleOf(one[0]), 45, 1e-6);
+    EXPECT_NEAR(std::hypot(one[0].x() - m.x(), one[0].y() - m.y()), 136, 1e-6);
+    EXPECT_NEAR(angleOf(MinimizedThumbView::fanCenters(1, m, true, 1)[0]), 135, 1e-6);
+    const QList<QPointF> six = MinimizedThumbView::fanCenters(6, m, true, 0.5);
+    EXPECT_NEAR(angleOf(six.first()), 95, 1e-6);
+    EXPECT_NEAR(angleOf(six.last()), 175, 1e-6);
+    EXPECT_NEAR(std::hypot(six[2].x() - m.x(), six[2].y() - m.y()), 68, 1e-6);
+    EXPECT_TRUE(MinimizedThumbView::fanCenters(0, m, false, 1).isEmpty());
+
+    QList<QImage> nine;
+    for (int i = 0; i < 9; ++i)
+        nine << picture({200, 120});
+    MinimizedThumbView view(nine, 4, false);
+    EXPECT_EQ(view.others(), (QList<int> {0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(view.toolTip(), "9 pictures. Point to see them, and click one to open it.");
+    EXPECT_EQ(MinimizedThumbView({picture()}, 0, false).toolTip(), "Click to bring it back");
+}
+
+TEST(MinimizedThumbFan, FannedPagesAreChosenOnlyOnceTheFanIsHalfOpen)
+{
+    MinimizedThumbView view({picture(), picture(), picture()}, 1, false);
+    const QPointF m = view.mainCentre();
+    EXPECT_EQ(view.choice(m + QPointF(37, 0)), 1);
+    EXPECT_EQ(view.choice(m + QPointF(40, 0)), std::nullopt);
+    const QPointF firstFanned = MinimizedThumbView::fanCenters(2, m, false, 1)[0];
+    EXPECT_EQ(view.choice(firstFanned), std::nullopt) << "closed: nothing fanned to hit";
+
+    view.pointerAt(m + QPointF(10, 0));
+    EXPECT_TRUE(view.isHovering());
+    view.step();
+    EXPECT_NEAR(view.growth(), 0.22, 1e-9);
+    view.finishGrowing();
+    EXPECT_EQ(view.growth(), 1);
+    EXPECT_EQ(view.choice(firstFanned), 0);
+    EXPECT_EQ(view.choice(MinimizedThumbView::fanCenters(2, m, false, 1)[1]), 2);
+    EXPECT_EQ(view.choice(m + QPointF(63, 0)), 1) << "the grown circle is 128 across";
+    EXPECT_EQ(view.choice(m + QPointF(150, 30)), std::nullopt) << "between the circles";
+
+    view.pointerAt(m + QPointF(200, 0));
+    EXPECT_TRUE(view.isHovering()) << "still over the open fan";
+    view.pointerAt(m + QPointF(216, 0));
+    EXPECT_FALSE(view.isHovering());
+    view.pointerAt(m + QPointF(150, 0));
+    EXPECT_FALSE(view.isHovering()) << "a closed fan opens only from the circle";
+    view.pointerAt(std::nullopt);
+    view.finishGrowing();
+    EXPECT_EQ(view.growth(), 0);
+}
+
+} // namespace editorpresentationtest_detail

@@ -1,0 +1,178 @@
+#include "library/CaptureStore.h"
+#include "markup/MarkStore.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace editorendtoendx11_detail {
+
+// How many points of a grid over `rect` of `image` show the pattern window's colours, given
+// where the window's top-left corner is in the image.
+double patternShare(const QImage& image, QRect rect, QPoint windowOrigin, int step = 11)
+{
+    int seen = 0;
+    int matching = 0;
+    for (int y = rect.top() + step / 4; y < rect.bottom(); y += step) {
+        for (int x = rect.left() + step / 4; x < rect.right(); x += step + 2) {
+            ++seen;
+            const QColor want = test::PatternWindow::expectedAt(QPoint(x, y) - windowOrigin);
+            const QColor got = image.pixelColor(x, y);
+            if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green())
+                    + std::abs(got.blue() - want.blue())
+                < 24)
+                ++matching;
+        }
+    }
+    return seen ? double(matching) / seen : 0;
+}
+
+// The real program with another program's window in the top-left corner, whose colours are
+// known, so that a picture of the screen can be recognised wherever it shows.
+class EditorEndToEndX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pattern = std::make_unique<test::PatternWindow>(patternFrame, false);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return patternShare(test::x11::screenArea(patternFrame),
+                       QRect(QPoint(), patternFrame.size()), {})
+                > 0.99;
+        })) << "the other program's window never showed";
+        ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+    }
+
+    // The capture hot key, as a person presses it; then the editor's two windows: the picture
+    // over the whole screen and the editor panel beside it.
+    void captureWithTheHotKey()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const int before = int(program.windowFrames().size());
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                // The hot key is registered once start-up has run; until then a press is lost. A
+                // second press would put the editor aside, so each press has time to capture.
+                test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
+                return test::waitUntil([&] { return program.windowFrames().contains(screen); }, 8s);
+            },
+            30s))
+            << "no picture over the screen after the capture key";
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QList<QRect> frames = program.windowFrames();
+            return std::any_of(frames.begin(), frames.end(),
+                [](const QRect& frame) { return frame.width() == 600; });
+        })) << "no editor panel beside it";
+        EXPECT_GT(program.windowFrames().size(), before);
+    }
+
+    const QRect patternFrame {40, 40, 360, 240};
+    std::unique_ptr<test::PatternWindow> pattern;
+    test::x11::RunningProgram program;
+};
+
+} // namespace editorendtoendx11_detail
+
+using namespace editorendtoendx11_detail;
+
+// The capture hot key opens the editor on the screen's picture: with the other program's window
+// gone, the screen still shows it where it was, in the editor.
+TEST_F(EditorEndToEndX11, TheCaptureHotKeyOpensTheEditorWithTheScreensPicture)
+{
+    captureWithTheHotKey();
+    pattern.reset();
+    const QRect inside = patternFrame.adjusted(20, 20, -20, -20);
+    double share = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            share = patternShare(test::x11::screenArea(inside), QRect(QPoint(), inside.size()),
+                patternFrame.topLeft() - inside.topLeft());
+            return share > 0.95;
+        },
+        5s))
+        << "the editor shows " << share * 100 << "% of the captured window";
+    test::x11::screenArea(QGuiApplication::primaryScreen()->geometry())
+        .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .save(
+            test::outputDir(QStringLiteral("editor")) + QStringLiteral("/end-to-end-capture.png"));
+}
+
+// A box drawn on the picture and the editor closed: the marked page is in today's library
+// folder, with its marks beside it.
+TEST_F(EditorEndToEndX11, ClosingWritesTheMarkedPageIntoTodaysLibraryFolder)
+{
+    captureWithTheHotKey();
+    pattern.reset(); // only its picture is left, in the editor
+    // A box over the left part of the other program's window.
+    const QPoint from(100, 90);
+    const QPoint to(280, 230);
+    test::spinEventLoop(1000ms);
+    test::x11::pointerTo(from);
+    test::x11::fake(XCB_BUTTON_PRESS, 1, from);
+    for (int step = 1; step <= 10; ++step)
+        test::x11::pointerTo(from + (to - from) * step / 10);
+    test::x11::fake(XCB_BUTTON_RELEASE, 1, to);
+    test::spinEventLoop(300ms);
+
+    // Escape lets go of the new box, then closes the editor.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            return test::waitUntil(
+                [&] { return !program.windowFrames().contains(screen); }, 1000ms);
+        },
+        15s))
+        << "the editor never closed";
+
+    // The program's library, as this process reads it.
+    const QString library = program.home() + QStringLiteral("/Pictures/Ombrel Capture");
+    CaptureStore::setFolder(library);
+    const QString day
+        = library + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QStringList written;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            written
+                = QDir(day).entryList({QStringLiteral("Ombrel Capture Image_*.png")}, QDir::Files);
+            return written.size() == 1
+                && QFileInfo::exists(MarkStore::files(day + "/" + written[0]).marks);
+        },
+        15s))
+        << "today's folder holds " << written.join(", ").toStdString();
+    const QString path = day + QLatin1Char('/') + written[0];
+    const std::optional<MarkStore::Loaded> marks = MarkStore::load(path);
+    ASSERT_TRUE(marks);
+    ASSERT_EQ(marks->saved.boxes.size(), 1u);
+    const QRectF box = marks->saved.boxes[0].rect;
+    EXPECT_NEAR(box.left(), from.x(), 12);
+    EXPECT_NEAR(box.bottom(), to.y(), 12);
+
+    QImageReader reader(path);
+    const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(picture.size(), screen.size());
+    EXPECT_GT(patternShare(picture, QRect(330, 50, 60, 220), patternFrame.topLeft()), 0.95)
+        << "the written picture is the captured screen";
+    // Its number sits on its top-left corner.
+    const QRect badge(int(box.left()) - 8, int(box.top()) - 8, 16, 16);
+    EXPECT_LT(patternShare(picture, badge, patternFrame.topLeft(), 1), 0.5)
+        << "the box is drawn on the written picture";
+    picture.scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .save(
+            test::outputDir(QStringLiteral("editor")) + QStringLiteral("/end-to-end-written.png"));
+}
