@@ -1,4 +1,5 @@
 #include "markup/canvas/CanvasView.h"
+#include "support/BenchMain.h"
 #include "support/ScreenPicture.h"
 
 #include <QApplication>
@@ -135,10 +136,5 @@ BENCHMARK(BM_CanvasDragModelStep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QApplication>(argc, argv);
 }

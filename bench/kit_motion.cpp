@@ -1,6 +1,7 @@
 #include "kit/OM.h"
 #include "kit/OMMotion.h"
 #include "kit/OMSymbol.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -72,10 +73,5 @@ BENCHMARK(BM_SymbolPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // One frame of the orb loader at the sizes the program uses: 22 px working marks, 96 px prompt
 // orbs and the 240 px sign-in orb. A frame must stay far below the 33 ms a 30 fps tick allows.
 #include "kit/OMOrbLoader.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -64,11 +65,5 @@ BENCHMARK(BM_OrbBuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "library/Thumbnails.h"
 #include "markup/MarkStore.h"
 #include "markup/PNGFile.h"
+#include "support/BenchMain.h"
 #include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
 
@@ -318,11 +319,5 @@ BENCHMARK(BM_SearchKeystrokeToRepaint)
 int main(int argc, char** argv)
 {
     // The library lives in the benchmark's private home (bench/support).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "markup/Markup.h"
+#include "support/BenchMain.h"
 #include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
 
@@ -104,11 +105,5 @@ BENCHMARK(BM_FlattenGlassNotes)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // Settings the benchmark changes go to its private home (bench/support).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

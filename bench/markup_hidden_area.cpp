@@ -1,5 +1,6 @@
 #include "markup/HiddenAreaCopy.h"
 #include "markup/Markup.h"
+#include "support/BenchMain.h"
 #include "support/ScreenPicture.h"
 
 #include <QFile>
@@ -77,11 +78,5 @@ BENCHMARK(BM_ImageMagickSamePixellateAndBlur)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // Settings the benchmark reads come from its private home (bench/support).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // the calling thread. Reports the whole run and the time per frame of the first and of the last
 // ten frames, which should be the same however long the picture has grown.
 #include "overlays/ScrollStitcher.h"
+#include "support/BenchMain.h"
 #include "support/ProcessTime.h"
 
 #include <QFont>
@@ -109,11 +110,5 @@ BENCHMARK(BM_RowSignaturesOfOneFullHdFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "support/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -47,9 +48,5 @@ BENCHMARK(writeSetting)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

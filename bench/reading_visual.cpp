@@ -1,5 +1,6 @@
 #include "platform/ImageShapes.h"
 #include "reading/VisualReader.h"
+#include "support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -70,10 +71,5 @@ BENCHMARK(BM_VisualReader)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

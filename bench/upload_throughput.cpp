@@ -1,4 +1,5 @@
 #include "library/PhoneUploadServer.h"
+#include "support/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -75,9 +76,5 @@ BENCHMARK(BM_LoopbackUpload200MB)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ombrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
 
 namespace ombrel {
@@ -35,9 +36,25 @@ AppMenu::AppMenu(std::function<void()> showSettings, std::function<void()> quit,
     : QObject(parent)
     , m_showSettings(std::move(showSettings))
     , m_quit(std::move(quit))
-    , m_menuBar(std::make_unique<QMenuBar>())
 {
+    qApp->installEventFilter(this);
+    // A menu bar asks the style for its icons, and Qt loads every image format plugin it has to
+    // read them: the bar is made just after start-up, not before the first window.
+    QTimer::singleShot(0, this, [this] { menuBar(); });
+}
+
+AppMenu::~AppMenu()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+QMenuBar* AppMenu::menuBar()
+{
+    if (m_menuBar)
+        return m_menuBar.get();
     // A menu bar without a window: the desktop's global menu shows it where there is one.
+    m_menuBar = std::make_unique<QMenuBar>();
     QMenu* appMenu = m_menuBar->addMenu(QStringLiteral("Ombrel Capture"));
     QMenu* editMenu = m_menuBar->addMenu(QStringLiteral("Edit"));
     for (const Item& item : items()) {
@@ -53,17 +70,6 @@ AppMenu::AppMenu(std::function<void()> showSettings, std::function<void()> quit,
         const Action which = item.action;
         connect(action, &QAction::triggered, this, [this, which] { perform(which); });
     }
-    qApp->installEventFilter(this);
-}
-
-AppMenu::~AppMenu()
-{
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
-
-QMenuBar* AppMenu::menuBar() const
-{
     return m_menuBar.get();
 }
 

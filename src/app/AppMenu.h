@@ -34,7 +34,8 @@ public:
         std::function<void()> showSettings, std::function<void()> quit, QObject* parent = nullptr);
     ~AppMenu() override;
 
-    QMenuBar* menuBar() const;
+    // Made on first use, or just after start-up.
+    QMenuBar* menuBar();
     // Carries out an item: Edit commands go to the focused widget when it has that command.
     void perform(Action action);
 

@@ -26,12 +26,6 @@ namespace ombrel {
 
 namespace {
 
-struct Stamp {
-    qint64 modifiedMs = -1;
-    qint64 size = -1;
-    bool operator==(const Stamp&) const = default;
-};
-
 QString kindWords(const QString& path, const QString& fileName)
 {
     if (CaptureStore::isVideo(path))
@@ -44,6 +38,13 @@ QString kindWords(const QString& path, const QString& fileName)
 } // namespace
 
 namespace librarysearch_detail {
+
+// What a marks file was when it was read: its time and size.
+struct Stamp {
+    qint64 modifiedMs = -1;
+    qint64 size = -1;
+    bool operator==(const Stamp&) const = default;
+};
 
 // The searchable words of the marks file `name` in the open folder `folder`, whose size was
 // just looked at: exactly what the file holds is read, in one call where it can be.
@@ -75,13 +76,46 @@ QString marksWords(int folder, const QByteArray& name, qint64 size)
     return MarkStore::wordsOfData(data);
 }
 
+// The texts of a file's day, worked out once a day: files of a listing come newest first, so
+// neighbours share their day, and every conversion to local time has the C library look at the
+// system's time zone file again (a stat and more system calls each).
+class DayTexts {
+public:
+    explicit DayTexts(const QDateTime& now)
+        : m_now(now)
+    {
+    }
+
+    struct Day {
+        QString searchable; // searchableDate()
+        QString title; // dayTitle() as of `now`, lower-cased
+    };
+    const Day& of(const QDateTime& modified)
+    {
+        const qint64 at = modified.toMSecsSinceEpoch();
+        if (at < m_start || at >= m_end) {
+            const QDate day = modified.toLocalTime().date();
+            m_start = day.startOfDay().toMSecsSinceEpoch();
+            m_end = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            m_day = {searchableDate(modified), dayTitle(modified, m_now).toLower()};
+        }
+        return m_day;
+    }
+
+private:
+    QDateTime m_now;
+    qint64 m_start = 1;
+    qint64 m_end = 0;
+    Day m_day;
+};
+
 } // namespace librarysearch_detail
 
 struct LibrarySearchIndex::Private {
     struct Entry {
         QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
         qint64 modifiedMs = 0;
-        Stamp marks;
+        librarysearch_detail::Stamp marks;
         quint64 checkedRound = 0; // the round in which the marks file was last looked at
         QDate titleDay; // now's day when the title was made
         // Lower-cased: the name, kind words, spelled-out date and marks words; and apart from
@@ -109,7 +143,6 @@ struct LibrarySearchIndex::Private {
     struct Pass {
         int marksFolder = -1; // an open descriptor of ".marks", or -1 when there is none
         QString root;
-        QDateTime now;
         QDate today;
         WordsReader read;
         quint64 round = 0; // marks files looked at in this round are trusted; 0 trusts none
@@ -123,7 +156,8 @@ struct LibrarySearchIndex::Private {
     }
     // Brings the entry of `path` up to date and calls `use` with its text, under its lock.
     template <typename Use>
-    auto withText(const QString& path, const QDateTime& modified, const Pass& pass, Use use)
+    auto withText(const QString& path, const QDateTime& modified, const Pass& pass,
+        librarysearch_detail::DayTexts& days, Use use)
     {
         const qint64 modifiedMs = modified.toMSecsSinceEpoch();
         Shard& shard = shardOf(path);
@@ -138,7 +172,7 @@ struct LibrarySearchIndex::Private {
             it->marks.modifiedMs = -2; // forces the marks read below
         }
         Entry& entry = *it;
-        Stamp marks;
+        librarysearch_detail::Stamp marks;
         if (pass.round != 0 && entry.checkedRound == pass.round) {
             marks = entry.marks;
         } else {
@@ -154,7 +188,7 @@ struct LibrarySearchIndex::Private {
             entry.marks = marks;
             entry.titleDay = QDate();
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            QStringList parts {fileName, kindWords(path, fileName), searchableDate(modified)};
+            QStringList parts {fileName, kindWords(path, fileName), days.of(modified).searchable};
             if (marks.modifiedMs >= 0) {
                 parts << (pass.read ? pass.read(LibrarySearchIndex::marksFile(pass.root, path))
                                     : librarysearch_detail::marksWords(
@@ -165,7 +199,7 @@ struct LibrarySearchIndex::Private {
         }
         if (entry.titleDay != pass.today) {
             entry.titleDay = pass.today;
-            entry.title = dayTitle(modified, pass.now).toLower();
+            entry.title = days.of(modified).title;
         }
         return use(entry.text, entry.title);
     }
@@ -176,7 +210,6 @@ struct LibrarySearchIndex::Private {
         pass.marksFolder = ::open(QFile::encodeName(root + QStringLiteral("/.marks")).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         pass.root = root;
-        pass.now = now;
         pass.today = now.toLocalTime().date();
         pass.read = currentReader();
         return pass;
@@ -228,7 +261,8 @@ QString LibrarySearchIndex::text(
     const QString& root, const QString& path, const QDateTime& modified, const QDateTime& now)
 {
     Private::Pass pass = d->begin(root, now);
-    QString text = d->withText(path, modified, pass,
+    librarysearch_detail::DayTexts days(now);
+    QString text = d->withText(path, modified, pass, days,
         [](const QString& text, const QString& title) { return text + QLatin1Char(' ') + title; });
     Private::end(pass);
     return text;
@@ -252,8 +286,9 @@ std::vector<char> LibrarySearchIndex::matches(const QString& root,
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const QString& a, const QString& b) { return a.size() > b.size(); });
     auto work = [&](size_t begin, size_t end) {
+        librarysearch_detail::DayTexts days(now);
         for (size_t i = begin; i < end; ++i) {
-            result[i] = d->withText(items[i].path, items[i].modified, pass,
+            result[i] = d->withText(items[i].path, items[i].modified, pass, days,
                 [&](const QString& text, const QString& title) {
                     return std::all_of(ordered.begin(), ordered.end(), [&](const QString& word) {
                         return text.contains(word) || title.contains(word);

@@ -173,15 +173,15 @@ std::optional<Markup::Box> readBox(const QJsonObject& object)
     const auto tint = readOptional<QString>(object, QStringLiteral("tint"), readString);
     if (!rect || !note || !hides || !paper || !element || !notePosition || !tint)
         return std::nullopt;
-    std::optional<Markup::Box> box(std::in_place);
-    box->rect = *rect;
-    box->note = *note;
-    box->hides = *hides;
-    box->element = *element;
-    box->notePosition = *notePosition;
-    box->paper = *paper;
-    box->tint = *tint;
-    return box;
+    // Every member given: a box made empty would ask the settings for the current note paper
+    // (a look at the settings file on disk), once for each box of each file a search reads.
+    return Markup::Box {.rect = *rect,
+        .note = *note,
+        .hides = *hides,
+        .element = *element,
+        .notePosition = *notePosition,
+        .paper = *paper,
+        .tint = *tint};
 }
 
 std::optional<Markup::Drawing> readDrawing(const QJsonObject& object)

@@ -28,6 +28,7 @@ public:
     virtual void stop() = 0;
 
     // The desktop's default microphone, through Qt Multimedia; buffers arrive on the main thread.
+    // None when the program's sound module cannot be loaded.
     static std::unique_ptr<AudioEngine> microphone();
 };
 

@@ -9,8 +9,9 @@ namespace ombrel::startupx11test {
 // The libraries that only some commands need, and the program's modules that bring them in.
 // Loading them at start-up made the first window wait for more than a hundred libraries.
 const char* const onFirstUse[] = {"libavcodec", "libavformat", "libswscale", "libswresample",
-    "libtesseract", "libpocketsphinx", "libhunspell", "libexttextcat", "ombrel-media.so",
-    "ombrel-text.so", "ombrel-speech.so", "ombrel-language.so"};
+    "libtesseract", "libpocketsphinx", "libhunspell", "libexttextcat", "libQt6Multimedia",
+    "libpulse", "ombrel-media.so", "ombrel-text.so", "ombrel-speech.so", "ombrel-language.so",
+    "ombrel-sound.so", "libgio-2.0", "ombrel-desktop.so"};
 
 TEST(StartUpX11, TheFirstWindowShowsWithoutTheLibrariesLoadedOnFirstUse)
 {
