@@ -41,7 +41,16 @@ struct State {
 
 State& state()
 {
-    static State* instance = new State; // lives for the process; workers may still run at exit
+    static State* instance = [] {
+        auto* made = new State; // lives for the process
+        // A picture still being read when the application ends would use Qt's image readers
+        // while they are torn down: drop the work not yet started and let the rest finish.
+        qAddPostRoutine([] {
+            instance->workers.clear();
+            instance->workers.waitForDone();
+        });
+        return made;
+    }();
     return *instance;
 }
 
