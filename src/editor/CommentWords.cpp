@@ -261,8 +261,9 @@ void CommentWords::improveWording(QWidget* field)
         tell(spellingText(misspelled), false);
 }
 
+// `work` is only held: the status line shows the rewrite until the coroutine ends.
 QCoro::Task<> CommentWords::rewrite(
-    QPointer<QWidget> field, QString before, EditorStatus::Work work)
+    QPointer<QWidget> field, QString before, [[maybe_unused]] EditorStatus::Work work)
 {
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<std::optional<QString>> asking = m_writer.rewritten(before);

@@ -258,9 +258,26 @@ QImage blurredShadow(const QImage& source, const QColor& color, qreal radius, in
     return blurred;
 }
 
+// Whether a view shown inside `view` is drawn through a graphics effect of its own (a layer).
+bool hasLayeredDescendant(const QWidget* view)
+{
+    const QList<QWidget*> inside = view->findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(), [view](const QWidget* child) {
+        const QGraphicsEffect* effect = child->graphicsEffect();
+        return effect && effect->isEnabled() && !child->isWindow() && child->isVisibleTo(view);
+    });
+}
+
 } // namespace
 
 // The graphics effect that draws a view through its root layer.
+//
+// Qt draws a view with an effect that lies inside another such view only when the outer effect
+// hands its painter down: given none, the inner effect opens a second painter on the device the
+// outer one is painting, Qt refuses it, and the inner view (a button springing under a press in a
+// glass panel) is missing for as long as it keeps its layer. So a view with layered views inside
+// paints itself and its children through QWidget::render with the effect's own painter, which
+// Qt passes on to every effect below.
 class OMLayerEffect : public QGraphicsEffect {
 public:
     explicit OMLayerEffect(OMLayer* root)
@@ -308,12 +325,21 @@ protected:
             return;
         // The common case draws the view straight through, with its shadow under it and any
         // added layers on top, so a large view costs no copy of its pixels.
-        if (t.isIdentity() && opacity >= 1 && !m_root->mask()) {
+        const bool nests = view && hasLayeredDescendant(view);
+        if (t.isIdentity() && opacity >= 1 && !m_root->mask()
+            && (!nests || painter->opacity() >= 1)) {
             painter->save();
             painter->translate(source.topLeft());
             drawShadow(*painter, source.size(), view);
             painter->restore();
-            drawSource(painter);
+            if (nests) {
+                painter->save();
+                painter->translate(source.topLeft());
+                view->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+                painter->restore();
+            } else {
+                drawSource(painter);
+            }
             if (!subs.isEmpty()) {
                 painter->save();
                 painter->translate(source.topLeft());
@@ -324,7 +350,8 @@ protected:
             return;
         }
         QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+        const QPixmap pixmap = nests ? rendered(view, source, painter, &offset)
+                                     : sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
         const qreal dpr = pixmap.devicePixelRatio();
 
         painter->save();
@@ -348,6 +375,22 @@ protected:
         for (OMLayer* sub : subs)
             sub->paint(*painter, view);
         painter->restore();
+    }
+
+    // The view and its children, as sourcePixmap() gives them, painted with a painter of its own
+    // that reaches the effects of the views inside.
+    static QPixmap rendered(
+        QWidget* view, const QRectF& source, const QPainter* painter, QPoint* offset)
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pixmap((source.size() * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        view->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        *offset = source.topLeft().toPoint();
+        return pixmap;
     }
 
     // The shadow of the view's rounded bounds (corner radius of the layer), softened and cached

@@ -145,7 +145,8 @@ TEST_F(EditorKeysTest, ZoomKeysReadOutWholePercentagesAndCtrlZeroGoesBackTo100)
 TEST_F(EditorKeysTest, DeleteRemovesTheSelectedArrowBeforeTheSelectedBox)
 {
     addBox();
-    editor->canvas().add(Markup::Drawing {Markup::Drawing::Kind::arrow, {10, 10}, {90, 90}});
+    editor->canvas().add(
+        Markup::Drawing {Markup::Drawing::Kind::arrow, {10, 10}, {90, 90}, {}, {}});
     editor->canvas().setSelected(0);
     editor->canvas().setSelectedDrawing(0);
     editor->canvas().setFocus();

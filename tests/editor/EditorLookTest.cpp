@@ -99,7 +99,8 @@ TEST_F(EditorLookTest, PinkForEverythingRecoloursEveryPageButNotOwnColours)
 TEST_F(EditorLookTest, TheSelectionGetsItsOwnColourAsOneUndoStep)
 {
     open();
-    editor->canvas().add(Markup::Drawing {Markup::Drawing::Kind::arrow, {10, 10}, {90, 90}});
+    editor->canvas().add(
+        Markup::Drawing {Markup::Drawing::Kind::arrow, {10, 10}, {90, 90}, {}, {}});
     editor->canvas().setSelectedDrawing(0);
     std::unique_ptr<QMenu> menu = editor->colours().colourMenu();
     const QStringList items = titles(*menu);

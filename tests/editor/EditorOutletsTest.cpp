@@ -181,8 +181,9 @@ TEST_F(EditorOutletsTest, SeveralPagesAskThisOrAllWithAtMostTwoOtherPictures)
         ASSERT_EQ(asked->all.size(), c.pictures);
         EXPECT_EQ(asked->all[0], asked->current);
         EXPECT_TRUE(libraryFiles().isEmpty()) << "nothing is saved before the choice";
-        if (c.current == 0)
+        if (c.current == 0) {
             EXPECT_EQ(asked->current.width(), 600) << "previews are at most 600 px";
+        }
         editor.reset();
     }
 }

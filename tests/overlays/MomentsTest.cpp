@@ -216,8 +216,9 @@ TEST(PinnedShotGeometry, ScrollStepsAndResizingLimits)
     for (const Scroll& c : scrolls) {
         const std::optional<qreal> factor = PinnedShot::scrollFactor(c.dy);
         ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.dy;
-        if (factor)
+        if (factor) {
             EXPECT_DOUBLE_EQ(*factor, *c.factor) << c.dy;
+        }
     }
     // A mouse wheel's notch is one 10 % step.
     const QWheelEvent notch(QPointF(), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -321,8 +322,9 @@ TEST_F(MomentsTest, APinFliesInAndTheGlassPanelShowsWhenItLands)
         ASSERT_EQ(FlyingShot::flights().size(), 1);
         // See-through until the flight lands; without a compositor that means not shown yet.
         EXPECT_EQ(panel->isVisible(), composited);
-        if (composited)
+        if (composited) {
             EXPECT_EQ(panel->windowOpacity(), 0);
+        }
         EXPECT_EQ(toastText(), PinnedShot::pinnedText);
         clock.advance(0.53);
         EXPECT_TRUE(panel->isVisible());
