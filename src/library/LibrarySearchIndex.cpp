@@ -10,9 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
@@ -301,11 +301,23 @@ std::vector<char> LibrarySearchIndex::matches(const QString& root,
     if (items.size() <= chunk) {
         work(0, items.size());
     } else {
-        std::vector<std::pair<size_t, size_t>> ranges;
-        for (size_t begin = 0; begin < items.size(); begin += chunk)
-            ranges.emplace_back(begin, std::min(items.size(), begin + chunk));
-        QtConcurrent::blockingMap(&d->pool, ranges,
-            [&](const std::pair<size_t, size_t>& range) { work(range.first, range.second); });
+        // The caller and the pool's idle threads take chunks in turn until none is left.
+        std::atomic<size_t> next {0};
+        auto takeChunks = [&] {
+            for (size_t begin = next.fetch_add(chunk); begin < items.size();
+                 begin = next.fetch_add(chunk))
+                work(begin, std::min(items.size(), begin + chunk));
+        };
+        QSemaphore finished;
+        int helpers = 0;
+        const size_t chunks = (items.size() + chunk - 1) / chunk;
+        while (size_t(helpers) + 1 < chunks && d->pool.tryStart([&] {
+            takeChunks();
+            finished.release();
+        }))
+            ++helpers;
+        takeChunks();
+        finished.acquire(helpers);
     }
     Private::end(pass);
     return result;

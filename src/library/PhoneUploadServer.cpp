@@ -1,5 +1,7 @@
 #include "library/PhoneUploadServer.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -29,17 +31,26 @@ namespace {
 // the reply.
 constexpr auto lingerTime = std::chrono::seconds(2);
 
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    randombytes_buf(raw.data(), size_t(raw.size()));
-    return QString::fromLatin1(raw.toHex().toUpper());
-}
+// Opened with the first server, not at start-up.
+LazyLibrary sodium(OMBREL_SODIUM_SONAME);
 
 bool ensureSodium()
 {
-    static const bool ready = sodium_init() >= 0;
+    static const bool ready = [] {
+        auto* init = sodium.entry<decltype(::sodium_init)>("sodium_init");
+        return init && init() >= 0;
+    }();
     return ready;
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    auto* random = sodium.entry<decltype(::randombytes_buf)>("randombytes_buf");
+    if (!ensureSodium() || !random)
+        qFatal("The system's secure random source is not available.");
+    random(raw.data(), size_t(raw.size()));
+    return QString::fromLatin1(raw.toHex().toUpper());
 }
 
 // Compares without an early exit, so the time taken says nothing about the token.
@@ -49,7 +60,8 @@ bool sameSecret(QStringView given, const QString& secret)
         return false;
     const QByteArray a = given.toLatin1();
     const QByteArray b = secret.toLatin1();
-    return sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    auto* compare = sodium.entry<decltype(::sodium_memcmp)>("sodium_memcmp");
+    return compare && compare(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 struct Reply {

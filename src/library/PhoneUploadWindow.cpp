@@ -6,6 +6,7 @@
 #include "kit/OMMetrics.h"
 #include "kit/OMType.h"
 #include "kit/OMWindow.h"
+#include "platform/LazyLibrary.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr int qrModulePixels = 12;
 constexpr int qrQuietModules = 1;
+
+// Only this window draws QR codes: the library opens when the first one is drawn.
+LazyLibrary qrencode(OMBREL_QRENCODE_SONAME);
 
 QPointer<PhoneUploadWindow>& openWindow()
 {
@@ -244,7 +248,11 @@ PhoneUploadWindow* PhoneUploadWindow::current()
 QImage PhoneUploadWindow::qrCode(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    QRcode* code = QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_M);
+    auto* encode = qrencode.entry<decltype(::QRcode_encodeString8bit)>("QRcode_encodeString8bit");
+    auto* release = qrencode.entry<decltype(::QRcode_free)>("QRcode_free");
+    if (!encode || !release)
+        return {};
+    QRcode* code = encode(bytes.constData(), 0, QR_ECLEVEL_M);
     if (!code)
         return {};
     const int modules = code->width + 2 * qrQuietModules;
@@ -260,7 +268,7 @@ QImage PhoneUploadWindow::qrCode(const QString& text)
             }
         }
     }
-    QRcode_free(code);
+    release(code);
     return image;
 }
 

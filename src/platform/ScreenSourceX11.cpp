@@ -1,13 +1,14 @@
 #include "platform/ScreenSourceX11.h"
 
 #include "platform/Compositor.h"
+#include "platform/LazyLibrary.h"
 
 #include <QApplication>
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QtConcurrent>
 
@@ -69,6 +70,24 @@ void syncQtConnection()
 }
 
 } // namespace
+
+namespace screensourcex11_detail {
+
+// Window grabs through the Composite extension: its library opens with the first one.
+LazyLibrary composite(OMBREL_XCB_COMPOSITE_SONAME);
+
+// `co_await MainThreadSleep {ms}` gives the main thread back for `ms` milliseconds.
+struct MainThreadSleep {
+    std::chrono::milliseconds time;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QTimer::singleShot(time, qApp, [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace screensourcex11_detail
 
 struct X11ScreenSource::Shm {
     int id = -1;
@@ -443,7 +462,7 @@ QCoro::Task<void> X11ScreenSource::waitForRepaint(
     std::vector<QImage> last;
     int still = 0;
     for (int round = 0; round < 20; ++round) {
-        co_await QCoro::sleepFor(15ms);
+        co_await screensourcex11_detail::MainThreadSleep {15ms};
         std::vector<QImage> now;
         for (const QRect& area : areas)
             now.push_back(getImage(0, area));
@@ -529,11 +548,19 @@ std::shared_ptr<void> X11ScreenSource::keepWindowContent(const Window& window)
 {
     if (!connected() || window.windowID == 0)
         return {};
+    static auto* const redirect
+        = screensourcex11_detail::composite.entry<decltype(::xcb_composite_redirect_window)>(
+            "xcb_composite_redirect_window");
+    static auto* const unredirect = screensourcex11_detail::composite
+                                        .entry<decltype(::xcb_composite_unredirect_window_checked)>(
+                                            "xcb_composite_unredirect_window_checked");
+    if (!redirect || !unredirect)
+        return {};
     const xcb_window_t frame = frameOf(window.windowID);
     if (m_kept[frame]++ == 0) {
         // Automatic redirection: the server keeps the window's pixels in a pixmap of its own and
         // still draws it on screen itself, with or without a compositing manager.
-        xcb_composite_redirect_window(m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        redirect(m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         xcb_flush(m_connection);
     }
     return std::shared_ptr<void>(nullptr, [this, frame](void*) {
@@ -544,9 +571,7 @@ std::shared_ptr<void> X11ScreenSource::keepWindowContent(const Window& window)
         if (connected()) {
             // The window may be gone by now; the server then has nothing to undo.
             xcb_discard_reply(m_connection,
-                xcb_composite_unredirect_window_checked(
-                    m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
-                    .sequence);
+                unredirect(m_connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
             xcb_flush(m_connection);
         }
     });
@@ -558,14 +583,18 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabWindow(Window window, QSize
         co_return Grab {{}, QStringLiteral("The X display can't be reached.")};
 
     const xcb_window_t frame = frameOf(window.windowID);
-    if (hasCompositor() || m_kept.count(frame)) {
+    static auto* const namePixmap
+        = screensourcex11_detail::composite
+              .entry<decltype(::xcb_composite_name_window_pixmap_checked)>(
+                  "xcb_composite_name_window_pixmap_checked");
+    if (namePixmap && (hasCompositor() || m_kept.count(frame))) {
         // A compositor (or our own hold) keeps the top-level's whole content off screen: read
         // the window's own pixels from its frame, whatever covers it.
         auto offset = reply(xcb_translate_coordinates_reply(m_connection,
             xcb_translate_coordinates(m_connection, window.windowID, frame, 0, 0), nullptr));
         const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-        auto nameError = reply(xcb_request_check(
-            m_connection, xcb_composite_name_window_pixmap_checked(m_connection, frame, pixmap)));
+        auto nameError
+            = reply(xcb_request_check(m_connection, namePixmap(m_connection, frame, pixmap)));
         if (offset && !nameError) {
             const QRect area(
                 offset->dst_x, offset->dst_y, window.frame.width(), window.frame.height());

@@ -1,5 +1,7 @@
 #include "platform/X11Desktop.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -30,6 +32,17 @@ QString text(xcb_get_property_reply_t* property)
         return {};
     return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(property)),
         xcb_get_property_value_length(property));
+}
+
+// XTEST types and clicks for the sender: its library opens when it first does.
+LazyLibrary xtest(OMBREL_XCB_XTEST_SONAME);
+
+void fakeInput(
+    xcb_connection_t* c, uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
+{
+    static auto* const fake = xtest.entry<decltype(::xcb_test_fake_input)>("xcb_test_fake_input");
+    if (fake)
+        fake(c, type, detail, XCB_CURRENT_TIME, root, x, y, 0);
 }
 
 // Keysyms of the modifiers the sender holds.
@@ -132,7 +145,10 @@ bool X11Desktop::connect()
         return false;
     m_x->root = screens.data->root;
 
-    const xcb_query_extension_reply_t* test = xcb_get_extension_data(m_x->c, &xcb_test_id);
+    // Asked by name, so that connecting opens no XTEST library.
+    const char testName[] = "XTEST";
+    auto test = x11desktop_detail::own(xcb_query_extension_reply(
+        m_x->c, xcb_query_extension(m_x->c, uint16_t(strlen(testName)), testName), nullptr));
     m_x->hasTest = test && test->present;
     const xcb_query_extension_reply_t* input = xcb_get_extension_data(m_x->c, &xcb_input_id);
     if (input && input->present) {
@@ -411,7 +427,7 @@ bool X11Desktop::pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers)
         }
     }
     auto fake = [&](uint8_t type, xcb_keycode_t key) {
-        xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        x11desktop_detail::fakeInput(c, type, key, XCB_NONE, 0, 0);
     };
     for (xcb_keycode_t mod : held)
         fake(XCB_KEY_PRESS, mod);
@@ -448,8 +464,8 @@ bool X11Desktop::scrollWheel(int notches)
     xcb_connection_t* c = m_x->c;
     const uint8_t button = notches > 0 ? 5 : 4;
     for (int i = 0; i < std::abs(notches); ++i) {
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        x11desktop_detail::fakeInput(c, XCB_BUTTON_PRESS, button, XCB_NONE, 0, 0);
+        x11desktop_detail::fakeInput(c, XCB_BUTTON_RELEASE, button, XCB_NONE, 0, 0);
     }
     xcb_flush(c);
     scheduleDrain();
@@ -461,8 +477,8 @@ bool X11Desktop::movePointer(QPoint at)
     if (!m_x->hasTest)
         return false;
     xcb_connection_t* c = m_x->c;
-    xcb_test_fake_input(
-        c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root, int16_t(at.x()), int16_t(at.y()), 0);
+    x11desktop_detail::fakeInput(
+        c, XCB_MOTION_NOTIFY, 0, m_x->root, int16_t(at.x()), int16_t(at.y()));
     xcb_flush(c);
     scheduleDrain();
     return !xcb_connection_has_error(c);

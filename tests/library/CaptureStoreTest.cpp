@@ -16,6 +16,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace ombrel;
@@ -323,6 +325,28 @@ TEST_F(CaptureStoreTest, SearchMatchesNamesKindsDaysDatesAndMarks)
     EXPECT_EQ(CaptureStore::search("screenshot", QStringList {picture, video, crop}, now),
         (QStringList {picture, crop}));
     EXPECT_EQ(CaptureStore::search(" ", QStringList {video}, now), QStringList {video});
+}
+
+TEST_F(CaptureStoreTest, ALargeLibraryIsSearchedInPiecesAndKeepsItsOrder)
+{
+    // More files than one thread takes at a time: the pieces run on several threads and every
+    // match comes back once, in the given order.
+    const QDateTime now(QDate(2026, 3, 6), QTime(12, 0));
+    QStringList pictures;
+    QStringList expected;
+    for (int i = 0; i < 2600; ++i) {
+        const QString name = QStringLiteral("Ombrel Capture Image_%1_V1").arg(i, 6, 10, QChar('0'));
+        pictures << put("2026-03-05/" + name + ".png", now.addSecs(-i));
+        if (i % 3 == 0 || i == 2599) {
+            put(".marks/" + name + ".json", now, R"({"comment":"needle"})");
+            expected << pictures.last();
+        }
+    }
+    LibrarySearchIndex::shared().clear();
+    EXPECT_EQ(CaptureStore::search("needle", pictures, now), expected);
+    std::reverse(pictures.begin(), pictures.end());
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(CaptureStore::search("needle", pictures, now), expected);
 }
 
 TEST_F(CaptureStoreTest, SearchReadsAMarksFileAgainOnlyWhenItChanged)

@@ -7,11 +7,13 @@
 namespace ombrel::startupx11test {
 
 // The libraries that only some commands need, and the program's modules that bring them in.
-// Loading them at start-up made the first window wait for more than a hundred libraries.
+// Loading them at start-up made the first window wait for more than a hundred libraries; each
+// library costs the first window a millisecond or more.
 const char* const onFirstUse[] = {"libavcodec", "libavformat", "libswscale", "libswresample",
     "libtesseract", "libpocketsphinx", "libhunspell", "libexttextcat", "libQt6Multimedia",
     "libpulse", "ombrel-media.so", "ombrel-text.so", "ombrel-speech.so", "ombrel-language.so",
-    "ombrel-sound.so", "libgio-2.0", "ombrel-desktop.so"};
+    "ombrel-sound.so", "libgio-2.0", "ombrel-desktop.so", "libQt6Concurrent", "libQCoro6",
+    "libqrencode", "libsodium", "libxcb-composite", "libxcb-xtest"};
 
 TEST(StartUpX11, TheFirstWindowShowsWithoutTheLibrariesLoadedOnFirstUse)
 {
