@@ -3,8 +3,12 @@
 #include "app/Clipboard.h"
 #include "editor/CapturePage.h"
 #include "kit/Toast.h"
+#include "library/RecentPanel.h"
 #include "markup/Markup.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/FlyingShot.h"
+#include "overlays/PinnedShot.h"
+#include "overlays/QuickThumb.h"
 #include "sending/SendChoiceWindow.h"
 #include "sending/SendList.h"
 #include "sending/ShareMenu.h"
@@ -136,6 +140,22 @@ EditorOutlets::Services EditorOutlets::Services::standard()
         QMenu* menu = ShareMenu::make(files);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(QCursor::pos());
+    };
+    services.pin
+        = [](const QImage& picture, std::optional<QRectF> from) { PinnedShot::pin(picture, from); };
+    // Clicking the card opens the picture again as the Recent panel would, with its marks.
+    services.showQuickThumb = [](const QString& file) {
+        QuickThumb::show(file, [](const QString& opened) {
+            if (RecentPanel::onOpenPicture)
+                RecentPanel::onOpenPicture(opened);
+        });
+    };
+    // Without an ordinary window of the chat app on screen the picture goes without a flight.
+    services.flyToChat = [](const QImage& picture, const QRectF& from, const ChatSender::App& to) {
+        const std::optional<qint64> process
+            = to.processID > 0 ? std::optional<qint64>(to.processID) : std::nullopt;
+        if (const std::optional<QRectF> chat = FlyingShot::frontWindow(process))
+            FlyingShot::flyToChat(picture, from, *chat);
     };
     services.chatTarget = &ChatSender::target;
     services.activate = [](const ChatSender::App& app) { ChatSender::world().activate(app); };

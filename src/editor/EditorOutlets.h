@@ -80,7 +80,8 @@ public:
         // The editor window: toasts about saving stand over it.
         std::function<QWidget*()> window;
         std::function<void()> closeWindow;
-        // The picture's rectangle on screen (global coordinates); none when not shown.
+        // The picture's rectangle on screen, in screen space (points, y up from the bottom of
+        // the first screen), as the flights take it; none when not shown.
         std::function<std::optional<QRectF>()> pictureOnScreen;
         // The send control the send list hangs under.
         std::function<QWidget*()> sendSplit;

@@ -33,6 +33,7 @@
 #include "library/RecentPanel.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/Backdrop.h"
+#include "overlays/FlyingShot.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
@@ -221,6 +222,7 @@ void EditorWindowController::buildWindow(QScreen* screen)
     }
     m_window = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
+    m_window->keptAbove = m_overlay;
     m_window->onWillClose = [this] { windowWillClose(); };
     m_window->onEscape = escape;
     m_window->resizable = docked;
@@ -460,22 +462,17 @@ void EditorWindowController::present()
         m_overlay->show();
         WindowPolicy::raise(m_overlay);
     }
-    // Docked, the window comes in softly unless motion is reduced.
-    const bool fades
+    // Docked, the picture flies in and the window comes in under it, unless motion is reduced.
+    const bool fliesIn
         = style == CaptureStyle::miniPanel && !OMMotion::isStill() && !m_window->isVisible();
-    if (fades)
+    if (fliesIn)
         m_window->setWindowOpacity(0);
     m_window->show();
     WindowPolicy::raise(m_window);
     keepPanelOverPicture();
     m_window->activateWindow();
-    if (fades) {
-        const QPointer<FloatingPanel> window(m_window);
-        QTimer::singleShot(260, m_window, [window] {
-            if (window)
-                OMMotion::fade(window, 1, 0.24);
-        });
-    }
+    if (fliesIn)
+        flyIn();
     // The keys and their labels, once for the editor's life.
     m_keys->watch();
     if (!m_watchingShortcuts) {
@@ -487,6 +484,41 @@ void EditorWindowController::present()
                 this, [this] { labelShortcuts(); }, Qt::QueuedConnection);
         });
     }
+}
+
+void EditorWindowController::flyIn()
+{
+    // The window is laid out but not yet seen: where the picture lands is known now.
+    m_glass->layout()->activate();
+    const std::optional<QRectF> to = pictureOnScreen();
+    if (!to) {
+        m_window->setWindowOpacity(1);
+        return;
+    }
+    const ScreenSpace space = ScreenSpace::current();
+    QRectF source = *to;
+    if (flyFrom) {
+        source = *flyFrom;
+    } else if (QScreen* on
+        = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
+        source = space.fromQt(QRectF(on->geometry()));
+    }
+    const QImage& picture = page().canvas().markup().image();
+    FlyingShot::fly(
+        picture, FlyingShot::fitted(QSizeF(picture.size()), source), *to, flightTime, true);
+    const QPointer<EditorWindowController> self(this);
+    OMMotion::clock().after(cardsIn, m_window, [self] {
+        if (!self || !self->m_window)
+            return;
+        OMMotion::fade(self->m_window, 1, 0.24);
+        QList<QWidget*> cards;
+        QLayout* stack = self->m_rows->notesStack();
+        for (int i = 0; stack && i < stack->count(); ++i) {
+            if (QWidget* card = stack->itemAt(i)->widget(); card && card->isVisible())
+                cards.append(card);
+        }
+        OMMotion::stagger(cards, 8, 0.08);
+    });
 }
 
 void EditorWindowController::receiveCapture(
@@ -800,7 +832,8 @@ std::optional<QRectF> EditorWindowController::pictureOnScreen() const
     const CanvasMapping mapping = shown.fit();
     const QRectF picture
         = mapping.toView(QRectF(mapping.base.topLeft(), shown.markup().canvasSize()));
-    return QRectF(shown.mapToGlobal(picture.topLeft()), picture.size());
+    return ScreenSpace::current().fromQt(
+        QRectF(shown.mapToGlobal(picture.topLeft()), picture.size()));
 }
 
 void EditorWindowController::send()
@@ -1255,15 +1288,10 @@ void EditorWindowController::dropMinimizedThumb()
 
 void EditorWindowController::keepPanelOverPicture()
 {
-    if (!m_overlay || !m_window)
-        return;
-    // The window manager keeps a window over the one it belongs to; a window made again (when
-    // a compositing manager starts or stops) forgets whom it belongs to, so this is said anew.
-    m_overlay->winId();
-    m_window->winId();
-    if (QWindow* panel = m_window->windowHandle())
-        panel->setTransientParent(m_overlay->windowHandle());
-    WindowPolicy::raise(m_window);
+    // The panel belongs to the picture's window (said as it maps), so the window manager keeps
+    // it above; raising it also puts it back over our other windows of its level.
+    if (m_overlay && m_window)
+        WindowPolicy::raise(m_window);
 }
 
 void EditorWindowController::bringForward()

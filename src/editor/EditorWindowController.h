@@ -75,6 +75,9 @@ public:
     };
 
     static inline const QString chatTargetChanged = QStringLiteral("ChatSenderDidChangeTarget");
+    // The docked editor's entrance: the picture's flight, and when the window comes in under it.
+    static constexpr double flightTime = 0.48;
+    static constexpr double cardsIn = 0.26;
 
     EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle style,
         const QRect& beside, const std::optional<AccessibilityReader::Source>& source,
@@ -174,7 +177,8 @@ public:
     void pinImage();
     // The capture was asked for by the prompts app: the send button hands the picture back.
     void handBackToPrompts();
-    // The picture's rectangle on screen, in global coordinates; none while it is not shown.
+    // The picture's rectangle on screen, in screen space (y up from the bottom of the first
+    // screen); none while it is not shown.
     std::optional<QRectF> pictureOnScreen() const;
     // Redraws every page's canvas, re-places the shown note field and builds the cards again.
     void styleChanged();
@@ -208,6 +212,10 @@ private:
     void shown(int index);
     void buildWindow(QScreen* screen);
     void placeWindow(QScreen* screen);
+    // The docked editor's entrance: the picture flies from where it was captured (else from its
+    // whole screen) into the picture area; the window, shown see-through, comes in under it
+    // `cardsIn` seconds later and the comment cards rise in.
+    void flyIn();
     void showSizeSegment();
     // The overlay and the editor window in front, the editor window active.
     void bringForward();

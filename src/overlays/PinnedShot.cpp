@@ -1,5 +1,6 @@
 #include "overlays/PinnedShot.h"
 
+#include "app/Clipboard.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
@@ -13,9 +14,6 @@
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -100,9 +98,8 @@ bool PinnedView::copyPicture()
     const std::optional<QByteArray> png = PNGFile::data(m_image);
     if (!png)
         return false;
-    auto* data = new QMimeData();
-    data->setData(QStringLiteral("image/png"), *png);
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (!Clipboard::put(*png))
+        return false;
     Toast::show(PinnedShot::copiedText);
     return true;
 }

@@ -190,6 +190,19 @@ inline QImage picture(QSize size = {240, 160})
     return image;
 }
 
+// A screenful of an application: a dark title bar, a button and two lines of text.
+inline QImage screenshotPicture()
+{
+    QImage image(900, 560, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(245, 246, 248));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, 900, 48), QColor(40, 44, 52));
+    painter.fillRect(QRect(40, 100, 300, 40), QColor(79, 91, 255));
+    painter.fillRect(QRect(40, 170, 520, 16), QColor(200, 204, 212));
+    painter.fillRect(QRect(40, 200, 460, 16), QColor(200, 204, 212));
+    return image;
+}
+
 inline const AccessibilityReader::Source& someSource()
 {
     static const AccessibilityReader::Source source {4242, QRectF(0, 0, 1920, 1080)};

@@ -8,8 +8,12 @@
 #include "editor/views/ChipPreview.h"
 #include "editor/views/PageChip.h"
 #include "kit/OMButton.h"
+#include "kit/OMMotion.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/FlyingShot.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
+#include "platform/ScreenSpace.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -264,6 +268,58 @@ TEST(MinimizedThumbFan, FannedPagesAreChosenOnlyOnceTheFanIsHalfOpen)
     view.pointerAt(std::nullopt);
     view.finishGrowing();
     EXPECT_EQ(view.growth(), 0);
+}
+
+// A docked editor's picture flies from where it was captured into its picture area, and the
+// window comes in under it a quarter of a second later; with reduced motion, or on screen, the
+// editor simply shows.
+TEST_F(EditorPresentationTest, ADockedEditorsPictureFliesInAndTheWindowComesInUnderIt)
+{
+    OMTestClock clock;
+    OMMotion::setClock(&clock);
+    Appearance::shared().overrideReduceMotion(false);
+    open(CaptureStyle::miniPanel);
+    // A window wider than the picture: the flight starts from the picture fitted into it.
+    editor->flyFrom = QRectF(100, 200, 900, 400);
+    editor->present();
+    ASSERT_EQ(FlyingShot::flights().size(), 1);
+    QWidget* flight = FlyingShot::flights().first();
+    EXPECT_EQ(ScreenSpace::current().frameOf(flight), QRectF(250, 200, 600, 400));
+    const std::optional<QRectF> to = editor->pictureOnScreen();
+    ASSERT_TRUE(to);
+    EXPECT_EQ(editor->window()->windowOpacity(), 0);
+    clock.advance(EditorWindowController::cardsIn - 0.02);
+    EXPECT_EQ(editor->window()->windowOpacity(), 0) << "the window waits for the flight";
+    clock.advance(0.02 + 0.3);
+    EXPECT_EQ(editor->window()->windowOpacity(), 1);
+    clock.advance(EditorWindowController::flightTime - EditorWindowController::cardsIn - 0.3);
+    EXPECT_EQ(ScreenSpace::current().frameOf(flight), to->toRect()) << "landed on the picture";
+    clock.advance(1);
+    EXPECT_TRUE(FlyingShot::flights().isEmpty());
+
+    // Without a place it came from, the picture flies from its whole screen.
+    open(CaptureStyle::miniPanel);
+    editor->present();
+    ASSERT_EQ(FlyingShot::flights().size(), 1);
+    const QRectF screen
+        = ScreenSpace::current().fromQt(QRectF(editor->window()->screen()->geometry()));
+    const QRectF start = ScreenSpace::current().frameOf(FlyingShot::flights().first());
+    const QRectF fitted = FlyingShot::fitted(QSizeF(240, 160), screen);
+    EXPECT_LE((start.topLeft() - fitted.topLeft()).manhattanLength(), 1) << start.y();
+    EXPECT_LE((start.bottomRight() - fitted.bottomRight()).manhattanLength(), 1) << start.height();
+    clock.advance(2);
+
+    for (const bool onScreen : {false, true}) {
+        Appearance::shared().overrideReduceMotion(!onScreen);
+        open(onScreen ? CaptureStyle::onScreen : CaptureStyle::miniPanel);
+        editor->flyFrom = QRectF(100, 200, 900, 400);
+        editor->present();
+        EXPECT_TRUE(FlyingShot::flights().isEmpty()) << onScreen;
+        EXPECT_EQ(editor->window()->windowOpacity(), 1) << onScreen;
+    }
+    editor.reset();
+    OMMotion::setClock(nullptr);
+    Appearance::shared().overrideReduceMotion(std::nullopt);
 }
 
 } // namespace editorpresentationtest_detail

@@ -1,6 +1,7 @@
 #include "support/X11TestSupport.h"
 
 #include "platform/Compositor.h"
+#include "platform/X11Desktop.h"
 #include "support/TestSupport.h"
 
 #include <QBitmap>
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
@@ -15,6 +19,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -294,6 +299,53 @@ QString lookAt(QWidget* window, const QString& folder, const QString& name)
     return faults;
 }
 
+PeerWindow::~PeerWindow()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+}
+
+bool PeerWindow::start(QPoint at)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(test::binaryDir() + QStringLiteral("/peer-window"),
+        {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(at.x()).arg(at.y())});
+    if (!m_process.waitForStarted(5000)
+        || !test::waitUntil([&] { return m_process.canReadLine(); }, std::chrono::seconds(15)))
+        return false;
+    const QJsonObject frames = QJsonDocument::fromJson(m_process.readLine()).object();
+    const QJsonArray w = frames.value(QStringLiteral("window")).toArray();
+    frame = QRect(w[0].toInt(), w[1].toInt(), w[2].toInt(), w[3].toInt());
+    const qint64 pid = frames.value(QStringLiteral("pid")).toInteger();
+    X11Desktop* desktop = X11Desktop::instance();
+    if (!desktop)
+        return false;
+    for (const X11Desktop::Window& window : desktop->windows())
+        if (window.processID == pid)
+            id = window.id;
+    return id != 0;
+}
+
+bool PeerWindow::bringToFront()
+{
+    X11Desktop* desktop = X11Desktop::instance();
+    desktop->activate(id);
+    return test::waitUntil([&] { return desktop->activeWindow() == id; }, std::chrono::seconds(10));
+}
+
+int stackingIndex(quint32 window)
+{
+    const auto stack = property(root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    const auto at = std::find(stack.begin(), stack.end(), window);
+    return at == stack.end() ? -1 : int(at - stack.begin());
+}
+
 void fake(uint8_t type, uint8_t detail, QPoint at)
 {
     xcb_test_fake_input(
@@ -305,6 +357,15 @@ void pointerTo(QPoint at)
 {
     fake(XCB_MOTION_NOTIFY, 0, at);
     test::spinEventLoop(std::chrono::milliseconds(30));
+}
+
+void click(QPoint at)
+{
+    pointerTo(at);
+    fake(XCB_BUTTON_PRESS, 1, at);
+    test::spinEventLoop(std::chrono::milliseconds(30));
+    fake(XCB_BUTTON_RELEASE, 1, at);
+    test::spinEventLoop(std::chrono::milliseconds(60));
 }
 
 } // namespace ombrel::test::x11

@@ -89,10 +89,32 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
 };
+// Another program's window with a "Save" button and a focused text field (tests/peers/window),
+// started by the test and ended, by its process id, when this goes away.
+class PeerWindow {
+public:
+    ~PeerWindow();
+    // Starts it with its window's top-left corner at `at` and finds its window.
+    bool start(QPoint at);
+    // Raises it and gives it the keyboard, as a click on it would.
+    bool bringToFront();
+
+    quint32 id = 0;
+    QRect frame;
+
+private:
+    QProcess m_process;
+};
+
+// Where a window is in the window manager's stacking list, bottom first; -1 when absent.
+int stackingIndex(quint32 window);
+
 // Pointer input through XTest, as a person's mouse gives it: an event of `type` (motion, button
 // press or release) with a button number as `detail`, at a point of the root window.
 void fake(uint8_t type, uint8_t detail, QPoint at = {});
 // Moves the pointer there and lets the program see it.
 void pointerTo(QPoint at);
+// A left click there, as a person gives it: the pointer moves there, presses and lets go.
+void click(QPoint at);
 
 } // namespace ombrel::test::x11

@@ -49,6 +49,16 @@ void FloatingPanel::resizeEvent(QResizeEvent* event)
         onResized();
 }
 
+void FloatingPanel::showEvent(QShowEvent* event)
+{
+    // Sent before the native window maps.
+    QWidget::showEvent(event);
+    if (keptAbove && windowHandle()) {
+        keptAbove->winId();
+        windowHandle()->setTransientParent(keptAbove->windowHandle());
+    }
+}
+
 void FloatingPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,10 @@ public:
     // Runs after every change of the window's size, and each time the window becomes active.
     std::function<void()> onResized;
     std::function<void()> onActivated;
+    // The window this panel belongs to: the window manager keeps the panel above it. It is said
+    // as the panel maps, every time, since the window manager reads it only then and a native
+    // window made again (when a compositing manager starts or stops) forgets it.
+    QPointer<QWidget> keptAbove;
     // A frameless panel that the user may resize by its edges and move by its background.
     bool resizable = false;
     bool movableByBackground = false;
@@ -39,6 +44,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool m_forced = false;

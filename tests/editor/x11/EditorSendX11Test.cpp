@@ -11,8 +11,10 @@
 #include "editor/views/NoteField.h"
 #include "library/CaptureStore.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/FlyingShot.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/Defaults.h"
+#include "platform/ScreenSpace.h"
 #include "platform/X11Desktop.h"
 #include "sending/ChatDesktop.h"
 #include "sending/ChatSender.h"
@@ -26,6 +28,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -91,6 +94,8 @@ protected:
         ombrel::Defaults::standard().clear();
     }
 
+    void sendFromTheEditor(const QString& root, int nth, const QString& suffix);
+
     static inline bool wasEnabled = false;
     ombrel::test::ChatPeer peer;
     std::vector<QString> toasts;
@@ -119,6 +124,29 @@ TEST_F(EditorSendX11Test, TheSendButtonSavesTheMarkedPageAndPastesItIntoTheChat)
         15s))
         << "the peer's message box never read as a chat box";
 
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager on this display";
+        sendFromTheEditor(root, composited ? 2 : 1, composited ? "-composited" : "-opaque");
+        if (HasFatalFailure())
+            return;
+        if (composited) {
+            EXPECT_TRUE(compositor.stop());
+        }
+    }
+}
+
+// One send: the editor opens over the chat, a note is typed on the real keyboard, the send
+// button is clicked; the page lands in the chat and in the library (the `nth` picture there),
+// and the picture flies from the editor into the lower middle of the chat window.
+void EditorSendX11Test::sendFromTheEditor(const QString& root, int nth, const QString& suffix)
+{
+    using namespace editorsendx11_detail;
+    using namespace ombrel::test::x11;
+    ombrel::X11Desktop* desktop = ombrel::X11Desktop::instance();
+    desktop->activate(peer.window);
     // The editor opens over the chat with a capture, as after the capture command.
     ombrel::EditorWindowController editor(
         chatScreen(), QGuiApplication::primaryScreen(), ombrel::CaptureStyle::miniPanel, {}, {});
@@ -145,6 +173,8 @@ TEST_F(EditorSendX11Test, TheSendButtonSavesTheMarkedPageAndPastesItIntoTheChat)
     EXPECT_EQ(card->text(), "Hi");
     const QSize finished = editor.canvas().markup().flattened().size();
 
+    // The picture's flight into the editor is over.
+    ASSERT_TRUE(ombrel::test::waitUntil([] { return ombrel::FlyingShot::flights().isEmpty(); }));
     ombrel::GlowButton* send = editor.sendTarget().sendButton();
     pointerTo(send->mapToGlobal(send->rect().center()) - QPoint(20, 0));
     ombrel::test::spinEventLoop(100ms);
@@ -152,6 +182,37 @@ TEST_F(EditorSendX11Test, TheSendButtonSavesTheMarkedPageAndPastesItIntoTheChat)
     ombrel::test::spinEventLoop(100ms);
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
+
+    // The picture flies from the editor to the lower middle of the chat window, and is gone.
+    ASSERT_TRUE(ombrel::test::waitUntil([] { return !ombrel::FlyingShot::flights().isEmpty(); }))
+        << "no flight into the chat";
+    QPointer<QWidget> flight = ombrel::FlyingShot::flights().first();
+    const ombrel::ScreenSpace space = ombrel::ScreenSpace::current();
+    QRectF landed;
+    bool sawItMidway = false;
+    EXPECT_TRUE(ombrel::test::waitUntil(
+        [&] {
+            if (!flight || ombrel::FlyingShot::flights().isEmpty())
+                return true;
+            landed = space.frameOf(flight);
+            if (!sawItMidway && landed.width() < 400 && landed.width() > 200) {
+                sawItMidway = true;
+                ombrel::test::x11::screenArea(flight->frameGeometry().adjusted(-20, -20, 20, 20))
+                    .save(ombrel::test::outputDir("editor") + "/editor-send-flight" + suffix
+                        + ".png");
+            }
+            return false;
+        },
+        5s))
+        << "the flight never ended";
+    std::optional<QRectF> chat;
+    for (const ombrel::X11Desktop::Window& shown : desktop->windows())
+        if (shown.id == peer.window)
+            chat = space.fromQt(QRectF(shown.frame));
+    ASSERT_TRUE(chat);
+    EXPECT_NEAR(landed.x(), chat->center().x() - 60, 2) << landed.y() << " " << landed.width();
+    EXPECT_NEAR(landed.y(), chat->y() + 40, 2);
+    EXPECT_NEAR(landed.width(), 120, 2);
 
     const auto pasted = peer.next("pasted", 20s);
     ASSERT_TRUE(pasted);
@@ -165,10 +226,11 @@ TEST_F(EditorSendX11Test, TheSendButtonSavesTheMarkedPageAndPastesItIntoTheChat)
     EXPECT_FALSE(window->isVisible()) << "sending ends the editor";
 
     const QStringList pictures = picturesIn(root);
-    ASSERT_EQ(pictures.size(), 1);
-    EXPECT_EQ(QImageReader(pictures[0]).size(), finished);
-    ombrel::test::spinEventLoop(300ms);
+    ASSERT_EQ(pictures.size(), nth);
+    for (const QString& picture : pictures)
+        EXPECT_EQ(QImageReader(picture).size(), finished);
     QScreen* screen = QGuiApplication::primaryScreen();
+    ombrel::test::spinEventLoop(300ms);
     screen->grabWindow(0, peer.frame.x(), peer.frame.y(), peer.frame.width(), peer.frame.height())
-        .save(ombrel::test::outputDir("editor") + "/chat-peer-after-editor-send.png");
+        .save(ombrel::test::outputDir("editor") + "/chat-peer-after-editor-send" + suffix + ".png");
 }

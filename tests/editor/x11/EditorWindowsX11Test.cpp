@@ -93,3 +93,53 @@ TEST(EditorWindowsX11, BothLayoutsThePageStripAndTheFan)
     }
     Defaults::standard().clear();
 }
+
+// On screen, the panel floats over the picture: clicking and drawing on the picture never
+// buries it, without a compositing manager and with one started while the editor is open (the
+// glass panel's native window is then made again).
+TEST(EditorWindowsX11, OnScreenThePanelStaysAboveThePictureWhenThePictureIsClicked)
+{
+    Defaults::standard().clear();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        EditorWindowController editor(screen(QColor(79, 91, 255)), primary, CaptureStyle::onScreen,
+            QRect(1840, 420, 60, 200), std::nullopt);
+        editor.present();
+        QWidget* panel = editor.window();
+        ASSERT_TRUE(test::waitUntil([&] { return panel->isActiveWindow(); }));
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager on this display";
+        test::spinEventLoop(300ms);
+        const auto above = [&] {
+            return test::x11::stackingIndex(quint32(panel->winId()))
+                > test::x11::stackingIndex(quint32(editor.overlay()->winId()));
+        };
+        ASSERT_TRUE(test::waitUntil(above)) << "the panel came up under the picture";
+
+        // A click on the picture, then a box drawn on it, both away from the panel.
+        const QRect beside = panel->frameGeometry();
+        const QPoint spot(beside.left() > 700 ? 200 : beside.right() + 200, 500);
+        test::x11::click(spot);
+        test::spinEventLoop(300ms);
+        EXPECT_TRUE(test::waitUntil(above)) << "a click on the picture buried the panel";
+        test::x11::pointerTo(spot);
+        test::x11::fake(XCB_BUTTON_PRESS, 1, spot);
+        for (int step = 1; step <= 6; ++step)
+            test::x11::pointerTo(spot + QPoint(30, 20) * step);
+        test::x11::fake(XCB_BUTTON_RELEASE, 1, spot + QPoint(180, 120));
+        test::spinEventLoop(500ms);
+        EXPECT_TRUE(test::waitUntil(above)) << "drawing on the picture buried the panel";
+        EXPECT_EQ(editor.canvas().markup().boxes.size(), 1u);
+        // What the screen shows where the panel is, is the panel.
+        EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
+        look(panel, QStringLiteral("editor-on-screen-after-click"));
+        editor.window()->close();
+        test::spinEventLoop(200ms);
+        if (composited) {
+            EXPECT_TRUE(compositor.stop());
+        }
+    }
+    Defaults::standard().clear();
+}

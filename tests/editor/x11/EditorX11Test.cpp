@@ -1,3 +1,5 @@
+#include "../EditorFakes.h"
+
 #include "editor/EditorWindowController.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/views/ToolStrip.h"
@@ -10,7 +12,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -47,18 +48,6 @@ QPoint centreOf(QWidget* view)
     return view->mapToGlobal(view->rect().center());
 }
 
-QImage screenshotPicture()
-{
-    QImage image(900, 560, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(245, 246, 248));
-    QPainter painter(&image);
-    painter.fillRect(QRect(0, 0, 900, 48), QColor(40, 44, 52));
-    painter.fillRect(QRect(40, 100, 300, 40), QColor(79, 91, 255));
-    painter.fillRect(QRect(40, 170, 520, 16), QColor(200, 204, 212));
-    painter.fillRect(QRect(40, 200, 460, 16), QColor(200, 204, 212));
-    return image;
-}
-
 } // namespace
 
 // A user picks tools, zooms, draws a box and takes it back, minimises the editor and clicks its
@@ -66,7 +55,7 @@ QImage screenshotPicture()
 TEST(EditorX11, ToolsZoomUndoAndMinimiseWithARealPointer)
 {
     Defaults::standard().clear();
-    EditorWindowController editor(screenshotPicture(), QGuiApplication::primaryScreen(),
+    EditorWindowController editor(test::screenshotPicture(), QGuiApplication::primaryScreen(),
         CaptureStyle::miniPanel, QRect(1840, 420, 60, 200), std::nullopt);
     editor.present();
     QWidget* window = editor.window();

@@ -10,18 +10,12 @@
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace ombrel {
 namespace pinnedx11 {
@@ -54,73 +48,13 @@ bool exposed(QWidget* window)
     return window && window->windowHandle() && window->windowHandle()->isExposed();
 }
 
-// Another program's window with a focused text field, started and ended by the test.
-class Peer {
-public:
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-        }
-    }
-
-    bool start(QPoint at)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(test::binaryDir() + QStringLiteral("/peer-window"),
-            {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(at.x()).arg(at.y())});
-        if (!m_process.waitForStarted(5000)
-            || !test::waitUntil([&] { return m_process.canReadLine(); }, 15s))
-            return false;
-        const QJsonObject frames = QJsonDocument::fromJson(m_process.readLine()).object();
-        const QJsonArray w = frames.value(QStringLiteral("window")).toArray();
-        frame = QRect(w[0].toInt(), w[1].toInt(), w[2].toInt(), w[3].toInt());
-        const qint64 pid = frames.value(QStringLiteral("pid")).toInteger();
-        X11Desktop* desktop = X11Desktop::instance();
-        if (!desktop)
-            return false;
-        for (const X11Desktop::Window& window : desktop->windows())
-            if (window.processID == pid)
-                id = window.id;
-        return id != 0;
-    }
-
-    // Raises the peer and gives it the keyboard, as a click on it would.
-    bool bringToFront()
-    {
-        X11Desktop* desktop = X11Desktop::instance();
-        desktop->activate(id);
-        return test::waitUntil([&] { return desktop->activeWindow() == id; }, 10s);
-    }
-
-    quint32 id = 0;
-    QRect frame;
-
-private:
-    QProcess m_process;
-};
-
-// Where a window is in the window manager's stacking list, bottom first; -1 when absent.
-int stackingIndex(quint32 window)
-{
-    const auto stack
-        = test::x11::property(test::x11::root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
-    const auto at = std::find(stack.begin(), stack.end(), window);
-    return at == stack.end() ? -1 : int(at - stack.begin());
-}
-
 // The pinned picture over a raised program, which keeps the keyboard; the pictures of the
 // pinned panel, its buttons, the flight and the quick thumbnail are saved as `suffix`.
 void pinOverARaisedProgram(const QString& suffix)
 {
     // Top right, where pinned pictures go: the peer lies under the first pinned place.
     const QRect screen = QApplication::primaryScreen()->geometry();
-    Peer peer;
+    test::x11::PeerWindow peer;
     ASSERT_TRUE(peer.start(QPoint(screen.right() - 800, 20)));
     ASSERT_TRUE(peer.bringToFront()) << "the peer never became the active window";
 
@@ -136,8 +70,9 @@ void pinOverARaisedProgram(const QString& suffix)
     EXPECT_EQ(QApplication::activeWindow(), nullptr);
     ASSERT_TRUE(peer.bringToFront());
     test::spinEventLoop(300ms);
-    EXPECT_TRUE(test::waitUntil([&] { return stackingIndex(pinnedId) > stackingIndex(peer.id); }))
-        << "the raised program covers the pinned picture";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::x11::stackingIndex(pinnedId) > test::x11::stackingIndex(peer.id);
+    })) << "the raised program covers the pinned picture";
     EXPECT_EQ(desktop->activeWindow(), peer.id);
     // What the screen shows in the picture's middle is the picture, not the peer's white page.
     const QRect shown = panel->frameGeometry();
