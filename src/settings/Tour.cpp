@@ -143,6 +143,8 @@ void Tour::start(QWidget* host, std::vector<Step> steps, std::function<void()> o
     tour->show();
     tour->raise();
     tour->setFocus(Qt::OtherFocusReason);
+    OMMotion::fade(tour, 0, 0);
+    OMMotion::fade(tour, 1, 0.25);
     tour->place();
 }
 
@@ -259,9 +261,9 @@ void Tour::finish()
     tour_detail::running() = nullptr;
     std::function<void()> onEnd = std::exchange(m_onEnd, nullptr);
     const QPointer<Tour> self(this);
-    // The shade stays for the fade's time, then goes; the end always runs after finish() has
-    // returned. (The card has its own layer; a second one over the whole shade would nest
-    // them, which Qt cannot paint.)
+    // The shade fades out, then goes; the end always runs after finish() has returned, also
+    // when the tour goes with its host before the fade is over.
+    OMMotion::fade(this, 0, 0.2);
     QTimer::singleShot(
         std::chrono::milliseconds(OMMotion::isStill() ? 0 : 200), qApp, [self, onEnd] {
             if (self) {

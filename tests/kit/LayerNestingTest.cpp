@@ -8,10 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -97,20 +95,11 @@ TEST(LayerNesting, APressedButtonInsideALayeredGlassPanelPaintsEveryFrame)
         panel.present(QRect(40, 40, 300, 120));
         clock.advance(2); // the pop-in is over; the glass keeps its layer
         ASSERT_NE(OMMotion::layer(panel.glass()), nullptr);
-        ASSERT_TRUE(
-            waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
 
         // Off the centred label, inside the rounded fill.
         const QPoint inButton = done->mapTo(&panel, QPoint(14, done->height() / 2));
         const QColor fill = over(OM::accent().resolve(done), Qt::white);
-        // What the window's paint put in its backing store: the pixels it hands to the screen.
-        const auto windowPicture = [&] {
-            panel.repaint();
-            QBackingStore* store = panel.backingStore();
-            QPaintDevice* device = store ? store->paintDevice() : nullptr;
-            return device && device->devType() == QInternal::Image ? *static_cast<QImage*>(device)
-                                                                   : QImage();
-        };
+        const auto windowPicture = [&] { return paintedWindow(&panel); };
 
         RefusedPainters refused;
         // A press springs the button to a slightly smaller size; look at it half way and at

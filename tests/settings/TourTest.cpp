@@ -1,6 +1,9 @@
 #include "settings/Tour.h"
 #include "kit/GlassButton.h"
 #include "kit/OMGlassView.h"
+#include "kit/OMLayer.h"
+#include "kit/OMMotion.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
@@ -136,4 +139,58 @@ TEST_F(TourTest, AHiddenTargetCentresTheCardAndANewTourEndsTheOldOne)
     // The host closing ends the running tour.
     host.close();
     ASSERT_TRUE(waitUntil([&] { return secondEnds == 1; }));
+}
+
+// The shade fades in over a quarter second to black at half strength, as the window hands it
+// to the screen and in a picture of the window, and fades out when the tour ends.
+TEST_F(TourTest, TheShadeFadesInToHalfBlackAndOut)
+{
+    struct MotionByHand {
+        MotionByHand()
+        {
+            OMMotion::setClock(&clock);
+            Appearance::shared().overrideReduceMotion(false);
+        }
+        ~MotionByHand()
+        {
+            Appearance::shared().overrideReduceMotion(std::nullopt);
+            OMMotion::setClock(nullptr);
+        }
+        OMTestClock clock;
+    } motion;
+    OMTestClock& clock = motion.clock;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    ASSERT_TRUE(waitUntil([&] { return !paintedWindow(&host).isNull(); }));
+    // Far from the hole and the card.
+    const QPoint away(40, 560);
+    const auto shown = [&] {
+        return std::pair {paintedWindow(&host).pixelColor(away).red(),
+            host.grab().toImage().pixelColor(away).red()};
+    };
+    EXPECT_EQ(shown(), std::pair(255, 255));
+
+    Tour::start(&host, steps(2), {});
+    const auto [starting, startingPicture] = shown();
+    EXPECT_GT(starting, 240);
+    clock.advance(0.12);
+    const auto [halfway, halfwayPicture] = shown();
+    EXPECT_GT(halfway, 140);
+    EXPECT_LT(halfway, 240);
+    EXPECT_EQ(halfwayPicture, halfway);
+    clock.advance(0.2);
+    EXPECT_EQ(shown(), std::pair(127, 127)) << "255 under black at 128 of 255";
+    // Stepping on keeps the shade as it is.
+    Tour::current()->next();
+    clock.advance(0.5);
+    EXPECT_EQ(shown(), std::pair(127, 127));
+
+    Tour::current()->finish();
+    clock.advance(0.1);
+    const auto [ending, endingPicture] = shown();
+    EXPECT_GT(ending, 140);
+    EXPECT_EQ(endingPicture, ending);
+    ASSERT_TRUE(waitUntil([&] { return shown() == std::pair(255, 255); }));
 }

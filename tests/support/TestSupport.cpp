@@ -1,11 +1,14 @@
 #include "support/TestSupport.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 namespace ombrel::test {
 
@@ -29,6 +32,19 @@ void spinEventLoop(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
+}
+
+QImage paintedWindow(QWidget* window)
+{
+    if (!window || !window->isVisible())
+        return {};
+    waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+    window->repaint();
+    QBackingStore* store = window->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    return static_cast<const QImage*>(device)->copy();
 }
 
 QString outputDir(const QString& subfolder)

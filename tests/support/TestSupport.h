@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
 #include <chrono>
 #include <functional>
+
+class QWidget;
 
 namespace ombrel::test {
 
@@ -14,6 +17,12 @@ bool waitUntil(const std::function<bool()>& condition,
 
 // Runs the event loop for about `duration`, for tests that must show that nothing happens.
 void spinEventLoop(std::chrono::milliseconds duration);
+
+// What the top-level `window` hands to the screen: it repaints now through its backing store
+// (the path every frame on screen takes, unlike QWidget::grab), and the store's pixels are
+// given. Null when the window is not shown or its store is not a picture in memory (as it is
+// on the offscreen platform and on X11).
+QImage paintedWindow(QWidget* window);
 
 // A folder under the build tree where tests leave pictures for a person to look at.
 QString outputDir(const QString& subfolder = {});
