@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/CaptureEditor.h"
 #include "app/CaptureEffect.h"
+#include "app/CaptureStyle.h"
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
@@ -25,45 +26,71 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace ombrel;
 
 namespace {
 
-// Notes the first paint of any widget of a window.
+// Notes the first paint of the editor's picture. Only the editor has a canvas, and none is
+// open when the command comes, so the first canvas painted is the new editor's, in whichever
+// window its style puts it (the full-screen picture on screen, the panel when docked).
+// Docked, the picture first shows in its flight into the editor (the window comes in under it
+// a quarter of a second later): that first paint is noted too.
 class FirstPaint final : public QObject {
 public:
-    QPointer<QWidget> window;
     bool painted = false;
+    std::optional<qint64> flightPainted;
+    QElapsedTimer* clock = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && window) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->window() == window && widget->inherits("ombrel::CanvasView"))
-                painted = true;
-        }
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (watched->inherits("ombrel::CanvasView"))
+            painted = true;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!flightPainted && clock && widget
+            && widget->window()->objectName() == QLatin1String("om.flyingShot"))
+            flightPainted = clock->nsecsElapsed();
         return false;
     }
 };
 
+// Argument: the capture style (0 on screen, the default; 1 docked).
 void BM_CaptureCommandToEditorPainted(benchmark::State& state)
 {
+    CaptureStyle::setCurrent(state.range(0) ? CaptureStyle::miniPanel : CaptureStyle::onScreen);
     AppDelegate delegate(AppDelegate::Services::standard());
     FirstPaint watch;
     qApp->installEventFilter(&watch);
-    QSize picture;
+    QElapsedTimer waited;
+    watch.clock = &waited;
+    // When the editor was there (grabbed, built and presented), as the loop first saw it, and
+    // when the flying picture was first painted.
+    double made = 0;
+    double flown = 0;
     for (auto _ : state) {
         watch.painted = false;
-        watch.window = nullptr;
+        watch.flightPainted.reset();
+        waited.start();
         delegate.capture(QGuiApplication::primaryScreen());
+        bool seen = false;
         while (!watch.painted) {
-            if (!watch.window && delegate.editor())
-                watch.window = delegate.editor()->window();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (!seen && delegate.editor()) {
+                seen = true;
+                made += waited.nsecsElapsed() / 1e6;
+            }
+            if (waited.hasExpired(10000)) {
+                state.SkipWithError("no editor painted its picture within 10 s of the command");
+                break;
+            }
         }
         state.PauseTiming();
+        if (watch.flightPainted)
+            flown += *watch.flightPainted / 1e6;
         if (auto* editor = delegate.editor(); editor && editor->window())
             editor->window()->close();
         while (delegate.editor() || delegate.isCapturing())
@@ -75,9 +102,15 @@ void BM_CaptureCommandToEditorPainted(benchmark::State& state)
     const QSize screen = QGuiApplication::primaryScreen()->size();
     state.counters["screen_width"] = screen.width();
     state.counters["screen_height"] = screen.height();
-    benchmark::DoNotOptimize(picture);
+    state.counters["editor_made_ms"] = made / double(state.iterations());
+    if (flown > 0)
+        state.counters["flight_painted_ms"] = flown / double(state.iterations());
 }
-BENCHMARK(BM_CaptureCommandToEditorPainted)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CaptureCommandToEditorPainted)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void markPage(CanvasView& canvas, int index)
 {
@@ -154,5 +187,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Defaults::standard().remove(CaptureEffect::noShutterEffectKey);
+    Defaults::standard().remove(QString::fromLatin1(CaptureStyle::defaultsKey));
     return 0;
 }

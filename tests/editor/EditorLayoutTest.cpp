@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <gtest/gtest.h>
@@ -292,6 +293,35 @@ TEST_F(EditorLayoutTest, TheInspectorStaysBetween300And380)
     }
 }
 
+// The four size pictures are frames of 0.4, 0.6, 0.8 and 1.0 of their 16 x 14 image, centred.
+TEST(SizeControl, TheSizePicturesGrowFromSmallToExtraLarge)
+{
+    for (int index = 0; index < 4; ++index) {
+        QImage image(160, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(10, 10); // ten pixels a point, so the frame's edges can be measured
+        painter.setPen(QPen(Qt::black, 1.5));
+        SizeControl::paintSizeIcon(painter, QRectF(0, 0, 16, 14), index);
+        painter.end();
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    ink |= QRect(x, y, 1, 1);
+        // The stroke is centred on the frame: 7.5 pixels of it lie outside.
+        const double share = 0.4 + 0.2 * index;
+        const QRectF frame = QRectF(0, 0, 160 * share, 140 * share)
+                                 .translated(80 - 80 * share, 70 - 70 * share)
+                                 .adjusted(-7.5, -7.5, 7.5, 7.5)
+                                 .intersected(QRectF(0, 0, 160, 140));
+        EXPECT_NEAR(ink.width(), frame.width(), 2) << index;
+        EXPECT_NEAR(ink.height(), frame.height(), 2) << index;
+        EXPECT_NEAR(QRectF(ink).center().x(), 80, 1) << index;
+        EXPECT_NEAR(QRectF(ink).center().y(), 70, 1) << index;
+    }
+}
+
 TEST_F(EditorLayoutTest, ADockedEditorTakesTheRememberedSizeOrFitsThePicture)
 {
     open(CaptureStyle::miniPanel);
@@ -315,6 +345,11 @@ TEST_F(EditorLayoutTest, ADockedEditorTakesTheRememberedSizeOrFitsThePicture)
     editor->applySize(EditorSizes::fullScreen);
     EXPECT_EQ(editor->window()->size(), QSize(2536, 1376));
     EXPECT_EQ(editor->rows().sizeControl()->selectedSegment(), EditorSizes::fullScreen);
+    // Choosing a segment on the control is what applies it.
+    editor->rows().sizeControl()->segments()[2]->click();
+    EXPECT_EQ(editor->window()->size(), editor->miniSize(EditorSizes::sizeWidths[2]).toSize());
+    EXPECT_EQ(editor->rows().sizeControl()->selectedSegment(), 2);
+    editor->applySize(EditorSizes::fullScreen);
 
     // A resize by the user to no preset leaves no segment; one to the free width picks 4.
     editor->window()->resize(1000, 700);

@@ -66,14 +66,22 @@ protected:
         Defaults::standard().clear();
     }
 
-    // Opens the editor on a marked picture while the peer is in front.
-    void open()
+    // Opens the editor on a marked picture while the peer is in front; its entrance is pictured
+    // as `suffix`.
+    void open(const QString& suffix)
     {
         ASSERT_TRUE(peer.id || peer.start(QPoint(screen.right() - 800, 20)));
         ASSERT_TRUE(peer.bringToFront()) << "the peer never became the active window";
         editor = std::make_unique<EditorWindowController>(test::screenshotPicture(),
             QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt);
         editor->present();
+        // The picture flies in from its screen; caught a third of the way.
+        ASSERT_EQ(FlyingShot::flights().size(), 1) << "no flight into the editor";
+        QPointer<QWidget> flight = FlyingShot::flights().first();
+        test::spinEventLoop(150ms);
+        if (flight)
+            saveScreen(
+                flight->frameGeometry().adjusted(-20, -20, 20, 20), "editor-fly-in" + suffix);
         ASSERT_TRUE(test::waitUntil([&] {
             return editor->window()->isActiveWindow() && editor->window()->windowOpacity() == 1;
         })) << "the editor never came in";
@@ -109,7 +117,7 @@ protected:
 // in front, which keeps the keyboard.
 void EditorMomentsX11::pinAboveThePeer(const QString& suffix)
 {
-    open();
+    open(suffix);
     if (HasFatalFailure())
         return;
     QWidget* window = editor->window();
@@ -150,7 +158,7 @@ void EditorMomentsX11::pinAboveThePeer(const QString& suffix)
 // and the quick thumbnail rests at the bottom right of the screen without taking it.
 void EditorMomentsX11::copyToTheClipboard(const QString& suffix)
 {
-    open();
+    open(suffix);
     if (HasFatalFailure())
         return;
     const QSize finished = editor->canvas().markup().flattened().size();

@@ -1,0 +1,208 @@
+#include "editor/EditorWindowController.h"
+
+#include "editor/NoteTyping.h"
+#include "editor/NotesArea.h"
+#include "editor/PageAddressLookup.h"
+#include "editor/PageStrip.h"
+#include "editor/views/AddressRow.h"
+#include "editor/views/FloatingPanel.h"
+#include "editor/views/GlowButton.h"
+#include "editor/views/ToolStrip.h"
+#include "kit/GlassView.h"
+#include "library/ActionButton.h"
+#include "markup/canvas/CanvasView.h"
+#include "platform/ScreenSpace.h"
+#include "platform/WindowPolicy.h"
+
+#include <QScopedValueRollback>
+#include <QStackedLayout>
+
+namespace ombrel {
+
+// The editor controller's pages: adding and wiring them, showing one, the page strip, the
+// page and mark commands, the status line and the chat target.
+
+void EditorWindowController::add(const QImage& image,
+    const std::optional<AccessibilityReader::Source>& source, bool select, bool isTileSheet)
+{
+    m_pages.add(image, source, select, isTileSheet);
+}
+
+void EditorWindowController::wire(CapturePage& page)
+{
+    const QPointer<EditorWindowController> self(this);
+    CanvasView& canvas = page.canvas();
+    canvas.onZoom = [self] {
+        if (self)
+            self->m_chrome->zoom.showZoom();
+    };
+    canvas.onSelect = [self] {
+        if (self)
+            self->m_notes->syncNotes(!self->m_quietSelection);
+    };
+    m_typing->watch(canvas);
+    canvas.onCrop = [self] {
+        if (!self)
+            return;
+        self->m_chrome->tools.modeControl()->setSelectedSegment(0);
+        self->tell(QStringLiteral("Cropped. Undo brings the whole screen back."));
+    };
+    if (page.source && m_services.pageAddressIsOn && m_services.pageAddressIsOn()) {
+        PageAddressLookup::run(
+            page.weak_from_this(), *page.source, m_readers, [self](CapturePage& updated) {
+                // The comment cards that show the addresses follow the shown page.
+                if (self && &self->page() == &updated)
+                    self->m_notes->rebuildNotes();
+            });
+    }
+    if (isOnScreen())
+        page.startReading();
+}
+
+void EditorWindowController::show(int page)
+{
+    m_pages.show(page);
+}
+
+void EditorWindowController::shown(int)
+{
+    CanvasView& shownCanvas = canvas();
+    if (m_overlay)
+        shownCanvas.setFillsScreen(true);
+    if (m_pictures->indexOf(&shownCanvas) < 0)
+        m_pictures->addWidget(&shownCanvas);
+    m_pictures->setCurrentWidget(&shownCanvas);
+    m_chrome->zoom.showZoom();
+    m_chrome->tools.showTool(shownCanvas.tool());
+    m_status->showHint();
+    m_notes->rebuildNotes();
+    refreshPageStrip();
+    refreshUndoButtons();
+}
+
+void EditorWindowController::open(int page)
+{
+    show(page);
+    if (m_overlay && !m_isWaitingForNextScreen && !isMinimized()) {
+        m_overlay->show();
+        WindowPolicy::raise(m_overlay);
+    }
+}
+
+void EditorWindowController::refreshPageStrip()
+{
+    if (m_pageStrip)
+        m_pageStrip->refresh(m_pages);
+}
+
+void EditorWindowController::fitToolbar()
+{
+    if (style != CaptureStyle::onScreen || !m_window || workArea.isEmpty())
+        return;
+    m_glass->layout()->activate();
+    const double fitting = m_glass->sizeHint().height();
+    const ScreenSpace space = ScreenSpace::current();
+    const QRectF frame = space.frameOf(m_window);
+    if (std::abs(fitting - frame.height()) <= 0.5)
+        return;
+    const double height = std::min(fitting, workArea.height() - 2 * EditorSizes::fullScreenInset);
+    // Screen space: the frame's y is its bottom edge; the top edge stays where it can.
+    const double bottom = std::min(workArea.bottom() - height, frame.y());
+    space.place(m_window, QRectF(frame.x(), bottom, frame.width(), height));
+}
+
+void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
+{
+    page().restore(saved, picture);
+    m_notes->rebuildNotes();
+    refreshUndoButtons();
+}
+
+void EditorWindowController::refreshUndoButtons()
+{
+    if (m_pages.count() == 0)
+        return;
+    m_chrome->pageCommands.refreshUndoButtons(m_pages.canUndo(), m_pages.canRedo());
+    const std::vector<Markup::Box>& boxes = canvas().markup().boxes;
+    m_chrome->pageCommands.cropSelectionsButton()->setEnabled(
+        std::any_of(boxes.begin(), boxes.end(), [](const Markup::Box& box) { return !box.hides; }));
+}
+
+QWidget* EditorWindowController::addressRow(int index)
+{
+    const Markup::PageLink& link = canvas().markup().links.at(size_t(index));
+    const QPointer<EditorWindowController> self(this);
+    return new AddressRow(link.url, link.included, [self, index](bool ticked) {
+        if (!self || index >= int(self->canvas().markup().links.size()))
+            return;
+        self->canvas().updateMarkup(
+            [&](Markup& markup) { markup.links[size_t(index)].included = ticked; });
+    });
+}
+
+void EditorWindowController::tell(const QString& text, bool problem)
+{
+    m_status->tell(text, problem);
+}
+
+void EditorWindowController::report(const std::optional<QString>& message)
+{
+    if (message)
+        tell(*message);
+    m_notes->syncNotes(false);
+    refreshUndoButtons();
+}
+
+void EditorWindowController::removeCurrentPage()
+{
+    report(m_pages.removeCurrentPage());
+}
+
+// Undo and redo bring the cards in line without taking the keyboard from where it is, so the
+// next key still reaches the picture.
+void EditorWindowController::undo()
+{
+    const QScopedValueRollback quiet(m_quietSelection, true);
+    report(m_pages.undo());
+}
+
+void EditorWindowController::redo()
+{
+    const QScopedValueRollback quiet(m_quietSelection, true);
+    report(m_pages.redo());
+}
+
+void EditorWindowController::cropSelections()
+{
+    report(m_pages.cropSelections());
+}
+
+void EditorWindowController::organiseSteps()
+{
+    report(m_pages.organiseSteps());
+}
+
+void EditorWindowController::clearMarks()
+{
+    m_pages.clearMarks();
+    report(std::nullopt);
+}
+
+void EditorWindowController::zoom(double factor)
+{
+    m_chrome->zoom.zoom(factor);
+}
+
+void EditorWindowController::refreshTarget()
+{
+    QWidget* send = m_sendTarget->sendButton();
+    const QString before = send->toolTip();
+    m_sendTarget->refreshTarget();
+    // New wording of the send button's tip takes its key again.
+    if (m_watchingShortcuts && send->toolTip() != before) {
+        m_keys->tipChanged(send);
+        labelShortcuts();
+    }
+}
+
+} // namespace ombrel
