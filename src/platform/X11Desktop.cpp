@@ -50,9 +50,11 @@ constexpr quint32 controlKeysym = 0xffe3; // Control_L
 constexpr quint32 shiftKeysym = 0xffe1; // Shift_L
 constexpr quint32 altKeysym = 0xffe9; // Alt_L
 constexpr quint32 superKeysym = 0xffeb; // Super_L
-// How long a borrowed key code keeps its keysym, so the receiving program has read its keyboard
-// map again before the key code goes back to being spare.
-constexpr int spareKeyHoldMs = 150;
+// How long a borrowed key code keeps its keysym after its last press. A program reads the new
+// keyboard map only when it comes to the map's change in its queue of events, which on a busy
+// machine can be well after the press: were the code spare again by then, it would read the
+// map without the keysym and drop the key.
+constexpr int spareKeyHoldMs = 3000;
 
 } // namespace x11desktop_detail
 
@@ -63,6 +65,10 @@ struct X11Desktop::Connection {
     bool hasTest = false;
     std::unordered_map<std::string, xcb_atom_t> atoms;
     std::unique_ptr<QSocketNotifier> notifier;
+    // Key codes lent to a keysym, each with the number of its latest press: a code goes back to
+    // being spare only when no press came after the one that set its time.
+    std::unordered_map<xcb_keycode_t, quint64> borrowed;
+    quint64 presses = 0;
 
     ~Connection()
     {
@@ -437,11 +443,20 @@ bool X11Desktop::pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers)
         fake(XCB_KEY_RELEASE, *mod);
     xcb_flush(c);
 
-    if (borrowed != 0) {
-        auto restore = [c, borrowed, perCode] {
+    // A code lent now, or lent before and pressed again, stays lent for the whole hold after
+    // this press.
+    if (borrowed != 0 || m_x->borrowed.count(code) > 0) {
+        const quint64 press = ++m_x->presses;
+        m_x->borrowed[code] = press;
+        Connection* x = m_x.get();
+        auto restore = [x, code, perCode, press] {
+            const auto lent = x->borrowed.find(code);
+            if (lent == x->borrowed.end() || lent->second != press)
+                return;
+            x->borrowed.erase(lent);
             std::vector<xcb_keysym_t> none(size_t(perCode), 0);
-            xcb_change_keyboard_mapping(c, 1, borrowed, uint8_t(perCode), none.data());
-            xcb_flush(c);
+            xcb_change_keyboard_mapping(x->c, 1, code, uint8_t(perCode), none.data());
+            xcb_flush(x->c);
         };
         if (QCoreApplication::instance())
             QTimer::singleShot(spareKeyHoldMs, m_x->notifier.get(), restore);

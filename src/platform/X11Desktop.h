@@ -52,7 +52,8 @@ public:
 
     // One press and release of the key with this keysym, with the modifiers held around it
     // (each modifier pressed and released as an event of its own). A keysym the keyboard map
-    // lacks is put on a spare key code for the press and taken off again afterwards.
+    // lacks is put on a spare key code for the press, and taken off again once every program
+    // has had time to read the changed keyboard map.
     bool pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers);
 
     // Whether input can be posted (the server offers XTest).
