@@ -338,6 +338,8 @@ void AppDelegate::keepClearOfCompanion()
 {
     if (!m_dockedInBar)
         OmbrelSpace::keepClear(m_buttonPanel);
+    if (!OmbrelSpace::barColumn() && recentPanelMade())
+        OmbrelSpace::keepClear(recentPanel());
     if (m_editor)
         OmbrelSpace::keepClear(m_editor->window());
 }

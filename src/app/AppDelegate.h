@@ -101,6 +101,9 @@ public:
 
     // Start-up, in its fixed order; runs once.
     void applicationDidFinishLaunching();
+    // The floating buttons alone, ahead of the rest of start-up, so that the first window is on
+    // screen before the rest runs; start-up then finds them made.
+    void showFloatingButtons();
     // Another start of the program with nothing to hand over: show the library panel.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     enum class TerminateReply { now, later };

@@ -39,6 +39,12 @@ void AppDelegate::buildMenu()
         m_mainMenu = std::make_unique<AppMenu>([this] { showSettings(); }, [this] { quit(); });
 }
 
+void AppDelegate::showFloatingButtons()
+{
+    buildMenu();
+    buildButtons();
+}
+
 void AppDelegate::buildButtons()
 {
     if (!m_buttonPanel) {

@@ -6,11 +6,62 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace ombrel {
+
+namespace appmain_detail {
+
+// Calls `then` once `window` has painted itself on screen for the first time, at once when it
+// is not shown, and after `limit` at the latest (a window manager that never maps it).
+class AfterFirstPaint : public QObject {
+public:
+    static void run(QWidget* window, std::function<void()> then)
+    {
+        if (!window || !window->isVisible()) {
+            then();
+            return;
+        }
+        new AfterFirstPaint(window, std::move(then));
+    }
+
+private:
+    static constexpr int limitMs = 500;
+
+    AfterFirstPaint(QWidget* window, std::function<void()> then)
+        : QObject(window)
+        , m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(limitMs, this, [this] { finish(); });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The paint runs after this filter; the rest waits until it has reached the screen.
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { finish(); });
+        return false;
+    }
+
+    void finish()
+    {
+        if (!m_then)
+            return;
+        std::exchange(m_then, {})();
+        deleteLater();
+    }
+
+    std::function<void()> m_then;
+};
+
+} // namespace appmain_detail
 
 int runApplication(int argc, char** argv)
 {
@@ -20,7 +71,6 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Ombrel Capture"));
     QApplication::setDesktopFileName(QStringLiteral("ombrel-capture"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(AppLogo::icon());
 
     // Links given on the command line (the desktop entry's scheme handler passes them). One
     // too long to be a command of ours is left out before anything parses it. They travel on as
@@ -61,8 +111,17 @@ int runApplication(int argc, char** argv)
         });
     if (!links.isEmpty())
         delegate.open(links); // waits for start-up
-    // Start-up runs once the event loop runs, as it does after launching has finished.
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    // Start-up runs once the event loop runs, as it does after launching has finished: the
+    // floating buttons first, the rest once they are on screen. The window icon is read then
+    // too (reading any picture first looks through every picture format's plug-in); windows
+    // already shown take it up.
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        delegate.showFloatingButtons();
+        appmain_detail::AfterFirstPaint::run(delegate.buttonPanel(), [&delegate] {
+            QApplication::setWindowIcon(AppLogo::icon());
+            delegate.applicationDidFinishLaunching();
+        });
+    });
     return app.exec();
 }
 

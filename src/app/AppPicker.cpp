@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "account/OmbrelSpace.h"
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "kit/OM.h"
@@ -105,8 +106,8 @@ void AppDelegate::showPicker()
         QRectF beside;
         if (m_buttonPanel)
             beside = space.frameOf(m_buttonPanel);
-        const QRectF area = FloatingButtonPanel::freeRoom(
-            m_buttonPanel ? space.screenIntersecting(beside) : std::nullopt);
+        const QRectF area
+            = OmbrelSpace::free(m_buttonPanel ? space.screenIntersecting(beside) : std::nullopt);
         m_picker->show(choices, beside, area);
         return;
     }

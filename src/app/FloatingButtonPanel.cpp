@@ -1,5 +1,6 @@
 #include "app/FloatingButtonPanel.h"
 
+#include "account/OmbrelSpace.h"
 #include "app/FloatingButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
@@ -47,14 +48,6 @@ protected:
 };
 
 } // namespace
-
-std::function<QRectF(std::optional<int>)> FloatingButtonPanel::freeRoom
-    = [](std::optional<int> screen) {
-          const ScreenSpace space = ScreenSpace::current();
-          if (space.screens().empty())
-              return QRectF();
-          return space.visibleFrame(screen.value_or(0));
-      };
 
 FloatingButtonPanel::Layout FloatingButtonPanel::layout(bool sideBySide, bool timeShowing)
 {
@@ -137,7 +130,7 @@ FloatingButtonPanel::FloatingButtonPanel(QMenu* appMenu, QWidget* parent)
         part->installEventFilter(this);
 
     resize(start.size.toSize());
-    if (const QRectF free = freeRoom(std::nullopt); !free.isEmpty())
+    if (const QRectF free = OmbrelSpace::free(); !free.isEmpty())
         ScreenSpace::current().place(this, firstFrame(free));
     layOutButtons();
 }
@@ -163,7 +156,7 @@ void FloatingButtonPanel::layOutButtons()
     const ScreenSpace space = ScreenSpace::current();
     QPointF origin = space.frameOf(this).topLeft(); // screen space: the bottom-left corner
     if (!m_dockedInBar) {
-        const QRectF room = freeRoom(space.screenIntersecting(space.frameOf(this)));
+        const QRectF room = OmbrelSpace::free(space.screenIntersecting(space.frameOf(this)));
         if (!room.isEmpty())
             origin = keptInside(origin, parts.size, room);
     }

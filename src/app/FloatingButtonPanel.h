@@ -52,10 +52,6 @@ public:
     // The camera button's tool tip; `shortcutName` empty when the shortcut is off.
     static QString cameraTip(CaptureStyle style, const QString& shortcutName);
 
-    // The free part of a screen (screen space) that the panel keeps inside; nullopt asks for
-    // the main screen. Defaults to the screen's visible frame.
-    static std::function<QRectF(std::optional<int> screen)> freeRoom;
-
     explicit FloatingButtonPanel(QMenu* appMenu, QWidget* parent = nullptr);
     ~FloatingButtonPanel() override;
 

@@ -1,5 +1,7 @@
 #include "editor/EditorWindowController.h"
 
+#include "account/OMRoom.h"
+#include "account/OmbrelSpace.h"
 #include "editor/DockedLayout.h"
 #include "editor/EditorRows.h"
 #include "editor/MinimizedThumb.h"
@@ -86,7 +88,7 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
     if (beside.isValid())
         anchorButton = space.fromQt(QRectF(beside));
     if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
-        workArea = space.fromQt(QRectF(on->availableGeometry()));
+        workArea = OmbrelSpace::free(OMRoom::screenOf(on));
     buildWindow(screen);
 
     m_pages.onAdded = [this](CapturePage& page) { wire(page); };

@@ -1,5 +1,6 @@
 #include "kit/GlassPrompt.h"
 
+#include "account/OmbrelSpace.h"
 #include "kit/AppLogo.h"
 #include "kit/GlassButton.h"
 #include "kit/GlassView.h"
@@ -82,13 +83,6 @@ QLabel* makeLabel(const QString& text, const QFont& font, const OMColor& colour)
 }
 
 } // namespace
-
-std::function<QRect()> GlassPrompt::freeArea = [] {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen && !QGuiApplication::screens().isEmpty())
-        screen = QGuiApplication::screens().first();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-};
 
 std::function<QImage(const QString&, int)> GlassPrompt::videoFrame = firstFrame;
 
@@ -274,7 +268,8 @@ void GlassPrompt::centre()
     const int w = int(m_width);
     const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w)
                                               : layout->totalSizeHint().height();
-    const QRect free = freeArea ? freeArea() : QRect();
+    // The free part of the main screen: clear of the maker's other apps' strips.
+    const QRect free = OmbrelSpace::freeQt();
     const QPointF centre = QRectF(free).center();
     present(
         QRect(int(std::round(centre.x() - w / 2.0)), int(std::round(centre.y() - h / 2.0)), w, h),

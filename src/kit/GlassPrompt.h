@@ -76,9 +76,6 @@ public:
     // none can be made.
     static QImage previewImage(const QString& file);
 
-    // Where a prompt centres: the free part of the main screen. The screen-room
-    // service replaces this; the default is the main screen's available area.
-    static std::function<QRect()> freeArea;
     // The first frame of a video file, at most `maxSide` px on its long side.
     static std::function<QImage(const QString& file, int maxSide)> videoFrame;
 

@@ -1,8 +1,10 @@
 #include "kit/OMPopoverPanel.h"
 
+#include "account/OMRoom.h"
 #include "kit/KitSurface.h"
 #include "kit/OMGlassView.h"
 #include "kit/OMMotion.h"
+#include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 
 #include <QGuiApplication>
@@ -12,9 +14,6 @@
 #include <algorithm>
 
 namespace ombrel {
-
-std::function<QRect(QScreen*)> OMPopoverPanel::freeArea
-    = [](QScreen* screen) { return screen ? screen->availableGeometry() : QRect(); };
 
 OMPopoverPanel::OMPopoverPanel(const QSize& size, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -39,23 +38,19 @@ QScreen* OMPopoverPanel::screenFor(const QRect& frame)
     return QGuiApplication::primaryScreen();
 }
 
-QRect OMPopoverPanel::clamp(const QRect& frame, const QRect& free)
+QRect OMPopoverPanel::keptInRoom(const QRect& frame)
 {
-    constexpr int margin = 8;
-    const int maxX = free.x() + free.width() - frame.width() - margin;
-    const int maxY = free.y() + free.height() - frame.height() - margin;
-    // Qt's y grows downward: the lower bound wins so the top edge stays on screen, as the
-    // upper bound does where y grows upward.
-    const int x = std::min(std::max(frame.x(), free.x() + margin), maxX);
-    const int y = std::max(std::min(frame.y(), maxY), free.y() + margin);
-    return {QPoint(x, y), frame.size()};
+    const ScreenSpace space = ScreenSpace::current();
+    if (space.screens().empty())
+        return frame;
+    const std::optional<int> screen = OMRoom::screenOf(screenFor(frame));
+    const QRectF placed = OMRoom::clamp(space.fromQt(QRectF(frame)), screen);
+    return QRect(space.toQt(placed).topLeft().toPoint(), frame.size());
 }
 
 void OMPopoverPanel::show(const QRect& frame, QPointF from)
 {
-    QScreen* screen = screenFor(frame);
-    const QRect placed = screen ? clamp(frame, freeArea(screen)) : frame;
-    setGeometry(placed);
+    setGeometry(keptInRoom(frame));
     QWidget::show();
     WindowPolicy::raise(this);
     OMMotion::popIn(m_surface, from, 0);

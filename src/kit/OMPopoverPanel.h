@@ -32,13 +32,10 @@ public:
 
     // The screen for a frame: the first that meets it, else the primary screen.
     static QScreen* screenFor(const QRect& frame);
-    // The free part of a screen for this application: its available area less the columns
-    // the maker's other applications keep. Replaceable; until the screen room is available it
-    // is the screen's available geometry.
-    static std::function<QRect(QScreen*)> freeArea;
-    // Moves `frame` inside `free` with an 8 px margin, never resizing. When it does not fit,
-    // its top-left edge is kept inside the area.
-    static QRect clamp(const QRect& frame, const QRect& free);
+    // Moves `frame` (global coordinates) inside the free area of its screen (screenFor) with an
+    // 8 px margin, never resizing (the screen room's clamp). When it does not fit, its top
+    // edge, and its right edge, are kept inside the area.
+    static QRect keptInRoom(const QRect& frame);
 
 private:
     OMGlassView* m_surface;

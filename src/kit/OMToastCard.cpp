@@ -1,13 +1,14 @@
 #include "kit/OMToastCard.h"
 
+#include "account/OMRoom.h"
 #include "kit/KitSurface.h"
 #include "kit/OMGlassView.h"
 #include "kit/OMLabel.h"
 #include "kit/OMLanguage.h"
 #include "kit/OMMotion.h"
-#include "kit/OMPopoverPanel.h"
 #include "kit/OMSymbol.h"
 #include "kit/OMType.h"
+#include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 
 #include <QAccessible>
@@ -151,7 +152,8 @@ void OMToast::showOver(const QString& text, const QString& symbol, const OMColor
         return;
     }
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect free = screen ? OMPopoverPanel::freeArea(screen) : QRect();
+    const QRect free
+        = screen ? ScreenSpace::current().toQt(OMRoom::free(std::nullopt)).toRect() : QRect();
     const int width = std::clamp(int(std::lround(text.size() * 7.5 + 80)), 260, 520);
     const int height = 64;
     // Near the bottom of the free area (Qt's y grows downward).

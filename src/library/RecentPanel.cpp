@@ -1,5 +1,6 @@
 #include "library/RecentPanel.h"
 
+#include "account/OmbrelSpace.h"
 #include "kit/AppLogo.h"
 #include "kit/GlassView.h"
 #include "kit/KitSurface.h"
@@ -57,22 +58,16 @@ constexpr int buildBatch = CaptureStore::panelLimit;
 
 bool barHoldsColumn()
 {
-    return RecentPanel::barColumn && RecentPanel::barColumn();
+    return OmbrelSpace::barColumn();
 }
 
-QRectF defaultFreeArea(const QPointF& qtPoint)
-{
-    const ScreenSpace space = ScreenSpace::current();
-    const QPointF point = space.fromQt(qtPoint);
-    const int index = space.screenContaining(point).value_or(0);
-    if (space.screens().empty())
-        return QRectF(0, 0, 1280, 800);
-    return space.visibleFrame(index);
-}
-
+// The free part of the screen at this Qt-space point, in screen space (y up).
 QRectF freeAreaAt(const QPointF& qtPoint)
 {
-    return RecentPanel::freeArea ? RecentPanel::freeArea(qtPoint) : defaultFreeArea(qtPoint);
+    const ScreenSpace space = ScreenSpace::current();
+    if (space.screens().empty())
+        return QRectF(0, 0, 1280, 800);
+    return OmbrelSpace::free(space.screenContaining(space.fromQt(qtPoint)).value_or(0));
 }
 
 // Lets the panel be moved by dragging any bare part of its glass.
@@ -291,7 +286,7 @@ double RecentPanel::wantedWidth()
     const double wanted = width();
     if (!barHoldsColumn())
         return wanted;
-    return std::min(wanted, barColumnWidth ? barColumnWidth() : 420.0);
+    return std::min(wanted, OmbrelSpace::barColumnWidth());
 }
 
 void RecentPanel::tell(QWidget* panel, const QString& text, const QString& symbol, bool problem)

@@ -51,12 +51,6 @@ public:
     // The header's help and settings buttons.
     static inline std::function<void()> onShowHelp;
     static inline std::function<void()> onShowSettings;
-    // Whether the companion bar holds a column on screen, and how wide it is.
-    static inline std::function<bool()> barColumn;
-    static inline std::function<double()> barColumnWidth;
-    // The free part of the screen at this Qt-space point, in screen space (y up). Defaults to
-    // the screen's available area.
-    static inline std::function<QRectF(const QPointF&)> freeArea;
     // Asks before a bulk trash; replaceable so tests need no modal dialog.
     static inline std::function<bool(QWidget*, const QString& message, const QString& informative)>
         confirm;

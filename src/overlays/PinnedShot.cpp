@@ -1,5 +1,6 @@
 #include "overlays/PinnedShot.h"
 
+#include "account/OmbrelSpace.h"
 #include "app/Clipboard.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
@@ -9,7 +10,6 @@
 #include "library/ActionButton.h"
 #include "markup/PNGFile.h"
 #include "overlays/FlyingShot.h"
-#include "overlays/FreeArea.h"
 #include "overlays/MomentWindows.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
@@ -329,7 +329,7 @@ PinnedShot* PinnedShot::pin(const QImage& picture, std::optional<QRectF> from)
 {
     if (picture.isNull() || picture.width() <= 0)
         return nullptr;
-    const QRectF frame = pinnedFrame(picture.deviceIndependentSize(), mainFreeArea(), count());
+    const QRectF frame = pinnedFrame(picture.deviceIndependentSize(), OmbrelSpace::free(), count());
     auto* panel = new PinnedShot(frame, picture);
     pinnedshot_detail::pinnedList().emplace_back(panel);
 

@@ -1,12 +1,12 @@
 #include "overlays/QuickThumb.h"
 
+#include "account/OmbrelSpace.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "library/ActionButton.h"
 #include "overlays/FlyingShot.h"
-#include "overlays/FreeArea.h"
 #include "overlays/MomentWindows.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
@@ -199,7 +199,7 @@ void QuickThumb::show(const QString& file, std::function<void(const QString&)> o
     const QImage image = quickthumb_detail::loadPicture(file);
     if (image.isNull() || image.width() <= 0)
         return;
-    const QRectF free = mainFreeArea();
+    const QRectF free = OmbrelSpace::free();
     const QRectF resting = restingFrame(free, height(image.deviceIndependentSize()));
     const bool still = OMMotion::isStill();
     const QRectF start = still ? resting : resting.translated(free.right() + 8 - resting.x(), 0);

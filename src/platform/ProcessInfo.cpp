@@ -1,9 +1,14 @@
 #include "platform/ProcessInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 
@@ -69,6 +74,31 @@ QString ProcessInfo::desktopID(qint64 processID)
         }
     }
     return {};
+}
+
+QString ProcessInfo::programName(qint64 processID)
+{
+    const QByteArray line = processinfo_detail::readProc(processID, "cmdline", 4096);
+    const QByteArray first = line.left(line.indexOf('\0'));
+    return QFileInfo(QString::fromUtf8(first)).fileName();
+}
+
+std::vector<qint64> ProcessInfo::userProcesses()
+{
+    std::vector<qint64> found;
+    const uint me = ::getuid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 processID = entry.toLongLong(&ok);
+        if (!ok || processID <= 0)
+            continue;
+        struct stat info { };
+        if (::stat(QByteArray("/proc/" + entry.toLatin1()).constData(), &info) == 0
+            && info.st_uid == me)
+            found.push_back(processID);
+    }
+    return found;
 }
 
 QString ProcessInfo::command(qint64 processID)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace ombrel {
 
@@ -19,6 +20,11 @@ public:
     static QString desktopID(qint64 processID);
     // The process's short command name.
     static QString command(qint64 processID);
+    // The file name of the program the process runs, as it was started (argv[0] without its
+    // folder); empty when it cannot be read.
+    static QString programName(qint64 processID);
+    // The processes of this user, as the process table lists them now.
+    static std::vector<qint64> userProcesses();
 };
 
 } // namespace ombrel

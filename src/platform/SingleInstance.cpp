@@ -2,49 +2,189 @@
 
 #include "platform/PrivateFolder.h"
 
-#include <QDir>
+#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ombrel {
 
-namespace {
+namespace singleinstance_detail {
 
 constexpr int connectTimeoutMs = 1000;
 constexpr int replyTimeoutMs = 3000;
 constexpr int serverReadTimeoutMs = 5000;
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 
-std::optional<uid_t> peerUid(const QLocalSocket& socket)
+std::optional<uid_t> peerUid(int socket)
 {
     ucred credentials {};
     socklen_t length = sizeof(credentials);
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
-        != 0)
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
     return credentials.uid;
 }
 
-bool isSameUser(const QLocalSocket& socket)
+bool isSameUser(int socket)
 {
     const auto uid = peerUid(socket);
     return uid && *uid == getuid();
 }
 
-} // namespace
+// The socket address of `path`; none when the path is too long for one.
+std::optional<sockaddr_un> addressOf(const QString& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return address;
+}
+
+int newSocket()
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+// Closes a socket when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Waits until `socket` is ready for `events`; false when `deadline` passes first.
+bool waitFor(int socket, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd watched {socket, events, 0};
+        const int ready = ::poll(&watched, 1, int(deadline.remainingTime()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Connects to the running copy's socket: false at once when nobody listens there, or after
+// `connectTimeoutMs` when it is too busy to take the connection.
+bool connectTo(int socket, const sockaddr_un& address)
+{
+    const QDeadlineTimer deadline(connectTimeoutMs);
+    for (;;) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // A full backlog: the listener is there but has not caught up yet.
+        if (errno != EAGAIN || deadline.hasExpired())
+            return false;
+        ::usleep(5000);
+    }
+}
+
+// One connection of a later start: gathers its message line, hands it to `onLine`, answers
+// when the message was taken, and closes. A client that sends too much, or never finishes its
+// line, is dropped.
+class Connection : public QObject {
+public:
+    // Whether the line was a message of ours (then it is acknowledged).
+    using LineHandler = std::function<bool(const QByteArray& line)>;
+
+    Connection(int socket, LineHandler onLine, QObject* parent)
+        : QObject(parent)
+        , m_socket(socket)
+        , m_onLine(std::move(onLine))
+        , m_readable(socket, QSocketNotifier::Read, this)
+    {
+        connect(&m_readable, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+        QTimer::singleShot(serverReadTimeoutMs, this, [this] { finish(); });
+    }
+    ~Connection() override { ::close(m_socket); }
+
+    void readAvailable()
+    {
+        char chunk[16384];
+        while (!m_finished) {
+            const ssize_t got = ::read(m_socket, chunk, sizeof(chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got <= 0) {
+                finish(); // the client left, or the connection broke
+                return;
+            }
+            m_buffer.append(chunk, got);
+            const qsizetype end = m_buffer.indexOf('\n');
+            if (end >= 0) {
+                const bool taken
+                    = end < SingleInstance::maxMessageBytes && m_onLine(m_buffer.left(end + 1));
+                if (taken) {
+                    ::send(m_socket, acknowledgement.constData(), size_t(acknowledgement.size()),
+                        MSG_NOSIGNAL);
+                }
+                finish();
+                return;
+            }
+            if (m_buffer.size() > SingleInstance::maxMessageBytes) {
+                finish();
+                return;
+            }
+        }
+    }
+
+private:
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_readable.setEnabled(false);
+        deleteLater();
+    }
+
+    int m_socket;
+    LineHandler m_onLine;
+    QSocketNotifier m_readable;
+    QByteArray m_buffer;
+    bool m_finished = false;
+};
+
+} // namespace singleinstance_detail
 
 SingleInstance::SingleInstance(QObject* parent)
     : SingleInstance(defaultFolder(), parent)
@@ -59,8 +199,17 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close(); // removes the socket file
+    closeListener();
+}
+
+void SingleInstance::closeListener()
+{
+    if (m_listener < 0)
+        return;
+    delete m_listening;
+    m_listening = nullptr;
+    ::close(std::exchange(m_listener, -1));
+    ::unlink(QFile::encodeName(socketPath()).constData());
 }
 
 QString SingleInstance::defaultFolder()
@@ -81,10 +230,14 @@ bool SingleInstance::preparePrivateFolder() const
 
 SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored)
 {
+    using namespace singleinstance_detail;
     m_ignored = ignored;
-    if (m_server)
+    if (m_listener >= 0)
         return Role::primary;
     if (!preparePrivateFolder())
+        return Role::unavailable;
+    const std::optional<sockaddr_un> address = addressOf(socketPath());
+    if (!address)
         return Role::unavailable;
 
     // One starter at a time decides who listens, so two copies started together cannot both
@@ -94,28 +247,37 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
     if (!lock.tryLock(5000))
         return Role::unavailable;
 
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (socket.waitForConnected(connectTimeoutMs)) {
-        lock.unlock();
-        return handOff(socket, links);
+    {
+        Descriptor client(newSocket());
+        if (client.get() < 0)
+            return Role::unavailable;
+        if (connectTo(client.get(), *address)) {
+            lock.unlock();
+            return handOff(client.get(), links);
+        }
     }
 
     // Nobody answers: the socket, if any, was left by a copy that is gone.
-    QLocalServer::removeServer(socketPath());
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
-        delete server;
+    const QByteArray path = QFile::encodeName(socketPath());
+    ::unlink(path.constData());
+    Descriptor server(newSocket());
+    if (server.get() < 0
+        || ::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address))
+            != 0)
+        return Role::unavailable;
+    if (::chmod(path.constData(), 0600) != 0 || ::listen(server.get(), SOMAXCONN) != 0) {
+        ::unlink(path.constData());
         return Role::unavailable;
     }
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    m_listener = server.release();
+    m_listening = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_listening, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return Role::primary;
 }
 
-SingleInstance::Role SingleInstance::handOff(QLocalSocket& socket, const QStringList& links)
+SingleInstance::Role SingleInstance::handOff(int socket, const QStringList& links)
 {
+    using namespace singleinstance_detail;
     if (!isSameUser(socket))
         return Role::unavailable;
     // As many links as fit, in order; the rest are left out and counted, so that a start with
@@ -136,16 +298,30 @@ SingleInstance::Role SingleInstance::handOff(QLocalSocket& socket, const QString
     if (m_ignored > 0)
         message.insert(QStringLiteral("ignored"), m_ignored);
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
-    socket.write(bytes);
-    if (!socket.waitForBytesWritten(replyTimeoutMs))
-        return Role::unavailable;
+
+    const QDeadlineTimer writing(replyTimeoutMs);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t sent = ::send(
+            socket, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
+        if (sent > 0)
+            written += sent;
+        else if (sent < 0 && errno != EINTR
+            && !((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(socket, POLLOUT, writing)))
+            return Role::unavailable;
+    }
+    const QDeadlineTimer answering(replyTimeoutMs);
     QByteArray reply;
     while (!reply.endsWith('\n') && reply.size() < 16) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(replyTimeoutMs))
+        char chunk[16];
+        const ssize_t got = ::read(socket, chunk, sizeof(chunk));
+        if (got > 0)
+            reply.append(chunk, got);
+        else if (got == 0
+            || (errno != EINTR
+                && !((errno == EAGAIN || errno == EWOULDBLOCK)
+                    && waitFor(socket, POLLIN, answering))))
             break;
-        reply += socket.read(16);
     }
-    socket.disconnectFromServer();
     // A running copy that does not confirm is treated as not running properly; the caller runs
     // alone rather than dropping the links.
     return reply == acknowledgement ? Role::handedOff : Role::unavailable;
@@ -153,57 +329,45 @@ SingleInstance::Role SingleInstance::handOff(QLocalSocket& socket, const QString
 
 void SingleInstance::acceptConnections()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(*socket)) {
-            socket->abort();
-            socket->deleteLater();
+    using namespace singleinstance_detail;
+    for (;;) {
+        const int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // none waiting (or a connection that went away before it was taken)
+        }
+        if (!isSameUser(socket)) {
+            ::close(socket);
             continue;
         }
-        // A client that never finishes its message is dropped after a while.
-        QTimer::singleShot(serverReadTimeoutMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        if (socket->bytesAvailable() > 0)
-            readFrom(socket);
+        auto* connection = new Connection(
+            socket,
+            [this](const QByteArray& line) {
+                QJsonParseError error;
+                const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+                const QJsonValue value = document.object().value(QStringLiteral("links"));
+                if (error.error != QJsonParseError::NoError || !value.isArray())
+                    return false;
+                QStringList links;
+                for (const QJsonValue& item : value.toArray()) {
+                    if (item.isString() && links.size() < maxLinks)
+                        links << item.toString();
+                }
+                const int ignored = std::clamp(
+                    document.object().value(QStringLiteral("ignored")).toInt(), 0, 1'000'000);
+                // Told after the answer has gone out, from the event loop.
+                QTimer::singleShot(0, this, [this, links, ignored] {
+                    if (ignored > 0)
+                        emit linksIgnored(ignored);
+                    if (!links.isEmpty() || ignored == 0)
+                        emit linksReceived(links);
+                });
+                return true;
+            },
+            this);
+        connection->readAvailable(); // the message may be there already
     }
-}
-
-void SingleInstance::readFrom(QLocalSocket* socket)
-{
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > maxMessageBytes) {
-            socket->abort();
-            socket->deleteLater();
-        }
-        return;
-    }
-    const QByteArray line = socket->readLine(maxMessageBytes + 1);
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    const QJsonValue value = document.object().value(QStringLiteral("links"));
-    if (error.error != QJsonParseError::NoError || !value.isArray()) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    QStringList links;
-    for (const QJsonValue& item : value.toArray()) {
-        if (item.isString() && links.size() < maxLinks)
-            links << item.toString();
-    }
-    const int ignored
-        = std::clamp(document.object().value(QStringLiteral("ignored")).toInt(), 0, 1'000'000);
-    socket->write(acknowledgement);
-    socket->flush();
-    socket->disconnectFromServer();
-    if (ignored > 0)
-        emit linksIgnored(ignored);
-    if (!links.isEmpty() || ignored == 0)
-        emit linksReceived(links);
 }
 
 } // namespace ombrel

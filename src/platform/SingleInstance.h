@@ -4,8 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace ombrel {
 
@@ -13,7 +12,8 @@ namespace ombrel {
 // in a private folder of the user's runtime directory; a later start hands its links
 // ("ombrel-capture://...") to it and exits. Only processes of the same user may connect: the
 // folder is 0700 and both ends check the other's uid. A socket left by a copy that died is
-// found dead and replaced.
+// found dead and replaced. Plain Unix sockets: every start asks, so this stays clear of the
+// network library and the many libraries it loads.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -54,12 +54,13 @@ signals:
 
 private:
     bool preparePrivateFolder() const;
-    Role handOff(QLocalSocket& socket, const QStringList& links);
+    Role handOff(int socket, const QStringList& links);
     void acceptConnections();
-    void readFrom(QLocalSocket* socket);
+    void closeListener();
 
     QString m_folder;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_listening = nullptr;
     int m_ignored = 0;
 };
 

@@ -50,9 +50,11 @@ constexpr quint32 controlKeysym = 0xffe3; // Control_L
 constexpr quint32 shiftKeysym = 0xffe1; // Shift_L
 constexpr quint32 altKeysym = 0xffe9; // Alt_L
 constexpr quint32 superKeysym = 0xffeb; // Super_L
-// How long a borrowed key code keeps its keysym, so the receiving program has read its keyboard
-// map again before the key code goes back to being spare.
-constexpr int spareKeyHoldMs = 150;
+// How long a borrowed key code keeps its keysym after its last press. A program reads the new
+// keyboard map only when it comes to the map's change in its queue of events, which on a busy
+// machine can be well after the press: were the code spare again by then, it would read the
+// map without the keysym and drop the key.
+constexpr int spareKeyHoldMs = 3000;
 
 } // namespace x11desktop_detail
 
@@ -63,6 +65,10 @@ struct X11Desktop::Connection {
     bool hasTest = false;
     std::unordered_map<std::string, xcb_atom_t> atoms;
     std::unique_ptr<QSocketNotifier> notifier;
+    // Key codes lent to a keysym, each with the number of its latest press: a code goes back to
+    // being spare only when no press came after the one that set its time.
+    std::unordered_map<xcb_keycode_t, quint64> borrowed;
+    quint64 presses = 0;
 
     ~Connection()
     {
@@ -270,6 +276,22 @@ quint32 X11Desktop::activeWindow()
     return active.empty() ? 0 : active.front();
 }
 
+std::optional<Qt::MouseButtons> X11Desktop::pointerButtons()
+{
+    auto reply = x11desktop_detail::own(
+        xcb_query_pointer_reply(m_x->c, xcb_query_pointer(m_x->c, m_x->root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    Qt::MouseButtons buttons;
+    if (reply->mask & XCB_BUTTON_MASK_1)
+        buttons |= Qt::LeftButton;
+    if (reply->mask & XCB_BUTTON_MASK_2)
+        buttons |= Qt::MiddleButton;
+    if (reply->mask & XCB_BUTTON_MASK_3)
+        buttons |= Qt::RightButton;
+    return buttons;
+}
+
 std::optional<X11Desktop::Window> X11Desktop::window(quint32 id)
 {
     using x11desktop_detail::own;
@@ -421,11 +443,20 @@ bool X11Desktop::pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers)
         fake(XCB_KEY_RELEASE, *mod);
     xcb_flush(c);
 
-    if (borrowed != 0) {
-        auto restore = [c, borrowed, perCode] {
+    // A code lent now, or lent before and pressed again, stays lent for the whole hold after
+    // this press.
+    if (borrowed != 0 || m_x->borrowed.count(code) > 0) {
+        const quint64 press = ++m_x->presses;
+        m_x->borrowed[code] = press;
+        Connection* x = m_x.get();
+        auto restore = [x, code, perCode, press] {
+            const auto lent = x->borrowed.find(code);
+            if (lent == x->borrowed.end() || lent->second != press)
+                return;
+            x->borrowed.erase(lent);
             std::vector<xcb_keysym_t> none(size_t(perCode), 0);
-            xcb_change_keyboard_mapping(c, 1, borrowed, uint8_t(perCode), none.data());
-            xcb_flush(c);
+            xcb_change_keyboard_mapping(x->c, 1, code, uint8_t(perCode), none.data());
+            xcb_flush(x->c);
         };
         if (QCoreApplication::instance())
             QTimer::singleShot(spareKeyHoldMs, m_x->notifier.get(), restore);

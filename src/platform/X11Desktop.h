@@ -46,10 +46,14 @@ public:
     std::vector<Window> windows();
     // Asks the window manager to raise and focus the window, as a pager does.
     bool activate(quint32 id);
+    // The pointer buttons held down now, wherever the pointer is (also while the window
+    // manager drags or resizes a window); nullopt when the server does not answer.
+    std::optional<Qt::MouseButtons> pointerButtons();
 
     // One press and release of the key with this keysym, with the modifiers held around it
     // (each modifier pressed and released as an event of its own). A keysym the keyboard map
-    // lacks is put on a spare key code for the press and taken off again afterwards.
+    // lacks is put on a spare key code for the press, and taken off again once every program
+    // has had time to read the changed keyboard map.
     bool pressKey(quint32 keysym, Qt::KeyboardModifiers modifiers);
 
     // Whether input can be posted (the server offers XTest).

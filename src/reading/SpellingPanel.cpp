@@ -1,5 +1,6 @@
 #include "reading/SpellingPanel.h"
 
+#include "account/OmbrelSpace.h"
 #include "kit/OM.h"
 #include "kit/OMButton.h"
 #include "kit/OMType.h"
@@ -320,7 +321,7 @@ void SpellingPanel::present()
     QWidget* beside = m_field ? m_field->window() : nullptr;
     QScreen* screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect free = screen->availableGeometry();
+        const QRect free = OmbrelSpace::freeQt(screen);
         QPoint place = free.center() - QPoint(width() / 2, height() / 2);
         if (beside) {
             const QRect frame = beside->frameGeometry();

@@ -375,8 +375,7 @@ void SendList::show(const std::vector<Entry>& entries, QWidget* anchor,
     // The rows rise in on their own; a pop-in of the surface around them would draw their
     // rising layers inside its own and lose them.
     Q_UNUSED(from);
-    QScreen* screen = screenFor(frame);
-    list->setGeometry(screen ? clamp(frame, freeArea(screen)) : frame);
+    list->setGeometry(keptInRoom(frame));
     list->QWidget::show();
     WindowPolicy::raise(list);
 

@@ -200,6 +200,8 @@ TEST_F(EditorOutletsTest, ThisPictureSavesOnlyTheCurrentPageAndAllSavesEachInPag
     sent.clear();
     asked.reset();
     editor.reset();
+    // The closed editor's pages are kept behind it, and counted, before counting starts again.
+    ASSERT_TRUE(waitUntil([] { return !PageKeeper::isWriting(); }));
     open(3);
     finished = 0;
     editor->sendTarget().sendButton()->click();

@@ -1,5 +1,6 @@
 #include "EditorFakes.h"
 
+#include "account/OmbrelSpace.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorRows.h"
 #include "editor/EditorWindowController.h"
@@ -7,6 +8,7 @@
 #include "editor/PageStrip.h"
 #include "editor/views/ChipPreview.h"
 #include "editor/views/PageChip.h"
+#include "kit/GlassPopover.h"
 #include "kit/OMButton.h"
 #include "kit/OMMotion.h"
 #include "markup/canvas/CanvasView.h"
@@ -14,12 +16,14 @@
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
+#include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,6 +214,41 @@ TEST(ChipPreview, StandsAboveTheChipUnlessThereIsNoRoom)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChipPreview::placement(c.image, c.chip, area), c.want);
     }
+}
+
+// The preview keeps to the free area of the chip's own screen: of two screens of different
+// heights (y up from the first one's bottom), the second has a strip at its left that a family
+// app reserved for it alone.
+TEST(ChipPreview, KeepsToTheFreeAreaOfTheChipsScreen)
+{
+    const std::vector<ScreenSpace::Screen> screens
+        = {{QStringLiteral("DP-1"), QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)},
+            {QStringLiteral("DP-2"), QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1080)}};
+    RoomScope room(screens, {"com.ombrel.notes"});
+    room.set(QStringLiteral("space.notes"),
+        QVariantMap {{"width", 400}, {"edge", "left"}, {"screen", "DP-2"}});
+    struct Case {
+        const char* what;
+        QRect chip; // Qt space
+        QRectF free;
+    } cases[] = {
+        {"a chip at the left of the first screen", QRect(10, 700, 58, 36), {0, 0, 1440, 900}},
+        {"a chip at the left of the second screen, under the strip", QRect(1450, 900, 58, 36),
+            {1840, -180, 1520, 1080}},
+    };
+    const QImage shot = picture(QSize(1600, 900));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OmbrelSpace::free(ScreenSpace::current().screenIntersecting(
+                      ScreenSpace::current().fromQt(QRectF(c.chip)))),
+            c.free);
+        ChipPreview::show(shot, c.chip, 0);
+        ASSERT_NE(ChipPreview::panel(), nullptr);
+        const QRectF shown = ScreenSpace::current().frameOf(ChipPreview::panel());
+        EXPECT_TRUE(c.free.contains(shown)) << shown.x() << "," << shown.y();
+        EXPECT_GE(shown.x(), c.free.x() + 8);
+    }
+    ChipPreview::hide();
 }
 
 // --- the minimised editor's fan

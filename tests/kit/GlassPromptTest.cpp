@@ -7,6 +7,7 @@
 #include "kit/OMMotion.h"
 #include "kit/OMOrbLoader.h"
 #include "platform/WindowPolicy.h"
+#include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -29,12 +30,11 @@ QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size)
 
 class PromptFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        OMMotion::setClock(&clock);
-        GlassPrompt::freeArea = [] { return QRect(100, 50, 1000, 800); };
-    }
+    void SetUp() override { OMMotion::setClock(&clock); }
     void TearDown() override { OMMotion::setClock(nullptr); }
+    // Prompts centre in the free part of the main screen.
+    test::RoomScope room {std::vector<ScreenSpace::Screen> {
+        {QStringLiteral("main"), QRect(100, 50, 1000, 800), QRect(100, 50, 1000, 800)}}};
     OMTestClock clock;
     AppearanceScope appearance {false, true};
 };

@@ -6,6 +6,7 @@
 #include "kit/OMLayer.h"
 #include "kit/OMMotion.h"
 #include "platform/WindowPolicy.h"
+#include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -18,7 +19,11 @@ using namespace ombrel;
 
 TEST(OMPopoverPanel, ClampKeepsTheSizeInsideTheFreeAreaWithAMargin)
 {
-    const QRect free(0, 0, 1000, 800);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    test::RoomScope room(std::vector<ScreenSpace::Screen> {{primary->name(), QRect(0, 0, 1000, 800),
+                             QRect(0, 0, 1000, 800)}},
+        {QStringLiteral("com.ombrel.notes")});
     struct Case {
         QRect frame, placed;
     };
@@ -29,10 +34,10 @@ TEST(OMPopoverPanel, ClampKeepsTheSizeInsideTheFreeAreaWithAMargin)
         {{0, 0, 1100, 900}, {-108, 8, 1100, 900}}, // too big: top edge stays inside
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OMPopoverPanel::clamp(c.frame, free), c.placed) << c.frame.x();
-    // A column kept by another application: the panel moves sideways out of it.
-    const QRect withColumn(0, 0, 580, 800);
-    EXPECT_EQ(OMPopoverPanel::clamp({500, 100, 300, 200}, withColumn), QRect(272, 100, 300, 200));
+        EXPECT_EQ(OMPopoverPanel::keptInRoom(c.frame), c.placed) << c.frame.x();
+    // A strip kept by another application: the panel moves sideways out of it.
+    room.strip(QStringLiteral("notes"), 420, QStringLiteral("right"));
+    EXPECT_EQ(OMPopoverPanel::keptInRoom({500, 100, 300, 200}), QRect(272, 100, 300, 200));
 }
 
 TEST(OMPopoverPanel, ShowingPlacesThePanelOnItsScreenAndPopsTheSurfaceIn)
@@ -60,15 +65,12 @@ TEST(OMPopoverPanel, ShowingPlacesThePanelOnItsScreenAndPopsTheSurfaceIn)
         EXPECT_TRUE(layer->animationKeys().contains(QStringLiteral("om.popIn")));
 
         // The free area is the room's to decide.
-        const auto saved = OMPopoverPanel::freeArea;
-        OMPopoverPanel::freeArea = [](QScreen* s) {
-            QRect r = s->availableGeometry();
-            r.setRight(r.right() - 420);
-            return r;
-        };
+        test::RoomScope room(std::vector<ScreenSpace::Screen> {{primary->name(),
+                                 primary->geometry(), primary->availableGeometry()}},
+            {QStringLiteral("com.ombrel.notes")});
+        room.strip(QStringLiteral("notes"), 300, QStringLiteral("right"));
         panel.show(QRect(free.right() - 100, free.y() + 100, 320, 200));
-        EXPECT_EQ(panel.geometry().right(), free.right() - 420 - 8);
-        OMPopoverPanel::freeArea = saved;
+        EXPECT_EQ(panel.geometry().right(), free.right() - 300 - 8);
     }
     OMMotion::setClock(nullptr);
 }

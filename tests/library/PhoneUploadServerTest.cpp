@@ -318,11 +318,15 @@ TEST_F(UploadServerTest, HeadOverItsLimitIsRefusedInAnyReadPattern)
         socket.connectToHost(QHostAddress::LocalHost, server->port());
         ASSERT_TRUE(socket.waitForConnected(5000));
         const qsizetype step = c.chunk > 0 ? c.chunk : c.request.size();
-        for (qsizetype at = 0; at < c.request.size(); at += step) {
+        // The server may answer and close before the last writes: the answer is then already
+        // in the socket, which no longer waits for more.
+        for (qsizetype at = 0;
+             at < c.request.size() && socket.state() == QAbstractSocket::ConnectedState;
+             at += step) {
             socket.write(c.request.mid(at, step));
             socket.waitForBytesWritten(1000);
         }
-        QByteArray reply;
+        QByteArray reply = socket.readAll();
         while (!reply.contains("\r\n") && socket.waitForReadyRead(5000))
             reply += socket.readAll();
         EXPECT_EQ(reply.left(reply.indexOf("\r\n")), c.status)

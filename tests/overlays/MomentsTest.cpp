@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "platform/Compositor.h"
 #include "platform/ScreenSpace.h"
+#include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -482,6 +484,55 @@ TEST_F(QuickThumbTest, AFileThatIsNoPictureShowsNothingAndTheOldCardGoes)
     EXPECT_EQ(QuickThumb::current(), nullptr);
     clock.advance(QuickThumb::slideAwayTime + 0.02);
     EXPECT_FALSE(old && old->isVisible());
+}
+
+// The thumbnail and a pinned picture keep to the part of the main screen the maker's other apps
+// leave free, our own strip not counting, and a hostile strip never pushes them off the screen.
+TEST_F(QuickThumbTest, TheThumbnailAndPinnedPicturesKeepToTheRoomsFreeArea)
+{
+    still(true);
+    test::RoomScope room(std::nullopt, {"com.ombrel.notes", "com.ombrel.capture"});
+    struct Case {
+        const char* what;
+        QVariantMap strips;
+        QRectF free;
+    };
+    const auto strip = [](QVariant width, const char* edge) {
+        return QVariant(QVariantMap {{"width", width}, {"edge", edge}});
+    };
+    const Case cases[] = {
+        {"nothing reserved", {}, {0, 0, 1440, 870}},
+        {"a strip at the right", {{"space.notes", strip(300, "right")}}, {0, 0, 1140, 870}},
+        {"our own strip does not count",
+            {{"space.notes", strip(200, "left")}, {"space.capture", strip(300, "right")}},
+            {200, 0, 1240, 870}},
+        {"a strip of almost 2000 takes half the screen", {{"space.notes", strip(1999, "right")}},
+            {0, 0, 720, 870}},
+        {"a width that is no number", {{"space.notes", strip("wide", "right")}}, {0, 0, 1440, 870}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RoomScope::suite().clear();
+        for (auto it = c.strips.begin(); it != c.strips.end(); ++it)
+            room.set(it.key(), it.value());
+
+        QuickThumb::show(file, open);
+        QPointer<QuickThumb> thumb = QuickThumb::current();
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(frameOf(thumb), QuickThumb::restingFrame(c.free, 110));
+        EXPECT_TRUE(c.free.contains(frameOf(thumb)));
+
+        const int before = PinnedShot::count();
+        PinnedShot* pinned = PinnedShot::pin(filled(3000, 1500));
+        ASSERT_NE(pinned, nullptr);
+        EXPECT_EQ(frameOf(pinned), PinnedShot::pinnedFrame({3000, 1500}, c.free, before));
+        EXPECT_TRUE(c.free.contains(frameOf(pinned)));
+
+        pinned->unpin();
+        thumb->slideAway();
+        clock.advance(10);
+        deleteLaterNow();
+    }
 }
 
 } // namespace momentstest

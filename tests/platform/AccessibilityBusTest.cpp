@@ -90,12 +90,14 @@ TEST_F(FocusedControl, GivesNothingPastItsNodeCapOrItsDeadline)
         FakeAccessibilityBus::nodeOf(field));
 
     // An application that answers slowly: the search ends with the limits, not with the tree.
+    // However slow the machine, once the deadline has passed it asks for no more than the two
+    // reads (its state, its children) of the node it had already begun.
     bus.delay = std::chrono::milliseconds(40);
     AccessibilityBus::Limits limits;
     limits.deadline = AccessibilityBus::Clock::now() + std::chrono::milliseconds(100);
-    const auto started = AccessibilityBus::Clock::now();
     EXPECT_EQ(bus.focusedControl(FakeAccessibilityBus::nodeOf(app), limits), std::nullopt);
-    EXPECT_LT(AccessibilityBus::Clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_TRUE(limits.expired());
+    EXPECT_LE(bus.lateReads(), 2);
 }
 
 } // namespace accessibilitybustest

@@ -241,9 +241,10 @@ TEST(SingleInstance, BadMessagesAreDroppedAndLinksBounded)
     const QByteArray bad[] = {"not json\n",
         R"({"links":"ombrel-capture://capture"})"
         "\n",
-        "[]\n"};
+        "[]\n", QByteArray(SingleInstance::maxMessageBytes + 100, 'x')};
     for (const QByteArray& message : bad)
-        EXPECT_EQ(exchange(first.socketPath(), message), QByteArray()) << message.constData();
+        EXPECT_EQ(exchange(first.socketPath(), message), QByteArray())
+            << message.left(40).constData();
 
     QStringList many;
     for (int i = 0; i < SingleInstance::maxLinks + 10; ++i)

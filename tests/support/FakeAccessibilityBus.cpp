@@ -46,6 +46,10 @@ AccessibilityBus::Node FakeAccessibilityBus::nodeOf(int index)
 const FakeAccessibilityBus::Object* FakeAccessibilityBus::find(
     const Node& node, const Limits& limits)
 {
+    if (limits.expired()) {
+        QMutexLocker lock(&m_mutex);
+        ++m_lateReads;
+    }
     if (delay.count() > 0) {
         const auto wait = limits.wait();
         std::this_thread::sleep_for(std::min(wait, delay));
@@ -73,6 +77,12 @@ int FakeAccessibilityBus::textReads(int index, Text which) const
     QMutexLocker lock(&m_mutex);
     const auto found = m_textReads.find({index, which});
     return found == m_textReads.end() ? 0 : found->second;
+}
+
+int FakeAccessibilityBus::lateReads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lateReads;
 }
 
 int FakeAccessibilityBus::reads() const

@@ -46,6 +46,8 @@ public:
     int textReads(int index, Text which) const;
     // Every read of any kind, all objects.
     int reads() const;
+    // Reads asked for when their limits' deadline had already passed.
+    int lateReads() const;
 
     bool isEnabled() override;
     void enable() override;
@@ -66,6 +68,7 @@ private:
     std::map<int, int> m_roleReads;
     std::map<std::pair<int, Text>, int> m_textReads;
     int m_reads = 0;
+    int m_lateReads = 0;
 };
 
 } // namespace ombrel::test

@@ -227,10 +227,15 @@ RunningProgram::~RunningProgram()
     }
 }
 
-bool RunningProgram::start(std::chrono::milliseconds timeout)
+bool RunningProgram::launch()
 {
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    return m_process.waitForStarted(10000);
+}
+
+bool RunningProgram::start(std::chrono::milliseconds timeout)
+{
+    if (!launch())
         return false;
     return waitUntil(
         [this] {
@@ -268,6 +273,17 @@ QList<QRect> RunningProgram::windowFrames() const
 const QString& RunningProgram::home() const
 {
     return m_home;
+}
+
+QString RunningProgram::configFolder() const
+{
+    return m_environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+}
+
+void RunningProgram::setEnvironment(const QString& name, const QString& value)
+{
+    m_environment.insert(name, value);
+    m_process.setProcessEnvironment(m_environment);
 }
 
 QString lookAt(QWidget* window, const QString& folder, const QString& name)

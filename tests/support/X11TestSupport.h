@@ -73,6 +73,8 @@ public:
     ~RunningProgram();
     // Starts it and waits until its floating buttons show.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Only starts it, for a program on another display than the test's.
+    bool launch();
     // Starts it a second time with the same folders and `arguments`, and waits for that start
     // to end; gives its exit code, or -1 when it did not end normally in time.
     int startAgain(const QStringList& arguments);
@@ -80,6 +82,11 @@ public:
     QStringList windows() const;
     QList<QRect> windowFrames() const;
     const QString& home() const;
+    // Its configuration folder (XDG_CONFIG_HOME), where its settings files go.
+    QString configFolder() const;
+    // Changes its environment before start() (for example DISPLAY, for another display).
+    void setEnvironment(const QString& name, const QString& value);
+    qint64 processID() const { return m_process.processId(); }
     // Its process id while it runs, else 0.
     qint64 processId() const { return m_process.processId(); }
 

@@ -1,5 +1,6 @@
 #include "editor/views/ChipPreview.h"
 
+#include "account/OmbrelSpace.h"
 #include "kit/GlassPopover.h"
 #include "kit/GlassView.h"
 #include "kit/OMMetrics.h"
@@ -112,7 +113,7 @@ void ChipPreview::show(const QImage& image, const QRect& chip, int level)
     const QRectF chipRect = space.fromQt(QRectF(chip));
     QRectF area = chipRect;
     if (const std::optional<int> screen = space.screenIntersecting(chipRect))
-        area = space.visibleFrame(*screen);
+        area = OmbrelSpace::free(*screen);
     const Placement placed = placement(image.size(), chipRect, area);
     shared().image->setImage(image);
     shared().panel->setLevel(level + 1);

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QImage>
@@ -167,8 +168,13 @@ void EditorSendX11Test::sendFromTheEditor(const QString& root, int nth, const QS
     // line.
     for (const quint32 keysym : {quint32('H'), quint32('i'), quint32(0xff0d)})
         ASSERT_TRUE(desktop->pressKey(keysym, {}));
-    ASSERT_TRUE(
-        ombrel::test::waitUntil([&] { return editor.canvas().markup().boxes[0].note == "Hi"; }));
+    ASSERT_TRUE(ombrel::test::waitUntil([&] {
+        return editor.canvas().markup().boxes[0].note == "Hi";
+    })) << "the note reads \""
+        << editor.canvas().markup().boxes[0].note.toStdString() << "\", the card \""
+        << card->text().toStdString() << "\", the keyboard is "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nowhere");
     ombrel::test::spinEventLoop(200ms);
     EXPECT_EQ(card->text(), "Hi");
     const QSize finished = editor.canvas().markup().flattened().size();
