@@ -1,10 +1,10 @@
 // The editor's two moments a user waits on. Opening: from the capture command to the editor's
 // first paint of the picture, on a 1920 x 1080 X display with none of our windows showing
-// (target under 150 ms). Closing an editor of five marked 2400 x 1558 pages: the window goes at
-// once and the pages are flattened, encoded and written behind it; the counters give how long
-// the close itself held the main thread and the longest the main thread was held while the
-// pages were written (target: never more than 100 ms at a time). Needs DISPLAY
-// (scripts/virtual-display gives one).
+// (target under 150 ms; each command waits until the last one's flying picture has gone). Closing
+// an editor of five marked 2400 x 1558 pages: the window goes at once and the pages are flattened,
+// encoded and written behind it; the counters give how long the close itself held the main thread
+// and the longest the main thread was held while the pages were written (target: never more than
+// 100 ms at a time). Needs DISPLAY (scripts/virtual-display gives one).
 #include "app/AppDelegate.h"
 #include "app/CaptureEditor.h"
 #include "app/CaptureEffect.h"
@@ -12,6 +12,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/FlyingShot.h"
 #include "platform/Defaults.h"
 #include "support/ScreenPicture.h"
 
@@ -93,7 +94,10 @@ void BM_CaptureCommandToEditorPainted(benchmark::State& state)
             flown += *watch.flightPainted / 1e6;
         if (auto* editor = delegate.editor(); editor && editor->window())
             editor->window()->close();
-        while (delegate.editor() || delegate.isCapturing())
+        // A docked editor's picture is still flying (or fading) when the editor goes: the next
+        // command would find it on screen, hide it and wait for the screen beneath to repaint
+        // before grabbing (about 90 ms), which is not the moment measured here.
+        while (delegate.editor() || delegate.isCapturing() || !FlyingShot::flights().isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         PageKeeper::waitForWrites();
         state.ResumeTiming();
