@@ -6,6 +6,8 @@
 #include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,17 @@ namespace {
 // One 1400 x 900 screen, nothing reserved yet; "notes" and the companion run.
 class RoomKeeperTest : public ::testing::Test {
 protected:
+    // Room notices go to every process on the session bus, and the tests run in parallel: one
+    // case at a time, so one case's notice never refits another case's window.
+    static QLockFile& oneAtATime()
+    {
+        static QLockFile lock(
+            QDir::temp().filePath(QStringLiteral("ombrel-room-keeper-tests.lock")));
+        return lock;
+    }
+    RoomKeeperTest() { oneAtATime().lock(); }
+    ~RoomKeeperTest() override { oneAtATime().unlock(); }
+
     void TearDown() override
     {
         OMRoomKeeper::primaryButtonDown = savedButton;
