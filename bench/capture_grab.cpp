@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/CaptureEffect.h"
 #include "platform/Defaults.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -143,16 +144,5 @@ BENCHMARK(BM_CaptureCommandWithOwnWindowShowing)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("capture_grab: no DISPLAY; start one with scripts/virtual-display.");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ombrel Capture Bench"));
-    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Defaults::standard().remove(CaptureEffect::noShutterEffectKey);
-    return 0;
+    return ombrel::bench::runOnDisplay("capture_grab", argc, argv, [] {});
 }

@@ -14,6 +14,7 @@
 #include "markup/canvas/CanvasView.h"
 #include "overlays/FlyingShot.h"
 #include "platform/Defaults.h"
+#include "support/BenchMain.h"
 #include "support/ScreenPicture.h"
 
 #include <QApplication>
@@ -180,17 +181,6 @@ BENCHMARK(BM_CloseFivePagesOfMarks)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("editor_open_close: no DISPLAY; start one with scripts/virtual-display.");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ombrel Capture Bench"));
-    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Defaults::standard().remove(CaptureEffect::noShutterEffectKey);
-    Defaults::standard().remove(QString::fromLatin1(CaptureStyle::defaultsKey));
-    return 0;
+    return ombrel::bench::runOnDisplay("editor_open_close", argc, argv,
+        [] { Defaults::standard().remove(QString::fromLatin1(CaptureStyle::defaultsKey)); });
 }

@@ -2,8 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/CaptureEffect.h"
+#include "platform/Defaults.h"
+
+#include <QApplication>
 #include <QByteArray>
 #include <QtGlobal>
+
+#include <cstdio>
 
 namespace ombrel::bench {
 
@@ -18,6 +24,25 @@ template <class App> int runBenchmarks(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    return 0;
+}
+
+// Runs the registered benchmarks on the real display, as the program runs, without the shutter
+// effect in the way of the timing. `tidy` removes whatever else the benchmarks stored.
+template <class Tidy> int runOnDisplay(const char* name, int argc, char** argv, Tidy tidy)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("%s: no DISPLAY; start one with scripts/virtual-display.\n", name);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ombrel Capture Bench"));
+    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Defaults::standard().remove(CaptureEffect::noShutterEffectKey);
+    tidy();
     return 0;
 }
 
