@@ -3,7 +3,7 @@
 // way an X client can read it. A plain GetImage, copied through the socket, is the second line.
 // Needs DISPLAY (scripts/virtual-display gives one).
 #include "app/AppDelegate.h"
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
 #include "support/BenchMain.h"
 

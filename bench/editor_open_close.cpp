@@ -7,13 +7,13 @@
 // 100 ms at a time). Needs DISPLAY (scripts/virtual-display gives one).
 #include "app/AppDelegate.h"
 #include "app/CaptureEditor.h"
-#include "app/CaptureEffect.h"
-#include "app/CaptureStyle.h"
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
+#include "kit/CaptureEffect.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/FlyingShot.h"
 #include "platform/Defaults.h"
+#include "settings/CaptureStyle.h"
 #include "support/BenchMain.h"
 #include "support/ScreenPicture.h"
 

@@ -1,12 +1,12 @@
 // Library hot paths on a library of 10,000 pictures, each with a marks file.
 #include "library/CaptureStore.h"
 #include "library/LibrarySearchIndex.h"
+#include "library/MarkStore.h"
 #include "library/RecentCell.h"
 #include "library/RecentListing.h"
 #include "library/RecentPanel.h"
 #include "library/ThumbnailView.h"
 #include "library/Thumbnails.h"
-#include "markup/MarkStore.h"
 #include "markup/PNGFile.h"
 #include "support/BenchMain.h"
 #include "support/ProcessTime.h"

@@ -2,7 +2,7 @@
 // picture landing in the test chat application (tests/peers/chat), against the same paste
 // pressed by xdotool with the picture already on the clipboard. Needs a display with a window
 // manager and an accessibility bus (run inside dbus-run-session under scripts/virtual-display).
-#include "app/Clipboard.h"
+#include "library/Clipboard.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/X11Desktop.h"
 #include "sending/ChatSender.h"

@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/AppConfig.h"
 #include "account/OmbrelBarSSO.h"
-#include "app/AppConfig.h"
 
 #include <QDesktopServices>
 #include <QString>

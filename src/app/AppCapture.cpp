@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/FloatingButton.h"
 
-#include "app/CaptureEffect.h"
-#include "app/Permissions.h"
+#include "kit/CaptureEffect.h"
 #include "kit/Toast.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/CountdownRing.h"
+#include "sending/Permissions.h"
 
 #include <QCoreApplication>
 #include <QCursor>

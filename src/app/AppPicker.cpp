@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "account/OmbrelSpace.h"
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "kit/OM.h"
@@ -9,6 +8,7 @@
 #include "overlays/ColorPick.h"
 #include "platform/ScreenSource.h"
 #include "platform/ScreenSpace.h"
+#include "room/OmbrelSpace.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

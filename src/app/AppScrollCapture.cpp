@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
-#include "app/Permissions.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/ScrollCaptureSession.h"
+#include "sending/Permissions.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

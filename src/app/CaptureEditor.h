@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CaptureStyle.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 #include "reading/AccessibilityReader.h"
+#include "settings/CaptureStyle.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,6 +1,5 @@
 #include "app/FloatingButtonPanel.h"
 
-#include "account/OmbrelSpace.h"
 #include "app/FloatingButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
@@ -9,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OmbrelSpace.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CaptureStyle.h"
+#include "settings/CaptureStyle.h"
 
 #include <QLabel>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #include "app/StatusMenu.h"
 
-#include "app/AppConfig.h"
+#include "account/AppConfig.h"
 #include "kit/AppLogo.h"
 #include "kit/OM.h"
 #include "kit/OMSymbol.h"

@@ -1,8 +1,8 @@
 #include "editor/BackdropControl.h"
 
-#include "app/MenuAction.h"
-#include "library/ActionButton.h"
-#include "overlays/Backdrop.h"
+#include "kit/ActionButton.h"
+#include "kit/MenuAction.h"
+#include "markup/Backdrop.h"
 
 #include <QColorDialog>
 #include <QMenu>

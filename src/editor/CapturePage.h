@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/EditorReaders.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 #include "reading/AccessibilityReader.h"
 
 #include <QFuture>

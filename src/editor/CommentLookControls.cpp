@@ -1,12 +1,12 @@
 #include "editor/CommentLookControls.h"
 
-#include "app/MenuAction.h"
 #include "editor/views/ToolGroup.h"
+#include "kit/ActionButton.h"
 #include "kit/ButtonLife.h"
 #include "kit/KitSurface.h"
+#include "kit/MenuAction.h"
 #include "kit/OMSegmented.h"
 #include "kit/OMType.h"
-#include "library/ActionButton.h"
 #include "markup/MarkStyle.h"
 
 #include <QMenu>

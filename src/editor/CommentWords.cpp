@@ -1,10 +1,10 @@
 #include "editor/CommentWords.h"
 
 #include "editor/EditorStatus.h"
+#include "kit/ActionButton.h"
 #include "kit/OMMotion.h"
 #include "kit/OMSymbol.h"
 #include "kit/OMVoiceBar.h"
-#include "library/ActionButton.h"
 #include "markup/canvas/CanvasTextField.h"
 #include "markup/canvas/CanvasView.h"
 #include "reading/CommentDictation.h"

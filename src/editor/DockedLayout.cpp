@@ -13,13 +13,13 @@
 #include "editor/views/ToolStrip.h"
 #include "editor/views/ToolbarDivider.h"
 #include "editor/views/WindowLights.h"
+#include "kit/ActionButton.h"
 #include "kit/LabelWrapping.h"
 #include "kit/OM.h"
 #include "kit/OMButton.h"
 #include "kit/OMSymbol.h"
 #include "kit/OMType.h"
 #include "kit/OMWindow.h"
-#include "library/ActionButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "editor/EditorKeys.h"
 
 #include "editor/views/KeyCap.h"
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 #include "settings/Tour.h"
 
 #include <QAbstractSpinBox>

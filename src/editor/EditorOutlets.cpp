@@ -1,8 +1,8 @@
 #include "editor/EditorOutlets.h"
 
-#include "app/Clipboard.h"
 #include "editor/CapturePage.h"
 #include "kit/Toast.h"
+#include "library/Clipboard.h"
 #include "library/RecentPanel.h"
 #include "markup/Markup.h"
 #include "markup/canvas/CanvasView.h"

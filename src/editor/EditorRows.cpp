@@ -8,6 +8,7 @@
 #include "editor/views/SizeControl.h"
 #include "editor/views/ToolGroup.h"
 #include "editor/views/ToolStrip.h"
+#include "kit/ActionButton.h"
 #include "kit/AppLogo.h"
 #include "kit/LabelWrapping.h"
 #include "kit/OM.h"
@@ -15,7 +16,6 @@
 #include "kit/OMButton.h"
 #include "kit/OMSegmented.h"
 #include "kit/OMType.h"
-#include "library/ActionButton.h"
 #include "library/FlippedView.h"
 #include "markup/MarkStyle.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/CaptureStyle.h"
 #include "editor/CapturePage.h"
 #include "editor/CommentWords.h"
 #include "editor/EditorChrome.h"
@@ -13,8 +12,9 @@
 #include "editor/PageKeeper.h"
 #include "editor/PictureWords.h"
 #include "editor/SendTarget.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 #include "reading/AccessibilityReader.h"
+#include "settings/CaptureStyle.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "editor/MarkColours.h"
 
-#include "app/MenuAction.h"
 #include "editor/CommentLookControls.h"
+#include "kit/MenuAction.h"
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasView.h"
 

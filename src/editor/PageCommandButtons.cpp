@@ -1,6 +1,6 @@
 #include "editor/PageCommandButtons.h"
 
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 
 namespace ombrel {
 

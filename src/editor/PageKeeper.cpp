@@ -2,11 +2,11 @@
 
 #include "editor/CapturePage.h"
 #include "library/CaptureStore.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
+#include "markup/Backdrop.h"
 #include "markup/Markup.h"
 #include "markup/PNGFile.h"
 #include "markup/canvas/CanvasView.h"
-#include "overlays/Backdrop.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "editor/ZoomControl.h"
 
 #include "editor/views/ToolGroup.h"
+#include "kit/ActionButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OMType.h"
-#include "library/ActionButton.h"
 #include "markup/canvas/CanvasView.h"
 
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "kit/GlassPrompt.h"
 
-#include "account/OmbrelSpace.h"
 #include "kit/AppLogo.h"
 #include "kit/GlassButton.h"
 #include "kit/GlassView.h"
@@ -10,6 +9,7 @@
 #include "kit/OMType.h"
 #include "platform/RasterImages.h"
 #include "platform/VideoFrame.h"
+#include "room/OmbrelSpace.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

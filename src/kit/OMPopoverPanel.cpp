@@ -1,11 +1,11 @@
 #include "kit/OMPopoverPanel.h"
 
-#include "account/OMRoom.h"
 #include "kit/KitSurface.h"
 #include "kit/OMGlassView.h"
 #include "kit/OMMotion.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OMRoom.h"
 
 #include <QGuiApplication>
 #include <QScreen>

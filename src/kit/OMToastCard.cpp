@@ -1,6 +1,5 @@
 #include "kit/OMToastCard.h"
 
-#include "account/OMRoom.h"
 #include "kit/KitSurface.h"
 #include "kit/OMGlassView.h"
 #include "kit/OMLabel.h"
@@ -10,6 +9,7 @@
 #include "kit/OMType.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OMRoom.h"
 
 #include <QAccessible>
 #include <QEvent>

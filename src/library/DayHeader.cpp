@@ -1,9 +1,9 @@
 #include "library/DayHeader.h"
 
+#include "kit/ActionButton.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMType.h"
-#include "library/ActionButton.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 
 #include "library/CaptureStore.h"
 #include "library/DayTitle.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 
 #include <QFile>
 #include <QFileInfo>

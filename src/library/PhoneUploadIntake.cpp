@@ -1,8 +1,8 @@
 #include "library/PhoneUploadIntake.h"
 
-#include "app/ImageImport.h"
 #include "library/CaptureStore.h"
 #include "markup/PNGFile.h"
+#include "platform/ImageImport.h"
 #include "platform/RasterImages.h"
 
 #include <QCoro/QCoroFuture>

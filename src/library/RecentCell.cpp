@@ -1,12 +1,12 @@
 #include "library/RecentCell.h"
 
-#include "app/Clipboard.h"
+#include "kit/ActionButton.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMType.h"
-#include "library/ActionButton.h"
 #include "library/CaptureStore.h"
+#include "library/Clipboard.h"
 #include "library/RecentPanel.h"
 #include "library/ThumbnailView.h"
 

@@ -1,6 +1,6 @@
 #include "library/RecentPanel.h"
 
-#include "account/OmbrelSpace.h"
+#include "kit/ActionButton.h"
 #include "kit/AppLogo.h"
 #include "kit/GlassView.h"
 #include "kit/KitSurface.h"
@@ -16,7 +16,6 @@
 #include "kit/OMType.h"
 #include "kit/SegmentTips.h"
 #include "kit/Toast.h"
-#include "library/ActionButton.h"
 #include "library/DayHeader.h"
 #include "library/DayTitle.h"
 #include "library/FlippedView.h"
@@ -28,6 +27,7 @@
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OmbrelSpace.h"
 #include "sending/ShareMenu.h"
 
 #include <QDesktopServices>

@@ -1,18 +1,18 @@
 #include "overlays/PinnedShot.h"
 
-#include "account/OmbrelSpace.h"
-#include "app/Clipboard.h"
+#include "kit/ActionButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/Toast.h"
-#include "library/ActionButton.h"
+#include "library/Clipboard.h"
 #include "markup/PNGFile.h"
 #include "overlays/FlyingShot.h"
 #include "overlays/MomentWindows.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OmbrelSpace.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

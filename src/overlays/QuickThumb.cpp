@@ -1,15 +1,15 @@
 #include "overlays/QuickThumb.h"
 
-#include "account/OmbrelSpace.h"
+#include "kit/ActionButton.h"
 #include "kit/KitSurface.h"
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
-#include "library/ActionButton.h"
 #include "overlays/FlyingShot.h"
 #include "overlays/MomentWindows.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OmbrelSpace.h"
 
 #include <QDrag>
 #include <QImageReader>

@@ -2,8 +2,8 @@
 
 #include "library/CaptureStore.h"
 #include "platform/AccessibilityBus.h"
+#include "platform/AppIdentity.h"
 #include "platform/ScreenSource.h"
-#include "sending/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -1,12 +1,12 @@
 #include "reading/SpellingPanel.h"
 
-#include "account/OmbrelSpace.h"
 #include "kit/OM.h"
 #include "kit/OMButton.h"
 #include "kit/OMType.h"
 #include "kit/OMWindow.h"
 #include "platform/SpellChecker.h"
 #include "reading/NoteWriter.h"
+#include "room/OmbrelSpace.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "sending/ChatDesktop.h"
 
 #include "platform/AccessibilityBus.h"
+#include "platform/AppIdentity.h"
 #include "platform/ProcessInfo.h"
 #include "platform/X11Desktop.h"
-#include "sending/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

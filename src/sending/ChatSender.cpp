@@ -1,8 +1,8 @@
 #include "sending/ChatSender.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
-#include "sending/AppIdentity.h"
 #include "sending/ChatSenderState.h"
 
 #include <QCoreApplication>

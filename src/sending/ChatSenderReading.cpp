@@ -1,6 +1,6 @@
 #include "sending/ChatSender.h"
 
-#include "sending/AppIdentity.h"
+#include "platform/AppIdentity.h"
 #include "sending/ChatSenderState.h"
 
 namespace ombrel {

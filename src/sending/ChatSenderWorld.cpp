@@ -1,10 +1,10 @@
 #include "sending/ChatSender.h"
 
-#include "app/Clipboard.h"
-#include "app/Permissions.h"
 #include "kit/Toast.h"
+#include "library/Clipboard.h"
 #include "sending/ChatDesktop.h"
 #include "sending/CursorPrompt.h"
+#include "sending/Permissions.h"
 #include "sending/SendLog.h"
 #include "sending/TarnelLink.h"
 

@@ -1,6 +1,6 @@
 #include "sending/ChatTargets.h"
 
-#include "sending/AppIdentity.h"
+#include "platform/AppIdentity.h"
 #include "sending/ChatElement.h"
 #include "sending/WorldSleep.h"
 

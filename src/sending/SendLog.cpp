@@ -1,7 +1,7 @@
 #include "sending/SendLog.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Defaults.h"
-#include "sending/AppIdentity.h"
 
 #include <QHash>
 #include <QJsonArray>

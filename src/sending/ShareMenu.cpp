@@ -1,11 +1,11 @@
 #include "sending/ShareMenu.h"
 
-#include "app/MenuAction.h"
+#include "kit/MenuAction.h"
 #include "kit/OMSymbol.h"
 #include "kit/Toast.h"
 #include "library/CaptureStore.h"
-#include "markup/StepsPDF.h"
 #include "sending/CompanyLogo.h"
+#include "sending/StepsPDF.h"
 
 #include <QApplication>
 #include <QDesktopServices>

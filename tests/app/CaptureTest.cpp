@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/CaptureEffect.h"
-#include "app/Permissions.h"
+#include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
+#include "sending/Permissions.h"
 #include "support/CaptureFakes.h"
 #include "support/TestSupport.h"
 

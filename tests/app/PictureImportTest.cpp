@@ -1,6 +1,6 @@
-#include "app/Clipboard.h"
-#include "app/ImageImport.h"
 #include "library/CaptureStore.h"
+#include "library/Clipboard.h"
+#include "platform/ImageImport.h"
 #include "support/PictureFiles.h"
 
 #include <QClipboard>

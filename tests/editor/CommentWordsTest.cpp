@@ -2,8 +2,8 @@
 
 #include "editor/CommentWords.h"
 #include "editor/EditorStatus.h"
+#include "kit/ActionButton.h"
 #include "kit/OMVoiceBar.h"
-#include "library/ActionButton.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Defaults.h"
 #include "reading/CommentDictation.h"

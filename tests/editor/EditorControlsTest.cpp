@@ -7,16 +7,16 @@
 #include "editor/views/GlowButton.h"
 #include "editor/views/ToolGroup.h"
 #include "editor/views/ToolStrip.h"
+#include "kit/ActionButton.h"
 #include "kit/OMButton.h"
 #include "kit/OMIconButton.h"
 #include "kit/OMOrbLoader.h"
 #include "kit/OMSegmented.h"
 #include "kit/OMType.h"
 #include "kit/OMVoiceBar.h"
-#include "library/ActionButton.h"
+#include "markup/Backdrop.h"
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasView.h"
-#include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
 
 #include <QColorDialog>

@@ -5,7 +5,7 @@
 #include "editor/PageKeeper.h"
 #include "editor/views/GlowButton.h"
 #include "library/CaptureStore.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"

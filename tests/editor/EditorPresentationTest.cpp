@@ -1,6 +1,5 @@
 #include "EditorFakes.h"
 
-#include "account/OmbrelSpace.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorRows.h"
 #include "editor/EditorWindowController.h"
@@ -16,6 +15,7 @@
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
+#include "room/OmbrelSpace.h"
 #include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "editor/MinimizedThumb.h"
 #include "editor/views/AddressRow.h"
 #include "editor/views/ToolStrip.h"
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"

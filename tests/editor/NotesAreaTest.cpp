@@ -6,7 +6,7 @@
 #include "editor/views/NoteCard.h"
 #include "editor/views/NoteField.h"
 #include "editor/views/SelectionChip.h"
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasTextField.h"
 #include "markup/canvas/CanvasView.h"

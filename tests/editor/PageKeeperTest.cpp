@@ -3,9 +3,9 @@
 #include "editor/CapturePage.h"
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
+#include "markup/Backdrop.h"
 #include "markup/canvas/CanvasView.h"
-#include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 

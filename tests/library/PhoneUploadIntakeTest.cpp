@@ -1,8 +1,8 @@
 #include "library/PhoneUploadIntake.h"
-#include "app/ImageImport.h"
 #include "library/CaptureStore.h"
 #include "library/PhoneUploadWindow.h"
 #include "library/Thumbnails.h"
+#include "platform/ImageImport.h"
 #include "support/PictureFiles.h"
 #include "support/TestSupport.h"
 

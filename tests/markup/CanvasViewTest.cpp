@@ -1,8 +1,8 @@
 #include "markup/canvas/CanvasView.h"
 #include "kit/OM.h"
+#include "markup/Backdrop.h"
 #include "markup/canvas/CanvasDrawingBar.h"
 #include "markup/canvas/CanvasTextField.h"
-#include "overlays/Backdrop.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
+#include "kit/ActionButton.h"
 #include "kit/OMLayer.h"
 #include "kit/OMMotion.h"
 #include "kit/Toast.h"
-#include "library/ActionButton.h"
 #include "overlays/FlyingShot.h"
 #include "overlays/PinnedShot.h"
 #include "overlays/QuickThumb.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/OMRoom.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
+#include "room/OMRoom.h"
 
 #include <QStringList>
 #include <QVariant>

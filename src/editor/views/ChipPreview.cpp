@@ -1,11 +1,11 @@
 #include "editor/views/ChipPreview.h"
 
-#include "account/OmbrelSpace.h"
 #include "kit/GlassPopover.h"
 #include "kit/GlassView.h"
 #include "kit/OMMetrics.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
+#include "room/OmbrelSpace.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -3,12 +3,12 @@
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
+#include "markup/Backdrop.h"
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasDrawingBar.h"
 #include "markup/canvas/CanvasHitTest.h"
 #include "markup/canvas/CanvasPlacement.h"
 #include "markup/canvas/CanvasTextField.h"
-#include "overlays/Backdrop.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
-#include "app/CaptureEffect.h"
 #include "app/CaptureHotKey.h"
+#include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSourceX11.h"
 #include "support/CaptureFakes.h"

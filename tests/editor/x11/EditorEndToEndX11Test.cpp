@@ -1,5 +1,5 @@
 #include "library/CaptureStore.h"
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

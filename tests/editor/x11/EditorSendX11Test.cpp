@@ -3,7 +3,6 @@
 // with the keyboard, the send button is clicked with the pointer, and the editor's page arrives
 // in the peer's message box, saved in the library first.
 #include "app/AppDelegate.h"
-#include "app/Permissions.h"
 #include "editor/EditorWindowController.h"
 #include "editor/NotesArea.h"
 #include "editor/SendTarget.h"
@@ -18,6 +17,7 @@
 #include "platform/X11Desktop.h"
 #include "sending/ChatDesktop.h"
 #include "sending/ChatSender.h"
+#include "sending/Permissions.h"
 #include "support/ChatPeer.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/views/ToolStrip.h"
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"

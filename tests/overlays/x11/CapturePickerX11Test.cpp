@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 #include "kit/OM.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/PickerChoiceViews.h"

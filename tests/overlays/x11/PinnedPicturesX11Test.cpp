@@ -1,5 +1,5 @@
+#include "kit/ActionButton.h"
 #include "kit/Toast.h"
-#include "library/ActionButton.h"
 #include "overlays/FlyingShot.h"
 #include "overlays/PinnedShot.h"
 #include "overlays/QuickThumb.h"

@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 #include "kit/GlassButton.h"
 #include "kit/OM.h"
 #include "kit/OMSegmented.h"

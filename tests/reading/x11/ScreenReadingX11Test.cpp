@@ -1,8 +1,8 @@
-#include "app/Permissions.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/ScreenSourceX11.h"
 #include "reading/AccessibilityReader.h"
 #include "reading/VisualReader.h"
+#include "sending/Permissions.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,8 @@
 // The chat sender on a real X11 desktop with its accessibility bus on: the test chat application
 // (tests/peers/chat) stands for another program, and the program's own wiring sends to it.
 #include "app/AppDelegate.h"
-#include "app/Permissions.h"
+#include "kit/ActionButton.h"
 #include "kit/Toast.h"
-#include "library/ActionButton.h"
 #include "library/CaptureStore.h"
 #include "library/RecentCell.h"
 #include "library/RecentPanel.h"
@@ -12,6 +11,7 @@
 #include "platform/X11Desktop.h"
 #include "sending/ChatDesktop.h"
 #include "sending/ChatSender.h"
+#include "sending/Permissions.h"
 #include "support/ChatPeer.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"

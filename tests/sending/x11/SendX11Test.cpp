@@ -1,8 +1,8 @@
 // Sending from the library panel on a real X server: the program's own wiring from the panel's
 // send button to the chat sender, and the X clipboard as another program sees it.
 #include "app/AppDelegate.h"
+#include "kit/ActionButton.h"
 #include "kit/GlassButton.h"
-#include "library/ActionButton.h"
 #include "library/CaptureStore.h"
 #include "library/RecentCell.h"
 #include "library/RecentPanel.h"

@@ -1,9 +1,9 @@
-#include "markup/StepsPDF.h"
+#include "sending/StepsPDF.h"
 
-#include "app/ImageImport.h"
-#include "app/Permissions.h"
 #include "library/CaptureStore.h"
 #include "markup/MarkStyle.h"
+#include "platform/ImageImport.h"
+#include "sending/Permissions.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

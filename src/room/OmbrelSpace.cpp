@@ -1,9 +1,9 @@
-#include "account/OmbrelSpace.h"
+#include "room/OmbrelSpace.h"
 
-#include "account/OMRoom.h"
 #include "kit/OMMotion.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
+#include "room/OMRoom.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

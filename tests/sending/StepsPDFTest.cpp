@@ -1,4 +1,4 @@
-#include "markup/StepsPDF.h"
+#include "sending/StepsPDF.h"
 
 #include "library/CaptureStore.h"
 

@@ -1,4 +1,4 @@
-#include "app/Permissions.h"
+#include "sending/Permissions.h"
 #include "support/CaptureFakes.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "account/OMRoom.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
+#include "room/OMRoom.h"
 
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

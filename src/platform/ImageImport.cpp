@@ -1,4 +1,4 @@
-#include "app/ImageImport.h"
+#include "platform/ImageImport.h"
 
 #include "platform/RasterImages.h"
 

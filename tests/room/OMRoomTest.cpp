@@ -1,6 +1,6 @@
-#include "account/OMRoom.h"
+#include "room/OMRoom.h"
 
-#include "account/OmbrelSpace.h"
+#include "room/OmbrelSpace.h"
 #include "support/RoomTestSupport.h"
 
 #include <QJsonDocument>

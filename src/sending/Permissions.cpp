@@ -1,4 +1,4 @@
-#include "app/Permissions.h"
+#include "sending/Permissions.h"
 
 #include "platform/AccessibilityBus.h"
 #include "platform/ScreenSource.h"

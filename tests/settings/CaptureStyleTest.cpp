@@ -1,6 +1,6 @@
-#include "app/CaptureStyle.h"
-#include "app/AppConfig.h"
-#include "app/MenuAction.h"
+#include "settings/CaptureStyle.h"
+#include "account/AppConfig.h"
+#include "kit/MenuAction.h"
 #include "platform/Defaults.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "overlays/Backdrop.h"
+#include "markup/Backdrop.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "overlays/Backdrop.h"
+#include "markup/Backdrop.h"
 
 #include "markup/SoftShadow.h"
 #include "overlays/ColorPick.h"

@@ -1,6 +1,6 @@
-#include "app/Chime.h"
+#include "kit/Chime.h"
 
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 #include "platform/Sound.h"
 
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "markup/MarkStore.h"
+#include "library/MarkStore.h"
 
 #include "library/CaptureStore.h"
 

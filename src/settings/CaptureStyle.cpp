@@ -1,4 +1,4 @@
-#include "app/CaptureStyle.h"
+#include "settings/CaptureStyle.h"
 
 #include "platform/Defaults.h"
 

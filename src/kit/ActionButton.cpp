@@ -1,4 +1,4 @@
-#include "library/ActionButton.h"
+#include "kit/ActionButton.h"
 
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"

@@ -1,4 +1,4 @@
-#include "sending/AppIdentity.h"
+#include "platform/AppIdentity.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "app/CaptureEffect.h"
-#include "app/Chime.h"
+#include "kit/CaptureEffect.h"
+#include "kit/Chime.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Sound.h"

@@ -1,4 +1,4 @@
-#include "app/CaptureEffect.h"
+#include "kit/CaptureEffect.h"
 
 #include "kit/OM.h"
 #include "kit/OMMetrics.h"

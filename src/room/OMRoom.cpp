@@ -1,4 +1,4 @@
-#include "account/OMRoom.h"
+#include "room/OMRoom.h"
 
 #include "platform/Defaults.h"
 #include "platform/ProcessInfo.h"

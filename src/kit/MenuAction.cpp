@@ -1,4 +1,4 @@
-#include "app/MenuAction.h"
+#include "kit/MenuAction.h"
 
 #include <QAction>
 

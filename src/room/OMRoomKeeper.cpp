@@ -1,4 +1,4 @@
-#include "account/OMRoom.h"
+#include "room/OMRoom.h"
 
 #include "platform/Notifications.h"
 #include "platform/X11Desktop.h"

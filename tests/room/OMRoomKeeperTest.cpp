@@ -1,8 +1,8 @@
-#include "account/OMRoom.h"
+#include "room/OMRoom.h"
 
-#include "account/OmbrelSpace.h"
 #include "platform/Appearance.h"
 #include "platform/Notifications.h"
+#include "room/OmbrelSpace.h"
 #include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/Clipboard.h"
+#include "library/Clipboard.h"
 
 #include "library/CaptureStore.h"
 

@@ -1,4 +1,4 @@
-#include "sending/AppIdentity.h"
+#include "platform/AppIdentity.h"
 #include "sending/ChatSender.h"
 
 #include <gtest/gtest.h>
