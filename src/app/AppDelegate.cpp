@@ -21,6 +21,7 @@
 #include "recording/SpeechReader.h"
 #include "room/OmbrelSpace.h"
 #include "sending/Permissions.h"
+#include "sending/ShareMenu.h"
 #include "settings/CrashCheck.h"
 #include "settings/HelpWindow.h"
 #include "settings/SettingsWindow.h"
@@ -59,8 +60,12 @@ bool recentPanelMade()
 
 RecentPanel* recentPanel()
 {
-    if (!recentPanelSlot())
+    if (!recentPanelSlot()) {
+        RecentPanel::onMakeShareMenu = [](const QStringList& files, QWidget* anchor) {
+            return ShareMenu::make(files, anchor);
+        };
         recentPanelSlot() = new RecentPanel;
+    }
     return recentPanelSlot();
 }
 

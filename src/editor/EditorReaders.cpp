@@ -1,7 +1,7 @@
 #include "editor/EditorReaders.h"
 
-#include "library/CaptureStore.h"
 #include "reading/ElementMap.h"
+#include "reading/PageAddress.h"
 #include "reading/VisualReader.h"
 
 #include <QCoreApplication>

@@ -26,6 +26,7 @@
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 #include "reading/CommentDictation.h"
+#include "reading/PageAddress.h"
 #include "room/OMRoom.h"
 #include "room/OmbrelSpace.h"
 #include "sending/ChatSender.h"

@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ombrel {
 
 namespace {
@@ -122,6 +125,21 @@ QColor rgb(quint32 hex, qreal alpha)
     QColor color = QColor::fromRgb((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff);
     color.setAlphaF(alpha);
     return color;
+}
+
+std::optional<QString> hexText(const QColor& color)
+{
+    if (!color.isValid())
+        return std::nullopt;
+    const auto channel = [](double component) {
+        if (!(component > 0))
+            return 0;
+        return int(std::round(std::min(component, 1.0) * 255.0));
+    };
+    // Extended colours keep components outside 0...1; every other kind converts to sRGB.
+    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
+    return QString::asprintf(
+        "#%02X%02X%02X", channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
 }
 
 OMColor either(const QColor& light, const QColor& dark)

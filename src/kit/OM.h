@@ -75,6 +75,9 @@ namespace OM {
 
 // sRGB from 0xRRGGBB; bits 24-31 are ignored.
 QColor rgb(quint32 hex, qreal alpha = 1.0);
+// A colour as "#" and six upper-case hexadecimal digits of its sRGB red, green and blue, each
+// component clamped to 0...1 and rounded half away from zero; nothing for an invalid colour.
+std::optional<QString> hexText(const QColor& color);
 // A dynamic pair resolved at paint time.
 OMColor either(const QColor& light, const QColor& dark);
 

@@ -482,17 +482,3 @@ void CaptureStore::forgetPromisedNamesForTesting()
 }
 
 } // namespace ombrel
-
-namespace ombrel {
-
-bool PageAddress::isOn()
-{
-    return !Defaults::standard().boolValue(key, false);
-}
-
-void PageAddress::setOn(bool on)
-{
-    Defaults::standard().set(key, !on);
-}
-
-} // namespace ombrel

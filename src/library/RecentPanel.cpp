@@ -28,7 +28,6 @@
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 #include "room/OmbrelSpace.h"
-#include "sending/ShareMenu.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -306,7 +305,11 @@ void RecentPanel::say(const QString& text, const QString& symbol, bool problem)
 
 void RecentPanel::share(const QStringList& files, QWidget* anchor)
 {
-    QMenu* menu = ShareMenu::make(files, anchor);
+    if (!onMakeShareMenu)
+        return;
+    QMenu* menu = onMakeShareMenu(files, anchor);
+    if (!menu)
+        return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QCursor::pos());
 }

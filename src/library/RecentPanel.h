@@ -48,6 +48,8 @@ public:
     static inline std::function<void(const QString&)> onOpenVideo;
     // Where tiles and the panel hand files on for sending into the last chat.
     static inline std::function<void(const QStringList&)> onSendToChat;
+    // The share menu for files, anchored under a button; the panel pops it up and frees it.
+    static inline std::function<QMenu*(const QStringList&, QWidget*)> onMakeShareMenu;
     // The header's help and settings buttons.
     static inline std::function<void()> onShowHelp;
     static inline std::function<void()> onShowSettings;

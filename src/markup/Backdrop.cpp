@@ -1,7 +1,7 @@
 #include "markup/Backdrop.h"
 
+#include "kit/OM.h"
 #include "markup/SoftShadow.h"
-#include "overlays/ColorPick.h"
 #include "platform/Defaults.h"
 
 #include <QColorSpace>
@@ -54,7 +54,7 @@ QColor Backdrop::customColor()
 void Backdrop::setCustomColor(const QColor& color)
 {
     // A colour without an sRGB form is not stored, so the next read falls back to the first look.
-    if (const std::optional<QString> text = ColorPick::hex(color))
+    if (const std::optional<QString> text = OM::hexText(color))
         Defaults::standard().set(customColourKey, *text);
     else
         Defaults::standard().remove(customColourKey);

@@ -26,13 +26,6 @@ namespace ombrel {
 
 namespace colorpick_detail {
 
-int channel(double component)
-{
-    if (!(component > 0))
-        return 0;
-    return int(std::round(std::min(component, 1.0) * 255.0));
-}
-
 class Session;
 
 // One screen frozen as it was when the pick began, with a loupe at the pointer.
@@ -257,12 +250,7 @@ QCoro::Task<void> start()
 
 std::optional<QString> ColorPick::hex(const QColor& color)
 {
-    if (!color.isValid())
-        return std::nullopt;
-    // Extended colours keep components outside 0...1; every other kind converts to sRGB.
-    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
-    return QString::asprintf("#%02X%02X%02X", colorpick_detail::channel(rgb.redF()),
-        colorpick_detail::channel(rgb.greenF()), colorpick_detail::channel(rgb.blueF()));
+    return OM::hexText(color);
 }
 
 QList<QWidget*> ColorPick::samplers()

@@ -1,9 +1,9 @@
 #include "reading/AccessibilityReader.h"
 
-#include "library/CaptureStore.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/AppIdentity.h"
 #include "platform/ScreenSource.h"
+#include "reading/PageAddress.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -1,6 +1,6 @@
 #include "room/OmbrelSpace.h"
 
-#include "kit/OMMotion.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "room/OMRoom.h"
@@ -87,7 +87,7 @@ void OmbrelSpace::keepClear(QWidget* window)
     const double onScreenX
         = OMRoom::onScreen(QRectF(QPointF(x, frame.y()), frame.size()), screen).x();
     const QRectF target(QPointF(onScreenX, frame.y()), frame.size());
-    if (OMMotion::isStill()) {
+    if (Appearance::shared().reducesMotion()) {
         space.place(window, target);
         return;
     }

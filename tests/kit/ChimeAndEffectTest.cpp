@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>

@@ -468,13 +468,3 @@ TEST_F(CaptureStoreTest, DefaultFolderIsInThePicturesFolder)
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/Ombrel Capture");
 }
 
-TEST_F(CaptureStoreTest, PageAddressIsStoredInverted)
-{
-    Defaults::standard().remove(PageAddress::key);
-    EXPECT_TRUE(PageAddress::isOn());
-    PageAddress::setOn(false);
-    EXPECT_TRUE(Defaults::standard().boolValue(PageAddress::key, false));
-    EXPECT_FALSE(PageAddress::isOn());
-    PageAddress::setOn(true);
-    EXPECT_TRUE(PageAddress::isOn());
-}

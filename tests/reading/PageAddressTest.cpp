@@ -1,6 +1,7 @@
 #include "library/CaptureStore.h"
 #include "platform/Defaults.h"
 #include "reading/AccessibilityReader.h"
+#include "reading/PageAddress.h"
 #include "support/CaptureFakes.h"
 #include "support/FakeAccessibilityBus.h"
 
@@ -204,6 +205,17 @@ TEST_F(PageAddressTest, AskedAddressReadsTheBrowsersFocusedWindow)
 
     const std::optional<QString> answer = QCoro::waitFor(AccessibilityReader::askedAddress(100));
     EXPECT_EQ(answer, "https://example.com/asked");
+}
+
+TEST_F(PageAddressTest, IsStoredInverted)
+{
+    Defaults::standard().remove(PageAddress::key);
+    EXPECT_TRUE(PageAddress::isOn());
+    PageAddress::setOn(false);
+    EXPECT_TRUE(Defaults::standard().boolValue(PageAddress::key, false));
+    EXPECT_FALSE(PageAddress::isOn());
+    PageAddress::setOn(true);
+    EXPECT_TRUE(PageAddress::isOn());
 }
 
 } // namespace pageaddresstest
