@@ -304,7 +304,7 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event)
 
 void CanvasView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_model.cancelLabel())
+    if (event->key() == Qt::Key_Escape && m_model.leaveLabel())
         return;
     QWidget::keyPressEvent(event);
 }
@@ -362,7 +362,7 @@ void CanvasView::openLabelField()
     field->setPlaceholderText(
         arrow ? QStringLiteral("What does it point at?") : QStringLiteral("Type a label"));
     if (!editing)
-        field->setToolTip(QStringLiteral("Type your label, then press Return. Esc cancels."));
+        field->setToolTip(QStringLiteral("Type your label, then press Return."));
     else if (arrow)
         field->setToolTip(QStringLiteral("Say what the arrow points at, then press Return. "
                                          "Return with nothing keeps just the arrow."));
@@ -384,7 +384,7 @@ void CanvasView::openLabelField()
     });
     connect(field, &CanvasTextField::escapePressed, this, [self] {
         if (self)
-            self->m_model.cancelLabel();
+            self->m_model.leaveLabel();
     });
     m_labelField = field;
     placeDrawingBar();
