@@ -354,7 +354,11 @@ void CanvasView::openLabelField()
     field->setFont(font);
     const int height = int(std::lround(1.5 * size));
     const int width = std::clamp(this->width() / 2, 160, 320);
-    field->setGeometry(QRect(mapping.toView(label->spot).toPoint(), QSize(width, height)));
+    // Wholly inside the view, so what is typed shows also for words that start near an edge.
+    QRect place(mapping.toView(label->spot).toPoint(), QSize(width, height));
+    place.moveLeft(std::clamp(place.left(), 0, std::max(0, this->width() - width)));
+    place.moveTop(std::clamp(place.top(), 0, std::max(0, this->height() - height)));
+    field->setGeometry(place);
 
     const auto editing = label->editingWords;
     const bool arrow = editing && *editing < int(markup.drawings.size())

@@ -221,6 +221,10 @@ TEST_F(NewUserX11, KeysGoWhereTheFocusRingIsAndEscapeLeavesTheFieldFirst)
                                         : "none")
         << " active " << (QApplication::activeWindow() == panel() ? "panel" : "other");
     EXPECT_EQ(canvas()->labelField()->placeholderText(), QStringLiteral("What does it point at?"));
+    const QRect labelAt(
+        canvas()->labelField()->mapToGlobal(QPoint()), canvas()->labelField()->size());
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(labelAt))
+        << "the label field is partly off the screen, at " << labelAt.x();
     hand::type(QStringLiteral("Total"));
     ASSERT_TRUE(editorOpen());
     picture(QStringLiteral("new-user-typed-label"));
