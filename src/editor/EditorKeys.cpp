@@ -168,6 +168,12 @@ bool EditorKeys::keyDown(QKeyEvent* event, QWidget* target)
         };
     };
     if (command) {
+        // Ctrl-C copies the picture, as the copy key does; in a text field it copies the text.
+        if (lower == QLatin1String("c")) {
+            if (m_host.perform)
+                m_host.perform(EditorShortcut::copy);
+            return true;
+        }
         if (lower == QLatin1String("z"))
             return andSync(m_host.undo);
         if (lower == QLatin1String("=") || lower == QLatin1String("+"))

@@ -8,10 +8,12 @@
 #include "kit/Chime.h"
 #include "kit/OMButton.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/WindowPolicy.h"
 #include "reading/CommentDictation.h"
 #include "reading/NoteWriter.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace ombrel {
 
@@ -81,9 +83,17 @@ void EditorWindowController::buildNotes(QWidget* home)
         if (self)
             self->m_typing->beginTypingOnNote(box);
     };
+    // On screen the panel follows the notes area's height within the free area, once the
+    // layout has taken the new height in.
+    notes.fitToolbar = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->fitToolbar();
+        });
+    };
     notes.activateWindow = [self] {
-        if (self && self->m_window)
-            self->m_window->activateWindow();
+        if (self)
+            WindowPolicy::takeKeyboard(self->m_window);
     };
     m_notes = std::make_unique<NotesArea>(home, style == CaptureStyle::miniPanel, notes);
     NoteTyping::Host typing;

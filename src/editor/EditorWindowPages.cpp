@@ -36,9 +36,14 @@ void EditorWindowController::wire(CapturePage& page)
         if (self)
             self->m_chrome->zoom.showZoom();
     };
-    canvas.onSelect = [self] {
-        if (self)
-            self->m_notes->syncNotes(!self->m_quietSelection);
+    canvas.onSelect = [self, &canvas] {
+        if (!self)
+            return;
+        // An arrow or a label just drawn takes its words on the picture: the keyboard stays
+        // there rather than going to the selected box's card.
+        const bool drawingWords
+            = canvas.tool() == CanvasModel::Tool::arrow || canvas.tool() == CanvasModel::Tool::text;
+        self->m_notes->syncNotes(!self->m_quietSelection && !drawingWords);
     };
     m_typing->watch(canvas);
     canvas.onCrop = [self] {
@@ -99,16 +104,25 @@ void EditorWindowController::fitToolbar()
 {
     if (style != CaptureStyle::onScreen || !m_window || workArea.isEmpty())
         return;
+    // The panel never grows past the free area: the cards give way first and scroll.
+    const double room = workArea.height() - 2 * EditorSizes::fullScreenInset;
     m_glass->layout()->activate();
-    const double fitting = m_glass->sizeHint().height();
+    const int rest = m_glass->sizeHint().height() - m_notes->notesHeight();
+    m_notes->setMostHeight(int(room) - rest); // refits the notes, which may call back here
+    m_glass->layout()->activate();
+    const double height = std::min(double(m_glass->sizeHint().height()), room);
+    // Screen space: y is the bottom edge. The top edge stays where it can; the panel moves up
+    // only as far as the bottom of the free area asks.
     const ScreenSpace space = ScreenSpace::current();
     const QRectF frame = space.frameOf(m_window);
-    if (std::abs(fitting - frame.height()) <= 0.5)
+    const double top = std::min(frame.y() + frame.height(), workArea.bottom());
+    const double bottom = std::max(top - height, workArea.y() + EditorSizes::fullScreenInset);
+    const QRectF wanted(
+        frame.x(), std::min(bottom, workArea.bottom() - height), frame.width(), height);
+    if (std::abs(wanted.y() - frame.y()) <= 0.5
+        && std::abs(wanted.height() - frame.height()) <= 0.5)
         return;
-    const double height = std::min(fitting, workArea.height() - 2 * EditorSizes::fullScreenInset);
-    // Screen space: the frame's y is its bottom edge; the top edge stays where it can.
-    const double bottom = std::min(workArea.bottom() - height, frame.y());
-    space.place(m_window, QRectF(frame.x(), bottom, frame.width(), height));
+    space.place(m_window, wanted);
 }
 
 void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)

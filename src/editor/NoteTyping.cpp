@@ -8,6 +8,7 @@
 #include "markup/Markup.h"
 #include "markup/canvas/CanvasTextField.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/WindowPolicy.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -117,7 +118,7 @@ void NoteTyping::beginTypingOnNote(int index)
     }
     showInPlace(*shown, shown->markup().boxes[size_t(index)].note);
     shown->setEditingNote(index);
-    shown->window()->activateWindow();
+    WindowPolicy::takeKeyboard(shown->window());
     shown->noteField()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -234,6 +235,8 @@ void NoteTyping::escapePressed(QPlainTextEdit* field)
         return;
     if (isInPlace(field))
         shown->setSelected(std::nullopt);
+    // The picture gets the keyboard back, also where it is a window of its own.
+    WindowPolicy::takeKeyboard(shown->window());
     shown->setFocus(Qt::OtherFocusReason);
 }
 

@@ -479,12 +479,17 @@ void NotesArea::syncNotes(bool focus)
     if (m_host.synced)
         m_host.synced();
 
-    if (!focus || isEditingNote)
+    // A label being typed on the picture keeps the keyboard.
+    if (!focus || isEditingNote || shown->labelField())
         return;
     if (NoteLook::current() == NoteLook::list) {
         shown->setEditingNote(std::nullopt);
         if (selected) {
             if (NoteField* field = noteField(*selected)) {
+                // On screen the cards are in another window than the picture just drawn on:
+                // the keys follow the focus ring only once that window has the keyboard.
+                if (m_host.activateWindow)
+                    m_host.activateWindow();
                 field->setFocus(Qt::OtherFocusReason);
                 m_stackLayout->activate();
                 if (NoteCard* row = m_boxRows[*selected]; row && row->isVisibleTo(m_stack))

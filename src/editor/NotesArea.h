@@ -138,6 +138,9 @@ public:
     void fitRow(QPlainTextEdit* field);
     // Sets the area's height from its rows, within its limits.
     void fitNotesArea();
+    // The most the area may take (on screen, what the free height leaves it); the cards scroll
+    // beyond it. Refits at once.
+    void setMostHeight(int most);
     // Docked: shows the first row when everything fits.
     void showFirstCardIfAllFit();
     // The entry of new cards: each fades and slides in, a step after the one before, and its
@@ -175,6 +178,7 @@ private:
     int m_cardsShown = 0;
     std::optional<bool> m_hadBoxes;
     int m_notesHeight = 0;
+    int m_mostHeight = largestArea;
     QElapsedTimer m_lastRemoval;
 };
 

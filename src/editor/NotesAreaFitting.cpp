@@ -93,7 +93,8 @@ void NotesArea::fitNotesArea()
     }
     if (count > 1)
         total += rowSpacing * (count - 1);
-    const int height = std::clamp(total, int(smallestArea), int(largestArea));
+    const int height = std::clamp(total, int(smallestArea),
+        std::max(int(smallestArea), std::min(m_mostHeight, int(largestArea))));
     auto* scroll = static_cast<NotesScroll*>(m_scroll.data());
     if (m_notesHeight == height && scroll->preferred == height)
         return;
@@ -105,6 +106,14 @@ void NotesArea::fitNotesArea()
         scroll->setFixedHeight(height);
     if (m_host.fitToolbar)
         m_host.fitToolbar();
+}
+
+void NotesArea::setMostHeight(int most)
+{
+    if (most == m_mostHeight)
+        return;
+    m_mostHeight = most;
+    fitNotesArea();
 }
 
 void NotesArea::showFirstCardIfAllFit()

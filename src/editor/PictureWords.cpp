@@ -3,12 +3,14 @@
 #include "editor/EditorStatus.h"
 #include "kit/OMType.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/WindowPolicy.h"
 #include "reading/ElementMap.h"
 #include "reading/TextFinder.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPromise>
 #include <QTimer>
@@ -24,6 +26,34 @@ QFuture<Lines> orNothing(const std::optional<QFuture<Lines>>& reading)
 {
     return reading ? *reading : QtFuture::makeReadyFuture(Lines {});
 }
+
+// Escape in the find field empties it and gives the keyboard back to the picture.
+// The key never reaches the window, whose Escape would close the editor.
+class FindEscape final : public QObject {
+public:
+    FindEscape(QLineEdit* field, std::function<void()> backToPicture)
+        : QObject(field)
+        , m_backToPicture(std::move(backToPicture))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress
+            || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        auto* field = static_cast<QLineEdit*>(watched);
+        field->clear();
+        if (m_backToPicture)
+            m_backToPicture();
+        return true;
+    }
+
+private:
+    std::function<void()> m_backToPicture;
+};
 
 // Blank means only spaces and tabs: a line break is something typed.
 bool isBlank(const QString& text)
@@ -100,6 +130,14 @@ QLineEdit* PictureWords::findField()
     field->setMaximumWidth(180);
     // Only Return searches: the text is looked for whole, never on every keystroke.
     QObject::connect(field, &QLineEdit::returnPressed, field, [this] { find(); });
+    new picturewords_detail::FindEscape(field, [this] {
+        const std::shared_ptr<CapturePage> page
+            = m_host.currentPage ? m_host.currentPage() : nullptr;
+        if (!page)
+            return;
+        WindowPolicy::takeKeyboard(page->canvas().window());
+        page->canvas().setFocus(Qt::OtherFocusReason);
+    });
     m_findField = field;
     return field;
 }

@@ -97,6 +97,9 @@ private:
     QPointer<QWidget> m_view;
 };
 
+QPointer<QObject> g_showWork;
+TipPanel* g_panel = nullptr;
+
 class WindowWatcher : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -109,12 +112,16 @@ protected:
                 && (window->isVisible() || type == QEvent::Show))
                 HoverTips::install(window);
         }
+        // A window that goes away takes its tip along: no Leave comes from a hidden window.
+        if (type == QEvent::Hide && watched->isWidgetType() && g_panel && g_panel->isVisible()) {
+            auto* window = static_cast<QWidget*>(watched);
+            const QWidget* owner = g_panel->owner();
+            if (window->isWindow() && window != g_panel && (!owner || owner->window() == window))
+                HoverTips::hide();
+        }
         return false;
     }
 };
-
-QPointer<QObject> g_showWork;
-TipPanel* g_panel = nullptr;
 
 void cancelShow()
 {

@@ -39,6 +39,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
@@ -219,7 +220,9 @@ RecentPanel::RecentPanel(QWidget* parent)
     // Footer.
     m_countLabel = new QLabel;
     m_countLabel->setFont(OMType::number(11, OMType::Weight::medium));
-    wrapsWords(m_countLabel);
+    // "3 items" on one line: the count is short, and a wrapping label would give way to the
+    // buttons down to a word per line.
+    m_countLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     OM::setTextInk(m_countLabel, OM::text2());
     m_undoButton = new OMButton(QStringLiteral("Undo"), OMButton::Kind::quiet,
         OMButton::Size::small, QStringLiteral("arrow.uturn.backward"), [self] {
@@ -242,6 +245,10 @@ RecentPanel::RecentPanel(QWidget* parent)
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 0, 12, 0);
     footer->setSpacing(4);
+    // The buttons keep their whole labels: "Share All" is never cut to "Share Al".
+    for (QWidget* button : {static_cast<QWidget*>(m_undoButton),
+             static_cast<QWidget*>(m_shareAllButton), static_cast<QWidget*>(m_clearButton)})
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     footer->addWidget(m_countLabel, 1);
     footer->addWidget(m_undoButton);
     footer->addWidget(m_shareAllButton);
@@ -662,12 +669,36 @@ void RecentPanel::trash(const QString& path)
     }
     m_lastTrashed = std::make_pair(*trashed, path);
     m_undoButton->show();
+    fitFooter();
     const quint64 generation = ++m_undoGeneration;
     OMMotion::clock().after(8, this, [this, generation] {
         if (generation == m_undoGeneration)
             forgetTrashed();
     });
     say(QStringLiteral("Moved to Trash"), QStringLiteral("trash"), false);
+}
+
+void RecentPanel::fitFooter()
+{
+    // The narrowest tiles make a panel narrower than the footer with Undo in it: the panel
+    // widens rather than cut "Share All" or break the count over two lines, and stays on its
+    // screen as it does.
+    layout()->activate();
+    const int needed = layout()->minimumSize().width();
+    if (width() >= needed)
+        return;
+    // It grows away from the screen's nearer side, where the floating buttons it sits beside
+    // are. (A larger minimum alone would grow it to the right.)
+    QRect frame = geometry();
+    setMinimumWidth(needed);
+    const QRect room = screen() ? screen()->availableGeometry() : frame;
+    if (frame.center().x() > room.center().x())
+        frame.setLeft(frame.right() + 1 - needed);
+    else
+        frame.setWidth(needed);
+    frame.moveLeft(
+        std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - needed)));
+    setGeometry(frame);
 }
 
 void RecentPanel::forgetTrashed()

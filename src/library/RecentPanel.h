@@ -122,6 +122,7 @@ private:
     QRectF screenFrame() const;
     void say(const QString& text, const QString& symbol, bool problem);
     void fitHeader();
+    void fitFooter();
 
     QVBoxLayout* m_list = nullptr;
     QWidget* m_document = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/WindowPolicy.h"
 
+#include "platform/X11Desktop.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -314,6 +316,15 @@ void WindowPolicy::raise(QWidget* window)
     Keeper::shared().markRaised(window);
     window->raise();
     Keeper::shared().scheduleRestack();
+}
+
+void WindowPolicy::takeKeyboard(QWidget* window)
+{
+    if (!window || !window->isVisible() || window->isActiveWindow())
+        return;
+    window->activateWindow();
+    if (X11Desktop* desktop = X11Desktop::instance())
+        desktop->activate(quint32(window->winId()));
 }
 
 QList<QWidget*> WindowPolicy::stackingOrder()

@@ -87,20 +87,36 @@ void OmbrelSpace::keepClear(QWidget* window)
     const double onScreenX
         = OMRoom::onScreen(QRectF(QPointF(x, frame.y()), frame.size()), screen).x();
     const QRectF target(QPointF(onScreenX, frame.y()), frame.size());
+    // One move per window: a second notice (the room and the bar both tell of one change)
+    // takes over from the first instead of fighting it.
+    const QString moveName = QStringLiteral("ombrel-keep-clear");
+    for (auto* running :
+        window->findChildren<QVariantAnimation*>(moveName, Qt::FindDirectChildrenOnly))
+        delete running;
     if (Appearance::shared().reducesMotion()) {
         space.place(window, target);
         return;
     }
     auto* move = new QVariantAnimation(window);
+    move->setObjectName(moveName);
     move->setDuration(ombrelspace_detail::moveMs);
     move->setEasingCurve(QEasingCurve::InOutCubic);
-    move->setStartValue(frame);
-    move->setEndValue(target);
+    move->setStartValue(frame.x());
+    move->setEndValue(target.x());
     QPointer<QWidget> held(window);
-    QObject::connect(move, &QVariantAnimation::valueChanged, window, [held](const QVariant& at) {
-        if (held)
-            ScreenSpace::current().place(held, at.toRectF());
-    });
+    // Only sideways, step by step from where the window is now: a frame read at the start and
+    // replayed for the whole move would undo whatever moved or resized the window meanwhile
+    // (the panel shown elsewhere, grown or shrunk), and put it back where it no longer fits.
+    QObject::connect(
+        move, &QVariantAnimation::valueChanged, window, [held, move](const QVariant& x) {
+            if (!held || !held->isVisible()) {
+                move->stop();
+                return;
+            }
+            const ScreenSpace now = ScreenSpace::current();
+            const QRectF at = now.frameOf(held);
+            now.place(held, QRectF(QPointF(x.toDouble(), at.y()), at.size()));
+        });
     move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -24,15 +24,17 @@ const QString Permissions::screenRecordingMessage = QStringLiteral(
 const QString Permissions::accessibilityTitle
     = QStringLiteral("Let Ombrel Capture paste into your chat");
 const QString Permissions::accessibilityStart = QStringLiteral(
-    "Your computer asks before any app can press keys for you. Ombrel Capture uses this to press "
-    "Ctrl-V and Enter in your chat when you click Send, and to name the buttons and images you "
-    "point at. You only do this once.\n\n");
+    "Ombrel Capture presses Ctrl-V and Enter in your chat when you click Send, and names the "
+    "buttons and images you point at. For that your desktop's accessibility must be on, so that "
+    "other apps say where their text fields and buttons are. You only do this once.\n\n");
 const QString Permissions::accessibilityEndingWithoutFiles = QStringLiteral(
-    "Turn on Ombrel Capture in the list that opens. Then open Recent from the small button above "
-    "the camera and click the send icon on your picture.");
+    "Click Turn On to switch on your desktop's accessibility. Then open Recent from the small "
+    "button above the camera and click the send icon on your picture.");
 const QString Permissions::accessibilityEndingWithFiles = QStringLiteral(
-    "Turn on Ombrel Capture in the list that opens. Then click in your chat when I ask, and "
-    "your picture goes in. It's also on the clipboard and in Recent.");
+    "Click Turn On to switch on your desktop's accessibility. Then click in your chat when I "
+    "ask, and your picture goes in. It's also on the clipboard and in Recent.");
+const QString Permissions::accessibilityButton = QStringLiteral("Turn On");
+const QString Permissions::openSettingsButton = QStringLiteral("Open Settings");
 const QString Permissions::failureMessage = QStringLiteral(
     "Please try again. If it keeps happening, quit Ombrel Capture from the tray and open it "
     "again. If your disk is nearly full, free up some space first.");
@@ -60,10 +62,10 @@ void presentAlert(const QString& title, const QString& message)
     alert->exec();
 }
 
-bool askAlert(const QString& title, const QString& message)
+bool askAlert(const QString& title, const QString& message, const QString& button)
 {
     std::unique_ptr<QMessageBox> alert(makeAlert(title, message));
-    QPushButton* open = alert->addButton(QStringLiteral("Open Settings"), QMessageBox::AcceptRole);
+    QPushButton* open = alert->addButton(button, QMessageBox::AcceptRole);
     alert->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     alert->setDefaultButton(open);
     alert->exec();
@@ -131,9 +133,10 @@ void Permissions::show(const QString& title, const QString& message)
     world().show(title, message);
 }
 
-bool Permissions::askToOpenSettings(const QString& title, const QString& message)
+bool Permissions::askToOpenSettings(
+    const QString& title, const QString& message, const QString& button)
 {
-    return world().ask(title, message);
+    return world().ask(title, message, button);
 }
 
 void Permissions::explainScreenRecording()
@@ -162,7 +165,7 @@ void Permissions::explainAccessibility(const std::optional<QList<QUrl>>& files)
 {
     const QString message = accessibilityStart
         + (files ? accessibilityEndingWithFiles : accessibilityEndingWithoutFiles);
-    if (!askToOpenSettings(accessibilityTitle, message))
+    if (!askToOpenSettings(accessibilityTitle, message, accessibilityButton))
         return;
     world().trusted(true);
     world().openPane(QStringLiteral("accessibility"));

@@ -22,12 +22,17 @@ public:
     static const QString accessibilityStart;
     static const QString accessibilityEndingWithoutFiles;
     static const QString accessibilityEndingWithFiles;
+    // The accessibility alert's first button: on Linux the program switches the desktop's
+    // accessibility on itself, so no settings open.
+    static const QString accessibilityButton;
+    static const QString openSettingsButton;
     static const QString failureMessage;
     static const QString sentAfterPermission;
 
     static void show(const QString& title, const QString& message);
-    // The same alert with "Open Settings" and "Not Now"; true for "Open Settings".
-    static bool askToOpenSettings(const QString& title, const QString& message);
+    // The same alert with `button` ("Open Settings") and "Not Now"; true for `button`.
+    static bool askToOpenSettings(
+        const QString& title, const QString& message, const QString& button = openSettingsButton);
     // Keeps an alert over other windows, on every desktop.
     static void keepOnTop(QMessageBox* alert);
 
@@ -51,7 +56,8 @@ public:
     // check, what opens a settings pane, the toast and the sender.
     struct World {
         std::function<void(const QString& title, const QString& message)> show;
-        std::function<bool(const QString& title, const QString& message)> ask;
+        std::function<bool(const QString& title, const QString& message, const QString& button)>
+            ask;
         std::function<bool(bool prompt)> trusted;
         std::function<void(const QString& pane)> openPane;
         std::function<void(const QString& text)> toast;

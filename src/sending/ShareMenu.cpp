@@ -188,12 +188,23 @@ void ShareMenu::makeStepsDocument(const QStringList& files)
     StepsPDF::make(files);
 }
 
+QString ShareMenu::startFolder()
+{
+    // Where people keep pictures; without that folder, their home. Never the folder the
+    // program happened to be started from.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 QString ShareMenu::askForFolder()
 {
     QFileDialog dialog(nullptr, QStringLiteral("Choose a Folder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();

@@ -88,6 +88,8 @@ public:
     static void openInBrowser(const QUrl& url);
     static void makeStepsDocument(const QStringList& files);
     static QString askForFolder();
+    // Where "Choose a Folder…" starts: the Pictures folder, else the home folder.
+    static QString startFolder();
     static std::optional<std::vector<CloudDrive>> listDrivesBriefly();
     static void showToast(const QString& text, const QString& symbol);
     static void showWarning(const QString& text);

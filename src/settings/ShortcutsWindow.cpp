@@ -143,11 +143,7 @@ ShortcutsWindow::ShortcutsWindow()
     halves[1]->addStretch(1);
     main->addLayout(columns);
 
-    QLabel* footer = label(QStringLiteral("Always: 1 to 4 pick Mark, Select, Blur and Crop. Tab "
-                                          "and Shift-Tab move between comments. Delete removes "
-                                          "the selected mark. Ctrl-Return sends, Ctrl-D speaks, "
-                                          "Ctrl-Z undoes. Esc stops typing."),
-        OMType::small(), OM::text3(), surface);
+    QLabel* footer = label(footerText, OMType::small(), OM::text3(), surface);
     wrapsWords(footer);
     footer->setMaximumWidth(textWidth);
     main->addWidget(footer);

@@ -35,6 +35,12 @@ class ShortcutsWindow : public GlassPopover {
 public:
     static inline const QString refusal = QStringLiteral(
         "That key can't be a shortcut. Use a letter, a digit other than 1 to 6, or ?.");
+    // The keys that always do the same, under the list.
+    static inline const QString footerText
+        = QStringLiteral("Always: 1 to 6 pick Mark, Select, Blur, Crop, Arrow and Text. Tab and "
+                         "Shift-Tab move between comments. Delete removes the selected mark. "
+                         "Ctrl-Return sends, Ctrl-C copies, Ctrl-D speaks, Ctrl-Z undoes. Esc "
+                         "stops typing.");
 
     // Closes the open panel, then opens a new one beside the window (on its screen).
     static void present(QWidget* beside);

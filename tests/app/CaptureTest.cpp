@@ -29,7 +29,7 @@ protected:
         Permissions::world().show = [this](const QString& t, const QString& m) {
             alerts.push_back({t, m, false});
         };
-        Permissions::world().ask = [this](const QString& t, const QString& m) {
+        Permissions::world().ask = [this](const QString& t, const QString& m, const QString&) {
             alerts.push_back({t, m, true});
             return false;
         };

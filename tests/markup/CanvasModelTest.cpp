@@ -587,42 +587,28 @@ TEST_F(CanvasModelTest, NewLabelsNeedWordsAndAreOneStep)
     EXPECT_EQ(made.end, made.start);
 }
 
-TEST_F(CanvasModelTest, EscapeOnANewLabelDropsItWithoutAStep)
+// Escape leaves the label field as Return does: what was typed is kept, a new label and
+// changed words alike, and with no field open the key goes on.
+TEST_F(CanvasModelTest, EscapeLeavesTheLabelFieldKeepingWhatWasTyped)
 {
     model.setTool(Tool::text);
     click({200, 150});
     model.setLabelText("Half typed");
-    EXPECT_TRUE(model.cancelLabel());
-    EXPECT_TRUE(model.markup().drawings.empty());
-    EXPECT_EQ(model.undoCount(), 0);
-    EXPECT_FALSE(model.cancelLabel()); // no field: Escape goes on
-}
+    EXPECT_TRUE(model.leaveLabel());
+    ASSERT_EQ(model.markup().drawings.size(), 1u);
+    EXPECT_EQ(model.markup().drawings[0].text, "Half typed");
+    EXPECT_FALSE(model.label());
+    EXPECT_FALSE(model.leaveLabel()); // no field: Escape goes on
 
-TEST_F(CanvasModelTest, EscapeWhileChangingWordsRemovesALabelOrAnArrowsWordsInOneStep)
-{
-    model.add(label({100, 100}, "Label"));
     model.add(arrow({300, 300}, {500, 500}, "Caption"));
-    model.setSelectedDrawing(0);
     const int steps = model.undoCount();
-
-    model.editWords(0);
-    model.cancelLabel();
-    ASSERT_EQ(model.markup().drawings.size(), 1u);
-    EXPECT_EQ(model.markup().drawings[0].text, "Caption");
-    EXPECT_EQ(model.selectedDrawing(), std::nullopt);
+    model.editWords(1);
+    model.setLabelText("Total is wrong");
+    EXPECT_TRUE(model.leaveLabel());
+    EXPECT_EQ(model.markup().drawings[1].text, "Total is wrong");
     EXPECT_EQ(model.undoCount(), steps + 1);
-
-    model.editWords(0);
-    model.cancelLabel();
-    ASSERT_EQ(model.markup().drawings.size(), 1u);
-    EXPECT_EQ(model.markup().drawings[0].text, "");
-    EXPECT_EQ(model.undoCount(), steps + 2);
-
     model.undo();
-    EXPECT_EQ(model.markup().drawings[0].text, "Caption");
-    model.undo();
-    ASSERT_EQ(model.markup().drawings.size(), 2u);
-    EXPECT_EQ(model.markup().drawings[0].text, "Label");
+    EXPECT_EQ(model.markup().drawings[1].text, "Caption");
 }
 
 TEST_F(CanvasModelTest, ChangingWordsToTheSameWordsIsNoStep)

@@ -279,7 +279,7 @@ TEST_F(CanvasViewTest, CtrlAndAltWheelZoomAboutThePointer)
     EXPECT_EQ(view.zoomFocus(), std::nullopt);
 }
 
-TEST_F(CanvasViewTest, TheLabelFieldTakesWordsAndEscapeDropsANewLabel)
+TEST_F(CanvasViewTest, TheLabelFieldTakesWordsAndEscapeKeepsThem)
 {
     view.show();
     view.setTool(Tool::text);
@@ -305,8 +305,13 @@ TEST_F(CanvasViewTest, TheLabelFieldTakesWordsAndEscapeDropsANewLabel)
     key(view.labelField(), Qt::Key_X, "x");
     key(view.labelField(), Qt::Key_Escape);
     EXPECT_EQ(view.labelField(), nullptr);
-    EXPECT_EQ(view.markup().drawings.size(), 1u);
-    EXPECT_EQ(view.undoCount(), steps);
+    ASSERT_EQ(view.markup().drawings.size(), 2u);
+    EXPECT_EQ(view.markup().drawings[1].text, "x");
+    EXPECT_EQ(view.undoCount(), steps + 1);
+    // Escape with no field open goes on to the window.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &escape);
+    EXPECT_FALSE(escape.isAccepted());
 }
 
 TEST_F(CanvasViewTest, TheLabelFieldIsBetween160And320PointsWide)

@@ -17,7 +17,7 @@ protected:
         Permissions::resetWorld();
         auto& world = Permissions::world();
         world.show = [this](const QString& t, const QString& m) { shown.push_back({t, m}); };
-        world.ask = [this](const QString& t, const QString& m) {
+        world.ask = [this](const QString& t, const QString& m, const QString&) {
             asked.push_back({t, m});
             return answer;
         };

@@ -695,11 +695,10 @@ void CanvasModel::finishLabel()
     changed();
 }
 
-bool CanvasModel::cancelLabel()
+bool CanvasModel::leaveLabel()
 {
     if (!m_label)
         return false;
-    m_label->text.clear();
     finishLabel();
     return true;
 }

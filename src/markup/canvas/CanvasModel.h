@@ -137,9 +137,10 @@ public:
     void editWords(int drawingIndex);
     void setLabelText(const QString& text);
     void finishLabel();
-    // Escape: drops a new label, empties the words of a drawing being changed. False when no
-    // label field is open, so the key goes on.
-    bool cancelLabel();
+    // Escape: leaves the label field with the words typed in it kept, as Return does (typed
+    // words are never thrown away by a key meant to leave the field). False when no label field
+    // is open, so the key goes on.
+    bool leaveLabel();
 
     // --- animation
     void light(const std::vector<QRectF>& rects);

@@ -304,7 +304,7 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event)
 
 void CanvasView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_model.cancelLabel())
+    if (event->key() == Qt::Key_Escape && m_model.leaveLabel())
         return;
     QWidget::keyPressEvent(event);
 }
@@ -354,7 +354,11 @@ void CanvasView::openLabelField()
     field->setFont(font);
     const int height = int(std::lround(1.5 * size));
     const int width = std::clamp(this->width() / 2, 160, 320);
-    field->setGeometry(QRect(mapping.toView(label->spot).toPoint(), QSize(width, height)));
+    // Wholly inside the view, so what is typed shows also for words that start near an edge.
+    QRect place(mapping.toView(label->spot).toPoint(), QSize(width, height));
+    place.moveLeft(std::clamp(place.left(), 0, std::max(0, this->width() - width)));
+    place.moveTop(std::clamp(place.top(), 0, std::max(0, this->height() - height)));
+    field->setGeometry(place);
 
     const auto editing = label->editingWords;
     const bool arrow = editing && *editing < int(markup.drawings.size())
@@ -362,7 +366,7 @@ void CanvasView::openLabelField()
     field->setPlaceholderText(
         arrow ? QStringLiteral("What does it point at?") : QStringLiteral("Type a label"));
     if (!editing)
-        field->setToolTip(QStringLiteral("Type your label, then press Return. Esc cancels."));
+        field->setToolTip(QStringLiteral("Type your label, then press Return."));
     else if (arrow)
         field->setToolTip(QStringLiteral("Say what the arrow points at, then press Return. "
                                          "Return with nothing keeps just the arrow."));
@@ -384,7 +388,7 @@ void CanvasView::openLabelField()
     });
     connect(field, &CanvasTextField::escapePressed, this, [self] {
         if (self)
-            self->m_model.cancelLabel();
+            self->m_model.leaveLabel();
     });
     m_labelField = field;
     placeDrawingBar();
