@@ -70,8 +70,8 @@ OMSettingsSidebarItem::OMSettingsSidebarItem(
     Q_UNUSED(role);
 
     m_icon = new OMSettingsWindowParts::ItemIcon(symbol, this);
-    m_label = new QLabel(title, this);
-    m_label->setFont(OMType::body());
+    m_label = new OMLabel(title, OMType::body(), OM::text(), 1, std::nullopt, this);
+    m_label->setWordWrap(false);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
@@ -94,7 +94,7 @@ void OMSettingsSidebarItem::setSelected(bool selected)
 
 void OMSettingsSidebarItem::paint()
 {
-    kit::setTextColor(m_label, m_selected ? OM::accentText() : OM::text());
+    m_label->setColor(m_selected ? OM::accentText() : OM::text());
     m_label->setFont(m_selected ? OMType::bodyStrong() : OMType::body());
     static_cast<OMSettingsWindowParts::ItemIcon*>(m_icon)->tint
         = m_selected ? OM::accentText() : OM::text2();
@@ -112,13 +112,28 @@ void OMSettingsSidebarItem::paintEvent(QPaintEvent*)
         surface.fill = OM::hover();
     QPainter painter(this);
     surface.paint(painter, rect(), this);
-    if (hasFocus()) {
+    if (hasFocus() && m_keyFocus) {
         KitSurface ring;
         ring.radius = 10;
         ring.border = OM::accent();
         ring.borderWidth = 1.5;
         ring.paint(painter, rect(), this);
     }
+}
+
+void OMSettingsSidebarItem::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard went, not where a window opened or a click landed.
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void OMSettingsSidebarItem::focusOutEvent(QFocusEvent* event)
+{
+    m_keyFocus = false;
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void OMSettingsSidebarItem::enterEvent(QEnterEvent*)
@@ -194,7 +209,7 @@ OMSettingsWindow::OMSettingsWindow(const QString& appName, const std::optional<Q
     , m_own(own)
     , m_defaults(defaults ? defaults : &Defaults::standard())
 {
-    m_pageTitle = new QLabel;
+    m_pageTitle = new OMLabel(QString(), OMType::page(), OM::text(), 0, pageWidth);
     m_pageHelp = new OMLabel(QString(), OMType::body(), OM::text2(), 0, pageWidth);
 
     const QString remembered = m_defaults->string(rememberKey);
@@ -242,8 +257,6 @@ OMSettingsWindow::OMSettingsWindow(const QString& appName, const std::optional<Q
     m_scroll->setWidget(m_page);
     root->addWidget(m_scroll, 1);
 
-    m_pageTitle->setFont(OMType::page());
-    kit::setTextColor(m_pageTitle, OM::text());
     m_pageTitle->setParent(m_page);
     m_pageHelp->setParent(m_page);
 

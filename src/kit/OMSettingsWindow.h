@@ -40,7 +40,7 @@ public:
     bool isSelected() const { return m_selected; }
     // Repaints.
     void setSelected(bool selected);
-    QLabel* label() const { return m_label; }
+    OMLabel* label() const { return m_label; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,16 +49,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void paint();
 
     QString m_symbol;
-    QLabel* m_label;
+    OMLabel* m_label;
     QWidget* m_icon;
     std::function<void()> m_pressed;
     bool m_hovering = false;
     bool m_selected = false;
+    bool m_keyFocus = false;
 };
 
 // The page container of the settings window: views stacked from the top down.
@@ -99,7 +102,7 @@ public:
     const std::vector<OMSettingsPage>& pages() const { return m_pages; }
     OMSettingsSidebarItem* item(const QString& id) const;
     OMFlippedStack* page() const { return m_page; }
-    QLabel* pageTitle() const { return m_pageTitle; }
+    OMLabel* pageTitle() const { return m_pageTitle; }
     OMLabel* pageHelp() const { return m_pageHelp; }
     QScrollArea* scroll() const { return m_scroll; }
 
@@ -111,7 +114,7 @@ private:
     std::map<QString, OMSettingsSidebarItem*> m_items;
     QScrollArea* m_scroll;
     OMFlippedStack* m_page;
-    QLabel* m_pageTitle;
+    OMLabel* m_pageTitle;
     OMLabel* m_pageHelp;
 };
 

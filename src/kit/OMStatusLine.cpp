@@ -24,6 +24,8 @@ OMStatusLine::OMStatusLine(const QString& text, OMTone tone, QWidget* parent)
     m_dot->setFixedSize(7, 7);
     m_spinner = new OMOrbLoader(16, OMOrbLoader::Mode::spin, this);
     m_label = new OMLabel(QString(), OMType::small(), OM::text2(), 2, std::nullopt, this);
+    // A status cut after two lines loses its end, never its start.
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

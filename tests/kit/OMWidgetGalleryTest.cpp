@@ -123,7 +123,7 @@ void addNewerSamples(QWidget* parent, std::vector<Sample>& out)
             260));
     focused->setFocus();
     add("stattiles",
-        strip({new OMStatTile("1,240", "Pictures", "photo"),
+        strip({new OMStatTile("1,240", "Pictures", "photo.stack"),
                   new OMStatTile("98%", "Sent", "checkmark.circle.fill", OMTone::ok),
                   new OMStatTile("3", "Need a look", "exclamationmark.triangle.fill", OMTone::warn),
                   new OMStatTile("0", "Failed", "no.such.symbol", OMTone::danger)},

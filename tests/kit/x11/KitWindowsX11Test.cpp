@@ -35,7 +35,7 @@ std::vector<OMSettingsPage> pages()
             auto* row = new QHBoxLayout(tiles);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(12);
-            row->addWidget(new OMStatTile("1,240", "Pictures", "photo"));
+            row->addWidget(new OMStatTile("1,240", "Pictures", "photo.stack"));
             row->addWidget(new OMStatTile("98%", "Sent", "checkmark.circle.fill", OMTone::ok));
             return std::vector<QWidget*> {new OMNotice("Only 2 GB are left on this disk.",
                                               OMTone::warn, "Disk almost full", "Clean up", true),
