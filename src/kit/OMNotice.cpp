@@ -5,7 +5,7 @@
 #include "kit/OMIconButton.h"
 #include "kit/OMLabel.h"
 #include "kit/OMMotion.h"
-#include "kit/OMSymbol.h"
+#include "kit/OMSymbolView.h"
 #include "kit/OMType.h"
 
 #include <QCoreApplication>
@@ -16,36 +16,6 @@
 #include <QVBoxLayout>
 
 namespace ombrel {
-
-namespace OMNoticeParts {
-
-// The tone's symbol, tinted at every paint.
-class ToneIcon : public QWidget {
-public:
-    ToneIcon(OMTone tone, QWidget* parent)
-        : QWidget(parent)
-        , m_tone(tone)
-    {
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        kit::repaintOnAppearanceChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        OM::DrawingScope scope(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (const auto image = OMSymbol::image(m_tone.symbol(), 15, OMType::Weight::semibold))
-            image->paint(p, QRectF(rect()), m_tone.color().resolve(this));
-    }
-
-private:
-    OMTone m_tone;
-};
-
-} // namespace OMNoticeParts
 
 OMNotice::OMNotice(const QString& message, OMTone tone, const QString& title, const QString& action,
     bool closable, QWidget* parent)
@@ -59,7 +29,8 @@ OMNotice::OMNotice(const QString& message, OMTone tone, const QString& title, co
     Q_UNUSED(role);
 
     m_message = new OMLabel(message, OMType::body(), OM::text(), 0, std::nullopt, this);
-    auto* icon = new OMNoticeParts::ToneIcon(tone, this);
+    auto* icon = new OMSymbolView(
+        tone.symbol(), 15, OMType::Weight::semibold, tone.color(), QSize(16, 16), this);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);

@@ -6,7 +6,7 @@
 #include "kit/OMDivider.h"
 #include "kit/OMLabel.h"
 #include "kit/OMMetrics.h"
-#include "kit/OMSymbol.h"
+#include "kit/OMSymbolView.h"
 #include "kit/OMTintedView.h"
 #include "kit/OMType.h"
 #include "kit/OMWindow.h"
@@ -25,42 +25,11 @@
 
 namespace ombrel {
 
-namespace OMSettingsWindowParts {
-
-// The sidebar entry's symbol, tinted by the entry's state.
-class ItemIcon : public QWidget {
-public:
-    ItemIcon(const QString& symbol, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(symbol)
-    {
-        setFixedSize(18, 18);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    OMColor tint = OM::text2();
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        OM::DrawingScope scope(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (const auto image = OMSymbol::image(m_symbol, 15, OMType::Weight::medium))
-            image->paint(p, QRectF(rect()), tint.resolve(this));
-    }
-
-private:
-    QString m_symbol;
-};
-
-} // namespace OMSettingsWindowParts
-
 // ---- sidebar item -------------------------------------------------------------------------
 
 OMSettingsSidebarItem::OMSettingsSidebarItem(
     const QString& title, const QString& symbol, std::function<void()> pressed, QWidget* parent)
     : QWidget(parent)
-    , m_symbol(symbol)
     , m_pressed(std::move(pressed))
 {
     static const bool role = [] {
@@ -69,7 +38,7 @@ OMSettingsSidebarItem::OMSettingsSidebarItem(
     }();
     Q_UNUSED(role);
 
-    m_icon = new OMSettingsWindowParts::ItemIcon(symbol, this);
+    m_icon = new OMSymbolView(symbol, 15, OMType::Weight::medium, OM::text2(), QSize(18, 18), this);
     m_label = new OMLabel(title, OMType::body(), OM::text(), 1, std::nullopt, this);
     m_label->setWordWrap(false);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -96,9 +65,7 @@ void OMSettingsSidebarItem::paint()
 {
     m_label->setColor(m_selected ? OM::accentText() : OM::text());
     m_label->setFont(m_selected ? OMType::bodyStrong() : OMType::body());
-    static_cast<OMSettingsWindowParts::ItemIcon*>(m_icon)->tint
-        = m_selected ? OM::accentText() : OM::text2();
-    m_icon->update();
+    m_icon->setTint(m_selected ? OM::accentText() : OM::text2());
     update();
 }
 

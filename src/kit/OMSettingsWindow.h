@@ -17,6 +17,7 @@ namespace ombrel {
 
 class Defaults;
 class OMLabel;
+class OMSymbolView;
 
 // One page of a kit settings window. `make` is called each time the page is shown, so every
 // showing gets fresh views.
@@ -55,9 +56,8 @@ protected:
 private:
     void paint();
 
-    QString m_symbol;
     OMLabel* m_label;
-    QWidget* m_icon;
+    OMSymbolView* m_icon;
     std::function<void()> m_pressed;
     bool m_hovering = false;
     bool m_selected = false;

@@ -4,47 +4,13 @@
 #include "kit/OMLabel.h"
 #include "kit/OMLanguage.h"
 #include "kit/OMMotion.h"
-#include "kit/OMSymbol.h"
+#include "kit/OMSymbolView.h"
 #include "kit/OMType.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ombrel {
-
-namespace OMStatTileParts {
-
-// The caption's symbol; an unknown name leaves an empty square in its place.
-class CaptionSymbol : public QWidget {
-public:
-    CaptionSymbol(const QString& symbol, OMTone tone, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(symbol)
-        , m_tone(tone)
-    {
-        setFixedSize(12, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        kit::repaintOnAppearanceChange(this);
-    }
-    QString symbol() const { return m_symbol; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        OM::DrawingScope scope(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (const auto image = OMSymbol::image(m_symbol, 12, OMType::Weight::semibold))
-            image->paint(p, QRectF(rect()), m_tone.color().resolve(this));
-    }
-
-private:
-    QString m_symbol;
-    OMTone m_tone;
-};
-
-} // namespace OMStatTileParts
 
 OMStatTile::OMStatTile(const QString& value, const QString& caption, const QString& symbol,
     OMTone tone, QWidget* parent)
@@ -66,8 +32,9 @@ OMStatTile::OMStatTile(const QString& value, const QString& caption, const QStri
     captionRow->setContentsMargins(0, 0, 0, 0);
     captionRow->setSpacing(5);
     if (!symbol.isEmpty())
-        captionRow->addWidget(
-            new OMStatTileParts::CaptionSymbol(symbol, tone, this), 0, Qt::AlignVCenter);
+        captionRow->addWidget(new OMSymbolView(symbol, 12, OMType::Weight::semibold, tone.color(),
+                                  QSize(12, 12), this),
+            0, Qt::AlignVCenter);
     captionRow->addWidget(m_caption, 1, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout(this);
