@@ -1,7 +1,6 @@
 #include "kit/OMSettingsWindow.h"
 
 #include "account/OMRoom.h"
-#include "kit/KitAccessibility.h"
 #include "kit/KitSurface.h"
 #include "kit/OMDivider.h"
 #include "kit/OMLabel.h"
@@ -12,6 +11,7 @@
 #include "kit/OMWindow.h"
 #include "platform/Defaults.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +25,43 @@
 
 namespace ombrel {
 
+namespace OMSettingsWindowParts {
+
+// A sidebar entry as assistive technology sees it: a page tab that says whether it is the page
+// shown, and that can be pressed.
+class SidebarItemAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarItemAccessible(OMSettingsSidebarItem* item)
+        : QAccessibleWidget(item, QAccessible::PageTab)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = item()->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            item()->press();
+    }
+
+private:
+    OMSettingsSidebarItem* item() const { return static_cast<OMSettingsSidebarItem*>(widget()); }
+};
+
+QAccessibleInterface* sidebarItemAccessible(const QString& key, QObject* object)
+{
+    if (key != QLatin1String("ombrel::OMSettingsSidebarItem"))
+        return nullptr;
+    return new SidebarItemAccessible(static_cast<OMSettingsSidebarItem*>(object));
+}
+
+} // namespace OMSettingsWindowParts
+
 // ---- sidebar item -------------------------------------------------------------------------
 
 OMSettingsSidebarItem::OMSettingsSidebarItem(
@@ -32,11 +69,11 @@ OMSettingsSidebarItem::OMSettingsSidebarItem(
     : QWidget(parent)
     , m_pressed(std::move(pressed))
 {
-    static const bool role = [] {
-        kit::setAccessibleRole("ombrel::OMSettingsSidebarItem", QAccessible::PageTab);
+    static const bool accessible = [] {
+        QAccessible::installFactory(OMSettingsWindowParts::sidebarItemAccessible);
         return true;
     }();
-    Q_UNUSED(role);
+    Q_UNUSED(accessible);
 
     m_icon = new OMSymbolView(symbol, 15, OMType::Weight::medium, OM::text2(), QSize(18, 18), this);
     m_label = new OMLabel(title, OMType::body(), OM::text(), 1, std::nullopt, this);
@@ -57,8 +94,21 @@ OMSettingsSidebarItem::OMSettingsSidebarItem(
 
 void OMSettingsSidebarItem::setSelected(bool selected)
 {
+    const bool changed = m_selected != selected;
     m_selected = selected;
     paint();
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void OMSettingsSidebarItem::press()
+{
+    if (m_pressed)
+        m_pressed();
 }
 
 void OMSettingsSidebarItem::paint()
@@ -123,17 +173,15 @@ void OMSettingsSidebarItem::mousePressEvent(QMouseEvent* event)
 void OMSettingsSidebarItem::mouseReleaseEvent(QMouseEvent* event)
 {
     // A press that ends outside the entry chooses nothing.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
-        && m_pressed)
-        m_pressed();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        press();
 }
 
 void OMSettingsSidebarItem::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
         || event->key() == Qt::Key_Enter) {
-        if (m_pressed)
-            m_pressed();
+        press();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -39,8 +39,10 @@ public:
 
     bool hovering() const { return m_hovering; }
     bool isSelected() const { return m_selected; }
-    // Repaints.
+    // Repaints and tells assistive technology.
     void setSelected(bool selected);
+    // Chooses the entry, as a click, a key or assistive technology does.
+    void press();
     OMLabel* label() const { return m_label; }
 
 protected:

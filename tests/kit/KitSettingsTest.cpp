@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -227,6 +228,17 @@ TEST_F(KitSettingsWindowTest, SidebarEntriesChooseOnReleaseInsideAndByKeys)
     sendMouse(capture, QEvent::MouseButtonPress, {5, 5});
     sendMouse(capture, QEvent::MouseButtonRelease, {6, 6});
     EXPECT_EQ(window.current(), "capture");
+
+    // Assistive technology hears which page is shown, and can choose another.
+    QAccessibleInterface* general = QAccessible::queryAccessibleInterface(window.item("general"));
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general->role(), QAccessible::PageTab);
+    EXPECT_EQ(general->text(QAccessible::Name), "General");
+    EXPECT_FALSE(general->state().selected);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(capture)->state().selected);
+    general->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window.current(), "general");
+    EXPECT_TRUE(general->state().selected);
 
     for (const int key : {int(Qt::Key_Space), int(Qt::Key_Return)}) {
         window.show("capture");
