@@ -13,11 +13,13 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -203,10 +205,8 @@ void OMFlippedStack::clear(const std::vector<QWidget*>& keep)
 {
     while (QLayoutItem* item = m_stack->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            if (std::find(keep.begin(), keep.end(), widget) != keep.end()) {
-                widget->hide();
-            } else {
-                widget->hide();
+            widget->hide();
+            if (std::find(keep.begin(), keep.end(), widget) == keep.end()) {
                 widget->setParent(nullptr);
                 widget->deleteLater();
             }
@@ -275,8 +275,10 @@ OMSettingsWindow::OMSettingsWindow(const QString& appName, const std::optional<Q
     m_pageTitle->setParent(m_page);
     m_pageHelp->setParent(m_page);
 
-    OMRoom::keep(this, m_own);
     show(m_current);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    OMRoom::keep(this, m_own);
 }
 
 OMSettingsSidebarItem* OMSettingsWindow::item(const QString& id) const
