@@ -100,6 +100,11 @@ void removeCards(QWidget* window)
 
 } // namespace
 
+void OMToast::show(const QString& text, OMTone tone, QWidget* window, double seconds)
+{
+    showOver(text, tone.symbol(), tone.color(), window, seconds);
+}
+
 void OMToast::show(const QString& text, const QString& symbol, const OMColor& tone, QWidget* window,
     double seconds)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/OM.h"
+#include "kit/OMTone.h"
 
 #include <QString>
 
@@ -24,6 +25,8 @@ void show(const QString& text, const QString& symbol, const OMColor& tone, QWidg
 // bottom of the main screen's free area.
 void showOver(const QString& text, const QString& symbol = QStringLiteral("checkmark.circle.fill"),
     const OMColor& tone = OM::ok(), QWidget* window = nullptr, double seconds = 2.2);
+// A card in a tone, with the tone's symbol and colour, shown as showOver() shows it.
+void show(const QString& text, OMTone tone, QWidget* window, double seconds = 2.6);
 // The number of cards now in the window's content; 0 without a window.
 int showing(const QWidget* window);
 // The card now in the window, if any.
