@@ -1,5 +1,6 @@
 #include "settings/Tour.h"
 
+#include "editor/EditorWindowController.h"
 #include "kit/GlassButton.h"
 #include "kit/OM.h"
 
@@ -8,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -52,38 +54,33 @@ TEST(TourX11, TheShadeHalvesWhatTheScreenShowsOfTheWindow)
     Defaults::standard().clear();
 }
 
-// The tour's "Next" shows on every step after a click on it, and "Done" on the last one: the
-// button is relabelled and moved with the card after each click.
-TEST(TourX11, NextShowsOnEveryStepAfterItsClick)
+// The editor's tour, clicked through with the mouse as a person does: its main button ("Next",
+// then "Done" on the last step) shows on every step, where it is, and each click moves the
+// tour on by one step.
+TEST(TourX11, TheEditorsTourShowsItsNextButtonOnEveryStep)
 {
     Defaults::standard().clear();
-    QWidget host;
-    host.setGeometry(200, 150, 900, 640);
-    auto* first = new QWidget(&host);
-    first->setGeometry(100, 80, 200, 40);
-    auto* second = new QWidget(&host);
-    second->setGeometry(500, 400, 240, 60);
-    host.show();
-    ASSERT_TRUE(waitUntil([&] { return host.isVisible(); }));
-    spinEventLoop(200ms);
-
-    std::vector<Tour::Step> steps {
-        {"One", "The first words.", [first]() -> QWidget* { return first; }},
-        {"Two", "Other words, a little longer than the first ones were.",
-            [second]() -> QWidget* { return second; }},
-        {"Three", "The end.", {}}};
-    Tour::start(&host, steps, {});
+    QImage picture(900, 560, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    EditorWindowController editor(
+        picture, QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt);
+    editor.present();
+    QWidget* window = editor.window();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
+    spinEventLoop(800ms);
+    editor.showMeAround();
     ASSERT_NE(Tour::current(), nullptr);
+    const int steps = Tour::current()->stepCount();
     GlassButton* next = nullptr;
     for (GlassButton* button : Tour::current()->findChildren<GlassButton*>()) {
         if (button->isMain())
             next = button;
     }
     ASSERT_NE(next, nullptr);
+    const auto onScreen = [&] { return QRect(next->mapToGlobal(QPoint(0, 0)), next->size()); };
     const auto accentShare = [&] {
         const QColor accent = OM::accent().resolve(next);
-        const QRect frame(next->mapToGlobal(QPoint(0, 0)), next->size());
-        const QImage shown = x11::screenArea(frame.adjusted(6, 6, -6, -6));
+        const QImage shown = x11::screenArea(onScreen().adjusted(6, 6, -6, -6));
         int matching = 0;
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
@@ -96,25 +93,36 @@ TEST(TourX11, NextShowsOnEveryStepAfterItsClick)
         }
         return shown.isNull() ? 0.0 : double(matching) / (shown.width() * shown.height());
     };
-    ASSERT_TRUE(waitUntil([&] { return accentShare() > 0.5; })) << "Next shows on step 1";
-    for (int step = 2; step <= 3; ++step) {
-        x11::click(QRect(next->mapToGlobal(QPoint(0, 0)), next->size()).center());
-        x11::pointerTo(QPoint(20, 20));
+    const QString look = Compositor::shared().isRunning() ? "composited" : "opaque";
+    for (int step = 0; step < steps; ++step) {
+        // The card has moved to its step and settled.
+        QRect settled;
         ASSERT_TRUE(waitUntil([&] {
-            return Tour::current() && Tour::current()->index() == step - 1;
+            const QRect now = onScreen();
+            spinEventLoop(150ms);
+            return now == onScreen() && std::exchange(settled, now) == now;
         })) << "step "
-            << step;
+            << step + 1;
         double share = 0;
         EXPECT_TRUE(waitUntil([&] {
             share = accentShare();
             return share > 0.5;
         })) << next->label().toStdString()
-            << " on step " << step << " shows " << share * 100 << "% of its colour";
+            << " on step " << step + 1 << " shows " << share * 100 << "% of its colour";
+        if (step == 1 || step == steps - 1) {
+            x11::screenArea(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()))
+                .save(outputDir("settings") + "/editor-tour-step" + QString::number(step + 1) + "-"
+                    + look + ".png");
+        }
+        x11::click(onScreen().center());
+        x11::pointerTo(QPoint(5, 5));
+        if (step < steps - 1) {
+            ASSERT_TRUE(waitUntil([&] {
+                return Tour::current() && Tour::current()->index() == step + 1;
+            })) << "a click on "
+                << next->label().toStdString() << " on step " << step + 1;
+        }
     }
-    EXPECT_EQ(next->label(), "Done");
-    x11::screenArea(QRect(host.mapToGlobal(QPoint(0, 0)), host.size()))
-        .save(outputDir("settings") + "/tour-done-"
-            + (Compositor::shared().isRunning() ? "composited" : "opaque") + ".png");
-    Tour::current()->finish();
+    EXPECT_TRUE(waitUntil([] { return Tour::current() == nullptr; })) << "Done ends the tour";
     Defaults::standard().clear();
 }
