@@ -183,10 +183,10 @@ std::unique_ptr<QMenu> EditorWindowController::addMenu()
 
 void EditorWindowController::captureAnotherScreen()
 {
-    if (isOnScreen() && !m_isWaitingForNextScreen) {
-        stepOutForNextScreen();
+    // On screen, the first ask steps aside (stepOutForNextScreen answers false, changing
+    // nothing, when docked or already waiting).
+    if (stepOutForNextScreen())
         return;
-    }
     if (onWantsAnotherCapture)
         onWantsAnotherCapture();
 }

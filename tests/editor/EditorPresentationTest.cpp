@@ -443,3 +443,10 @@ TEST_F(EditorPresentationTest, ADockedEditorsPictureFliesInAndTheWindowComesInUn
 }
 
 } // namespace editorpresentationtest_detail
+
+// The program's own editor has the screen colour picker behind its eyedropper (it was left
+// without one, and the button stayed disabled).
+TEST(EditorServicesTest, TheProgramsEyedropperPicksFromTheScreen)
+{
+    EXPECT_TRUE(bool(EditorWindowController::Services::standard().pickColor));
+}
