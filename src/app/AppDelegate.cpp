@@ -315,8 +315,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
-    if (m_hasLaunched)
-        m_services.showRecent(m_buttonPanel);
+    if (!m_hasLaunched)
+        return false;
+    // Without a tray icon, starting the program again is the way back to hidden buttons.
+    if (FloatingButtonPanel::hiddenByUser() && !trayIconShows())
+        toggleFloatingButtons();
+    m_services.showRecent(m_buttonPanel);
     return false;
 }
 

@@ -209,6 +209,8 @@ private:
     void createStatusItem();
     void keepClearOfCompanion();
     void toast(const QString& text, const QString& symbol);
+    // The tray icon is there to click: made, shown, and a tray on the desktop to hold it.
+    bool trayIconShows() const;
     void handle(const QStringList& links);
     void setCameraPulse(bool on);
     void openEditor(const QImage& image, QScreen* screen, CaptureStyle style,

@@ -100,8 +100,26 @@ void AppDelegate::refreshButtonsShown()
     m_buttonPanel->refreshButtonsShown();
 }
 
+bool AppDelegate::trayIconShows() const
+{
+    return m_statusItem && m_statusItem->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppDelegate::toggleFloatingButtons()
 {
+    if (!FloatingButtonPanel::hiddenByUser()) {
+        // Hiding them must leave a way back, and say which one.
+        const QString name = CaptureHotKey::currentName();
+        const std::optional<QString> told = FloatingButtonPanel::hiddenMessage(trayIconShows(),
+            name == QLatin1String("Off") ? QString() : CaptureHotKey::displayName(name));
+        if (!told) {
+            toast(QStringLiteral("The floating buttons stay: with no tray icon and no capture "
+                                 "shortcut, they are the way into Ombrel Capture."),
+                QStringLiteral("exclamationmark.triangle"));
+            return;
+        }
+        toast(*told, QStringLiteral("eye.slash"));
+    }
     if (m_buttonPanel)
         m_buttonPanel->toggleFloatingButtons();
     else

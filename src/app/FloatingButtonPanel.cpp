@@ -91,6 +91,24 @@ QString FloatingButtonPanel::cameraTip(CaptureStyle style, const QString& shortc
     return tip;
 }
 
+std::optional<QString> FloatingButtonPanel::hiddenMessage(
+    bool trayShows, const QString& shortcutName)
+{
+    if (trayShows) {
+        QString text = QStringLiteral(
+            "Floating buttons hidden. To bring them back, click the Ombrel Capture icon in "
+            "the tray and choose Show Floating Buttons.");
+        if (!shortcutName.isEmpty())
+            text += QStringLiteral(" ") + shortcutName + QStringLiteral(" still captures.");
+        return text;
+    }
+    if (!shortcutName.isEmpty()) {
+        return QStringLiteral("Floating buttons hidden. ") + shortcutName
+            + QStringLiteral(" still captures; start Ombrel Capture again to bring them back.");
+    }
+    return std::nullopt;
+}
+
 FloatingButtonPanel::FloatingButtonPanel(QMenu* appMenu, QWidget* parent)
     : QWidget(parent,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus

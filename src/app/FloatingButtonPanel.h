@@ -51,6 +51,10 @@ public:
     static QPointF keptInside(QPointF origin, QSizeF size, const QRectF& room);
     // The camera button's tool tip; `shortcutName` empty when the shortcut is off.
     static QString cameraTip(CaptureStyle style, const QString& shortcutName);
+    // What the user is told on hiding the buttons: the ways back into the program that are
+    // there (the tray icon's menu, the capture shortcut). None when neither is: the buttons are
+    // then the only way in and stay.
+    static std::optional<QString> hiddenMessage(bool trayShows, const QString& shortcutName);
 
     explicit FloatingButtonPanel(QMenu* appMenu, QWidget* parent = nullptr);
     ~FloatingButtonPanel() override;

@@ -21,6 +21,7 @@
 #include "library/RecentPanel.h"
 #include "markup/Backdrop.h"
 #include "markup/canvas/CanvasView.h"
+#include "overlays/ColorPick.h"
 #include "overlays/FlyingShot.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
@@ -61,6 +62,8 @@ EditorWindowController::Services EditorWindowController::Services::standard()
     services.outlets = EditorOutlets::Services::standard();
     services.outlets.keeping = services.keeping;
     services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    // The same sampler as the capture picker's "Pick a Colour".
+    services.pickColor = [] { ColorPick::pick(); };
     services.toast = [](const QString& text, bool problem, QWidget* over) {
         if (problem)
             Toast::warn(text, over);
@@ -287,6 +290,8 @@ void EditorWindowController::buildWindow(QScreen* screen)
         if (self)
             self->m_words->hidePrivate();
     });
+    m_chrome->actions.setAction(
+        &ActionButtons::Actions::addScreen, later(&EditorWindowController::addScreen));
     m_chrome->actions.setAction(&ActionButtons::Actions::copyText, [self] {
         if (self)
             self->m_words->copyText();

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QScreen;
 class QStackedLayout;
 class QTimer;
@@ -155,8 +156,16 @@ public:
     void refreshPageStrip();
     // On screen: the panel's height follows its rows, within the free height.
     void fitToolbar();
-    // Puts stored marks back on the shown page and remembers their file.
+    // Puts stored marks back on the last page (the one just opened for them), in the current
+    // highlight colour, and remembers their file.
     void restoreMarks(const MarkStore::Saved& saved, const QString& picture);
+    // The add button and its key: while waiting for the next screen it captures at once;
+    // otherwise it opens the menu of ways to add a page under the button.
+    void addScreen();
+    // The menu's items, in order: another screen, the clipboard's picture, files, a phone.
+    std::unique_ptr<QMenu> addMenu();
+    // On screen and not yet waiting: steps aside for the next screen. Otherwise captures now.
+    void captureAnotherScreen();
 
     // --- commands
     void removeCurrentPage();

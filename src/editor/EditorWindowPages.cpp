@@ -10,10 +10,15 @@
 #include "editor/views/ToolStrip.h"
 #include "kit/ActionButton.h"
 #include "kit/GlassView.h"
+#include "kit/OMButton.h"
+#include "kit/OMSymbol.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
 
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QStackedLayout>
 
@@ -127,9 +132,77 @@ void EditorWindowController::fitToolbar()
 
 void EditorWindowController::restoreMarks(const MarkStore::Saved& saved, const QString& picture)
 {
-    page().restore(saved, picture);
-    m_notes->rebuildNotes();
+    if (m_pages.count() == 0)
+        return;
+    // The marks belong to the picture just opened for them: the last page, shown or not.
+    CapturePage& last = *m_pages.pages().back();
+    last.restore(saved, picture);
+    last.canvas().applyColor(HighlightPalette::current());
+    if (&last == &page()) {
+        m_notes->rebuildNotes();
+        m_notes->syncNotes(false);
+    }
     refreshUndoButtons();
+    tell(QStringLiteral("Your marks are back, so you can change them."));
+}
+
+void EditorWindowController::addScreen()
+{
+    if (m_isWaitingForNextScreen) {
+        if (onWantsAnotherCapture)
+            onWantsAnotherCapture();
+        return;
+    }
+    OMButton* button = m_chrome->actions.addButton();
+    QMenu* shown = addMenu().release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(button->mapToGlobal(QPoint(0, button->height() + 4)));
+}
+
+std::unique_ptr<QMenu> EditorWindowController::addMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    const QColor ink = menu->palette().color(QPalette::Text);
+    const qreal dpr = m_window ? m_window->devicePixelRatioF() : 1.0;
+    const QPointer<EditorWindowController> self(this);
+    const auto item = [&](const QString& title, const QString& symbol, auto run) {
+        QAction* action = menu->addAction(title);
+        if (const std::optional<OMSymbolImage> image = OMSymbol::image(symbol, 16)) {
+            QImage picture = image->image(ink, dpr);
+            picture.setDevicePixelRatio(dpr);
+            action->setIcon(QIcon(QPixmap::fromImage(picture)));
+        }
+        QObject::connect(action, &QAction::triggered, menu.get(), [self, run] {
+            if (self)
+                run(*self);
+        });
+    };
+    // The app's own commands stand behind the hooks; each picture comes back as a new page.
+    const auto hook = [](std::function<void()> EditorWindowController::*which) {
+        return [which](EditorWindowController& editor) {
+            if (editor.*which)
+                (editor.*which)();
+        };
+    };
+    item(QStringLiteral("Capture Another Screen"), QStringLiteral("camera"),
+        [](EditorWindowController& editor) { editor.captureAnotherScreen(); });
+    item(QStringLiteral("Paste Image"), QStringLiteral("doc.on.clipboard"),
+        hook(&EditorWindowController::onPaste));
+    item(QStringLiteral("Open Files…"), QStringLiteral("folder"),
+        hook(&EditorWindowController::onChooseFiles));
+    item(QStringLiteral("Add from Phone…"), QStringLiteral("qrcode"),
+        hook(&EditorWindowController::onAddFromPhone));
+    return menu;
+}
+
+void EditorWindowController::captureAnotherScreen()
+{
+    // On screen, the first ask steps aside (stepOutForNextScreen answers false, changing
+    // nothing, when docked or already waiting).
+    if (stepOutForNextScreen())
+        return;
+    if (onWantsAnotherCapture)
+        onWantsAnotherCapture();
 }
 
 void EditorWindowController::refreshUndoButtons()

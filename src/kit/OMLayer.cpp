@@ -276,8 +276,8 @@ bool hasLayeredDescendant(const QWidget* view)
 // hands its painter down: given none, the inner effect opens a second painter on the device the
 // outer one is painting, Qt refuses it, and the inner view (a button springing under a press in a
 // glass panel) is missing for as long as it keeps its layer. So a view with layered views inside
-// paints itself and its children through QWidget::render with the effect's own painter, which
-// Qt passes on to every effect below.
+// paints itself and its children through QWidget::render into a picture of its own, with a
+// painter Qt passes on to every effect below.
 class OMLayerEffect : public QGraphicsEffect {
 public:
     explicit OMLayerEffect(OMLayer* root)
@@ -333,10 +333,14 @@ protected:
             drawShadow(*painter, source.size(), view);
             painter->restore();
             if (nests) {
-                painter->save();
-                painter->translate(source.topLeft());
-                view->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-                painter->restore();
+                // Into a picture of its own, never straight into this painter: Qt clips each
+                // inner effect to the inner view's place within the view being rendered, and
+                // applies that clip to the painter's device. On the window's device, with layered
+                // views nested more than one deep (the editor window, the tour over it, its card,
+                // a pressed button), the place is off and the button was clipped away to nothing.
+                QPoint offset;
+                const QPixmap pixmap = rendered(view, source, painter, &offset);
+                painter->drawPixmap(QPointF(offset), pixmap);
             } else {
                 drawSource(painter);
             }

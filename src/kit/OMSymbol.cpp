@@ -91,6 +91,7 @@ const QHash<QString, QString>& table()
         {"pin.fill", "view-pin"},
         {"play.fill", "media-playback-start"},
         {"plus.rectangle.on.rectangle", "tab-new"},
+        {"qrcode", "phone"},
         {"questionmark.circle", "help-browser"},
         {"record.circle", "media-record"},
         {"record.circle.fill", "media-record"},

@@ -50,6 +50,11 @@ std::vector<QPointer<QWidget>> ownWindowsOver(QRect area)
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible() || widget->isMinimized() || !widget->windowHandle())
             continue;
+        // The tray icon lives inside the desktop's panel, which is part of any picture of the
+        // screen. Unmapping it tells the panel the icon has gone: the panel drops it (leaving a
+        // window one pixel wide) and never takes it back when it maps again.
+        if (widget->inherits("QSystemTrayIconSys"))
+            continue;
         const qreal ratio = widget->devicePixelRatioF();
         const QRect frame = widget->frameGeometry();
         const QRect native(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
@@ -488,6 +493,7 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
     xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn)
 {
     std::vector<QPointer<QWidget>> hidden;
+    QPointer<QWidget> active;
     if (hideOwn && drawable == 0)
         hidden = ownWindowsOver(rect);
     if (!hidden.empty()) {
@@ -502,6 +508,7 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
             areas.push_back(area);
             before.push_back(getImage(0, area));
         }
+        active = QApplication::activeWindow();
         for (const auto& widget : hidden)
             widget->hide();
         syncQtConnection();
@@ -519,6 +526,10 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
         if (widget)
             widget->show();
     }
+    // The window that had the keyboard before the grab has it again.
+    if (active && !active->isActiveWindow()
+        && std::find(hidden.begin(), hidden.end(), active) != hidden.end())
+        active->activateWindow();
     if (image.isNull() && error.isEmpty())
         error = QStringLiteral("The screen could not be read.");
     co_return Grab {image, error};

@@ -90,6 +90,21 @@ TEST(FloatingButtonPanelLayout, CameraTipFollowsStyleAndShortcut)
         "Hover to pick a window or another screen. Shortcut: Ctrl+Shift+2.");
 }
 
+// Hiding the buttons names the ways back that are there; with none, they stay.
+TEST(FloatingButtonPanelLayout, HidingTheButtonsNamesTheWayBack)
+{
+    EXPECT_EQ(Panel::hiddenMessage(true, "Ctrl+Shift+2"),
+        "Floating buttons hidden. To bring them back, click the Ombrel Capture icon in the tray "
+        "and choose Show Floating Buttons. Ctrl+Shift+2 still captures.");
+    EXPECT_EQ(Panel::hiddenMessage(true, {}),
+        "Floating buttons hidden. To bring them back, click the Ombrel Capture icon in the tray "
+        "and choose Show Floating Buttons.");
+    EXPECT_EQ(Panel::hiddenMessage(false, "Ctrl+Shift+2"),
+        "Floating buttons hidden. Ctrl+Shift+2 still captures; start Ombrel Capture again to "
+        "bring them back.");
+    EXPECT_EQ(Panel::hiddenMessage(false, {}), std::nullopt);
+}
+
 TEST_F(FloatingButtonPanelTest, FirstShownAtTheBottomRightOfTheFreeRoomWithItsButtons)
 {
     Panel panel(&menu);

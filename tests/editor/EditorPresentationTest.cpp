@@ -10,17 +10,21 @@
 #include "kit/GlassPopover.h"
 #include "kit/OMButton.h"
 #include "kit/OMMotion.h"
+#include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/FlyingShot.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "room/OmbrelSpace.h"
+#include "settings/EditorShortcut.h"
 #include "support/RoomTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVariant>
@@ -95,6 +99,83 @@ TEST_F(EditorPresentationTest, OnScreenTheFirstCaptureStepsAsideAndTheNextOneCap
     editor->present();
     EXPECT_FALSE(editor->stepOutForNextScreen()) << "docked, every command captures";
     EXPECT_FALSE(editor->isWaitingForNextScreen());
+}
+
+// The add button's menu reaches the application's commands; while waiting for the next screen
+// the button captures instead of opening it.
+TEST_F(EditorPresentationTest, TheAddMenuReachesTheAppsCommandsAndCaptureNowCaptures)
+{
+    open(CaptureStyle::onScreen);
+    editor->present();
+    QStringList asked;
+    editor->onWantsAnotherCapture = [&] { asked << "capture"; };
+    editor->onPaste = [&] { asked << "paste"; };
+    editor->onChooseFiles = [&] { asked << "files"; };
+    editor->onAddFromPhone = [&] { asked << "phone"; };
+
+    std::unique_ptr<QMenu> menu = editor->addMenu();
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    EXPECT_EQ(titles,
+        QStringList({"Capture Another Screen", "Paste Image", "Open Files…", "Add from Phone…"}));
+    for (QAction* item : menu->actions())
+        EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(asked, QStringList({"paste", "files", "phone"}));
+
+    // On screen, the first "Capture Another Screen" only steps aside.
+    asked.clear();
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(editor->isWaitingForNextScreen());
+    EXPECT_FALSE(editor->overlay()->isVisible());
+    OMButton* add = editor->chrome().actions.addButton();
+    EXPECT_EQ(add->text(), "Capture Now");
+    // "Capture Now", the button or its key, asks for the capture and opens no menu.
+    add->click();
+    EXPECT_EQ(asked, QStringList({"capture"}));
+    editor->perform(EditorShortcut::add);
+    EXPECT_EQ(asked, QStringList({"capture", "capture"}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Docked, "Capture Another Screen" captures at once, hiding nothing.
+    open(CaptureStyle::miniPanel);
+    editor->present();
+    asked.clear();
+    editor->onWantsAnotherCapture = [&] { asked << "capture"; };
+    editor->addMenu()->actions()[0]->trigger();
+    EXPECT_EQ(asked, QStringList({"capture"}));
+    EXPECT_FALSE(editor->isWaitingForNextScreen());
+    EXPECT_TRUE(editor->window()->isVisible());
+}
+
+// Reopened marks land on the last page, whichever page shows, in the current highlight colour,
+// and the user is told they are back.
+TEST_F(EditorPresentationTest, RestoredMarksGoOnTheLastPageInTheCurrentColour)
+{
+    open(CaptureStyle::miniPanel);
+    editor->present();
+    editor->receiveCapture(picture({300, 200}), std::nullopt);
+    editor->show(0);
+    Defaults::standard().set(HighlightPalette::colorKey, "Green");
+    MarkStore::Saved saved;
+    Markup::Box box;
+    box.rect = QRectF(20, 20, 60, 40);
+    box.note = "Check this";
+    saved.boxes = {box};
+    saved.comment = "Back again";
+    editor->restoreMarks(saved, "/tmp/reopened.png");
+
+    EXPECT_TRUE(editor->pages().pages()[0]->canvas().markup().boxes.empty());
+    const Markup& last = editor->pages().pages()[1]->canvas().markup();
+    ASSERT_EQ(last.boxes.size(), 1u);
+    EXPECT_EQ(last.comment, "Back again");
+    EXPECT_EQ(last.color, HighlightPalette::current());
+    EXPECT_EQ(editor->pages().pages()[1]->savedURL, std::optional<QString>("/tmp/reopened.png"));
+    EXPECT_EQ(toasts.last(), "Your marks are back, so you can change them.");
 }
 
 TEST_F(EditorPresentationTest, APictureReceivedWhileMinimisedBringsTheEditorBack)
@@ -362,3 +443,10 @@ TEST_F(EditorPresentationTest, ADockedEditorsPictureFliesInAndTheWindowComesInUn
 }
 
 } // namespace editorpresentationtest_detail
+
+// The program's own editor has the screen colour picker behind its eyedropper (it was left
+// without one, and the button stayed disabled).
+TEST(EditorServicesTest, TheProgramsEyedropperPicksFromTheScreen)
+{
+    EXPECT_TRUE(bool(EditorWindowController::Services::standard().pickColor));
+}

@@ -85,6 +85,90 @@ QStringList shownWindows(qint64 pid)
     return titles;
 }
 
+namespace {
+
+SeenWindow seen(xcb_window_t window)
+{
+    SeenWindow result;
+    result.id = window;
+    auto* attributes = xcb_get_window_attributes_reply(
+        connection(), xcb_get_window_attributes(connection(), window), nullptr);
+    result.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    auto* geometry
+        = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+    auto* placed = xcb_translate_coordinates_reply(
+        connection(), xcb_translate_coordinates(connection(), window, root(), 0, 0), nullptr);
+    if (geometry && placed)
+        result.frame = QRect(placed->dst_x, placed->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(placed);
+    return result;
+}
+
+std::vector<xcb_window_t> children(xcb_window_t window)
+{
+    std::vector<xcb_window_t> found;
+    auto* tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
+    if (tree) {
+        const xcb_window_t* list = xcb_query_tree_children(tree);
+        found.assign(list, list + xcb_query_tree_children_length(tree));
+    }
+    free(tree);
+    return found;
+}
+
+bool ownedBy(xcb_window_t window, qint64 pid)
+{
+    const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    return !owner.empty() && owner[0] == quint32(pid);
+}
+
+// Every window under `window` whose ancestors up to it belong to no process `pid` owns.
+void embeddedUnder(
+    xcb_window_t window, qint64 pid, const std::vector<quint32>& managed, QList<SeenWindow>& found)
+{
+    for (const xcb_window_t child : children(window)) {
+        if (ownedBy(child, pid)) {
+            if (std::find(managed.begin(), managed.end(), child) == managed.end())
+                found << seen(child);
+            continue;
+        }
+        embeddedUnder(child, pid, managed, found);
+    }
+}
+
+} // namespace
+
+QList<SeenWindow> popUps(qint64 pid)
+{
+    QList<SeenWindow> found;
+    for (const xcb_window_t child : children(root())) {
+        if (!ownedBy(child, pid))
+            continue;
+        auto* attributes = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), child), nullptr);
+        const bool popUp = attributes && attributes->override_redirect;
+        free(attributes);
+        const SeenWindow window = seen(child);
+        if (popUp && window.viewable)
+            found << window;
+    }
+    return found;
+}
+
+QList<SeenWindow> embeddedWindows(qint64 pid)
+{
+    QList<SeenWindow> found;
+    const std::vector<quint32> managed = property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    // Windows on the root itself are this program's own top-levels, not embedded ones.
+    for (const xcb_window_t child : children(root())) {
+        if (!ownedBy(child, pid))
+            embeddedUnder(child, pid, managed, found);
+    }
+    return found;
+}
+
 QList<QRect> shownWindowFrames(qint64 pid)
 {
     QList<QRect> frames;

@@ -32,6 +32,20 @@ QStringList shownWindows(qint64 pid);
 // The same windows' frames (their client areas, in root coordinates).
 QList<QRect> shownWindowFrames(qint64 pid);
 
+// A window of the test's X server as a test sees it: its place in root coordinates and whether
+// it shows.
+struct SeenWindow {
+    quint32 id = 0;
+    QRect frame;
+    bool viewable = false;
+};
+// The windows of process `pid` that sit directly on the root window without being managed by
+// the window manager (menus, pop-ups, tool tips), shown ones only.
+QList<SeenWindow> popUps(qint64 pid);
+// The windows of process `pid` embedded in another program's window (a tray icon in the
+// desktop's panel), shown or not.
+QList<SeenWindow> embeddedWindows(qint64 pid);
+
 // What the X server shows in `area` of the screen (global coordinates): with a compositing
 // manager, the composed picture.
 QImage screenArea(const QRect& area);

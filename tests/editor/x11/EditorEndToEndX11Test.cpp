@@ -1,5 +1,6 @@
 #include "library/CaptureStore.h"
 #include "library/MarkStore.h"
+#include "platform/Compositor.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -175,4 +176,61 @@ TEST_F(EditorEndToEndX11, ClosingWritesTheMarkedPageIntoTodaysLibraryFolder)
     picture.scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
         .save(
             test::outputDir(QStringLiteral("editor")) + QStringLiteral("/end-to-end-written.png"));
+}
+
+// The "a" key opens the add menu under the Add button; "Capture Another Screen" puts the editor
+// aside (the button reads "Capture Now"), and "Capture Now" adds the next screen as a second
+// page: the picture is back over the screen and the page strip shows.
+TEST_F(EditorEndToEndX11, TheAddMenuCapturesAnotherScreenAsASecondPage)
+{
+    captureWithTheHotKey();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto panel = [&]() -> QRect {
+        for (const QRect& frame : program.windowFrames()) {
+            if (frame.width() == 600)
+                return frame;
+        }
+        return {};
+    };
+    test::spinEventLoop(1000ms);
+    const QRect onePage = panel();
+    ASSERT_FALSE(onePage.isEmpty());
+    const QString out = test::outputDir(QStringLiteral("editor"));
+    const QString look = Compositor::shared().isRunning() ? "composited" : "opaque";
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("a")});
+            return test::waitUntil(
+                [&] { return !test::x11::popUps(program.processId()).isEmpty(); }, 1500ms);
+        },
+        10s))
+        << "no menu after the a key";
+    test::spinEventLoop(300ms);
+    const QRect menu = test::x11::popUps(program.processId()).first().frame;
+    test::x11::screenArea(panel().united(menu).adjusted(-10, -10, 10, 10))
+        .save(out + "/add-menu-" + look + ".png");
+    // The first item: "Capture Another Screen".
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([&] { return !program.windowFrames().contains(screen); }, 8s))
+        << "the picture still covers the screen: the editor did not step aside";
+    test::spinEventLoop(500ms);
+    test::x11::screenArea(panel()).save(out + "/add-capture-now-" + look + ".png");
+
+    // "Capture Now": the panel takes the keyboard again, and the a key captures at once.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::x11::click(panel().topLeft() + QPoint(300, 12));
+            test::xdotool({QStringLiteral("key"), QStringLiteral("a")});
+            return test::waitUntil([&] { return program.windowFrames().contains(screen); }, 3s);
+        },
+        20s))
+        << "Capture Now never brought the picture back";
+    EXPECT_TRUE(test::waitUntil([&] { return panel().height() > onePage.height(); }, 5s))
+        << "no page strip: the panel is " << panel().height() << " high, was " << onePage.height();
+    test::spinEventLoop(500ms);
+    test::x11::screenArea(screen)
+        .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .save(out + "/add-second-page-" + look + ".png");
 }

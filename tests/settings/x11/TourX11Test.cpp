@@ -1,10 +1,15 @@
 #include "settings/Tour.h"
 
+#include "editor/EditorWindowController.h"
+#include "kit/GlassButton.h"
+#include "kit/OM.h"
+
 #include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -46,5 +51,78 @@ TEST(TourX11, TheShadeHalvesWhatTheScreenShowsOfTheWindow)
 
     Tour::current()->finish();
     EXPECT_TRUE(waitUntil([&] { return red(away) == 255; })) << red(away);
+    Defaults::standard().clear();
+}
+
+// The editor's tour, clicked through with the mouse as a person does: its main button ("Next",
+// then "Done" on the last step) shows on every step, where it is, and each click moves the
+// tour on by one step.
+TEST(TourX11, TheEditorsTourShowsItsNextButtonOnEveryStep)
+{
+    Defaults::standard().clear();
+    QImage picture(900, 560, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    EditorWindowController editor(
+        picture, QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt);
+    editor.present();
+    QWidget* window = editor.window();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
+    spinEventLoop(800ms);
+    editor.showMeAround();
+    ASSERT_NE(Tour::current(), nullptr);
+    const int steps = Tour::current()->stepCount();
+    GlassButton* next = nullptr;
+    for (GlassButton* button : Tour::current()->findChildren<GlassButton*>()) {
+        if (button->isMain())
+            next = button;
+    }
+    ASSERT_NE(next, nullptr);
+    const auto onScreen = [&] { return QRect(next->mapToGlobal(QPoint(0, 0)), next->size()); };
+    const auto accentShare = [&] {
+        const QColor accent = OM::accent().resolve(next);
+        const QImage shown = x11::screenArea(onScreen().adjusted(6, 6, -6, -6));
+        int matching = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor got = shown.pixelColor(x, y);
+                matching += std::abs(got.red() - accent.red())
+                        + std::abs(got.green() - accent.green())
+                        + std::abs(got.blue() - accent.blue())
+                    < 30;
+            }
+        }
+        return shown.isNull() ? 0.0 : double(matching) / (shown.width() * shown.height());
+    };
+    const QString look = Compositor::shared().isRunning() ? "composited" : "opaque";
+    for (int step = 0; step < steps; ++step) {
+        // The card has moved to its step and settled.
+        QRect settled;
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect now = onScreen();
+            spinEventLoop(150ms);
+            return now == onScreen() && std::exchange(settled, now) == now;
+        })) << "step "
+            << step + 1;
+        double share = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            share = accentShare();
+            return share > 0.5;
+        })) << next->label().toStdString()
+            << " on step " << step + 1 << " shows " << share * 100 << "% of its colour";
+        if (step == 1 || step == steps - 1) {
+            x11::screenArea(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()))
+                .save(outputDir("settings") + "/editor-tour-step" + QString::number(step + 1) + "-"
+                    + look + ".png");
+        }
+        x11::click(onScreen().center());
+        x11::pointerTo(QPoint(5, 5));
+        if (step < steps - 1) {
+            ASSERT_TRUE(waitUntil([&] {
+                return Tour::current() && Tour::current()->index() == step + 1;
+            })) << "a click on "
+                << next->label().toStdString() << " on step " << step + 1;
+        }
+    }
+    EXPECT_TRUE(waitUntil([] { return Tour::current() == nullptr; })) << "Done ends the tour";
     Defaults::standard().clear();
 }
