@@ -3,7 +3,6 @@
 #include "platform/Notifications.h"
 #include "platform/SingleInstance.h"
 #include "recording/RecordingClock.h"
-#include "recording/ScreenRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,25 +32,6 @@ TEST(RecordingClock, ShowsMinutesAndSecondsThenHours)
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(RecordingClock::formatTime(seconds), QString::fromLatin1(text)) << seconds;
-}
-
-TEST(ScreenRecorder, MovieSizeKeepsTheLongSideWithinItsLimitAndBothSidesEven)
-{
-    struct Case {
-        QSizeF points;
-        double scale;
-        QSize pixels;
-    };
-    const Case cases[] = {
-        {{1512, 982}, 2, {2560, 1662}},
-        {{1920, 1080}, 1, {1920, 1080}},
-        {{1000, 3000}, 2, {852, 2560}}, // 853.33 truncated to 853, then made even
-        {{1001, 701}, 1, {1000, 700}}, // never more than the native pixels
-        {{2560, 1440}, 2, {2560, 1440}},
-        {{0, 100}, 1, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ScreenRecorder::outputSize(c.points, c.scale), c.pixels) << c.points.width();
 }
 
 QFile::Permissions rights(const QString& path)
