@@ -33,8 +33,9 @@ void FramePacer::end()
     m_busy = false;
 }
 
-FrameQueue::FrameQueue(int capacity)
+FrameQueue::FrameQueue(int capacity, int soundCapacity)
     : m_capacity(std::max(1, capacity))
+    , m_soundCapacity(std::max(1, soundCapacity))
 {
 }
 
@@ -45,11 +46,18 @@ bool FrameQueue::push(RecordedFrame frame)
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return false;
-        if (int(m_frames.size()) >= m_capacity) {
-            m_frames.pop_front();
-            ++m_dropped;
+        const bool sound = frame.isSound();
+        int& count = sound ? m_sounds : m_pictures;
+        if (count >= (sound ? m_soundCapacity : m_capacity)) {
+            const auto oldest = std::find_if(m_frames.begin(), m_frames.end(),
+                [sound](const RecordedFrame& waiting) { return waiting.isSound() == sound; });
+            m_frames.erase(oldest);
+            --count;
+            if (!sound)
+                ++m_dropped;
             dropped = true;
         }
+        ++count;
         m_frames.push_back(std::move(frame));
     }
     m_ready.notify_one();
@@ -64,6 +72,7 @@ std::optional<RecordedFrame> FrameQueue::pop()
         return std::nullopt;
     RecordedFrame frame = std::move(m_frames.front());
     m_frames.pop_front();
+    --(frame.isSound() ? m_sounds : m_pictures);
     return frame;
 }
 
@@ -79,7 +88,7 @@ void FrameQueue::close()
 int FrameQueue::waiting() const
 {
     std::lock_guard lock(m_mutex);
-    return int(m_frames.size());
+    return m_pictures;
 }
 
 qint64 FrameQueue::dropped() const

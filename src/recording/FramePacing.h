@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace ombrel {
 
@@ -41,31 +42,42 @@ private:
     bool m_busy = false;
 };
 
-// A picture on its way to the movie writer, with the time it was taken.
+// A picture, or a stretch of sound, on its way to the movie writer, with the time it was taken
+// (for sound, when its first sample was heard).
 struct RecordedFrame {
     QImage image;
+    std::vector<float> sound; // interleaved samples; a sound item when not empty
     qint64 time = 0;
+
+    bool isSound() const { return !sound.empty(); }
 };
 
-// The few pictures waiting for the movie writer's thread. It never grows past `capacity`: when
+// What waits for the movie writer's thread. Pictures never number more than `capacity`: when
 // the writer falls behind, the oldest waiting picture is dropped for the newer one (the picture
-// before it then shows a little longer), so memory stays flat however long the recording.
+// before it then shows a little longer). Sound is kept, up to `soundCapacity` stretches, beyond
+// which the oldest goes (the movie has silence there). So memory stays flat however long the
+// recording.
 class FrameQueue {
 public:
-    explicit FrameQueue(int capacity = 2);
+    explicit FrameQueue(int capacity = 2, int soundCapacity = 500);
 
-    // Adds a picture; whether an older one was dropped to make room. Nothing once closed.
+    // Adds a picture or sound; whether an older one was dropped to make room. Nothing once
+    // closed.
     bool push(RecordedFrame frame);
     // The oldest waiting picture, waiting for one; nothing once closed and empty.
     std::optional<RecordedFrame> pop();
     // No more pictures come; pop gives what waits, then nothing.
     void close();
 
+    // Pictures waiting, and pictures dropped.
     int waiting() const;
     qint64 dropped() const;
 
 private:
     const int m_capacity;
+    const int m_soundCapacity;
+    int m_pictures = 0;
+    int m_sounds = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<RecordedFrame> m_frames;

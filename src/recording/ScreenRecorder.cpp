@@ -2,6 +2,7 @@
 
 #include "library/CaptureStore.h"
 #include "recording/RecordingFiles.h"
+#include "recording/VoiceLevel.h"
 
 #include <QFile>
 
@@ -43,6 +44,9 @@ std::shared_ptr<ScreenRecorder::Writer> ScreenRecorder::Standard::openWriter(
     auto writer = std::make_shared<Writer>();
     writer->addFrame
         = [movie](const QImage& picture, qint64 time) { return movie->addFrame(picture, time); };
+    writer->addSound = [movie](const float* samples, int frames, qint64 time) {
+        return movie->addSound(samples, frames, time);
+    };
     writer->finish = [movie] { return movie->finish(); };
     return writer;
 }
@@ -81,12 +85,14 @@ ScreenRecorder::ScreenRecorder(World world, QObject* parent)
 
 ScreenRecorder::~ScreenRecorder()
 {
+    stopMicrophone();
     m_queue.close();
     if (m_writerThread.joinable())
         m_writerThread.join();
 }
 
-QCoro::Task<std::optional<QString>> ScreenRecorder::start(Target target, double scale)
+QCoro::Task<std::optional<QString>> ScreenRecorder::start(
+    Target target, double scale, bool microphone)
 {
     if (m_recording || m_writer || m_finished)
         co_return QStringLiteral("This recorder has already been used.");
@@ -106,9 +112,12 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(Target target, double 
     settings.size = m_size;
     settings.frameRate = frameRate;
     settings.start = m_world.now();
+    if (microphone)
+        settings.sound = startMicrophone(settings);
     QString error;
     m_writer = m_world.openWriter(settings, &error);
     if (!m_writer) {
+        stopMicrophone();
         QFile::remove(m_temporary);
         co_return error.isEmpty() ? QStringLiteral("Couldn't start the recording.") : error;
     }
@@ -120,11 +129,66 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(Target target, double 
     co_return std::nullopt;
 }
 
+bool ScreenRecorder::startMicrophone(MovieSettings& settings)
+{
+    m_microphone = m_world.microphone ? m_world.microphone() : nullptr;
+    if (!m_microphone)
+        return false;
+    const AudioEngine::Format format = m_microphone->inputFormat();
+    if (format.sampleRate <= 0 || format.channels <= 0) {
+        m_microphone.reset();
+        return false;
+    }
+    m_microphone->installTap(1024, [this](const AudioBuffer& buffer) { hear(buffer); });
+    if (!m_microphone->start()) {
+        m_microphone.reset();
+        return false;
+    }
+    m_soundRate = format.sampleRate;
+    m_soundChannels = std::min(format.channels, 2); // beyond two, the first two are kept
+    settings.sampleRate = m_soundRate;
+    settings.channels = m_soundChannels;
+    return true;
+}
+
+void ScreenRecorder::hear(const AudioBuffer& buffer)
+{
+    const int frames = buffer.frames();
+    if (!m_recording || frames <= 0 || buffer.sampleRate != m_soundRate)
+        return;
+    // It arrives as its last sample is heard: its first was heard its length before.
+    const qint64 heard = m_world.now() - qint64(frames) * 1000000 / m_soundRate;
+    RecordedFrame sound;
+    sound.time = heard;
+    if (buffer.channels == m_soundChannels) {
+        sound.sound = buffer.samples;
+    } else {
+        sound.sound.reserve(size_t(frames * m_soundChannels));
+        for (int f = 0; f < frames; ++f) {
+            for (int c = 0; c < m_soundChannels; ++c)
+                sound.sound.push_back(buffer.samples[size_t(f * buffer.channels + c)]);
+        }
+    }
+    if (onVoiceLevel)
+        onVoiceLevel(VoiceLevel::of(sound.sound.data(), sound.sound.size()));
+    m_queue.push(std::move(sound));
+}
+
+void ScreenRecorder::stopMicrophone()
+{
+    if (!m_microphone)
+        return;
+    m_microphone->removeTap();
+    m_microphone->stop();
+    m_microphone.reset();
+}
+
 void ScreenRecorder::stop()
 {
     if (!m_recording)
         return;
     m_recording = false;
+    stopMicrophone();
     m_tick.stop();
     // A grab under way still reaches the movie; the queue closes when it is in.
     if (!m_pacer->busy())
@@ -154,7 +218,7 @@ QCoro::Task<void> ScreenRecorder::grabOne()
     m_pacer->end();
     // A picture that could not be read is left out: the one before shows on.
     if (!picture.isNull())
-        m_queue.push({std::move(picture), at});
+        m_queue.push({std::move(picture), {}, at});
     if (m_recording)
         scheduleGrab();
     else
@@ -169,7 +233,12 @@ void ScreenRecorder::writeFrames()
     while (auto frame = m_queue.pop()) {
         if (failure)
             continue; // drained, not written
-        failure = m_writer->addFrame(frame->image, frame->time);
+        if (frame->isSound()) {
+            failure = m_writer->addSound(frame->sound.data(),
+                int(frame->sound.size()) / std::max(1, m_soundChannels), frame->time);
+        } else {
+            failure = m_writer->addFrame(frame->image, frame->time);
+        }
         if (failure)
             QMetaObject::invokeMethod(
                 this, [this] { stop(); }, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioEngine.h"
 #include "platform/Movie.h"
 #include "platform/ScreenSource.h"
 #include "recording/FramePacing.h"
@@ -51,6 +52,9 @@ public:
     // A movie being written: its writer's steps, called on the writer's own thread.
     struct Writer {
         std::function<std::optional<QString>(const QImage&, qint64 time)> addFrame;
+        // Interleaved samples, `frames` of them, the first heard at `time`.
+        std::function<std::optional<QString>(const float* samples, int frames, qint64 time)>
+            addSound;
         std::function<std::optional<QString>()> finish;
     };
 
@@ -80,6 +84,8 @@ public:
         // then stays for the next start's recovery).
         std::function<std::optional<QString>(const QString& temporary, QString* error)>
             fileIntoLibrary = Standard::fileIntoLibrary;
+        // The microphone; buffers arrive on the main thread. None: recording goes on silent.
+        std::function<std::unique_ptr<AudioEngine>()> microphone = AudioEngine::microphone;
     };
 
     // How a recording ended: the library file, or why there is none.
@@ -92,9 +98,11 @@ public:
     explicit ScreenRecorder(World world, QObject* parent = nullptr);
     ~ScreenRecorder() override;
 
-    // Starts recording `target` (geometry in root pixels; `scale` pixels a point); the reason it
-    // could not, or nothing. A recorder that failed to start is dropped by its owner.
-    QCoro::Task<std::optional<QString>> start(Target target, double scale = 1);
+    // Starts recording `target` (geometry in root pixels; `scale` pixels a point), with the
+    // microphone when asked (a microphone that cannot be used leaves the movie silent); the
+    // reason it could not, or nothing. A recorder that failed to start is dropped by its owner.
+    QCoro::Task<std::optional<QString>> start(
+        Target target, double scale = 1, bool microphone = false);
     // Stops taking pictures; the outcome arrives later through onFinish, exactly once.
     void stop();
 
@@ -106,9 +114,16 @@ public:
     qint64 slotsSkipped() const { return m_pacer ? m_pacer->skipped() : 0; }
     qint64 framesDropped() const { return m_queue.dropped(); }
 
+    bool hasSound() const { return m_soundChannels > 0; }
+
     std::function<void(const Outcome&)> onFinish;
+    // The microphone's level (VoiceLevel), 0 to 1, for each buffer heard; main thread.
+    std::function<void(double)> onVoiceLevel;
 
 private:
+    bool startMicrophone(MovieSettings& settings);
+    void hear(const AudioBuffer& buffer);
+    void stopMicrophone();
     void scheduleGrab();
     QCoro::Task<void> grabOne();
     void writeFrames();
@@ -123,6 +138,9 @@ private:
     std::optional<FramePacer> m_pacer;
     FrameQueue m_queue {2};
     std::thread m_writerThread;
+    std::unique_ptr<AudioEngine> m_microphone;
+    int m_soundChannels = 0; // 0: no sound
+    int m_soundRate = 0;
     QTimer m_tick;
     bool m_recording = false;
     bool m_stopping = false;

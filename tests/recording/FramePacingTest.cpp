@@ -46,20 +46,39 @@ TEST(FramePacer, GrabsOnTheSlotsAndLetsSlotsPassWhileAGrabRunsLong)
 TEST(FrameQueue, NeverHoldsMoreThanItsCapacityAndKeepsTheNewest)
 {
     FrameQueue queue(2);
-    EXPECT_FALSE(queue.push({QImage(), 1}));
-    EXPECT_FALSE(queue.push({QImage(), 2}));
+    EXPECT_FALSE(queue.push({QImage(), {}, 1}));
+    EXPECT_FALSE(queue.push({QImage(), {}, 2}));
     for (qint64 t = 3; t <= 1000; ++t) // a writer that stalls
-        EXPECT_TRUE(queue.push({QImage(), t}));
+        EXPECT_TRUE(queue.push({QImage(), {}, t}));
     EXPECT_EQ(queue.waiting(), 2);
     EXPECT_EQ(queue.dropped(), 998);
     EXPECT_EQ(queue.pop()->time, 999);
     EXPECT_EQ(queue.pop()->time, 1000);
 
-    queue.push({QImage(), 1001});
+    queue.push({QImage(), {}, 1001});
     queue.close();
-    EXPECT_FALSE(queue.push({QImage(), 1002}));
+    EXPECT_FALSE(queue.push({QImage(), {}, 1002}));
     EXPECT_EQ(queue.pop()->time, 1001); // what waited still goes out
     EXPECT_FALSE(queue.pop());
+}
+
+TEST(FrameQueue, SoundWaitsBesidePicturesAndIsBoundedOnItsOwn)
+{
+    FrameQueue queue(1, 3);
+    const std::vector<float> heard(8, 0.1f);
+    queue.push({QImage(), heard, 1});
+    queue.push({QImage(), {}, 2});
+    queue.push({QImage(), heard, 3});
+    EXPECT_TRUE(queue.push({QImage(), {}, 4})); // the picture at 2 goes, no sound does
+    queue.push({QImage(), heard, 5});
+    EXPECT_TRUE(queue.push({QImage(), heard, 6})); // the fourth sound: the oldest goes
+    EXPECT_EQ(queue.waiting(), 1);
+    EXPECT_EQ(queue.dropped(), 1);
+    queue.close();
+    std::vector<qint64> times;
+    while (auto item = queue.pop())
+        times.push_back(item->time);
+    EXPECT_EQ(times, (std::vector<qint64> {3, 4, 5, 6}));
 }
 
 TEST(FrameQueue, AWriterOnAnotherThreadGetsEveryPictureInOrderWhenItKeepsUp)
@@ -74,7 +93,7 @@ TEST(FrameQueue, AWriterOnAnotherThreadGetsEveryPictureInOrderWhenItKeepsUp)
     for (qint64 t = 0; t < 200; ++t) {
         while (queue.waiting() >= 4) // keep up: never push into a full queue
             std::this_thread::yield();
-        queue.push({QImage(), t});
+        queue.push({QImage(), {}, t});
         ++sent;
     }
     queue.close();

@@ -1,5 +1,7 @@
 #include "recording/ScreenRecorder.h"
+#include "platform/MediaAudio.h"
 #include "platform/Movie.h"
+#include "recording/VoiceLevel.h"
 #include "support/TestMovie.h"
 #include "support/TestSupport.h"
 
@@ -171,6 +173,94 @@ TEST(ScreenRecorder, RecordsPicturesInOrderIntoAPlayableEvenSizedMovieAndFilesIt
     recorder.stop();
     test::spinEventLoop(100ms);
     EXPECT_EQ(ending.calls, 1);
+}
+
+TEST(VoiceLevel, IsTheRootMeanSquareWithAGainOfEight)
+{
+    const std::pair<float, double> cases[]
+        = {{0.125f, 1.0}, {-0.125f, 1.0}, {0.05f, 0.4}, {0.0f, 0.0}, {0.9f, 1.0}};
+    for (const auto& [sample, level] : cases) {
+        const std::vector<float> samples(480, sample);
+        EXPECT_NEAR(VoiceLevel::of(samples.data(), samples.size()), level, 1e-6) << sample;
+    }
+    EXPECT_EQ(VoiceLevel::of(nullptr, 0), 0);
+}
+
+// A microphone that hears a steady tone, 1024 frames at a time, as long as it runs.
+class ToneMicrophone final : public AudioEngine {
+public:
+    Format format {48000, 2};
+    bool startWorks = true;
+    Format inputFormat() override { return format; }
+    void installTap(int, Tap tap) override { m_tap = std::move(tap); }
+    void removeTap() override { m_tap = nullptr; }
+    bool start() override
+    {
+        if (!startWorks)
+            return false;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            AudioBuffer buffer {format.sampleRate, format.channels,
+                std::vector<float>(size_t(1024 * format.channels), 0.05f)};
+            if (m_tap)
+                m_tap(buffer);
+        });
+        m_timer.start(1024 * 1000 / format.sampleRate);
+        return true;
+    }
+    void stop() override { m_timer.stop(); }
+
+private:
+    Tap m_tap;
+    QTimer m_timer;
+};
+
+TEST(ScreenRecorder, RecordsTheMicrophoneWhenAskedAndGoesOnSilentWithoutIt)
+{
+    for (const bool works : {true, false}) {
+        SCOPED_TRACE(works);
+        FakeDesktop desktop;
+        auto world = desktop.world(true);
+        world.microphone = [works]() -> std::unique_ptr<AudioEngine> {
+            auto microphone = std::make_unique<ToneMicrophone>();
+            microphone->startWorks = works;
+            return microphone;
+        };
+        ScreenRecorder recorder(world);
+        std::vector<double> levels;
+        recorder.onVoiceLevel = [&levels](double level) { levels.push_back(level); };
+        Ending ending;
+        recorder.onFinish = [&ending](const ScreenRecorder::Outcome& outcome) {
+            ++ending.calls;
+            ending.outcome = outcome;
+        };
+        std::optional<std::optional<QString>> started;
+        [&]() -> QCoro::Task<void> {
+            started = co_await recorder.start(screen({320, 240}), 1, true);
+        }();
+        ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+        ASSERT_FALSE(*started);
+        EXPECT_EQ(recorder.hasSound(), works);
+        ASSERT_TRUE(waitUntil([&] { return recorder.framesTaken() >= 30; }, 20s));
+        recorder.stop();
+        ASSERT_TRUE(waitUntil([&] { return ending.calls > 0; }, 20s));
+        ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+
+        const auto facts = MovieReader::probe(*ending.outcome.file);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->soundCodec, works ? "aac" : "");
+        if (works) {
+            EXPECT_EQ(facts->sampleRate, 48000);
+            EXPECT_EQ(facts->channels, 2);
+            ASSERT_FALSE(levels.empty());
+            EXPECT_NEAR(levels.front(), 0.4, 1e-4); // summed in single precision
+            // The sound runs as long as the pictures, give or take a buffer.
+            const auto samples = MediaAudio::speechSamples(*ending.outcome.file);
+            ASSERT_TRUE(samples);
+            EXPECT_NEAR(double(samples->size()) / MediaAudio::speechRate, facts->duration, 0.15);
+        } else {
+            EXPECT_TRUE(levels.empty());
+        }
+    }
 }
 
 TEST(ScreenRecorder, SlowGrabsLetSlotsPassInsteadOfCatchingUp)
