@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -202,10 +203,20 @@ SingleInstance::~SingleInstance()
     closeListener();
 }
 
+namespace singleinstance_detail {
+std::atomic<int> listening {0};
+} // namespace singleinstance_detail
+
+bool SingleInstance::heldHere()
+{
+    return singleinstance_detail::listening.load() > 0;
+}
+
 void SingleInstance::closeListener()
 {
     if (m_listener < 0)
         return;
+    --singleinstance_detail::listening;
     delete m_listening;
     m_listening = nullptr;
     ::close(std::exchange(m_listener, -1));
@@ -270,6 +281,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
         return Role::unavailable;
     }
     m_listener = server.release();
+    ++listening;
     m_listening = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_listening, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return Role::primary;

@@ -41,6 +41,9 @@ public:
     int ignoredLinks() const { return m_ignored; }
 
     QString socketPath() const;
+    // Whether this process is the running copy: some SingleInstance of it listens. Work that
+    // must never run twice at once (filing recordings left by an earlier run) waits for it.
+    static bool heldHere();
     // "$XDG_RUNTIME_DIR/ombrel-capture", or without a runtime directory a private folder in the
     // user's own cache ("~/.cache/ombrel-capture"): a shared folder such as /tmp would let
     // another user take the name first.

@@ -1,3 +1,4 @@
+#include "modules/media/MediaCoding.h"
 #include "modules/media/MediaModule.h"
 
 #include <QFile>
@@ -26,13 +27,6 @@ constexpr int64_t aacBitRate = 48000;
 // A soundtrack whose time stamps jump by more than this (a gap in the recording) is followed to
 // its stamps; smaller differences are the resampler's own delay and are ignored.
 constexpr int64_t resyncSamples = rate / 10;
-
-QString describe(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return QString::fromUtf8(text);
-}
 
 // An opened media file and the way from its first soundtrack to mono float samples at `rate`.
 struct Input {
@@ -272,19 +266,10 @@ struct Output {
             frame->pts = written;
             written += count;
         }
-        int result = avcodec_send_frame(codec, samples ? frame : nullptr);
+        auto problem = encodeInto(
+            format, codec, track, packet, samples ? frame : nullptr, QStringLiteral("sound"));
         av_frame_unref(frame);
-        if (result < 0)
-            return QStringLiteral("Couldn't encode the sound (%1).").arg(describe(result));
-        while ((result = avcodec_receive_packet(codec, packet)) == 0) {
-            av_packet_rescale_ts(packet, codec->time_base, track->time_base);
-            packet->stream_index = track->index;
-            result = av_interleaved_write_frame(format, packet);
-            av_packet_unref(packet);
-            if (result < 0)
-                return QStringLiteral("Couldn't write the file (%1).").arg(describe(result));
-        }
-        return std::nullopt;
+        return problem;
     }
 
     // Takes samples in any amount and encodes them a whole frame at a time.

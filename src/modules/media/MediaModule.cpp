@@ -7,6 +7,16 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .duration = ombrel::media::duration,
         .speechSamples = ombrel::media::speechSamples,
         .firstVideoFrame = ombrel::media::firstVideoFrame,
+        .openMovieWriter = ombrel::media::openMovieWriter,
+        .addMovieFrame = ombrel::media::addMovieFrame,
+        .addMovieSound = ombrel::media::addMovieSound,
+        .finishMovie = ombrel::media::finishMovie,
+        .movieCounts = ombrel::media::movieCounts,
+        .closeMovieWriter = ombrel::media::closeMovieWriter,
+        .openMovieReader = ombrel::media::openMovieReader,
+        .readMovieFrame = ombrel::media::readMovieFrame,
+        .closeMovieReader = ombrel::media::closeMovieReader,
+        .probeMovie = ombrel::media::probeMovie,
     };
     return &table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MediaAudio.h"
+#include "platform/Movie.h"
 
 #include <QImage>
 
@@ -8,8 +9,9 @@
 
 namespace ombrel::modules {
 
-// FFmpeg's libraries: sound tracks read and written, the first frame of a movie. What
-// `MediaAudio` and `VideoFrame` do, loaded on their first use.
+// FFmpeg's libraries: sound tracks read and written, the first frame of a movie, movies written,
+// read and probed. What `MediaAudio`, `VideoFrame`, `MovieWriter` and `MovieReader` do, loaded on
+// their first use. Writers and readers cross the table as opaque handles.
 struct MediaModule {
     static constexpr const char* moduleName = "ombrel-media";
     static constexpr const char* entryName = "ombrel_media_table";
@@ -22,6 +24,23 @@ struct MediaModule {
     std::optional<std::vector<qint16>> (*speechSamples)(const QString& path, QString* error)
         = nullptr;
     std::optional<QImage> (*firstVideoFrame)(const QString& path, int largestSide) = nullptr;
+
+    void* (*openMovieWriter)(const MovieSettings& settings, QSize* size, QString* error) = nullptr;
+    std::optional<QString> (*addMovieFrame)(void* writer, const QImage& picture, qint64 time)
+        = nullptr;
+    std::optional<QString> (*addMovieSound)(
+        void* writer, const float* samples, int frames, qint64 time)
+        = nullptr;
+    std::optional<QString> (*finishMovie)(void* writer) = nullptr;
+    void (*movieCounts)(const void* writer, qint64* written, qint64* leftOut) = nullptr;
+    void (*closeMovieWriter)(void* writer) = nullptr;
+
+    void* (*openMovieReader)(
+        const QString& path, std::vector<double>* times, QSize* size, QString* error)
+        = nullptr;
+    std::optional<MovieReader::Frame> (*readMovieFrame)(void* reader, qint64 index) = nullptr;
+    void (*closeMovieReader)(void* reader) = nullptr;
+    std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -34,5 +53,17 @@ std::optional<QString> exportSpeechTrack(
 std::optional<double> duration(const QString& path);
 std::optional<std::vector<qint16>> speechSamples(const QString& path, QString* error);
 std::optional<QImage> firstVideoFrame(const QString& path, int largestSide);
+
+void* openMovieWriter(const MovieSettings& settings, QSize* size, QString* error);
+std::optional<QString> addMovieFrame(void* writer, const QImage& picture, qint64 time);
+std::optional<QString> addMovieSound(void* writer, const float* samples, int frames, qint64 time);
+std::optional<QString> finishMovie(void* writer);
+void movieCounts(const void* writer, qint64* written, qint64* leftOut);
+void closeMovieWriter(void* writer);
+
+void* openMovieReader(const QString& path, std::vector<double>* times, QSize* size, QString* error);
+std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
+void closeMovieReader(void* reader);
+std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
 
 } // namespace ombrel::media

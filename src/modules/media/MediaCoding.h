@@ -1,0 +1,46 @@
+#pragma once
+
+// Small steps every reader and writer of the media module shares. Inside the module only.
+
+#include <QString>
+
+#include <optional>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace ombrel::media {
+
+// FFmpeg's words for an error code.
+inline QString describe(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return QString::fromUtf8(text);
+}
+
+// Sends `frame` (none: the end) to `codec` and writes every packet that comes out into `track`
+// of `format`, through `packet`. The reason it failed, or nothing.
+inline std::optional<QString> encodeInto(AVFormatContext* format, AVCodecContext* codec,
+    AVStream* track, AVPacket* packet, const AVFrame* frame, const QString& what)
+{
+    int result = avcodec_send_frame(codec, frame);
+    if (result < 0 && result != AVERROR_EOF)
+        return QStringLiteral("Couldn't encode the %1 (%2).").arg(what, describe(result));
+    while ((result = avcodec_receive_packet(codec, packet)) == 0) {
+        av_packet_rescale_ts(packet, codec->time_base, track->time_base);
+        packet->stream_index = track->index;
+        result = av_interleaved_write_frame(format, packet);
+        av_packet_unref(packet);
+        if (result < 0)
+            return QStringLiteral("Couldn't write the file (%1).").arg(describe(result));
+    }
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+        return QStringLiteral("Couldn't encode the %1 (%2).").arg(what, describe(result));
+    return std::nullopt;
+}
+
+} // namespace ombrel::media

@@ -1,0 +1,290 @@
+#include "modules/media/MediaCoding.h"
+#include "modules/media/MediaModule.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ombrel::media {
+
+namespace moviereading_detail {
+
+// How far ahead of the last picture read a wanted one may lie and still be reached by reading on
+// rather than seeking back to a key frame.
+constexpr qint64 readOnLimit = 60;
+
+struct Reader {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    std::vector<int64_t> stamps; // every picture's stamp in the track's clock, in showing order
+    double origin = 0; // the file's start, in seconds
+    qint64 lastIndex = -1; // the picture the decoder last gave, -1: none since the last seek
+    bool drained = false;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader()
+    {
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    std::optional<QString> open(const QString& path)
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        const QByteArray name = QFile::encodeName(path);
+        int result = avformat_open_input(&format, name.constData(), nullptr, nullptr);
+        if (result < 0)
+            return QStringLiteral("Couldn't open the movie (%1).").arg(describe(result));
+        if ((result = avformat_find_stream_info(format, nullptr)) < 0)
+            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        const AVCodec* decoder = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (stream < 0 || !decoder)
+            return QStringLiteral("The file has no pictures this computer can read.");
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+            return QStringLiteral("Couldn't read the movie's pictures.");
+        codec->pkt_timebase = format->streams[stream]->time_base;
+        if ((result = avcodec_open2(codec, decoder, nullptr)) < 0)
+            return QStringLiteral("Couldn't read the movie's pictures (%1).").arg(describe(result));
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame)
+            return QStringLiteral("Out of memory.");
+        origin = format->start_time == AV_NOPTS_VALUE ? 0.0
+                                                      : double(format->start_time) / AV_TIME_BASE;
+        // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
+        // the pictures in showing order whatever the coding order.
+        while ((result = av_read_frame(format, packet)) >= 0) {
+            if (packet->stream_index == stream) {
+                const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (stamp != AV_NOPTS_VALUE)
+                    stamps.push_back(stamp);
+            }
+            av_packet_unref(packet);
+        }
+        if (result != AVERROR_EOF)
+            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        std::sort(stamps.begin(), stamps.end());
+        stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+        if (stamps.empty())
+            return QStringLiteral("The movie has no pictures.");
+        seek(stamps.front());
+        return std::nullopt;
+    }
+
+    double seconds(int64_t stamp) const
+    {
+        return double(stamp) * av_q2d(format->streams[stream]->time_base) - origin;
+    }
+
+    void seek(int64_t stamp)
+    {
+        av_seek_frame(format, stream, stamp, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        lastIndex = -1;
+        drained = false;
+    }
+
+    qint64 indexOf(int64_t stamp) const
+    {
+        const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
+        return found != stamps.end() && *found == stamp ? qint64(found - stamps.begin()) : -1;
+    }
+
+    // The next picture out of the decoder, or nothing at the end or on a fault.
+    bool decodeNext()
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == 0)
+                return true;
+            if (received != AVERROR(EAGAIN) || drained)
+                return false;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                drained = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream)
+                avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    QImage image()
+    {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+            AVPixelFormat(frame->format), frame->width, frame->height, AV_PIX_FMT_RGB32,
+            SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return {};
+        QImage image(frame->width, frame->height, QImage::Format_RGB32);
+        uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return image;
+    }
+
+    std::optional<MovieReader::Frame> read(qint64 index)
+    {
+        if (index < 0 || index >= qint64(stamps.size()))
+            return std::nullopt;
+        if (index <= lastIndex || index > lastIndex + readOnLimit || lastIndex < 0)
+            seek(stamps[size_t(index)]);
+        // Read on until the wanted picture: those before it (back to the key frame) are
+        // decoded and passed over.
+        for (;;) {
+            if (!decodeNext())
+                return std::nullopt;
+            const int64_t stamp = frame->best_effort_timestamp;
+            const qint64 at = stamp == AV_NOPTS_VALUE ? lastIndex + 1 : indexOf(stamp);
+            if (at >= 0)
+                lastIndex = at;
+            if (at == index || (at < 0 && stamp > stamps[size_t(index)])) {
+                MovieReader::Frame out {image(), seconds(stamps[size_t(index)]), index};
+                av_frame_unref(frame);
+                if (out.image.isNull())
+                    return std::nullopt;
+                return out;
+            }
+            av_frame_unref(frame);
+            if (at > index)
+                return std::nullopt; // the wanted picture never came out
+        }
+    }
+};
+
+// Whether the file's top-level boxes put the index ("moov") before the data ("mdat").
+bool indexAtFront(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    qint64 at = 0;
+    for (int boxes = 0; boxes < 64; ++boxes) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return false;
+        auto word = [&](int from) {
+            quint64 value = 0;
+            for (int i = 0; i < 4; ++i)
+                value = (value << 8) | quint8(head[from + i]);
+            return value;
+        };
+        quint64 size = word(0);
+        const QByteArray type = head.mid(4, 4);
+        if (type == "moov")
+            return true;
+        if (type == "mdat")
+            return false;
+        if (size == 1 && head.size() == 16)
+            size = (word(8) << 32) | word(12);
+        if (size < 8)
+            return false;
+        at += qint64(size);
+    }
+    return false;
+}
+
+} // namespace moviereading_detail
+
+using moviereading_detail::Reader;
+
+void* openMovieReader(const QString& path, std::vector<double>* times, QSize* size, QString* error)
+{
+    auto reader = std::make_unique<Reader>();
+    if (auto problem = reader->open(path)) {
+        if (error)
+            *error = *problem;
+        return nullptr;
+    }
+    times->clear();
+    for (int64_t stamp : reader->stamps)
+        times->push_back(reader->seconds(stamp));
+    *size = QSize(reader->codec->width, reader->codec->height);
+    return reader.release();
+}
+
+std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index)
+{
+    return static_cast<Reader*>(reader)->read(index);
+}
+
+void closeMovieReader(void* reader)
+{
+    delete static_cast<Reader*>(reader);
+}
+
+std::optional<MovieFacts> probeMovie(const QString& path, QString* error)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* format = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int result = avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    if (result < 0) {
+        if (error)
+            *error = QStringLiteral("Couldn't open the movie (%1).").arg(describe(result));
+        return std::nullopt;
+    }
+    MovieFacts facts;
+    if ((result = avformat_find_stream_info(format, nullptr)) < 0) {
+        if (error)
+            *error = QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        avformat_close_input(&format);
+        return std::nullopt;
+    }
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        facts.duration = double(format->duration) / AV_TIME_BASE;
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        const AVStream* track = format->streams[video];
+        const AVCodecParameters* parameters = track->codecpar;
+        facts.size = QSize(parameters->width, parameters->height);
+        facts.videoCodec = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
+        if (const char* pixels = av_get_pix_fmt_name(AVPixelFormat(parameters->format)))
+            facts.pixelFormat = QString::fromLatin1(pixels);
+        facts.frameCount = track->nb_frames;
+        if (track->avg_frame_rate.num > 0 && track->avg_frame_rate.den > 0)
+            facts.frameRate = av_q2d(track->avg_frame_rate);
+    }
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audio >= 0) {
+        const AVCodecParameters* parameters = format->streams[audio]->codecpar;
+        facts.soundCodec = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
+        facts.sampleRate = parameters->sample_rate;
+        facts.channels = parameters->ch_layout.nb_channels;
+    }
+    avformat_close_input(&format);
+    facts.indexAtFront = moviereading_detail::indexAtFront(path);
+    if (video < 0) {
+        if (error)
+            *error = QStringLiteral("The file has no pictures.");
+        return std::nullopt;
+    }
+    return facts;
+}
+
+} // namespace ombrel::media

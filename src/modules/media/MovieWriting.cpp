@@ -1,0 +1,349 @@
+#include "modules/media/MediaCoding.h"
+#include "modules/media/MediaModule.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ombrel::media {
+
+namespace moviewriting_detail {
+
+// Pictures are stamped in 1/90000 s, the usual clock of video streams: fine enough that no two
+// pictures of a real recording share a stamp.
+constexpr AVRational pictureClock {1, 90000};
+constexpr AVRational microseconds {1, 1000000};
+
+struct Writer {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVStream* videoTrack = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* audioTrack = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+
+    std::optional<int64_t> origin; // microseconds on the media clock
+    int64_t lastPicture = AV_NOPTS_VALUE; // in pictureClock
+    int64_t written = 0;
+    int64_t leftOut = 0;
+    std::vector<std::vector<float>> waiting; // sound not yet encoded, one list per channel
+    int64_t soundStart = 0; // the sample position of waiting's first sample
+    int channels = 1;
+    int rate = 48000;
+    bool headerWritten = false;
+    bool finished = false;
+    std::optional<QString> failure;
+
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer()
+    {
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        sws_freeContext(scaler);
+        av_frame_free(&picture);
+        av_frame_free(&sound);
+        av_packet_free(&packet);
+    }
+
+    std::optional<QString> openVideo(const MovieSettings& settings, QSize size)
+    {
+        const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+        if (!encoder)
+            return QStringLiteral("This computer has no H.264 encoder (libx264).");
+        video = avcodec_alloc_context3(encoder);
+        if (!video)
+            return QStringLiteral("Out of memory.");
+        video->width = size.width();
+        video->height = size.height();
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->time_base = pictureClock;
+        const int rate = std::max(1, settings.frameRate);
+        video->framerate = AVRational {rate, 1};
+        video->gop_size = rate * 2; // a key frame every two seconds keeps seeking quick
+        video->thread_count = settings.threads;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
+        av_dict_set_int(&options, "crf", std::clamp(settings.quality, 0, 51), 0);
+        const int result = avcodec_open2(video, encoder, &options);
+        av_dict_free(&options);
+        if (result < 0)
+            return QStringLiteral("Couldn't start the H.264 encoder (%1).").arg(describe(result));
+        videoTrack = avformat_new_stream(format, nullptr);
+        if (!videoTrack || avcodec_parameters_from_context(videoTrack->codecpar, video) < 0)
+            return QStringLiteral("Couldn't make the movie's picture track.");
+        videoTrack->time_base = video->time_base;
+        picture = av_frame_alloc();
+        if (!picture)
+            return QStringLiteral("Out of memory.");
+        picture->format = video->pix_fmt;
+        picture->width = size.width();
+        picture->height = size.height();
+        if (av_frame_get_buffer(picture, 0) < 0)
+            return QStringLiteral("Out of memory.");
+        return std::nullopt;
+    }
+
+    std::optional<QString> openAudio(const MovieSettings& settings)
+    {
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!encoder)
+            return QStringLiteral("This computer has no AAC encoder.");
+        channels = std::clamp(settings.channels, 1, 2);
+        rate = settings.sampleRate;
+        audio = avcodec_alloc_context3(encoder);
+        if (!audio)
+            return QStringLiteral("Out of memory.");
+        av_channel_layout_default(&audio->ch_layout, channels);
+        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        audio->sample_rate = rate;
+        audio->bit_rate = channels == 1 ? 96000 : 128000;
+        audio->time_base = AVRational {1, rate};
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int result = avcodec_open2(audio, encoder, nullptr);
+        if (result < 0)
+            return QStringLiteral("Couldn't start the AAC encoder (%1).").arg(describe(result));
+        audioTrack = avformat_new_stream(format, nullptr);
+        if (!audioTrack || avcodec_parameters_from_context(audioTrack->codecpar, audio) < 0)
+            return QStringLiteral("Couldn't make the movie's sound track.");
+        audioTrack->time_base = audio->time_base;
+        sound = av_frame_alloc();
+        if (!sound)
+            return QStringLiteral("Out of memory.");
+        waiting.resize(size_t(channels));
+        return std::nullopt;
+    }
+
+    std::optional<QString> open(const MovieSettings& settings, QSize size)
+    {
+        av_log_set_level(AV_LOG_QUIET); // the program writes no log; failures come back here
+        const QByteArray name = QFile::encodeName(settings.path);
+        if (avformat_alloc_output_context2(&format, nullptr, "mp4", name.constData()) < 0)
+            return QStringLiteral("Couldn't make an MP4 file.");
+        packet = av_packet_alloc();
+        if (!packet)
+            return QStringLiteral("Out of memory.");
+        if (auto problem = openVideo(settings, size))
+            return problem;
+        if (settings.sound) {
+            if (auto problem = openAudio(settings))
+                return problem;
+        }
+        origin = settings.start;
+        int result = avio_open(&format->pb, name.constData(), AVIO_FLAG_WRITE);
+        if (result < 0)
+            return QStringLiteral("Couldn't write the movie (%1).").arg(describe(result));
+        AVDictionary* options = nullptr;
+        // The index goes to the front once the movie is finished.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        result = avformat_write_header(format, &options);
+        av_dict_free(&options);
+        if (result < 0)
+            return QStringLiteral("Couldn't write the movie (%1).").arg(describe(result));
+        headerWritten = true;
+        return std::nullopt;
+    }
+
+    std::optional<QString> encode(AVCodecContext* codec, AVStream* track, const AVFrame* frame)
+    {
+        return encodeInto(format, codec, track, packet, frame, QStringLiteral("movie"));
+    }
+
+    std::optional<QString> addFrame(const QImage& given, int64_t time)
+    {
+        if (!origin)
+            origin = time;
+        const int64_t stamp = av_rescale_q(time - *origin, microseconds, pictureClock);
+        if (stamp < 0 || (lastPicture != AV_NOPTS_VALUE && stamp <= lastPicture)
+            || given.isNull()) {
+            ++leftOut;
+            return std::nullopt;
+        }
+        QImage image = given;
+        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+            && image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        scaler = sws_getCachedContext(scaler, image.width(), image.height(), AV_PIX_FMT_RGB32,
+            video->width, video->height, video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return QStringLiteral("Couldn't convert the picture.");
+        // The encoder may still hold the last buffer.
+        if (av_frame_make_writable(picture) < 0)
+            return QStringLiteral("Out of memory.");
+        const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler, planes, strides, 0, image.height(), picture->data, picture->linesize);
+        picture->pts = stamp;
+        lastPicture = stamp;
+        ++written;
+        return encode(video, videoTrack, picture);
+    }
+
+    int64_t queuedEnd() const { return soundStart + int64_t(waiting.front().size()); }
+
+    // Encodes every whole AAC frame waiting; with `all`, the rest too, padded with silence.
+    std::optional<QString> encodeWaiting(bool all)
+    {
+        const size_t frameSize = size_t(audio->frame_size > 0 ? audio->frame_size : 1024);
+        size_t used = 0;
+        while (
+            waiting.front().size() - used >= frameSize || (all && waiting.front().size() > used)) {
+            const size_t count = std::min(frameSize, waiting.front().size() - used);
+            sound->nb_samples = int(frameSize);
+            sound->format = audio->sample_fmt;
+            sound->sample_rate = rate;
+            av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+            if (av_frame_get_buffer(sound, 0) < 0)
+                return QStringLiteral("Out of memory.");
+            for (int c = 0; c < channels; ++c) {
+                auto* out = reinterpret_cast<float*>(sound->data[c]);
+                std::copy_n(waiting[size_t(c)].data() + used, count, out);
+                std::fill(out + count, out + frameSize, 0.0f);
+            }
+            sound->pts = soundStart + int64_t(used);
+            used += count;
+            auto problem = encode(audio, audioTrack, sound);
+            av_frame_unref(sound);
+            if (problem)
+                return problem;
+        }
+        for (auto& list : waiting)
+            list.erase(list.begin(), list.begin() + std::ptrdiff_t(used));
+        soundStart += int64_t(used);
+        return std::nullopt;
+    }
+
+    std::optional<QString> addSound(const float* samples, int frames, int64_t time)
+    {
+        if (!audio)
+            return std::nullopt; // a movie without sound takes none
+        if (!origin)
+            origin = time;
+        // Where the stamp puts this sound, in samples from the start of the movie.
+        int64_t at = av_rescale_q(time - *origin, microseconds, AVRational {1, rate});
+        int64_t skip = 0;
+        const int64_t tolerance = rate / 20; // 50 ms
+        const int64_t end = queuedEnd();
+        if (at > end + tolerance) { // the sound stopped for a while: silence until it resumes
+            for (auto& list : waiting)
+                list.insert(list.end(), size_t(at - end), 0.0f);
+        } else if (at < end - tolerance) { // it overlaps what is written: drop the overlap
+            skip = end - at;
+        }
+        skip = std::max<int64_t>(skip, -std::min<int64_t>(at, 0)); // before the start
+        for (int64_t i = skip; i < frames; ++i) {
+            for (int c = 0; c < channels; ++c)
+                waiting[size_t(c)].push_back(samples[i * channels + c]);
+        }
+        return encodeWaiting(false);
+    }
+
+    std::optional<QString> finish()
+    {
+        if (audio && !waiting.empty()) {
+            if (auto problem = encodeWaiting(true))
+                return problem;
+        }
+        if (auto problem = encode(video, videoTrack, nullptr))
+            return problem;
+        if (audio) {
+            if (auto problem = encode(audio, audioTrack, nullptr))
+                return problem;
+        }
+        if (written == 0)
+            return QStringLiteral("The movie has no pictures.");
+        int result = av_write_trailer(format);
+        if (result < 0)
+            return QStringLiteral("Couldn't finish the movie (%1).").arg(describe(result));
+        if ((result = avio_closep(&format->pb)) < 0)
+            return QStringLiteral("Couldn't finish the movie (%1).").arg(describe(result));
+        return std::nullopt;
+    }
+};
+
+// Runs one step of `writer` unless it failed or finished before; the first failure sticks.
+template <typename Step> std::optional<QString> guarded(void* handle, Step step)
+{
+    auto* writer = static_cast<Writer*>(handle);
+    if (writer->failure)
+        return writer->failure;
+    if (writer->finished)
+        return QStringLiteral("The movie is already finished.");
+    writer->failure = step(*writer);
+    return writer->failure;
+}
+
+} // namespace moviewriting_detail
+
+using moviewriting_detail::Writer;
+
+void* openMovieWriter(const MovieSettings& settings, QSize* size, QString* error)
+{
+    const QSize even(
+        std::max(2, settings.size.width() & ~1), std::max(2, settings.size.height() & ~1));
+    auto writer = std::make_unique<Writer>();
+    if (auto problem = writer->open(settings, even)) {
+        if (error)
+            *error = *problem;
+        return nullptr;
+    }
+    if (size)
+        *size = even;
+    return writer.release();
+}
+
+std::optional<QString> addMovieFrame(void* writer, const QImage& picture, qint64 time)
+{
+    return moviewriting_detail::guarded(
+        writer, [&](Writer& w) { return w.addFrame(picture, time); });
+}
+
+std::optional<QString> addMovieSound(void* writer, const float* samples, int frames, qint64 time)
+{
+    if (!samples || frames <= 0)
+        return static_cast<Writer*>(writer)->failure;
+    return moviewriting_detail::guarded(
+        writer, [&](Writer& w) { return w.addSound(samples, frames, time); });
+}
+
+std::optional<QString> finishMovie(void* writer)
+{
+    auto problem = moviewriting_detail::guarded(writer, [](Writer& w) { return w.finish(); });
+    static_cast<Writer*>(writer)->finished = true;
+    return problem;
+}
+
+void movieCounts(const void* writer, qint64* written, qint64* leftOut)
+{
+    const auto* w = static_cast<const Writer*>(writer);
+    *written = w->written;
+    *leftOut = w->leftOut;
+}
+
+void closeMovieWriter(void* writer)
+{
+    delete static_cast<Writer*>(writer);
+}
+
+} // namespace ombrel::media

@@ -1,0 +1,126 @@
+#include "platform/Movie.h"
+
+#include "modules/media/MediaModule.h"
+#include "platform/Modules.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ombrel {
+
+namespace movie_detail {
+
+const QString unavailable
+    = QStringLiteral("Movies can't be made or read: a part of the program is missing.");
+
+const modules::MediaModule* media()
+{
+    return modules::table<modules::MediaModule>();
+}
+
+} // namespace movie_detail
+
+qint64 MediaClock::now()
+{
+    // steady_clock is the system's monotonic clock on Linux, the one sound devices stamp with.
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::open(const MovieSettings& settings, QString* error)
+{
+    const auto* media = movie_detail::media();
+    if (!media) {
+        if (error)
+            *error = movie_detail::unavailable;
+        return nullptr;
+    }
+    QSize size;
+    void* handle = media->openMovieWriter(settings, &size, error);
+    if (!handle)
+        return nullptr;
+    std::unique_ptr<MovieWriter> writer(new MovieWriter);
+    writer->m_handle = handle;
+    writer->m_size = size;
+    return writer;
+}
+
+MovieWriter::~MovieWriter()
+{
+    if (m_handle)
+        movie_detail::media()->closeMovieWriter(m_handle);
+}
+
+std::optional<QString> MovieWriter::addFrame(const QImage& picture, qint64 time)
+{
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->addMovieFrame(m_handle, picture, time);
+}
+
+std::optional<QString> MovieWriter::addSound(const float* samples, int frames, qint64 time)
+{
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->addMovieSound(m_handle, samples, frames, time);
+}
+
+std::optional<QString> MovieWriter::finish()
+{
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->finishMovie(m_handle);
+}
+
+std::pair<qint64, qint64> MovieWriter::counts() const
+{
+    std::lock_guard lock(m_mutex);
+    std::pair<qint64, qint64> counts {0, 0};
+    movie_detail::media()->movieCounts(m_handle, &counts.first, &counts.second);
+    return counts;
+}
+
+std::unique_ptr<MovieReader> MovieReader::open(const QString& path, QString* error)
+{
+    const auto* media = movie_detail::media();
+    if (!media) {
+        if (error)
+            *error = movie_detail::unavailable;
+        return nullptr;
+    }
+    std::unique_ptr<MovieReader> reader(new MovieReader);
+    reader->m_handle = media->openMovieReader(path, &reader->m_times, &reader->m_size, error);
+    if (!reader->m_handle)
+        return nullptr;
+    return reader;
+}
+
+MovieReader::~MovieReader()
+{
+    if (m_handle)
+        movie_detail::media()->closeMovieReader(m_handle);
+}
+
+std::optional<MovieReader::Frame> MovieReader::frame(qint64 index)
+{
+    return movie_detail::media()->readMovieFrame(m_handle, index);
+}
+
+std::optional<MovieReader::Frame> MovieReader::frameAt(double seconds)
+{
+    const auto after = std::upper_bound(m_times.begin(), m_times.end(), seconds);
+    if (after == m_times.begin())
+        return std::nullopt;
+    return frame(qint64(after - m_times.begin()) - 1);
+}
+
+std::optional<MovieFacts> MovieReader::probe(const QString& path, QString* error)
+{
+    const auto* media = movie_detail::media();
+    if (!media) {
+        if (error)
+            *error = movie_detail::unavailable;
+        return std::nullopt;
+    }
+    return media->probeMovie(path, error);
+}
+
+} // namespace ombrel

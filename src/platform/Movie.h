@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ombrel {
+
+// The one clock that stamps every recorded picture and every stretch of sound, in microseconds
+// (the system's monotonic clock: it never jumps with the wall clock). A movie's times come from
+// these stamps, so a picture that arrives late or not at all moves nothing else.
+class MediaClock {
+public:
+    static qint64 now();
+};
+
+// How a new movie is written: H.264 pictures (libx264, 4:2:0) and, when asked, AAC sound, in an
+// MP4 whose index comes before its data, so that it plays while it is still being read.
+struct MovieSettings {
+    QString path; // the file, made or overwritten
+    QSize size; // the picture size; each side is rounded down to an even number, at least 2
+    int frameRate = 30; // the rate pictures are expected at (the encoder plans its bits by it)
+    bool sound = false;
+    int sampleRate = 48000; // of the sound given (an AAC rate: 48000, 44100, 32000, 16000 ...)
+    int channels = 1; // 1 or 2, interleaved in what is given
+    // Where the movie's time 0 is on MediaClock; without it, the first picture or sound given.
+    std::optional<qint64> start;
+    QString preset = QStringLiteral("veryfast"); // libx264's speed preset
+    int quality = 23; // libx264's constant rate factor: lower is better and larger
+    int threads = 0; // the encoder's threads; 0 lets it choose
+};
+
+// What a movie file holds, as read from its headers.
+struct MovieFacts {
+    double duration = 0; // seconds
+    QSize size; // of the pictures
+    QString videoCodec; // "h264" ...
+    QString pixelFormat; // "yuv420p" ...
+    qint64 frameCount = 0; // pictures, as the file's index counts them
+    double frameRate = 0; // on average
+    QString soundCodec; // empty when the movie has no sound
+    int sampleRate = 0;
+    int channels = 0;
+    bool indexAtFront = false; // the MP4 index ("moov") comes before the data ("mdat")
+};
+
+// Writes one movie from pictures and sound stamped on MediaClock. Blocking: use it away from the
+// main thread. Pictures and sound may come from two threads; each call holds the writer alone.
+// The first failure sticks: every later call returns it, and the file is then not to be trusted.
+class MovieWriter {
+public:
+    // The writer, with the file made and its header written; nothing, with the reason in
+    // `error`, when the file or an encoder cannot be opened.
+    static std::unique_ptr<MovieWriter> open(const MovieSettings& settings, QString* error);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // The picture taken at `time` (MediaClock). It shows until the next picture's time; one
+    // stamped at or before the last one written, or before the start, is left out. A picture of
+    // another size is scaled to the movie's.
+    std::optional<QString> addFrame(const QImage& picture, qint64 time);
+    // `frames` sound frames (each `channels` floats, interleaved) whose first was heard at
+    // `time`. Sound is placed by its stamps: a gap of more than 50 ms becomes silence, an
+    // overlap is dropped, smaller jitter is kept as it runs.
+    std::optional<QString> addSound(const float* samples, int frames, qint64 time);
+    // Flushes the encoders and writes the index at the front. After it, nothing can be added.
+    std::optional<QString> finish();
+
+    QSize size() const { return m_size; }
+    // Pictures written so far, and those left out for their stamps.
+    qint64 framesWritten() const { return counts().first; }
+    qint64 framesLeftOut() const { return counts().second; }
+
+private:
+    MovieWriter() = default;
+    std::pair<qint64, qint64> counts() const;
+    void* m_handle = nullptr;
+    QSize m_size;
+    mutable std::mutex m_mutex;
+};
+
+// Reads a movie's pictures one at a time, in order or by seeking exactly to any of them.
+// Blocking; one thread at a time.
+class MovieReader {
+public:
+    struct Frame {
+        QImage image; // Format_RGB32, the movie's own size
+        double time = 0; // seconds from the start of the file, as its sound counts them
+        qint64 index = 0;
+    };
+
+    static std::unique_ptr<MovieReader> open(const QString& path, QString* error = nullptr);
+    ~MovieReader();
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    // Every picture's time, in showing order; its length is the number of pictures.
+    const std::vector<double>& frameTimes() const { return m_times; }
+    QSize size() const { return m_size; }
+
+    // Picture `index` exactly (counted from 0 in showing order), whatever its key frames.
+    std::optional<Frame> frame(qint64 index);
+    // The picture that shows at `seconds`: the last one whose time is not after it.
+    std::optional<Frame> frameAt(double seconds);
+
+    // The facts of a movie file; nothing, with the reason in `error`, when it cannot be read.
+    static std::optional<MovieFacts> probe(const QString& path, QString* error = nullptr);
+
+private:
+    MovieReader() = default;
+    void* m_handle = nullptr;
+    std::vector<double> m_times;
+    QSize m_size;
+};
+
+} // namespace ombrel

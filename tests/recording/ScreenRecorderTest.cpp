@@ -1,0 +1,367 @@
+#include "recording/ScreenRecorder.h"
+#include "platform/MediaAudio.h"
+#include "platform/Movie.h"
+#include "recording/VoiceLevel.h"
+#include "support/TestMovie.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestMovie;
+using test::waitUntil;
+
+// A stand-in desktop: numbered pictures, a temporary file and a library in temporary folders,
+// and, when asked, a writer that only notes what it is given.
+struct FakeDesktop {
+    QTemporaryDir folder;
+    int grabs = 0;
+    std::chrono::milliseconds grabTime {0};
+    std::vector<QString> filed;
+
+    // What a noting writer was given, from its own thread.
+    std::mutex mutex;
+    std::vector<qint64> stamps;
+    std::chrono::milliseconds writeTime {0};
+    int failAt = -1;
+    std::atomic<bool> finished {false};
+
+    ScreenRecorder::World world(bool realWriter)
+    {
+        ScreenRecorder::World w;
+        w.grab = [this](ScreenRecorder::Target, QSize size) -> QCoro::Task<QImage> {
+            const int number = grabs++;
+            if (grabTime > 0ms) {
+                QTimer timer;
+                timer.start(grabTime);
+                co_await timer;
+            }
+            co_return TestMovie::picture(size, number);
+        };
+        w.newTemporaryFile = [this]() -> std::optional<QString> {
+            const QString path = folder.filePath("ombrel-recording-test.mp4");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return std::nullopt;
+            return path;
+        };
+        w.fileIntoLibrary = [this](const QString& temporary, QString*) -> std::optional<QString> {
+            const QString destination
+                = folder.filePath(QStringLiteral("library-%1.mp4").arg(filed.size()));
+            if (!QFile::rename(temporary, destination))
+                return std::nullopt;
+            filed.push_back(destination);
+            return destination;
+        };
+        if (!realWriter) {
+            w.openWriter = [this](const MovieSettings&, QString*) {
+                auto writer = std::make_shared<ScreenRecorder::Writer>();
+                writer->addFrame = [this](const QImage&, qint64 time) -> std::optional<QString> {
+                    std::this_thread::sleep_for(writeTime);
+                    std::lock_guard lock(mutex);
+                    if (int(stamps.size()) == failAt)
+                        return QStringLiteral("The disk is full.");
+                    stamps.push_back(time);
+                    return std::nullopt;
+                };
+                writer->finish = [this]() -> std::optional<QString> {
+                    finished = true;
+                    return std::nullopt;
+                };
+                return writer;
+            };
+            w.probe = [](const QString&) {
+                MovieFacts facts;
+                facts.frameCount = 1;
+                facts.duration = 1;
+                return std::optional<MovieFacts>(facts);
+            };
+        }
+        return w;
+    }
+};
+
+ScreenRecorder::Target screen(QSize size)
+{
+    ScreenRecorder::Target target;
+    target.display.frame = QRect(QPoint(0, 0), size);
+    return target;
+}
+
+struct Ending {
+    int calls = 0;
+    ScreenRecorder::Outcome outcome;
+};
+
+// Starts `recorder`, lets it record until `enough` holds, stops it and waits for its outcome.
+void record(ScreenRecorder& recorder, Ending& ending, const std::function<bool()>& enough,
+    QSize size = {321, 241})
+{
+    recorder.onFinish = [&ending](const ScreenRecorder::Outcome& outcome) {
+        ++ending.calls;
+        ending.outcome = outcome;
+    };
+    std::optional<std::optional<QString>> started;
+    [&]() -> QCoro::Task<void> { started = co_await recorder.start(screen(size)); }();
+    ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+    ASSERT_FALSE(*started) << started->value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil(enough, 20s));
+    recorder.stop();
+    ASSERT_TRUE(waitUntil([&] { return ending.calls > 0; }, 20s));
+}
+
+TEST(ScreenRecorder, MovieSizeKeepsTheLongSideWithinItsLimitAndBothSidesEven)
+{
+    struct Case {
+        QSizeF points;
+        double scale;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        {{1512, 982}, 2, {2560, 1662}},
+        {{1920, 1080}, 1, {1920, 1080}},
+        {{1000, 3000}, 2, {852, 2560}}, // 853.33 truncated to 853, then made even
+        {{1001, 701}, 1, {1000, 700}}, // never more than the native pixels
+        {{2560, 1440}, 2, {2560, 1440}},
+        {{0, 100}, 1, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenRecorder::outputSize(c.points, c.scale), c.pixels) << c.points.width();
+}
+
+TEST(ScreenRecorder, RecordsPicturesInOrderIntoAPlayableEvenSizedMovieAndFilesItOnce)
+{
+    FakeDesktop desktop;
+    ScreenRecorder recorder(desktop.world(true));
+    Ending ending;
+    record(recorder, ending, [&] { return recorder.framesTaken() >= 20; });
+    EXPECT_EQ(recorder.movieSize(), QSize(320, 240));
+    ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+    ASSERT_EQ(desktop.filed.size(), 1u);
+    EXPECT_FALSE(QFile::exists(recorder.temporaryFile()));
+
+    const auto facts = MovieReader::probe(*ending.outcome.file);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->videoCodec, "h264");
+    EXPECT_EQ(facts->size, QSize(320, 240));
+    EXPECT_TRUE(facts->indexAtFront);
+    auto reader = MovieReader::open(*ending.outcome.file);
+    ASSERT_TRUE(reader);
+    const auto& times = reader->frameTimes();
+    ASSERT_GE(times.size(), 20u);
+    int last = -1;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const auto number = TestMovie::number(reader->frame(qint64(i))->image);
+        ASSERT_TRUE(number);
+        EXPECT_GT(*number, last); // later pictures come later, none twice
+        last = *number;
+    }
+
+    // Finished once: stopping again changes nothing.
+    recorder.stop();
+    test::spinEventLoop(100ms);
+    EXPECT_EQ(ending.calls, 1);
+}
+
+TEST(VoiceLevel, IsTheRootMeanSquareWithAGainOfEight)
+{
+    const std::pair<float, double> cases[]
+        = {{0.125f, 1.0}, {-0.125f, 1.0}, {0.05f, 0.4}, {0.0f, 0.0}, {0.9f, 1.0}};
+    for (const auto& [sample, level] : cases) {
+        const std::vector<float> samples(480, sample);
+        EXPECT_NEAR(VoiceLevel::of(samples.data(), samples.size()), level, 1e-6) << sample;
+    }
+    EXPECT_EQ(VoiceLevel::of(nullptr, 0), 0);
+}
+
+// A microphone that hears a steady tone, 1024 frames at a time, as long as it runs.
+class ToneMicrophone final : public AudioEngine {
+public:
+    Format format {48000, 2};
+    bool startWorks = true;
+    Format inputFormat() override { return format; }
+    void installTap(int, Tap tap) override { m_tap = std::move(tap); }
+    void removeTap() override { m_tap = nullptr; }
+    bool start() override
+    {
+        if (!startWorks)
+            return false;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            AudioBuffer buffer {format.sampleRate, format.channels,
+                std::vector<float>(size_t(1024 * format.channels), 0.05f)};
+            if (m_tap)
+                m_tap(buffer);
+        });
+        m_timer.start(1024 * 1000 / format.sampleRate);
+        return true;
+    }
+    void stop() override { m_timer.stop(); }
+
+private:
+    Tap m_tap;
+    QTimer m_timer;
+};
+
+TEST(ScreenRecorder, RecordsTheMicrophoneWhenAskedAndGoesOnSilentWithoutIt)
+{
+    for (const bool works : {true, false}) {
+        SCOPED_TRACE(works);
+        FakeDesktop desktop;
+        auto world = desktop.world(true);
+        world.microphone = [works]() -> std::unique_ptr<AudioEngine> {
+            auto microphone = std::make_unique<ToneMicrophone>();
+            microphone->startWorks = works;
+            return microphone;
+        };
+        ScreenRecorder recorder(world);
+        std::vector<double> levels;
+        recorder.onVoiceLevel = [&levels](double level) { levels.push_back(level); };
+        Ending ending;
+        recorder.onFinish = [&ending](const ScreenRecorder::Outcome& outcome) {
+            ++ending.calls;
+            ending.outcome = outcome;
+        };
+        std::optional<std::optional<QString>> started;
+        [&]() -> QCoro::Task<void> {
+            started = co_await recorder.start(screen({320, 240}), 1, true);
+        }();
+        ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+        ASSERT_FALSE(*started);
+        EXPECT_EQ(recorder.hasSound(), works);
+        ASSERT_TRUE(waitUntil([&] { return recorder.framesTaken() >= 30; }, 20s));
+        recorder.stop();
+        ASSERT_TRUE(waitUntil([&] { return ending.calls > 0; }, 20s));
+        ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+
+        const auto facts = MovieReader::probe(*ending.outcome.file);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->soundCodec, works ? "aac" : "");
+        if (works) {
+            EXPECT_EQ(facts->sampleRate, 48000);
+            EXPECT_EQ(facts->channels, 2);
+            ASSERT_FALSE(levels.empty());
+            EXPECT_NEAR(levels.front(), 0.4, 1e-4); // summed in single precision
+            // The sound runs as long as the pictures, give or take a buffer.
+            const auto samples = MediaAudio::speechSamples(*ending.outcome.file);
+            ASSERT_TRUE(samples);
+            EXPECT_NEAR(double(samples->size()) / MediaAudio::speechRate, facts->duration, 0.15);
+        } else {
+            EXPECT_TRUE(levels.empty());
+        }
+    }
+}
+
+TEST(ScreenRecorder, SlowGrabsLetSlotsPassInsteadOfCatchingUp)
+{
+    FakeDesktop desktop;
+    desktop.grabTime = 80ms; // more than two slots of 1/30 s
+    ScreenRecorder recorder(desktop.world(false));
+    Ending ending;
+    record(recorder, ending, [&] { return recorder.framesTaken() >= 8; });
+    EXPECT_TRUE(ending.outcome.file);
+    EXPECT_TRUE(desktop.finished);
+    EXPECT_GT(recorder.slotsSkipped(), 0);
+    std::lock_guard lock(desktop.mutex);
+    ASSERT_EQ(qint64(desktop.stamps.size()), recorder.framesTaken());
+    // Never two grabs within one slot: no burst after a slow one.
+    const qint64 slot = 1000000 / ScreenRecorder::frameRate;
+    for (size_t i = 1; i < desktop.stamps.size(); ++i)
+        EXPECT_GE(desktop.stamps[i] - desktop.stamps[i - 1], slot) << i;
+}
+
+TEST(ScreenRecorder, ASlowWriterMakesPicturesDropNotPileUp)
+{
+    FakeDesktop desktop;
+    desktop.writeTime = 120ms;
+    ScreenRecorder recorder(desktop.world(false));
+    Ending ending;
+    record(recorder, ending, [&] { return recorder.framesDropped() >= 10; });
+    EXPECT_TRUE(ending.outcome.file);
+    std::lock_guard lock(desktop.mutex);
+    // What was written came in time order, and everything else was dropped, never kept.
+    EXPECT_EQ(qint64(desktop.stamps.size()) + recorder.framesDropped(), recorder.framesTaken());
+    for (size_t i = 1; i < desktop.stamps.size(); ++i)
+        EXPECT_GT(desktop.stamps[i], desktop.stamps[i - 1]);
+}
+
+TEST(ScreenRecorder, AWriterThatFailsEndsTheRecordingAsAFailureAndFilesNothing)
+{
+    FakeDesktop desktop;
+    desktop.failAt = 3;
+    ScreenRecorder recorder(desktop.world(false));
+    Ending ending;
+    recorder.onFinish = [&ending](const ScreenRecorder::Outcome& outcome) {
+        ++ending.calls;
+        ending.outcome = outcome;
+    };
+    [&]() -> QCoro::Task<void> { co_await recorder.start(screen({320, 240})); }();
+    // It stops by itself.
+    ASSERT_TRUE(waitUntil([&] { return ending.calls > 0; }, 20s));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(ending.outcome.file);
+    EXPECT_EQ(ending.outcome.error, "The recording couldn't be written: The disk is full.");
+    EXPECT_TRUE(desktop.filed.empty());
+    EXPECT_FALSE(QFile::exists(recorder.temporaryFile()));
+    EXPECT_FALSE(desktop.finished); // a broken movie is not finished as if whole
+}
+
+TEST(ScreenRecorder, AMovieThatDoesNotPlayIsNotFiled)
+{
+    FakeDesktop desktop;
+    auto world = desktop.world(false);
+    world.probe = [](const QString&) { return std::optional<MovieFacts>(); };
+    ScreenRecorder recorder(world);
+    Ending ending;
+    record(recorder, ending, [&] { return recorder.framesTaken() >= 3; });
+    EXPECT_FALSE(ending.outcome.file);
+    EXPECT_EQ(ending.outcome.error, "The recording doesn't play.");
+    EXPECT_TRUE(desktop.filed.empty());
+    EXPECT_FALSE(QFile::exists(recorder.temporaryFile()));
+}
+
+TEST(ScreenRecorder, StartFailuresSayWhyAndLeaveNoFile)
+{
+    FakeDesktop desktop;
+    auto startIn = [](ScreenRecorder& recorder, QSize size) {
+        std::optional<std::optional<QString>> started;
+        [&]() -> QCoro::Task<void> { started = co_await recorder.start(screen(size)); }();
+        EXPECT_TRUE(started.has_value()); // nothing to wait for on these paths
+        return started.value_or(std::nullopt);
+    };
+    {
+        ScreenRecorder recorder(desktop.world(false));
+        EXPECT_EQ(startIn(recorder, {1, 500}), "There is nothing to record: the area is empty.");
+    }
+    {
+        auto world = desktop.world(false);
+        world.openWriter = [](const MovieSettings&, QString* error) {
+            *error = QStringLiteral("No encoder.");
+            return std::shared_ptr<ScreenRecorder::Writer>();
+        };
+        ScreenRecorder recorder(world);
+        EXPECT_EQ(startIn(recorder, {320, 240}), "No encoder.");
+        EXPECT_FALSE(QFile::exists(recorder.temporaryFile()));
+        EXPECT_FALSE(recorder.isRecording());
+    }
+    {
+        auto world = desktop.world(false);
+        world.newTemporaryFile = [] { return std::optional<QString>(); };
+        ScreenRecorder recorder(world);
+        EXPECT_EQ(startIn(recorder, {320, 240}), "Couldn't make a file for the recording.");
+    }
+}
+
+} // namespace
+} // namespace ombrel
