@@ -22,12 +22,18 @@ bool isRgb32(QImage::Format format)
         || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// Whether row `a` of one frame and row `b` of the other differ.
-bool rowsDiffer(const std::vector<quint8>& one, int a, const std::vector<quint8>& other, int b)
+// Whether row `r` of two frames differs: in its grey signature, or in its exact colours. Lines
+// of text that differ in a character or two (a terminal's numbered lines) squeeze to nearly the
+// same grey signature, and must still count as changed.
+bool rowsDiffer(const std::vector<quint8>& one, const std::vector<quint32>& oneCells,
+    const std::vector<quint8>& other, const std::vector<quint32>& otherCells, int r)
 {
-    return ScrollStitcher::difference(one.data() + size_t(a) * ScrollStitcher::signatureWidth,
-               other.data() + size_t(b) * ScrollStitcher::signatureWidth)
-        >= ScrollStitcher::rowDifference;
+    const size_t at = size_t(r) * ScrollStitcher::signatureWidth;
+    return ScrollStitcher::difference(one.data() + at, other.data() + at)
+        >= ScrollStitcher::rowDifference
+        || std::memcmp(oneCells.data() + at, otherCells.data() + at,
+               ScrollStitcher::signatureWidth * sizeof(quint32))
+        != 0;
 }
 
 } // namespace scrollstitcher_detail
@@ -146,7 +152,8 @@ bool ScrollStitcher::put(const QImage& frame, int from, int count, int at)
     return true;
 }
 
-void ScrollStitcher::startOver(const QImage& frame, std::vector<quint8> signatures)
+void ScrollStitcher::startOver(
+    const QImage& frame, std::vector<quint8> signatures, std::vector<quint32> cells)
 {
     m_canvas = Canvas::reserve(frame.width());
     const int h = std::min(frame.height(), maxHeight);
@@ -156,44 +163,57 @@ void ScrollStitcher::startOver(const QImage& frame, std::vector<quint8> signatur
     m_lastTo = h;
     m_lastImage = frame;
     m_lastRows = std::move(signatures);
+    m_lastCells = std::move(cells);
     m_lastStep = Step::first();
 }
 
-int ScrollStitcher::add(const QImage& frame)
+std::vector<quint32> ScrollStitcher::rowCells(const QImage& frame)
 {
     using namespace scrollstitcher_detail;
+    const int w = frame.width();
     const int h = frame.height();
-    std::vector<quint8> rows = rowSignatures(frame);
-
-    if (m_lastImage.isNull() || m_lastImage.size() != frame.size()) {
-        startOver(frame, std::move(rows));
-        return h;
+    std::vector<quint32> cells(size_t(std::max(h, 0)) * signatureWidth, 0);
+    if (w <= 0 || h <= 0)
+        return cells;
+    const QImage pixels = isRgb32(frame.format())
+        ? frame
+        : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The same 64 columns as the signatures; a frame narrower than 64 pixels repeats its pixels.
+    std::array<int, signatureWidth> first {};
+    std::array<int, signatureWidth> count {};
+    for (int i = 0; i < signatureWidth; ++i) {
+        const int from = int(qint64(i) * w / signatureWidth);
+        const int to = int(qint64(i + 1) * w / signatureWidth);
+        first[size_t(i)] = std::min(from, w - 1);
+        count[size_t(i)] = std::max(1, to - from);
     }
-
-    // The band of rows that changed; fixed rows above and below it take no part.
-    int top = 0;
-    while (top < h && !rowsDiffer(rows, top, m_lastRows, top))
-        ++top;
-    if (top == h) {
-        m_lastStep = Step::still();
-        return 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        quint32* out = cells.data() + size_t(y) * signatureWidth;
+        for (int i = 0; i < signatureWidth; ++i) {
+            const QRgb* p = line + first[size_t(i)];
+            // FNV-1a over the colours, alpha left out: equal pixels, equal cells.
+            quint32 hash = 2166136261u;
+            for (int k = 0; k < count[size_t(i)]; ++k)
+                hash = (hash ^ (p[k] & 0xffffffu)) * 16777619u;
+            out[i] = hash;
+        }
     }
-    int bottom = h;
-    while (bottom > top && !rowsDiffer(rows, bottom - 1, m_lastRows, bottom - 1))
-        --bottom;
+    return cells;
+}
+
+int ScrollStitcher::bestShiftOf(
+    const std::vector<quint8>& rows, const std::vector<quint32>& cells, int top, int bottom) const
+{
+    using namespace scrollstitcher_detail;
     const int band = bottom - top;
-    if (band <= stillBand) {
-        m_lastStep = Step::still();
-        return 0;
-    }
-
     // A shift of s means the content moved up by s rows: the reference's row E + s now shows
-    // at row E. About 120 rows are sampled per shift, whatever the band's height.
+    // at row E. First the cheap grey signatures, about 120 rows a shift whatever the band's
+    // height, tell which shifts could be a match at all.
     const int stride = band >= 120 ? band / 120 : 1;
     const int limit = band * 9 / 10;
-    int best = INT_MAX;
-    int bestShift = 0;
     const size_t width = signatureWidth;
+    std::vector<std::pair<int, int>> candidates; // shift, mean difference
     for (int s = 1; s < limit; ++s) {
         qint64 sum = 0;
         int samples = 0;
@@ -205,10 +225,122 @@ int ScrollStitcher::add(const QImage& frame)
         if (samples < 8)
             break;
         const int mean = int(sum / samples);
-        if (mean < best) {
-            best = mean;
-            bestShift = s;
+        if (mean < matchLimit)
+            candidates.emplace_back(s, mean);
+    }
+    if (candidates.empty())
+        return 0;
+
+    // Grey signatures squeeze a row to 64 averages, so lines of a terminal or a list that
+    // differ in a character or two look alike, and the smallest mean can belong to a wrong
+    // shift: the picture would then repeat or skip rows. The exact colours of each of the 64
+    // pieces of a row decide among the candidates. A piece that shows what the reference
+    // showed s rows lower agrees with s, when it has an edge above or below it (a piece in a
+    // plain area or on a fixed vertical line tells nothing about height). A piece that shows
+    // neither that nor what the reference showed in the same place is against s, unless its
+    // column mostly stayed as it was (a scroll bar, whose thumb moves but not with the page).
+    // Pixels that are not exact (a scaled or smoothed page) agree nowhere, and then the
+    // smallest grey mean decides, as before.
+    const auto cell = [&](int row) { return cells.data() + size_t(row) * width; };
+    const auto earlier = [&](int row) { return m_lastCells.data() + size_t(row) * width; };
+    std::vector<quint64> edges(size_t(bottom - top), 0);
+    std::array<int, signatureWidth> unchanged {};
+    const int h = int(cells.size() / width);
+    for (int e = top; e < bottom; ++e) {
+        quint64 mask = 0;
+        for (size_t k = 0; k < width; ++k) {
+            const quint32 c = cell(e)[k];
+            if ((e > 0 && cell(e - 1)[k] != c) || (e + 1 < h && cell(e + 1)[k] != c))
+                mask |= quint64(1) << k;
+            unchanged[k] += c == earlier(e)[k];
         }
+        edges[size_t(e - top)] = mask;
+    }
+    quint64 moving = 0;
+    for (size_t k = 0; k < width; ++k) {
+        if (unchanged[k] * 4 < band * 3)
+            moving |= quint64(1) << k;
+    }
+    int bestShift = 0;
+    qint64 bestScore = 0;
+    qint64 bestAgree = 0;
+    qint64 bestAgainst = 0;
+    int bestMean = INT_MAX;
+    bool anyAgreement = false;
+    for (const auto& [s, mean] : candidates) {
+        const int overlap = bottom - s - top;
+        // A few hundred rows of the overlap are plenty; every row of a small one counts.
+        const int step = std::max(1, overlap / 256);
+        qint64 agree = 0;
+        qint64 against = 0;
+        for (int e = top; e + s < bottom; e += step) {
+            const quint32* now = cell(e);
+            const quint32* then = earlier(e + s);
+            const quint32* still = earlier(e);
+            const quint64 mask = edges[size_t(e - top)];
+            for (size_t k = 0; k < width; ++k) {
+                if (now[k] == then[k])
+                    agree += (mask >> k) & 1;
+                else if (now[k] != still[k])
+                    against += (moving >> k) & 1;
+            }
+        }
+        // Every piece against a shift outweighs several in favour: content that merely looks
+        // alike agrees in places, the right shift disagrees almost nowhere.
+        const qint64 score = agree * step - 4 * against * step;
+        if (agree > 0)
+            anyAgreement = true;
+        if (bestShift == 0 || score > bestScore || (score == bestScore && mean < bestMean)) {
+            bestShift = s;
+            bestScore = score;
+            bestAgree = agree;
+            bestAgainst = against;
+            bestMean = mean;
+        }
+    }
+    // Where the exact colours tell anything, a shift with more than a little against it is no
+    // match: the content moved further than the frame can show, and the grey signatures of
+    // rows that look alike would otherwise paste the wrong rows.
+    if (anyAgreement)
+        return bestAgainst * 4 <= bestAgree ? bestShift : 0;
+    const auto smallest = std::min_element(candidates.begin(), candidates.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; });
+    return smallest->first;
+}
+
+int ScrollStitcher::add(const QImage& frame)
+{
+    using namespace scrollstitcher_detail;
+    const int h = frame.height();
+    std::vector<quint8> rows = rowSignatures(frame);
+    std::vector<quint32> cells = rowCells(frame);
+
+    if (m_lastImage.isNull() || m_lastImage.size() != frame.size()) {
+        startOver(frame, std::move(rows), std::move(cells));
+        return h;
+    }
+
+    // The band of rows that changed; fixed rows above and below it take no part.
+    int top = 0;
+    while (top < h && !rowsDiffer(rows, cells, m_lastRows, m_lastCells, top))
+        ++top;
+    if (top == h) {
+        m_lastStep = Step::still();
+        return 0;
+    }
+    int bottom = h;
+    while (bottom > top && !rowsDiffer(rows, cells, m_lastRows, m_lastCells, bottom - 1))
+        --bottom;
+    const int band = bottom - top;
+    if (band <= stillBand) {
+        m_lastStep = Step::still();
+        return 0;
+    }
+
+    const int bestShift = bestShiftOf(rows, cells, top, bottom);
+    if (bestShift <= 0) {
+        m_lastStep = Step::lost();
+        return 0;
     }
 
     // The picture's last piece was cut from the reference frame and ends at its row `to`. A
@@ -223,10 +355,6 @@ int ScrollStitcher::add(const QImage& frame)
         m_lastStep = Step::full();
         return 0;
     }
-    if (bestShift <= 0 || best >= matchLimit) {
-        m_lastStep = Step::lost();
-        return 0;
-    }
     m_height -= cut;
     if (!put(frame, from, bottom - from, m_height)) {
         m_lastStep = Step::full();
@@ -237,6 +365,7 @@ int ScrollStitcher::add(const QImage& frame)
     m_lastTo = bottom;
     m_lastImage = frame;
     m_lastRows = std::move(rows);
+    m_lastCells = std::move(cells);
     m_lastStep = Step::moved(bestShift, band);
     return bestShift;
 }
