@@ -243,18 +243,11 @@ int ScrollStitcher::bestShiftOf(
     // smallest grey mean decides, as before.
     const auto cell = [&](int row) { return cells.data() + size_t(row) * width; };
     const auto earlier = [&](int row) { return m_lastCells.data() + size_t(row) * width; };
-    std::vector<quint64> edges(size_t(bottom - top), 0);
     std::array<int, signatureWidth> unchanged {};
     const int h = int(cells.size() / width);
     for (int e = top; e < bottom; ++e) {
-        quint64 mask = 0;
-        for (size_t k = 0; k < width; ++k) {
-            const quint32 c = cell(e)[k];
-            if ((e > 0 && cell(e - 1)[k] != c) || (e + 1 < h && cell(e + 1)[k] != c))
-                mask |= quint64(1) << k;
-            unchanged[k] += c == earlier(e)[k];
-        }
-        edges[size_t(e - top)] = mask;
+        for (size_t k = 0; k < width; ++k)
+            unchanged[k] += cell(e)[k] == earlier(e)[k];
     }
     quint64 moving = 0;
     for (size_t k = 0; k < width; ++k) {
@@ -271,23 +264,42 @@ int ScrollStitcher::bestShiftOf(
         const int overlap = bottom - s - top;
         // A few hundred rows of the overlap are plenty; every row of a small one counts.
         const int step = std::max(1, overlap / 256);
-        qint64 agree = 0;
-        qint64 against = 0;
+        std::array<int, signatureWidth> agreeing {};
+        std::array<int, signatureWidth> differing {};
         for (int e = top; e + s < bottom; e += step) {
             const quint32* now = cell(e);
             const quint32* then = earlier(e + s);
             const quint32* still = earlier(e);
-            const quint64 mask = edges[size_t(e - top)];
+            // The rows above and below, where the frame has them.
+            const quint32* nowAbove = e > 0 ? cell(e - 1) : nullptr;
+            const quint32* thenAbove = e > 0 ? earlier(e + s - 1) : nullptr;
+            const quint32* nowBelow = e + s + 1 < h ? cell(e + 1) : nullptr;
+            const quint32* thenBelow = e + s + 1 < h ? earlier(e + s + 1) : nullptr;
             for (size_t k = 0; k < width; ++k) {
-                if (now[k] == then[k])
-                    agree += (mask >> k) & 1;
-                else if (now[k] != still[k])
-                    against += (moving >> k) & 1;
+                const quint32 c = now[k];
+                if (c == then[k]) {
+                    // An edge that lines up: the piece differs from its neighbour, and so did
+                    // the reference's at the same distance.
+                    const bool above = nowAbove && nowAbove[k] != c && thenAbove[k] == nowAbove[k];
+                    const bool below = nowBelow && nowBelow[k] != c && thenBelow[k] == nowBelow[k];
+                    agreeing[k] += int(above || below);
+                } else if (c != still[k]) {
+                    ++differing[k];
+                }
             }
+        }
+        // A column that agrees anywhere at this shift moves with the page (repeated lines can
+        // look unchanged too); one that mostly stayed as it was and agrees nowhere is fixed.
+        qint64 agree = 0;
+        qint64 against = 0;
+        for (size_t k = 0; k < width; ++k) {
+            agree += agreeing[k];
+            if (agreeing[k] > 0 || ((moving >> k) & 1))
+                against += differing[k];
         }
         // Every piece against a shift outweighs several in favour: content that merely looks
         // alike agrees in places, the right shift disagrees almost nowhere.
-        const qint64 score = agree * step - 4 * against * step;
+        const qint64 score = agree * step - 16 * against * step;
         if (agree > 0)
             anyAgreement = true;
         if (bestShift == 0 || score > bestScore || (score == bestScore && mean < bestMean)) {
