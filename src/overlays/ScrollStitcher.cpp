@@ -36,6 +36,25 @@ bool rowsDiffer(const std::vector<quint8>& one, const std::vector<quint32>& oneC
         != 0;
 }
 
+// The pixels of a row `w` wide that fall into each of the 64 columns: the first and how many. A
+// frame narrower than 64 pixels repeats its pixels.
+struct Columns {
+    std::array<int, ScrollStitcher::signatureWidth> first {};
+    std::array<int, ScrollStitcher::signatureWidth> count {};
+};
+
+Columns columnsOf(int w)
+{
+    Columns columns;
+    for (int i = 0; i < ScrollStitcher::signatureWidth; ++i) {
+        const int from = int(qint64(i) * w / ScrollStitcher::signatureWidth);
+        const int to = int(qint64(i + 1) * w / ScrollStitcher::signatureWidth);
+        columns.first[size_t(i)] = std::min(from, w - 1);
+        columns.count[size_t(i)] = std::max(1, to - from);
+    }
+    return columns;
+}
+
 } // namespace scrollstitcher_detail
 
 std::vector<quint8> ScrollStitcher::rowSignatures(const QImage& frame)
@@ -51,17 +70,10 @@ std::vector<quint8> ScrollStitcher::rowSignatures(const QImage& frame)
         ? frame
         : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
-    // Each of the 64 columns averages the pixels that fall into it (a box filter); a frame
-    // narrower than 64 pixels repeats its pixels.
-    std::array<int, signatureWidth + 1> edge {};
-    for (int i = 0; i <= signatureWidth; ++i)
-        edge[size_t(i)] = int(qint64(i) * w / signatureWidth);
-    std::array<int, signatureWidth> first {};
-    std::array<int, signatureWidth> count {};
-    for (int i = 0; i < signatureWidth; ++i) {
-        first[size_t(i)] = std::min(edge[size_t(i)], w - 1);
-        count[size_t(i)] = std::max(1, edge[size_t(i) + 1] - edge[size_t(i)]);
-    }
+    // Each of the 64 columns averages the pixels that fall into it (a box filter).
+    const Columns columns = columnsOf(w);
+    const auto& first = columns.first;
+    const auto& count = columns.count;
 
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
@@ -178,15 +190,10 @@ std::vector<quint32> ScrollStitcher::rowCells(const QImage& frame)
     const QImage pixels = isRgb32(frame.format())
         ? frame
         : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // The same 64 columns as the signatures; a frame narrower than 64 pixels repeats its pixels.
-    std::array<int, signatureWidth> first {};
-    std::array<int, signatureWidth> count {};
-    for (int i = 0; i < signatureWidth; ++i) {
-        const int from = int(qint64(i) * w / signatureWidth);
-        const int to = int(qint64(i + 1) * w / signatureWidth);
-        first[size_t(i)] = std::min(from, w - 1);
-        count[size_t(i)] = std::max(1, to - from);
-    }
+    // The same 64 columns as the signatures.
+    const Columns columns = columnsOf(w);
+    const auto& first = columns.first;
+    const auto& count = columns.count;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
         quint32* out = cells.data() + size_t(y) * signatureWidth;
@@ -234,13 +241,13 @@ int ScrollStitcher::bestShiftOf(
     // Grey signatures squeeze a row to 64 averages, so lines of a terminal or a list that
     // differ in a character or two look alike, and the smallest mean can belong to a wrong
     // shift: the picture would then repeat or skip rows. The exact colours of each of the 64
-    // pieces of a row decide among the candidates. A piece that shows what the reference
-    // showed s rows lower agrees with s, when it has an edge above or below it (a piece in a
-    // plain area or on a fixed vertical line tells nothing about height). A piece that shows
-    // neither that nor what the reference showed in the same place is against s, unless its
-    // column mostly stayed as it was (a scroll bar, whose thumb moves but not with the page).
-    // Pixels that are not exact (a scaled or smoothed page) agree nowhere, and then the
-    // smallest grey mean decides, as before.
+    // pieces of a row decide among the candidates. A piece agrees with s when it shows what the
+    // reference showed s rows lower and so does its neighbour above or below, which differs
+    // from it: an edge that lines up (a piece in a plain area or on a fixed vertical line tells
+    // nothing about height). A piece that shows neither that nor what the reference showed in
+    // the same place is against s, unless its column mostly stayed as it was and agrees
+    // nowhere (a scroll bar, whose thumb moves, but not with the page). Pixels that are not
+    // exact (a scaled or smoothed page) agree nowhere, and then the smallest grey mean decides.
     const auto cell = [&](int row) { return cells.data() + size_t(row) * width; };
     const auto earlier = [&](int row) { return m_lastCells.data() + size_t(row) * width; };
     std::array<int, signatureWidth> unchanged {};
