@@ -548,7 +548,13 @@ void ScrollCaptureSession::coach(int screenHeight)
         if (m_world.now() <= m_lostUntil)
             break;
         const double ratio = double(step.rows) / double(step.of < 2 ? 1 : step.of);
-        if (ratio > 0.55) {
+        if (ratio > 0.55 && m_scroller) {
+            // It is our own wheel that is near the limit: it turns slower from now on, and the
+            // user, who is asked to keep the pointer still, is not told to slow down.
+            m_slowCount = 0;
+            m_step = std::max(1, m_step / 2);
+            tell(QStringLiteral("Scrolling for you. It stops at the bottom."), Mood::good);
+        } else if (ratio > 0.55) {
             m_slowCount = 0;
             tell(QStringLiteral("Slow down a little, you're near the limit."), Mood::warning);
         } else if (ratio < 0.05) {

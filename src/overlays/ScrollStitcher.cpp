@@ -22,12 +22,37 @@ bool isRgb32(QImage::Format format)
         || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// Whether row `a` of one frame and row `b` of the other differ.
-bool rowsDiffer(const std::vector<quint8>& one, int a, const std::vector<quint8>& other, int b)
+// Whether row `r` of two frames differs: in its grey signature, or in its exact colours. Lines
+// of text that differ in a character or two (a terminal's numbered lines) squeeze to nearly the
+// same grey signature, and must still count as changed.
+bool rowsDiffer(const std::vector<quint8>& one, const std::vector<quint32>& oneCells,
+    const std::vector<quint8>& other, const std::vector<quint32>& otherCells, int r)
 {
-    return ScrollStitcher::difference(one.data() + size_t(a) * ScrollStitcher::signatureWidth,
-               other.data() + size_t(b) * ScrollStitcher::signatureWidth)
-        >= ScrollStitcher::rowDifference;
+    const size_t at = size_t(r) * ScrollStitcher::signatureWidth;
+    return ScrollStitcher::difference(one.data() + at, other.data() + at)
+        >= ScrollStitcher::rowDifference
+        || std::memcmp(oneCells.data() + at, otherCells.data() + at,
+               ScrollStitcher::signatureWidth * sizeof(quint32))
+        != 0;
+}
+
+// The pixels of a row `w` wide that fall into each of the 64 columns: the first and how many. A
+// frame narrower than 64 pixels repeats its pixels.
+struct Columns {
+    std::array<int, ScrollStitcher::signatureWidth> first {};
+    std::array<int, ScrollStitcher::signatureWidth> count {};
+};
+
+Columns columnsOf(int w)
+{
+    Columns columns;
+    for (int i = 0; i < ScrollStitcher::signatureWidth; ++i) {
+        const int from = int(qint64(i) * w / ScrollStitcher::signatureWidth);
+        const int to = int(qint64(i + 1) * w / ScrollStitcher::signatureWidth);
+        columns.first[size_t(i)] = std::min(from, w - 1);
+        columns.count[size_t(i)] = std::max(1, to - from);
+    }
+    return columns;
 }
 
 } // namespace scrollstitcher_detail
@@ -45,17 +70,10 @@ std::vector<quint8> ScrollStitcher::rowSignatures(const QImage& frame)
         ? frame
         : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
-    // Each of the 64 columns averages the pixels that fall into it (a box filter); a frame
-    // narrower than 64 pixels repeats its pixels.
-    std::array<int, signatureWidth + 1> edge {};
-    for (int i = 0; i <= signatureWidth; ++i)
-        edge[size_t(i)] = int(qint64(i) * w / signatureWidth);
-    std::array<int, signatureWidth> first {};
-    std::array<int, signatureWidth> count {};
-    for (int i = 0; i < signatureWidth; ++i) {
-        first[size_t(i)] = std::min(edge[size_t(i)], w - 1);
-        count[size_t(i)] = std::max(1, edge[size_t(i) + 1] - edge[size_t(i)]);
-    }
+    // Each of the 64 columns averages the pixels that fall into it (a box filter).
+    const Columns columns = columnsOf(w);
+    const auto& first = columns.first;
+    const auto& count = columns.count;
 
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
@@ -146,7 +164,8 @@ bool ScrollStitcher::put(const QImage& frame, int from, int count, int at)
     return true;
 }
 
-void ScrollStitcher::startOver(const QImage& frame, std::vector<quint8> signatures)
+void ScrollStitcher::startOver(
+    const QImage& frame, std::vector<quint8> signatures, std::vector<quint32> cells)
 {
     m_canvas = Canvas::reserve(frame.width());
     const int h = std::min(frame.height(), maxHeight);
@@ -156,44 +175,52 @@ void ScrollStitcher::startOver(const QImage& frame, std::vector<quint8> signatur
     m_lastTo = h;
     m_lastImage = frame;
     m_lastRows = std::move(signatures);
+    m_lastCells = std::move(cells);
     m_lastStep = Step::first();
 }
 
-int ScrollStitcher::add(const QImage& frame)
+std::vector<quint32> ScrollStitcher::rowCells(const QImage& frame)
 {
     using namespace scrollstitcher_detail;
+    const int w = frame.width();
     const int h = frame.height();
-    std::vector<quint8> rows = rowSignatures(frame);
-
-    if (m_lastImage.isNull() || m_lastImage.size() != frame.size()) {
-        startOver(frame, std::move(rows));
-        return h;
+    std::vector<quint32> cells(size_t(std::max(h, 0)) * signatureWidth, 0);
+    if (w <= 0 || h <= 0)
+        return cells;
+    const QImage pixels = isRgb32(frame.format())
+        ? frame
+        : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The same 64 columns as the signatures.
+    const Columns columns = columnsOf(w);
+    const auto& first = columns.first;
+    const auto& count = columns.count;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        quint32* out = cells.data() + size_t(y) * signatureWidth;
+        for (int i = 0; i < signatureWidth; ++i) {
+            const QRgb* p = line + first[size_t(i)];
+            // FNV-1a over the colours, alpha left out: equal pixels, equal cells.
+            quint32 hash = 2166136261u;
+            for (int k = 0; k < count[size_t(i)]; ++k)
+                hash = (hash ^ (p[k] & 0xffffffu)) * 16777619u;
+            out[i] = hash;
+        }
     }
+    return cells;
+}
 
-    // The band of rows that changed; fixed rows above and below it take no part.
-    int top = 0;
-    while (top < h && !rowsDiffer(rows, top, m_lastRows, top))
-        ++top;
-    if (top == h) {
-        m_lastStep = Step::still();
-        return 0;
-    }
-    int bottom = h;
-    while (bottom > top && !rowsDiffer(rows, bottom - 1, m_lastRows, bottom - 1))
-        --bottom;
+int ScrollStitcher::bestShiftOf(
+    const std::vector<quint8>& rows, const std::vector<quint32>& cells, int top, int bottom) const
+{
+    using namespace scrollstitcher_detail;
     const int band = bottom - top;
-    if (band <= stillBand) {
-        m_lastStep = Step::still();
-        return 0;
-    }
-
     // A shift of s means the content moved up by s rows: the reference's row E + s now shows
-    // at row E. About 120 rows are sampled per shift, whatever the band's height.
+    // at row E. First the cheap grey signatures, about 120 rows a shift whatever the band's
+    // height, tell which shifts could be a match at all.
     const int stride = band >= 120 ? band / 120 : 1;
     const int limit = band * 9 / 10;
-    int best = INT_MAX;
-    int bestShift = 0;
     const size_t width = signatureWidth;
+    std::vector<std::pair<int, int>> candidates; // shift, mean difference
     for (int s = 1; s < limit; ++s) {
         qint64 sum = 0;
         int samples = 0;
@@ -205,10 +232,134 @@ int ScrollStitcher::add(const QImage& frame)
         if (samples < 8)
             break;
         const int mean = int(sum / samples);
-        if (mean < best) {
-            best = mean;
-            bestShift = s;
+        if (mean < matchLimit)
+            candidates.emplace_back(s, mean);
+    }
+    if (candidates.empty())
+        return 0;
+
+    // Grey signatures squeeze a row to 64 averages, so lines of a terminal or a list that
+    // differ in a character or two look alike, and the smallest mean can belong to a wrong
+    // shift: the picture would then repeat or skip rows. The exact colours of each of the 64
+    // pieces of a row decide among the candidates. A piece agrees with s when it shows what the
+    // reference showed s rows lower and so does its neighbour above or below, which differs
+    // from it: an edge that lines up (a piece in a plain area or on a fixed vertical line tells
+    // nothing about height). A piece that shows neither that nor what the reference showed in
+    // the same place is against s, unless its column mostly stayed as it was and agrees
+    // nowhere (a scroll bar, whose thumb moves, but not with the page). Pixels that are not
+    // exact (a scaled or smoothed page) agree nowhere, and then the smallest grey mean decides.
+    const auto cell = [&](int row) { return cells.data() + size_t(row) * width; };
+    const auto earlier = [&](int row) { return m_lastCells.data() + size_t(row) * width; };
+    std::array<int, signatureWidth> unchanged {};
+    const int h = int(cells.size() / width);
+    for (int e = top; e < bottom; ++e) {
+        for (size_t k = 0; k < width; ++k)
+            unchanged[k] += cell(e)[k] == earlier(e)[k];
+    }
+    quint64 moving = 0;
+    for (size_t k = 0; k < width; ++k) {
+        if (unchanged[k] * 4 < band * 3)
+            moving |= quint64(1) << k;
+    }
+    int bestShift = 0;
+    qint64 bestScore = 0;
+    qint64 bestAgree = 0;
+    qint64 bestAgainst = 0;
+    int bestMean = INT_MAX;
+    bool anyAgreement = false;
+    for (const auto& [s, mean] : candidates) {
+        const int overlap = bottom - s - top;
+        // A few hundred rows of the overlap are plenty; every row of a small one counts.
+        const int step = std::max(1, overlap / 256);
+        std::array<int, signatureWidth> agreeing {};
+        std::array<int, signatureWidth> differing {};
+        for (int e = top; e + s < bottom; e += step) {
+            const quint32* now = cell(e);
+            const quint32* then = earlier(e + s);
+            const quint32* still = earlier(e);
+            // The rows above and below, where the frame has them.
+            const quint32* nowAbove = e > 0 ? cell(e - 1) : nullptr;
+            const quint32* thenAbove = e > 0 ? earlier(e + s - 1) : nullptr;
+            const quint32* nowBelow = e + s + 1 < h ? cell(e + 1) : nullptr;
+            const quint32* thenBelow = e + s + 1 < h ? earlier(e + s + 1) : nullptr;
+            for (size_t k = 0; k < width; ++k) {
+                const quint32 c = now[k];
+                if (c == then[k]) {
+                    // An edge that lines up: the piece differs from its neighbour, and so did
+                    // the reference's at the same distance.
+                    const bool above = nowAbove && nowAbove[k] != c && thenAbove[k] == nowAbove[k];
+                    const bool below = nowBelow && nowBelow[k] != c && thenBelow[k] == nowBelow[k];
+                    agreeing[k] += int(above || below);
+                } else if (c != still[k]) {
+                    ++differing[k];
+                }
+            }
         }
+        // A column that agrees anywhere at this shift moves with the page (repeated lines can
+        // look unchanged too); one that mostly stayed as it was and agrees nowhere is fixed.
+        qint64 agree = 0;
+        qint64 against = 0;
+        for (size_t k = 0; k < width; ++k) {
+            agree += agreeing[k];
+            if (agreeing[k] > 0 || ((moving >> k) & 1))
+                against += differing[k];
+        }
+        // Every piece against a shift outweighs several in favour: content that merely looks
+        // alike agrees in places, the right shift disagrees almost nowhere.
+        const qint64 score = agree * step - 16 * against * step;
+        if (agree > 0)
+            anyAgreement = true;
+        if (bestShift == 0 || score > bestScore || (score == bestScore && mean < bestMean)) {
+            bestShift = s;
+            bestScore = score;
+            bestAgree = agree;
+            bestAgainst = against;
+            bestMean = mean;
+        }
+    }
+    // Where the exact colours tell anything, a shift with more than a little against it is no
+    // match: the content moved further than the frame can show, and the grey signatures of
+    // rows that look alike would otherwise paste the wrong rows.
+    if (anyAgreement)
+        return bestAgainst * 4 <= bestAgree ? bestShift : 0;
+    const auto smallest = std::min_element(candidates.begin(), candidates.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; });
+    return smallest->first;
+}
+
+int ScrollStitcher::add(const QImage& frame)
+{
+    using namespace scrollstitcher_detail;
+    const int h = frame.height();
+    std::vector<quint8> rows = rowSignatures(frame);
+    std::vector<quint32> cells = rowCells(frame);
+
+    if (m_lastImage.isNull() || m_lastImage.size() != frame.size()) {
+        startOver(frame, std::move(rows), std::move(cells));
+        return h;
+    }
+
+    // The band of rows that changed; fixed rows above and below it take no part.
+    int top = 0;
+    while (top < h && !rowsDiffer(rows, cells, m_lastRows, m_lastCells, top))
+        ++top;
+    if (top == h) {
+        m_lastStep = Step::still();
+        return 0;
+    }
+    int bottom = h;
+    while (bottom > top && !rowsDiffer(rows, cells, m_lastRows, m_lastCells, bottom - 1))
+        --bottom;
+    const int band = bottom - top;
+    if (band <= stillBand) {
+        m_lastStep = Step::still();
+        return 0;
+    }
+
+    const int bestShift = bestShiftOf(rows, cells, top, bottom);
+    if (bestShift <= 0) {
+        m_lastStep = Step::lost();
+        return 0;
     }
 
     // The picture's last piece was cut from the reference frame and ends at its row `to`. A
@@ -223,10 +374,6 @@ int ScrollStitcher::add(const QImage& frame)
         m_lastStep = Step::full();
         return 0;
     }
-    if (bestShift <= 0 || best >= matchLimit) {
-        m_lastStep = Step::lost();
-        return 0;
-    }
     m_height -= cut;
     if (!put(frame, from, bottom - from, m_height)) {
         m_lastStep = Step::full();
@@ -237,6 +384,7 @@ int ScrollStitcher::add(const QImage& frame)
     m_lastTo = bottom;
     m_lastImage = frame;
     m_lastRows = std::move(rows);
+    m_lastCells = std::move(cells);
     m_lastStep = Step::moved(bestShift, band);
     return bestShift;
 }

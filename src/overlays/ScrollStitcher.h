@@ -60,6 +60,9 @@ public:
     // The grey signature of every row of `frame`, top row first, `signatureWidth` bytes a row:
     // the frame squeezed to 64 columns, full height.
     static std::vector<quint8> rowSignatures(const QImage& frame);
+    // The exact colours of every row of `frame`, top row first, one hash for each of the same
+    // 64 pieces of a row that the signature averages.
+    static std::vector<quint32> rowCells(const QImage& frame);
     // The sum of the absolute differences of two row signatures (0 to 16320).
     static int difference(const quint8* a, const quint8* b);
 
@@ -69,7 +72,11 @@ private:
     // rows stitched before it, and `finished()` hands the rows out without copying them.
     struct Canvas;
 
-    void startOver(const QImage& frame, std::vector<quint8> signatures);
+    void startOver(const QImage& frame, std::vector<quint8> signatures, std::vector<quint32> cells);
+    // How far the content of the band from row `top` to `bottom` moved up since the reference
+    // frame; 0 when no shift matches.
+    int bestShiftOf(const std::vector<quint8>& rows, const std::vector<quint32>& cells, int top,
+        int bottom) const;
     // Copies `count` rows of `frame` from its row `from` below the picture's first `at` rows.
     bool put(const QImage& frame, int from, int count, int at);
 
@@ -79,6 +86,7 @@ private:
     int m_lastFrom = 0;
     int m_lastTo = 0;
     std::vector<quint8> m_lastRows;
+    std::vector<quint32> m_lastCells;
     QImage m_lastImage;
     int m_height = 0;
     Step m_lastStep = Step::first();

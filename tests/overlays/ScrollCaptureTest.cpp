@@ -275,6 +275,24 @@ TEST_F(ScrollCaptureTest, NeverAsksToGoFasterWhileScrollingForYou)
     EXPECT_EQ(s.status(), "Scrolling for you. Keep the pointer still.");
 }
 
+TEST_F(ScrollCaptureTest, OurOwnWheelNearTheLimitTurnsSlowerInsteadOfAskingTheUserToSlowDown)
+{
+    ScrollCaptureSession& s = make(true);
+    s.goPressed();
+    // 600 points high: 15 pixels a tick, a notch every fourth tick.
+    for (int i = 0; i < 40; ++i)
+        s.scrollTick();
+    EXPECT_EQ(fake.notches, 10);
+    s.take(view(long_, 0));
+    s.take(view(long_, 250)); // 250 of 400 rows
+    EXPECT_EQ(s.status(), "Scrolling for you. It stops at the bottom.");
+    EXPECT_EQ(s.mood(), ScrollCaptureSession::Mood::good);
+    // Half the speed from now on: 7 pixels a tick.
+    for (int i = 0; i < 60; ++i)
+        s.scrollTick();
+    EXPECT_EQ(fake.notches, 10 + 7);
+}
+
 TEST_F(ScrollCaptureTest, ShowsProgressInHalfScreens)
 {
     struct Case {

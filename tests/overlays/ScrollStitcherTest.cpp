@@ -1,6 +1,7 @@
 #include "overlays/ScrollStitcher.h"
 
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -241,6 +242,113 @@ TEST(ScrollStitcher, SignaturesSqueezeEachRowToSixtyFourGreyBytes)
     // Two pixels a column, one white: mid grey.
     EXPECT_NEAR(rows[128], 127, 1);
     EXPECT_EQ(ScrollStitcher::difference(rows.data(), rows.data() + 64), 64 * 255);
+}
+
+// A terminal's page: one line of text every 13 rows, black on white, from `lines`.
+QImage textPage(const QStringList& lines)
+{
+    QImage page(300, 13 * int(lines.size()), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(QRect(16, 13 * i, 280, 13), Qt::AlignVCenter, lines[i]);
+    return page;
+}
+
+// The terminal's window at `offset` rows down its page: 24 lines, and on the left a scroll bar
+// whose thumb moves with the page, but not as far.
+QImage terminalFrame(const QImage& page, int offset)
+{
+    const int h = 24 * 13;
+    QImage frame = page.copy(0, offset, page.width(), h);
+    QPainter painter(&frame);
+    painter.fillRect(QRect(0, 0, 14, h), QColor(220, 220, 220));
+    const int thumb = std::max(10, h * h / page.height());
+    painter.fillRect(
+        QRect(1, offset * (h - thumb) / (page.height() - h), 12, thumb), QColor(90, 90, 90));
+    return frame;
+}
+
+// Whether the picture holds the page's rows once each, in order, right of the scroll bar.
+bool pageRows(const QImage& picture, const QImage& page, int rows)
+{
+    if (picture.height() != rows)
+        return false;
+    const QImage x = picture.convertToFormat(QImage::Format_RGB32);
+    for (int r = 0; r < rows; ++r) {
+        if (std::memcmp(x.constScanLine(r) + 14 * 4, page.constScanLine(r) + 14 * 4,
+                (page.width() - 14) * 4))
+            return false;
+    }
+    return true;
+}
+
+TEST(ScrollStitcher, LinesThatLookAlikeAreStitchedOnceEachAndInOrder)
+{
+    // Lines that differ in a digit or two squeeze to nearly the same grey signature; a scroll
+    // bar beside them changes at every move. Lines of repeated text, with a numbered line
+    // every eighth, look alike at many shifts.
+    QStringList numbered, repeated;
+    for (int n = 1; n <= 500; ++n) {
+        numbered << QString::number(n);
+        repeated << (n % 8 == 0 ? QStringLiteral("line %1").arg(n)
+                                : QStringList {"alpha", "beta", "gamma"}.at(n % 3));
+    }
+    struct Case {
+        const char* what;
+        QStringList lines;
+        std::vector<int> moves; // rows, each less than nine tenths of the 312-row window
+    };
+    const Case cases[] = {
+        {"numbered lines, moved by whole lines", numbered, {65, 130, 195, 260, 13, 26, 273}},
+        {"numbered lines, moved by any rows", numbered, {7, 33, 100, 250, 1, 64, 199}},
+        {"repeated lines", repeated, {13, 65, 130, 156, 39, 117, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage page = textPage(c.lines);
+        ScrollStitcher stitcher;
+        int offset = 0;
+        stitcher.add(terminalFrame(page, offset));
+        for (size_t i = 0; offset + 312 < page.height(); ++i) {
+            const int move = std::min(c.moves[i % c.moves.size()], page.height() - 312 - offset);
+            offset += move;
+            EXPECT_EQ(stitcher.add(terminalFrame(page, offset)), move) << "at " << offset;
+            // A move that left the changed rows' span the same size is still a move.
+            EXPECT_EQ(stitcher.lastStep().kind, Step::Kind::moved) << "at " << offset;
+        }
+        EXPECT_EQ(stitcher.add(terminalFrame(page, offset)), 0);
+        EXPECT_EQ(stitcher.lastStep(), Step::still());
+        const auto picture = stitcher.finished();
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(pageRows(*picture, page, page.height()));
+    }
+}
+
+TEST(ScrollStitcher, ATerminalThatJumpedAWholeScreenIsLostNotPastedWrong)
+{
+    // Past the end of what the frame shows, lines that look alike must not pass for a match:
+    // the picture would then skip or repeat lines.
+    QStringList numbered;
+    for (int n = 1; n <= 200; ++n)
+        numbered << QString::number(n);
+    const QImage page = textPage(numbered);
+    ScrollStitcher stitcher;
+    stitcher.add(terminalFrame(page, 0));
+    for (const int offset : {312, 25 * 13, 40 * 13}) {
+        EXPECT_EQ(stitcher.add(terminalFrame(page, offset)), 0) << offset;
+        EXPECT_EQ(stitcher.lastStep(), Step::lost()) << offset;
+    }
+    // Back within reach of the last frame taken, it goes on.
+    EXPECT_EQ(stitcher.add(terminalFrame(page, 20 * 13)), 20 * 13);
+    // Rows that stayed blank at the bottom wait for the next move.
+    const QImage picture = *stitcher.finished();
+    EXPECT_NEAR(picture.height(), 44 * 13, 13);
+    EXPECT_TRUE(pageRows(picture, page, picture.height()));
 }
 
 } // namespace

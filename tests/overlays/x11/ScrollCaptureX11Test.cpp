@@ -13,6 +13,7 @@
 #include "support/X11TestSupport.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ombrel {
 namespace {
@@ -97,6 +100,132 @@ int rowsUnlike(const QImage& picture, int from, const QImage& page)
     return unlike;
 }
 
+// Turns the wheel over `area`, towards us (down the page) for positive notches, a notch at a
+// time as a hand turns it: notches that arrive at once make xterm jump further.
+void wheel(const QRect& area, int notches)
+{
+    test::x11::pointerTo(area.center());
+    const uint8_t button = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        test::x11::fake(XCB_BUTTON_PRESS, button, area.center());
+        test::x11::fake(XCB_BUTTON_RELEASE, button, area.center());
+        test::spinEventLoop(40ms);
+    }
+}
+
+// Waits until what the screen shows of `area` stops changing.
+bool settled(const QRect& area)
+{
+    QImage before;
+    QElapsedTimer since;
+    return test::waitUntil(
+        [&] {
+            // Two looks at least 150 ms apart that agree.
+            if (since.isValid() && since.elapsed() < 150)
+                return false;
+            since.start();
+            const QImage now = test::x11::screenArea(area);
+            const bool same = !before.isNull() && now == before;
+            before = now;
+            return same;
+        },
+        10s);
+}
+
+// Scrolls by hand: the wheel turned over `area` by each of `steps` in turn, each taken in by the
+// capture before the next, as a person who scrolls at a fair pace does.
+bool scrollByHand(ScrollCaptureSession* session, const QRect& area, const std::vector<int>& steps)
+{
+    for (const int notches : steps) {
+        wheel(area, notches);
+        // Once the page shows where the wheel took it, a frame that finds nothing new shows
+        // that the capture has it all.
+        if (!settled(area)
+            || !test::waitUntil(
+                [&] {
+                    return session->stitcher().lastStep().kind == ScrollStitcher::Step::Kind::still;
+                },
+                3s))
+            return false;
+    }
+    return true;
+}
+
+// A terminal as a person keeps one: xterm with its scroll bar and 2000 saved lines, showing the
+// numbers 1 to 500, one a line, in its own font.
+class TerminalPeer {
+public:
+    static constexpr int lines = 500;
+
+    bool start(QPoint at)
+    {
+        m_process.start(QStringLiteral("xterm"),
+            {"-sb", "-sl", "2000", "-geometry",
+                QStringLiteral("80x24+%1+%2").arg(at.x()).arg(at.y()), "-e", "sh", "-c",
+                QStringLiteral("seq 1 %1; exec sleep 600").arg(lines)});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        if (!test::waitUntil(
+                [this] { return !test::x11::shownWindowFrames(pid()).isEmpty(); }, 10s))
+            return false;
+        window = test::x11::shownWindowFrames(pid()).first();
+        return settled(window);
+    }
+    ~TerminalPeer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    QRect window;
+    // The height of a line of its font, and of the picture of all its lines: the first screen
+    // (its border and 24 lines) and every line after it, the empty line after the last included.
+    static constexpr int lineHeight = 13;
+    int pictureHeight() const { return window.height() + (lines + 1 - 24) * lineHeight; }
+
+private:
+    QProcess m_process;
+};
+
+// The lines of the terminal's page (1 to 500, and the empty one after them) that `picture` does
+// not show where they belong, one under the other from the top: each is compared with the
+// terminal's own screen, scrolled back line by line from the top.
+QString linesMisplaced(const TerminalPeer& terminal, const QImage& picture)
+{
+    constexpr int border = 2; // xterm's inner border, above the first line
+    constexpr int shown = 24;
+    constexpr int text = 16; // the scroll bar on the left, whose thumb moves, is left out
+    const int width = terminal.window.width() - text;
+    const QImage rows = picture.convertToFormat(QImage::Format_RGB32);
+    QStringList faults;
+    wheel(terminal.window, -110);
+    const int last = TerminalPeer::lines + 1;
+    for (int first = 1;; first += 20) {
+        // At the bottom the wheel goes no further: the last screen shows the last 24 lines.
+        const int top = std::min(first, last + 1 - shown);
+        if (!settled(terminal.window))
+            return QStringLiteral("the terminal does not settle");
+        const QImage screen
+            = test::x11::screenArea(terminal.window).convertToFormat(QImage::Format_RGB32);
+        for (int k = 0; k < shown; ++k) {
+            const int line = top + k;
+            const QRect there(text, border + (line - 1) * TerminalPeer::lineHeight, width,
+                TerminalPeer::lineHeight);
+            const QRect here(
+                text, border + k * TerminalPeer::lineHeight, width, TerminalPeer::lineHeight);
+            if ((!rows.rect().contains(there) || rows.copy(there) != screen.copy(here))
+                && !faults.contains(QStringLiteral("line %1").arg(line)))
+                faults << QStringLiteral("line %1").arg(line);
+        }
+        if (top + shown > last || faults.size() >= 12)
+            break;
+        wheel(terminal.window, 4); // 20 lines
+    }
+    return faults.join(QStringLiteral(", "));
+}
+
 class ScrollCaptureX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -148,9 +277,69 @@ protected:
         return recorded.made.back().image;
     }
 
+    // Starts a long-page capture of the terminal and presses Start.
+    ScrollCaptureSession* beginTerminal(const TerminalPeer& terminal, bool scrollForMe)
+    {
+        ChatSender::App app;
+        app.processID = qint32(terminal.pid());
+        app.name = QStringLiteral("XTerm");
+        recorded.chatTarget = app;
+        delegate->startScrollCapture();
+        ScrollCaptureSession* session = delegate->scrollCapture();
+        if (!session || !test::waitUntil([&] { return session->isVisible(); }))
+            return nullptr;
+        if (scrollForMe) {
+            QCheckBox* box = session->autoScroll();
+            clickAt(box->mapToGlobal(QPoint(8, box->height() / 2)));
+            if (!test::waitUntil([&] { return session->scrollsForYou(); }, 3s))
+                return nullptr;
+        }
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        if (!test::waitUntil([&] { return session->capturing(); }, 3s))
+            return nullptr;
+        return session;
+    }
+
     test::RecordedServices recorded;
     std::unique_ptr<AppDelegate> delegate;
 };
+
+TEST_F(ScrollCaptureX11Test, ATerminalScrolledByHandHasEveryLineOnceInOrder)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+        recorded.made.clear();
+        TerminalPeer terminal;
+        ASSERT_TRUE(terminal.start(QPoint(160, 80)));
+        // From the first line, as a person starts a long page.
+        wheel(terminal.window, -110);
+        ASSERT_TRUE(settled(terminal.window));
+        ScrollCaptureSession* session = beginTerminal(terminal, false);
+        ASSERT_NE(session, nullptr);
+
+        // Wheel turns of several sizes, down past the last line.
+        std::vector<int> steps;
+        for (int lines = 0; lines < TerminalPeer::lines + 20; lines += 5 * steps.back())
+            steps.push_back(1 + int(steps.size() * 7 % 4)); // 1, 4, 3, 2, 1, 4 ...
+        ASSERT_TRUE(scrollByHand(session, terminal.window, steps));
+        EXPECT_EQ(session->progress(),
+            ScrollCaptureSession::progressText(terminal.pictureHeight(), terminal.window.height()));
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s));
+        const QImage picture = recorded.made.back().image;
+        const QString suffix = composited ? "-composited" : "";
+        picture.save(test::outputDir("overlays") + "/terminal-by-hand" + suffix + ".png");
+        // Every line once, in order: no line repeated or left out, each where it belongs.
+        EXPECT_NEAR(picture.height(), terminal.pictureHeight(), TerminalPeer::lineHeight / 2);
+        EXPECT_EQ(linesMisplaced(terminal, picture).toStdString(), "");
+    }
+}
 
 TEST_F(ScrollCaptureX11Test, ScrollForMeCapturesATallScrollAreaIntoOnePicture)
 {
@@ -224,6 +413,80 @@ TEST_F(ScrollCaptureX11Test, ChoosingAPartDimsTheRestAndCancelHandsNothingOver)
         clickAt(cancel->mapToGlobal(cancel->rect().center()));
         ASSERT_TRUE(test::waitUntil([&] { return delegate->scrollCapture() == nullptr; }, 3s));
         EXPECT_TRUE(recorded.made.empty());
+    }
+}
+
+} // namespace
+} // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST_F(ScrollCaptureX11Test, ScrollForMePagesATerminalToItsLastLine)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+        recorded.made.clear();
+        TerminalPeer terminal;
+        ASSERT_TRUE(terminal.start(QPoint(160, 80)));
+        wheel(terminal.window, -110);
+        ASSERT_TRUE(settled(terminal.window));
+        ScrollCaptureSession* session = beginTerminal(terminal, true);
+        ASSERT_NE(session, nullptr);
+
+        // It scrolls by itself, never asks the user to slow down, and ends at the bottom.
+        QStringList said;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                if (delegate->scrollCapture() && !said.contains(session->status()))
+                    said << session->status();
+                return !recorded.made.empty();
+            },
+            90s))
+            << said.join(" | ").toStdString();
+        for (const QString& text : said)
+            EXPECT_TRUE(text.startsWith("Scrolling for you")) << text.toStdString();
+        const QImage picture = recorded.made.back().image;
+        const QString suffix = composited ? "-composited" : "";
+        picture.save(test::outputDir("overlays") + "/terminal-scroll-for-me" + suffix + ".png");
+        // Every line once, in order: no line repeated or left out, each where it belongs.
+        EXPECT_NEAR(picture.height(), terminal.pictureHeight(), TerminalPeer::lineHeight / 2);
+        EXPECT_EQ(linesMisplaced(terminal, picture).toStdString(), "");
+    }
+}
+
+TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSizes)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+        recorded.made.clear();
+        LongPagePeer peer;
+        ASSERT_TRUE(peer.start(QPoint(160, 80)));
+        ScrollCaptureSession* session = begin(peer);
+        ASSERT_NE(session, nullptr);
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
+
+        // A notch moves the page 60 pixels; the moving part is 464 high, so six notches at
+        // once (360) are the most that keep a tenth of it in view.
+        const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
+        ASSERT_TRUE(scrollByHand(session, page, {1, 6, 2, 5, 3, 4, 1, 6, 2, 5, 6, 6}));
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s));
+        const QImage picture = recorded.made.back().image;
+        const QString suffix = composited ? "-composited" : "";
+        picture.save(test::outputDir("overlays") + "/scroll-area-by-hand" + suffix + ".png");
+        ASSERT_EQ(picture.height(), peer.bar + peer.page.height());
+        EXPECT_EQ(rowsUnlike(picture, peer.bar, peer.page), 0);
     }
 }
 
