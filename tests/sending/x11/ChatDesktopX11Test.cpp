@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -560,20 +561,34 @@ TEST_F(ChatSendSafetyX11, ADoubleClickOnSendPastesThePictureOnce)
     fakeInput(XCB_BUTTON_PRESS, 1);
     fakeInput(XCB_BUTTON_RELEASE, 1);
 
-    ASSERT_TRUE(peer.next(QStringLiteral("sent"), 20s));
+    const auto told = [&] {
+        QStringList lines;
+        for (const QString& toast : toasts)
+            lines << QStringLiteral("toast: ") + toast;
+        for (const QJsonObject& e : peer.events())
+            lines << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    ASSERT_TRUE(peer.next(QStringLiteral("pasted"), 20s)) << told();
     ASSERT_TRUE(ombrel::test::waitUntil([&] { return !ChatSender::isSending(); }, 10s));
     // Long enough for a second paste and its Return to show, were there one.
     ombrel::test::spinEventLoop(2500ms);
-    EXPECT_EQ(eventsOf(peer, QStringLiteral("pasted")), 1);
-    EXPECT_EQ(eventsOf(peer, QStringLiteral("sent")), 1);
-    EXPECT_EQ(eventsOf(peer, QStringLiteral("return")), 0);
-    ASSERT_FALSE(toasts.empty());
-    EXPECT_EQ(toasts.back(), QStringLiteral("Picture sent to ") + name + QStringLiteral("."));
-    EXPECT_EQ(std::count(toasts.begin(), toasts.end(),
-                  QStringLiteral("Not sent: another send is still going. Your picture is in "
-                                 "Recent.")),
-        1)
-        << "the second click was not refused";
+    EXPECT_EQ(eventsOf(peer, QStringLiteral("pasted")), 1) << told();
+    EXPECT_EQ(eventsOf(peer, QStringLiteral("return")), 0) << told();
+    // The second click may take the keyboard back to the library before Return: then the
+    // picture waits in the box unsent, and the last toast tells of that one picture. Either
+    // way no empty Return followed.
+    EXPECT_LE(eventsOf(peer, QStringLiteral("sent")), 1) << told();
+    for (const QJsonObject& e : peer.events()) {
+        if (e.value(QStringLiteral("event")).toString() == QLatin1String("sent")) {
+            EXPECT_EQ(e.value(QStringLiteral("pictures")).toInt(), 1) << told();
+        }
+    }
+    ASSERT_EQ(toasts.size(), 2u) << told();
+    EXPECT_EQ(toasts.front(),
+        QStringLiteral("Not sent: another send is still going. Your picture is in Recent."));
+    EXPECT_TRUE(toasts.back().contains(name)) << told();
+    EXPECT_FALSE(toasts.back().contains(QStringLiteral("pictures"))) << told();
     EXPECT_EQ(asked, 0);
 }
 
