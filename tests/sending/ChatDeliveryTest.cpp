@@ -495,6 +495,7 @@ TEST_F(ChatDeliveryTest, TheFocusIsReadBeforeEveryPictureAndAMovedFocusStopsAndA
         local.spotOf = nullptr;
         local.spot = CursorSpot::chatBox;
         local.attachmentReadings = {10, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13};
+        ASSERT_EQ(local.askCallbacks.size(), 1u);
         local.askCallbacks[0](local.slack);
         local.run();
         EXPECT_EQ(int(local.logOf(QStringLiteral("press 9+cmd")).size()), 3);
@@ -535,6 +536,7 @@ TEST_F(ChatDeliveryTest, OneSendAtATimeAndASecondRequestIsRefused)
         const std::size_t logged = local.log.size();
         EXPECT_FALSE(second(local, files(1)));
         EXPECT_EQ(local.log.size(), logged + 1);
+        ASSERT_FALSE(local.toasts.empty());
         EXPECT_EQ(local.toasts.back(),
             std::make_pair(
                 QStringLiteral("Not sent: another send is still going. Your picture is in Recent."),
