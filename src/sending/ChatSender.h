@@ -80,7 +80,7 @@ public:
         static void activate(const App& app);
         static bool isTrusted();
         static void putOnClipboard(const Files& files);
-        static void press(quint16 keyCode, quint64 flags, const App& app);
+        static bool press(quint16 keyCode, quint64 flags, const App& app);
         static void toast(const QString& text, const QString& symbol);
         static void ask(const Files& files, std::function<void(const App&)> onSend);
         static void explainAccessibility(const Files& files);
@@ -119,9 +119,10 @@ public:
         std::function<bool()> isTrusted = Standard::isTrusted;
         // The clipboard afterwards holds exactly these files, as a paste into a chat expects.
         std::function<void(const Files&)> putOnClipboard = Standard::putOnClipboard;
-        // One key press and release with these modifiers reaches the front application. Key
-        // codes and flags use `keyV`, `keyReturn` and `commandFlag`.
-        std::function<void(quint16 keyCode, quint64 flags, const App&)> press = Standard::press;
+        // One key press and release with these modifiers reaches the front application; false
+        // when nothing was pressed (the application had lost the keyboard, or no key could be
+        // sent). Key codes and flags use `keyV`, `keyReturn` and `commandFlag`.
+        std::function<bool(quint16 keyCode, quint64 flags, const App&)> press = Standard::press;
         std::function<void(const QString& text, const QString& symbol)> toast = Standard::toast;
         // Asks the user to click into a chat; calls onSend with the chosen application when
         // the user confirms, or never.
@@ -247,9 +248,15 @@ public:
     // A fresh reading when the app is in front, else its remembered one.
     static std::optional<CursorSpot> knownSpot(const App& app);
 
-    // Starts a send to the target. False only for an empty list or a missing permission;
-    // true means under way, and the outcome comes as a toast.
+    // Starts a send to the target. False for an empty list, a missing permission or while
+    // another send is under way; true means under way, and the outcome comes as a toast.
     static bool send(const Files& files);
+    // Whether a send is bringing a chat forward or pasting into it. One send goes at a time: a
+    // second would interleave its clipboard writes and keys with the first's.
+    static bool isSending();
+    // While a send is under way: tells the user that these pictures were not sent, and answers
+    // true. Otherwise answers false and does nothing.
+    static bool refuseWhileSending(const Files& files);
     // Delivers into `app`; with `tarnel`, tries the sibling chat app's hand-off first.
     static void deliver(const Files& files, const App& app, bool tarnel);
     // A send held back until the accessibility permission arrived: it asks again where the

@@ -1,6 +1,7 @@
 #include "sending/ChatSender.h"
 
 #include "platform/AppIdentity.h"
+#include "sending/ChatSenderState.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <coroutine>
 #include <limits>
+#include <utility>
 
 namespace ombrel {
 
@@ -66,6 +68,47 @@ bool isOwnProcess(const App& app)
     return app.processID == qint32(QCoreApplication::applicationPid());
 }
 
+// The one send under way. Held by the task that brings the chat forward and then by the
+// delivery; whoever holds it last lets it go when it ends, asks the user or hands off.
+class Turn {
+public:
+    Turn() = default;
+    static Turn take()
+    {
+        auto& state = ChatSenderState::get();
+        Turn turn;
+        turn.m_id = ++state.sends;
+        state.sending = turn.m_id;
+        return turn;
+    }
+    Turn(Turn&& other) noexcept
+        : m_id(std::exchange(other.m_id, 0))
+    {
+    }
+    Turn& operator=(Turn&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_id = std::exchange(other.m_id, 0);
+        }
+        return *this;
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { release(); }
+
+private:
+    void release()
+    {
+        // A turn left over from before a reset lets go of nothing that is not its own.
+        auto& state = ChatSenderState::get();
+        if (m_id != 0 && state.sending == m_id)
+            state.sending = 0;
+        m_id = 0;
+    }
+    quint64 m_id = 0;
+};
+
 void askFor(const Files& files, bool tarnel)
 {
     ChatSender::world().ask(files, [files, tarnel](const App& app) {
@@ -120,6 +163,53 @@ QString label(int count)
                       : QString::number(count) + QStringLiteral(" pictures");
 }
 
+QString clipboardLine(int count)
+{
+    return count == 1
+        ? QStringLiteral("It's on the clipboard: paste it with Ctrl+V if it isn't there.")
+        : QStringLiteral("The last one is on the clipboard, and all are in Recent.");
+}
+
+// Nothing, or not every picture, was seen to arrive: the chat went away, or its message box
+// never showed a change.
+QString unseenText(const App& app, const QString& name, int seen, int count)
+{
+    const QString what = count == 1 ? QStringLiteral("the picture")
+                                    : QString::number(count - seen) + QStringLiteral(" of ")
+            + QString::number(count) + QStringLiteral(" pictures");
+    if (!ChatSender::isRunning(app))
+        return name + QStringLiteral(" closed before ") + what + QStringLiteral(" went in. ")
+            + clipboardLine(count);
+    return QStringLiteral("Couldn't see ") + what + QStringLiteral(" arrive in ") + name
+        + QStringLiteral(". ") + clipboardLine(count);
+}
+
+QString focusLeftText(const QString& name, int pasted, int count)
+{
+    if (pasted == 0)
+        return QStringLiteral("Stopped: the cursor left the message box in ") + name
+            + QStringLiteral(", so nothing was pasted. Click in your chat to send ")
+            + (count == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
+    return QStringLiteral("Stopped: the cursor left the message box in ") + name
+        + QStringLiteral(". Only ") + QString::number(pasted) + QStringLiteral(" of ")
+        + QString::number(count)
+        + QStringLiteral(" pictures went in. Click in your chat to send the rest.");
+}
+
+QString pressFailedText(const QString& name, int pasted, int count)
+{
+    if (pasted == 0)
+        return QStringLiteral("Couldn't press Ctrl+V in ") + name
+            + QStringLiteral(", so nothing was pasted. ")
+            + (count == 1
+                    ? QStringLiteral("Your picture is on the clipboard: paste it with Ctrl+V.")
+                    : QStringLiteral("The first picture is on the clipboard, and all are "
+                                     "in Recent."));
+    return QStringLiteral("Couldn't press Ctrl+V in ") + name + QStringLiteral(". Only ")
+        + QString::number(pasted) + QStringLiteral(" of ") + QString::number(count)
+        + QStringLiteral(" pictures went in; the next is on the clipboard, and all are in Recent.");
+}
+
 QString stoppedText(int pasted, int count)
 {
     const std::optional<App> front = ChatSender::world().frontmost();
@@ -134,8 +224,17 @@ QString stoppedText(int pasted, int count)
         + QStringLiteral(". Your pictures are in Recent.");
 }
 
-QCoro::Task<void> deliveryTask(Files files, App app)
+// Whether the focus may take the next picture: where the earlier ones went (or where the send
+// was confirmed), or a message box. A box that was confirmed must still be one.
+bool focusStillFits(CursorSpot now, std::optional<CursorSpot> confirmed)
 {
+    return now == CursorSpot::chatBox || !confirmed || now == *confirmed;
+}
+
+QCoro::Task<void> deliveryTask(
+    Files files, App app, Turn given, std::optional<CursorSpot> confirmed)
+{
+    const Turn turn = std::move(given);
     // The record is replaced in place, so this reference always reaches the current world.
     ChatSender::World& w = ChatSender::world();
     const QString name = nameOf(app);
@@ -166,7 +265,7 @@ QCoro::Task<void> deliveryTask(Files files, App app)
     }
 
     const int count = int(files.size());
-    bool allLanded = true;
+    int seen = 0;
     for (int i = 0; i < count; ++i) {
         if (!ChatSender::isFront(app)) {
             w.toast(stoppedText(i, count), warning);
@@ -174,11 +273,36 @@ QCoro::Task<void> deliveryTask(Files files, App app)
                 w.noteSent(i, app);
             co_return;
         }
+        // The focus can move between two pictures (the chat itself, or the user, puts it in
+        // a search or password field): it is read again before every paste.
+        const CursorSpot spot = ChatSender::cursorSpot(app);
+        if (!focusStillFits(spot, confirmed)) {
+            w.toast(focusLeftText(name, i, count), warning);
+            if (i > 0)
+                w.noteSent(i, app);
+            askFor(files.mid(i), false);
+            co_return;
+        }
+        if (!confirmed)
+            confirmed = spot;
         const std::optional<qint64> before = w.attachments(app);
         w.putOnClipboard({files[i]});
-        w.press(ChatSender::keyV, ChatSender::commandFlag, app);
-        const bool landed = co_await waitForAttachment(app, before, landingLimit);
-        allLanded = allLanded && landed;
+        if (!w.press(ChatSender::keyV, ChatSender::commandFlag, app)) {
+            w.toast(pressFailedText(name, i, count), warning);
+            if (i > 0)
+                w.noteSent(i, app);
+            co_return;
+        }
+        if (co_await waitForAttachment(app, before, landingLimit))
+            seen += 1;
+    }
+
+    // "Pasted" is said only of what was seen to arrive; the rest is on the clipboard.
+    if (seen < count) {
+        if (seen > 0)
+            w.noteSent(seen, app);
+        w.toast(unseenText(app, name, seen, count), warning);
+        co_return;
     }
 
     // Return sends whatever is in the box, so it is pressed only where the last reading
@@ -186,18 +310,15 @@ QCoro::Task<void> deliveryTask(Files files, App app)
     // a command, so there it is left to the user even after they picked it.
     bool entered = false;
     const bool inFront = ChatSender::isFront(app);
-    if (ChatSender::pressesEnter() && inFront && allLanded
-        && !AppIdentity::isTerminal(app.identifier)
-        && ChatSender::cursorSpot(app) == CursorSpot::chatBox) {
-        w.press(ChatSender::keyReturn, 0, app);
-        entered = true;
-    }
+    if (ChatSender::pressesEnter() && inFront && !AppIdentity::isTerminal(app.identifier)
+        && ChatSender::cursorSpot(app) == CursorSpot::chatBox)
+        entered = w.press(ChatSender::keyReturn, 0, app);
 
     w.noteSent(count, app);
 
     if (entered) {
         w.toast(label(count) + QStringLiteral(" sent to ") + name + QStringLiteral("."), done);
-    } else if (!ChatSender::pressesEnter() || inFront) {
+    } else if (!ChatSender::pressesEnter() || ChatSender::isFront(app)) {
         w.toast(label(count) + QStringLiteral(" pasted into ") + name
                 + QStringLiteral(". Press Return to send."),
             done);
@@ -210,8 +331,20 @@ QCoro::Task<void> deliveryTask(Files files, App app)
     }
 }
 
-QCoro::Task<void> bringToFront(App app, Files files, bool tried)
+// Hands off to the sibling chat app when asked and it takes the pictures; else pastes.
+void startDelivery(
+    const Files& files, const App& app, bool tarnel, Turn turn, std::optional<CursorSpot> confirmed)
 {
+    if (tarnel && ChatSender::handToTarnel(files, app))
+        return;
+    if (files.isEmpty())
+        return;
+    deliveryTask(files, app, std::move(turn), confirmed);
+}
+
+QCoro::Task<void> bringToFront(App app, Files files, bool tried, Turn given)
+{
+    Turn turn = std::move(given);
     int budget = 0;
     bool front = co_await waitUntilFront(app, frontCheckLimit);
     while (!front && budget <= bringAllowance) {
@@ -245,10 +378,29 @@ QCoro::Task<void> bringToFront(App app, Files files, bool tried)
         askFor(files, !tried);
         co_return;
     }
-    ChatSender::deliver(files, app, !tried);
+    startDelivery(files, app, !tried, std::move(turn), spot);
 }
 
 } // namespace chatsenderdelivery_detail
+
+bool ChatSender::isSending()
+{
+    return ChatSenderState::get().sending != 0;
+}
+
+bool ChatSender::refuseWhileSending(const Files& files)
+{
+    using namespace chatsenderdelivery_detail;
+    if (!isSending())
+        return false;
+    // Refused rather than queued: a double click, or a second send close behind the first,
+    // would otherwise put the same pictures in twice.
+    world().toast(QStringLiteral("Not sent: another send is still going. ")
+            + (files.size() == 1 ? QStringLiteral("Your picture is in Recent.")
+                                 : QStringLiteral("Your pictures are in Recent.")),
+        warning);
+    return true;
+}
 
 bool ChatSender::send(const Files& files)
 {
@@ -258,6 +410,9 @@ bool ChatSender::send(const Files& files)
         w.toast(QStringLiteral("Nothing to send: no picture was saved."), warning);
         return false;
     }
+    // Before anything else: even the clipboard belongs to the send under way.
+    if (refuseWhileSending(files))
+        return false;
     bool tried = false;
     std::optional<App> app = target();
     if (app && !isRunning(*app))
@@ -275,7 +430,7 @@ bool ChatSender::send(const Files& files)
     if (app) {
         if (!isFront(*app))
             world().activate(*app);
-        bringToFront(*app, files, tried);
+        bringToFront(*app, files, tried, Turn::take());
         return true;
     }
     askFor(files, !tried);
@@ -285,17 +440,15 @@ bool ChatSender::send(const Files& files)
 void ChatSender::deliver(const Files& files, const App& app, bool tarnel)
 {
     using namespace chatsenderdelivery_detail;
-    if (tarnel && handToTarnel(files, app))
+    if (refuseWhileSending(files))
         return;
-    if (files.isEmpty())
-        return;
-    deliveryTask(files, app);
+    startDelivery(files, app, tarnel, Turn::take(), std::nullopt);
 }
 
 bool ChatSender::sendAfterPermission(const Files& files)
 {
     using namespace chatsenderdelivery_detail;
-    if (files.isEmpty())
+    if (files.isEmpty() || refuseWhileSending(files))
         return false;
     world().putOnClipboard({files.first()});
     askFor(files, true);
@@ -305,6 +458,8 @@ bool ChatSender::sendAfterPermission(const Files& files)
 void ChatSender::deliverToPicked(const Files& files, const App& app, bool reached)
 {
     using namespace chatsenderdelivery_detail;
+    if (refuseWhileSending(files))
+        return;
     if (handToTarnel(files, app))
         return;
     if (!reached) {

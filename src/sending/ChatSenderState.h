@@ -16,6 +16,9 @@ struct ChatSenderState {
     // Processes (number, start time) whose accessibility tree was already woken.
     std::set<std::pair<qint32, qint64>> woken;
     bool tracking = false;
+    // The send under way (0: none), and the last number handed out.
+    quint64 sending = 0;
+    quint64 sends = 0;
     QString tarnelFolder;
 
     static ChatSenderState& get();

@@ -43,9 +43,9 @@ void ChatSender::Standard::putOnClipboard(const Files& files)
     Clipboard::put(paths);
 }
 
-void ChatSender::Standard::press(quint16 keyCode, quint64 flags, const App& app)
+bool ChatSender::Standard::press(quint16 keyCode, quint64 flags, const App& app)
 {
-    ChatDesktop::press(keyCode, flags, app);
+    return ChatDesktop::press(keyCode, flags, app);
 }
 
 void ChatSender::Standard::toast(const QString& text, const QString& symbol)

@@ -280,6 +280,9 @@ bool ChatTargets::focusChatBox(const Window& window)
 
 void ChatTargets::send(const ChatSender::Files& files, const Window& window)
 {
+    // Raising another window now would pull the keyboard from under the send under way.
+    if (ChatSender::refuseWhileSending(files))
+        return;
     ChatSender::remember(window.app);
     ChatSender::world().activate(window.app);
     chattargets_detail::sendTask(files, window);

@@ -113,11 +113,12 @@ TEST_F(ChatDeliveryTest, LandingNeedsTheNewReadingToHoldOnTwoMorePolls)
         ASSERT_TRUE(ChatSender::send({FakeDesk::file(QStringLiteral("a.png"))}));
         local.run();
         EXPECT_EQ(local.sleepsOf(30), c.polls);
-        // Return only once the picture was seen to arrive; otherwise the honest wording.
+        // Return only once the picture was seen to arrive; otherwise it is on the clipboard.
         EXPECT_EQ(local.logOf(QStringLiteral("press 36")).size(), c.sent ? 1u : 0u);
         EXPECT_EQ(local.toasts.back().first,
             c.sent ? QStringLiteral("Picture sent to Slack.")
-                   : QStringLiteral("Picture pasted into Slack. Press Return to send."));
+                   : QStringLiteral("Couldn't see the picture arrive in Slack. It's on the "
+                                    "clipboard: paste it with Ctrl+V if it isn't there."));
     }
 }
 
@@ -129,11 +130,14 @@ TEST_F(ChatDeliveryTest, AnUnreadableMessageBoxGetsAFixedPauseAndNoReturn)
     desk.run();
     EXPECT_EQ(desk.sleepsOf(1100), 2);
     EXPECT_EQ(desk.sleepsOf(30), 0);
+    EXPECT_EQ(desk.logOf(QStringLiteral("press 9+cmd")).size(), 2u);
     EXPECT_TRUE(desk.logOf(QStringLiteral("press 36")).empty());
+    // Nothing was seen to arrive, so nothing is called pasted or recorded as sent.
     EXPECT_EQ(desk.toasts.back(),
-        std::make_pair(
-            QStringLiteral("2 pictures pasted into Slack. Press Return to send."), done));
-    EXPECT_EQ(desk.sent.back().first, 2);
+        std::make_pair(QStringLiteral("Couldn't see 2 of 2 pictures arrive in Slack. The last one "
+                                      "is on the clipboard, and all are in Recent."),
+            warning));
+    EXPECT_TRUE(desk.sent.empty());
 }
 
 TEST_F(ChatDeliveryTest, PaceScalesEverySleepButNotTheNumberOfPolls)
@@ -164,9 +168,10 @@ TEST_F(ChatDeliveryTest, ReturnWaitsForAChatBoxReading)
         local.front = local.slack;
         ChatSender::remember(local.slack);
         local.attachmentReadings = {0, 1, 1, 1};
+        // The check before sending and the one before the paste find the box.
         int readings = 0;
         local.spotOf
-            = [&](const FakeDesk::App&) { return ++readings == 1 ? CursorSpot::chatBox : last; };
+            = [&](const FakeDesk::App&) { return ++readings <= 2 ? CursorSpot::chatBox : last; };
         ChatSender::send({FakeDesk::file(QStringLiteral("a.png"))});
         local.run();
         EXPECT_TRUE(local.logOf(QStringLiteral("press 36")).empty());
@@ -427,4 +432,199 @@ TEST_F(ChatDeliveryTest, APickedWindowThatWasNotReachedIsNotPastedInto)
     ChatSender::deliverToPicked(files(1), desk.slack, true);
     desk.run();
     EXPECT_EQ(desk.toasts.back().first, QStringLiteral("Picture sent to Slack."));
+}
+
+TEST_F(ChatDeliveryTest, TheFocusIsReadBeforeEveryPictureAndAMovedFocusStopsAndAsks)
+{
+    // The focus as read before the send, then before each paste: it moves after `movesAfter`
+    // pastes (the chat put it in its password field, search or terminal pane).
+    struct Case {
+        const char* name;
+        CursorSpot confirmed;
+        CursorSpot moved;
+        int movesAfter;
+        int pasted;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"a box, then a password field", CursorSpot::chatBox, CursorSpot::elsewhere, 1, 1,
+            QStringLiteral("Stopped: the cursor left the message box in Slack. Only 1 of 3 "
+                           "pictures went in. Click in your chat to send the rest.")},
+        {"a box, then unreadable", CursorSpot::chatBox, CursorSpot::unknown, 2, 2,
+            QStringLiteral("Stopped: the cursor left the message box in Slack. Only 2 of 3 "
+                           "pictures went in. Click in your chat to send the rest.")},
+        {"moved before the first paste", CursorSpot::chatBox, CursorSpot::elsewhere, 0, 0,
+            QStringLiteral("Stopped: the cursor left the message box in Slack, so nothing was "
+                           "pasted. Click in your chat to send them.")},
+        {"unreadable, then elsewhere", CursorSpot::unknown, CursorSpot::elsewhere, 1, 1,
+            QStringLiteral("Stopped: the cursor left the message box in Slack. Only 1 of 3 "
+                           "pictures went in. Click in your chat to send the rest.")},
+        {"unreadable throughout", CursorSpot::unknown, CursorSpot::unknown, 1, 3, {}},
+        {"back in a box", CursorSpot::unknown, CursorSpot::chatBox, 1, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesk local;
+        local.front = local.slack;
+        ChatSender::remember(local.slack);
+        local.attachmentReadings = {0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3};
+        int readings = 0;
+        local.spotOf = [&](const FakeDesk::App&) {
+            ++readings;
+            const bool beforeFirstPaste = local.logOf(QStringLiteral("press")).empty();
+            if (c.movesAfter == 0)
+                return readings == 1 ? c.confirmed : c.moved;
+            return !beforeFirstPaste
+                    && int(local.logOf(QStringLiteral("press 9")).size()) >= c.movesAfter
+                ? c.moved
+                : c.confirmed;
+        };
+        ASSERT_TRUE(ChatSender::send(files(3)));
+        local.run();
+        EXPECT_EQ(int(local.logOf(QStringLiteral("press 9+cmd")).size()), c.pasted);
+        if (c.toast.isEmpty()) {
+            EXPECT_TRUE(local.askCallbacks.empty());
+            continue;
+        }
+        EXPECT_TRUE(local.logOf(QStringLiteral("press 36")).empty());
+        EXPECT_EQ(local.toasts.back(), std::make_pair(c.toast, warning));
+        // The user is asked where the pictures that did not go in should go...
+        EXPECT_EQ(local.log.back(), QStringLiteral("ask ") + QString::number(3 - c.pasted));
+        EXPECT_EQ(local.sent.empty() ? 0 : local.sent.back().first, c.pasted);
+        // ...and clicking back into the box sends just those.
+        local.spotOf = nullptr;
+        local.spot = CursorSpot::chatBox;
+        local.attachmentReadings = {10, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13};
+        ASSERT_EQ(local.askCallbacks.size(), 1u);
+        local.askCallbacks[0](local.slack);
+        local.run();
+        EXPECT_EQ(int(local.logOf(QStringLiteral("press 9+cmd")).size()), 3);
+        EXPECT_EQ(local.sent.back().first, 3 - c.pasted);
+    }
+}
+
+TEST_F(ChatDeliveryTest, OneSendAtATimeAndASecondRequestIsRefused)
+{
+    // A double click on Send, or a send from the window list or the permission alert close
+    // behind it: the second request touches neither clipboard nor keys.
+    const std::pair<const char*, std::function<bool(FakeDesk&, const ChatSender::Files&)>> seconds[]
+        = {
+            {"send", [](FakeDesk&, const ChatSender::Files& f) { return ChatSender::send(f); }},
+            {"deliver",
+                [](FakeDesk& d, const ChatSender::Files& f) {
+                    ChatSender::deliver(f, d.slack, true);
+                    return false;
+                }},
+            {"picked window",
+                [](FakeDesk& d, const ChatSender::Files& f) {
+                    ChatSender::deliverToPicked(f, d.slack, true);
+                    return false;
+                }},
+            {"after the permission",
+                [](FakeDesk&, const ChatSender::Files& f) {
+                    return ChatSender::sendAfterPermission(f);
+                }},
+        };
+    for (const auto& [name, second] : seconds) {
+        SCOPED_TRACE(name);
+        FakeDesk local;
+        local.front = local.slack;
+        ChatSender::remember(local.slack);
+        local.attachmentReadings = {0, 1, 1, 1};
+        ASSERT_TRUE(ChatSender::send(files(1)));
+        EXPECT_TRUE(ChatSender::isSending());
+        const std::size_t logged = local.log.size();
+        EXPECT_FALSE(second(local, files(1)));
+        EXPECT_EQ(local.log.size(), logged + 1);
+        ASSERT_FALSE(local.toasts.empty());
+        EXPECT_EQ(local.toasts.back(),
+            std::make_pair(
+                QStringLiteral("Not sent: another send is still going. Your picture is in Recent."),
+                warning));
+        local.run();
+        EXPECT_EQ(local.logOf(QStringLiteral("press 9+cmd")).size(), 1u);
+        EXPECT_EQ(local.logOf(QStringLiteral("press 36")).size(), 1u);
+        EXPECT_EQ(local.sent.size(), 1u);
+        EXPECT_EQ(local.toasts.back().first, QStringLiteral("Picture sent to Slack."));
+        // Once it is over, the next send goes.
+        EXPECT_FALSE(ChatSender::isSending());
+        local.attachmentReadings = {1, 2, 2, 2};
+        EXPECT_TRUE(ChatSender::send(files(1)));
+        local.run();
+        EXPECT_EQ(local.logOf(QStringLiteral("press 9+cmd")).size(), 2u);
+    }
+
+    // A send that ends in asking the user holds nothing while the prompt waits.
+    desk.install();
+    slackReady();
+    desk.spot = CursorSpot::elsewhere;
+    ChatSender::send(files(1));
+    desk.run();
+    EXPECT_EQ(desk.log.back(), QStringLiteral("ask 1"));
+    EXPECT_FALSE(ChatSender::isSending());
+}
+
+TEST_F(ChatDeliveryTest, PastedIsSaidOnlyOfWhatWasSeenToArrive)
+{
+    // A key that did not reach the chat, a chat that quit under the send, a box that never
+    // changed: the picture is on the clipboard, and neither "pasted" nor Return follows.
+    struct Case {
+        const char* name;
+        std::set<quint16> failing;
+        bool quit;
+        std::deque<std::optional<qint64>> readings;
+        int pressedV;
+        bool recorded;
+        QString toast;
+        QString symbol;
+    };
+    const Case cases[] = {
+        {"Ctrl+V not pressed", {ChatSender::keyV}, false, {0, 1, 1, 1}, 1, false,
+            QStringLiteral("Couldn't press Ctrl+V in Slack, so nothing was pasted. Your picture "
+                           "is on the clipboard: paste it with Ctrl+V."),
+            warning},
+        {"the chat quit", {}, true, {std::nullopt}, 1, false,
+            QStringLiteral("Slack closed before the picture went in. It's on the clipboard: "
+                           "paste it with Ctrl+V if it isn't there."),
+            warning},
+        {"never showed in the box", {}, false, {0}, 1, false,
+            QStringLiteral("Couldn't see the picture arrive in Slack. It's on the clipboard: "
+                           "paste it with Ctrl+V if it isn't there."),
+            warning},
+        {"Return not pressed", {ChatSender::keyReturn}, false, {0, 1, 1, 1}, 1, true,
+            QStringLiteral("Picture pasted into Slack. Press Return to send."), done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesk local;
+        local.front = local.slack;
+        local.failingKeys = c.failing;
+        local.attachmentReadings = c.readings;
+        if (c.quit)
+            local.ended.insert(local.slack.processID);
+        ChatSender::deliver(files(1), local.slack, false);
+        local.run();
+        EXPECT_EQ(int(local.logOf(QStringLiteral("press 9+cmd")).size()), c.pressedV);
+        EXPECT_EQ(local.sent.size(), c.recorded ? 1u : 0u);
+        ASSERT_FALSE(local.toasts.empty());
+        EXPECT_EQ(local.toasts.back(), std::make_pair(c.toast, c.symbol));
+        EXPECT_FALSE(ChatSender::isSending());
+    }
+
+    // Ctrl+V refused for the second of three: the count that went in, and no Return.
+    desk.install();
+    slackReady();
+    int presses = 0;
+    ChatSender::World& w = ChatSender::world();
+    auto press = w.press;
+    w.press = [&](quint16 key, quint64 flags, const FakeDesk::App& app) {
+        return press(key, flags, app) && ++presses < 2;
+    };
+    ChatSender::send(files(3));
+    desk.run();
+    EXPECT_TRUE(desk.logOf(QStringLiteral("press 36")).empty());
+    EXPECT_EQ(desk.toasts.back().first,
+        QStringLiteral("Couldn't press Ctrl+V in Slack. Only 1 of 3 pictures went in; the next "
+                       "is on the clipboard, and all are in Recent."));
+    EXPECT_EQ(desk.sent.back().first, 1);
 }

@@ -219,7 +219,10 @@ TEST_F(ChatSenderTest, UnderWaylandTheStandardDesktopPressesNothingAndSaysSendin
     int pressed = 0;
     w.toast = [&](const QString& text, const QString&) { toasts.push_back(text); };
     w.putOnClipboard = [](const ChatSender::Files&) {};
-    w.press = [&](quint16, quint64, const ChatSender::App&) { pressed += 1; };
+    w.press = [&](quint16, quint64, const ChatSender::App&) {
+        pressed += 1;
+        return true;
+    };
     ChatSender::setWorld(w);
     EXPECT_FALSE(ChatSender::world().isTrusted());
     EXPECT_FALSE(ChatSender::send({QUrl::fromLocalFile(QStringLiteral("/pictures/a.png"))}));

@@ -200,3 +200,26 @@ TEST_F(ChatTargetsTest, TheMenuGroupsWindowsUnderTheirApp)
     EXPECT_EQ(picked, 1u);
     EXPECT_EQ(menu->actions()[4]->toolTip(), "Send to general in Slack");
 }
+
+TEST_F(ChatTargetsTest, APickWhileASendIsPastingIsRefusedBeforeAnyWindowMoves)
+{
+    desk.front = desk.slack;
+    ChatSender::remember(desk.slack);
+    desk.attachmentReadings = {0, 1, 1, 1};
+    int raises = 0;
+    ChatSender::world().raiseWindow = [&](const Entry&) {
+        raises += 1;
+        return true;
+    };
+    ASSERT_TRUE(ChatSender::send({FakeDesk::file("a.png")}));
+    ChatTargets::send({FakeDesk::file("b.png")},
+        ChatTargets::Window {desk.telegram, QStringLiteral("family"), 9, true});
+    EXPECT_EQ(desk.toasts.back().first,
+        "Not sent: another send is still going. Your picture is in Recent.");
+    desk.run();
+    EXPECT_EQ(raises, 0);
+    EXPECT_TRUE(desk.logOf("activate").empty());
+    EXPECT_EQ(desk.logOf("clip"), (std::vector<QString> {"clip a.png", "clip a.png"}));
+    EXPECT_EQ(ChatSender::target(), desk.slack);
+    EXPECT_EQ(desk.toasts.back().first, "Picture sent to Slack.");
+}

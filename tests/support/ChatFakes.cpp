@@ -85,6 +85,7 @@ ChatSender::World FakeDesk::world()
             + (flags == ChatSender::commandFlag ? QStringLiteral("+cmd")
                     : flags == 0                ? QString()
                                                 : QStringLiteral("+") + QString::number(flags)));
+        return !failingKeys.contains(key);
     };
     w.toast = [this](const QString& text, const QString& symbol) {
         toasts.emplace_back(text, symbol);

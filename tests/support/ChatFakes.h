@@ -46,6 +46,8 @@ public:
     // The state of the desktop.
     std::optional<App> front;
     bool trusted = true;
+    // Keys whose press does not reach the front application (`press` answers false).
+    std::set<quint16> failingKeys;
     bool tarnelInstalled = false;
     std::set<qint32> ended; // processes that have quit
     std::set<qint32> notChats; // processes `isChat` turns down

@@ -56,6 +56,12 @@ bool ChatPeer::focus(const QString& field)
     return focused && focused->value(QStringLiteral("field")).toString() == field;
 }
 
+void ChatPeer::command(const QString& line)
+{
+    m_process.write(line.toUtf8() + '\n');
+    m_process.waitForBytesWritten(1000);
+}
+
 void ChatPeer::readLines()
 {
     while (m_process.canReadLine()) {

@@ -25,6 +25,8 @@ public:
     bool start(const QStringList& arguments = {});
     // Moves its keyboard focus to "message", "search", "password" or "terminal".
     bool focus(const QString& field);
+    // Sends one line to its standard input ("after-paste password").
+    void command(const QString& line);
     // Waits for the next event of this kind not yet taken; none when none came in time.
     std::optional<QJsonObject> next(
         const QString& event, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -10,9 +10,15 @@
 //     {"event":"sent","pictures":N,"text":"..."}                Return in the message box
 //     {"event":"return","field":"search"}                       Return anywhere else
 //     {"event":"focused","field":"message"}                     after a focus command
+//     {"event":"swallowed"}                                     a paste it did not take (below)
 //   stdin:  "focus message|search|password|terminal"
+//           "after-paste FIELD"   after the next picture lands, the focus moves to FIELD
 //
-//   peer-chat [--title TITLE]
+//   peer-chat [--title TITLE] [--class NAME] [--no-reading] [--swallow-paste quit|hide]
+//     --class         the window's class and the program's name, as another program's
+//     --no-reading    stays off the accessibility bus, as programs that cannot be read
+//     --swallow-paste a picture pasted into the box never lands: the program quits at once,
+//                     or its window closes
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -39,6 +45,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 void say(const QJsonObject& line)
@@ -51,6 +59,10 @@ void say(const QJsonObject& line)
 class MessageBox final : public QTextEdit {
 public:
     std::function<void(const QString& text, int pictures)> onSend;
+    // Runs once after the next picture landed; then cleared.
+    std::function<void()> afterPaste;
+    // "quit" or "hide": what a picture pasted into the box does instead of landing.
+    QString swallow;
     int pictures = 0;
 
 protected:
@@ -61,6 +73,13 @@ protected:
 
     void insertFromMimeData(const QMimeData* source) override
     {
+        if (source->hasImage() && !swallow.isEmpty()) {
+            say({{"event", "swallowed"}});
+            if (swallow == QLatin1String("quit"))
+                ::_exit(0);
+            window()->hide();
+            return;
+        }
         if (source->hasImage()) {
             const QImage image = qvariant_cast<QImage>(source->imageData());
             pictures += 1;
@@ -71,6 +90,8 @@ protected:
             document()->addResource(QTextDocument::ImageResource, QUrl(name),
                 image.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             textCursor().insertImage(name);
+            if (afterPaste)
+                QTimer::singleShot(0, this, std::exchange(afterPaste, nullptr));
             return;
         }
         say({{"event", "pasted"}, {"kind", "text"}, {"text", source->text()}});
@@ -145,19 +166,49 @@ QJsonArray frameOf(const QWidget* widget)
     return {origin.x(), origin.y(), widget->width(), widget->height()};
 }
 
+// The value after `option` on the command line, read before the application exists (the
+// window class and the accessibility bus are settled when it starts).
+QByteArray earlyOption(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], option) == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
+
+bool earlyFlag(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("RESOURCE_NAME", "peer-chat");
+    const QByteArray className = earlyOption(argc, argv, "--class");
+    qputenv("RESOURCE_NAME", className.isEmpty() ? QByteArray("peer-chat") : className);
+    // A bus that is not there: the program runs, and nobody can read its controls.
+    if (earlyFlag(argc, argv, "--no-reading"))
+        qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/ombrel-no-bus");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setApplicationName(QStringLiteral("Test Chat"));
+    QApplication::setApplicationName(
+        className.isEmpty() ? QStringLiteral("Test Chat") : QString::fromUtf8(className));
     QAccessible::installFactory(terminalAccessible);
 
     QCommandLineParser parser;
     parser.addOption(
         {QStringLiteral("title"), QStringLiteral("Window title"), QStringLiteral("title")});
+    parser.addOption(
+        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("name")});
+    parser.addOption({QStringLiteral("no-reading"), QStringLiteral("Stay off the bus")});
+    parser.addOption(
+        {QStringLiteral("swallow-paste"), QStringLiteral("quit or hide"), QStringLiteral("how")});
     parser.process(app);
 
     QWidget window;
@@ -186,6 +237,7 @@ int main(int argc, char** argv)
     box->setPlaceholderText(QStringLiteral("Message #general"));
     box->setFixedHeight(90);
     layout->addWidget(box);
+    box->swallow = parser.value(QStringLiteral("swallow-paste"));
     box->onSend = [received](const QString& text, int pictures) {
         say({{"event", "sent"}, {"pictures", pictures}, {"text", text}});
         received->addItem(QStringLiteral("%1 picture(s) %2").arg(pictures).arg(text));
@@ -199,15 +251,22 @@ int main(int argc, char** argv)
             commands.setEnabled(false);
             return;
         }
+        const auto fieldNamed = [&](const QByteArray& field) {
+            return field == "search"  ? static_cast<QWidget*>(search)
+                : field == "password" ? static_cast<QWidget*>(password)
+                : field == "terminal" ? static_cast<QWidget*>(terminal)
+                                      : static_cast<QWidget*>(box);
+        };
         for (const QByteArray& line : QByteArray(buffer, int(got)).split('\n')) {
+            if (line.startsWith("after-paste ")) {
+                QWidget* target = fieldNamed(line.trimmed().mid(12));
+                box->afterPaste = [target] { target->setFocus(Qt::OtherFocusReason); };
+                continue;
+            }
             const QByteArray field = line.trimmed().mid(6);
             if (!line.startsWith("focus "))
                 continue;
-            QWidget* target = field == "search" ? static_cast<QWidget*>(search)
-                : field == "password"           ? static_cast<QWidget*>(password)
-                : field == "terminal"           ? static_cast<QWidget*>(terminal)
-                                                : static_cast<QWidget*>(box);
-            target->setFocus(Qt::OtherFocusReason);
+            fieldNamed(field)->setFocus(Qt::OtherFocusReason);
             say({{"event", "focused"}, {"field", QString::fromUtf8(field)}});
         }
     });

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +29,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -447,4 +449,190 @@ TEST_F(ChatDesktopX11Test, ASandboxedChatIsFoundByItsNameAndWindowFrame)
     const bool started = startPeer();
     ombrel::AccessibilityBus::setCurrent(nullptr);
     EXPECT_TRUE(started) << "the message box was not read through the name and frame";
+}
+
+// Sends that must not go wrong when the chat moves its focus, the user clicks twice, or the
+// chat goes away or cannot be read. Run with and without a compositing manager.
+class ChatSendSafetyX11 : public ChatDesktopX11Test {
+protected:
+    // Starts a chat with these arguments, brings it to the front and makes it the target.
+    std::optional<ChatSender::App> startChat(
+        ChatPeer& chat, const QStringList& arguments, bool readable)
+    {
+        if (!chat.start(arguments))
+            return std::nullopt;
+        ombrel::X11Desktop* desktop = ombrel::X11Desktop::instance();
+        desktop->activate(chat.window);
+        std::optional<ChatSender::App> app;
+        const bool front = ombrel::test::waitUntil(
+            [&] {
+                app = ChatDesktop::frontmost();
+                return app && app->processID == chat.pid;
+            },
+            10s);
+        if (!front)
+            return std::nullopt;
+        if (readable
+            && !ombrel::test::waitUntil(
+                [&] { return ChatSender::readCursorSpot(*app) == ChatSender::CursorSpot::chatBox; },
+                15s))
+            return std::nullopt;
+        ChatSender::setTarget(app);
+        return app;
+    }
+
+    static int eventsOf(ChatPeer& chat, const QString& event, const QString& kind = {})
+    {
+        int count = 0;
+        for (const QJsonObject& e : chat.events()) {
+            if (e.value(QStringLiteral("event")).toString() == event
+                && (kind.isEmpty() || e.value(QStringLiteral("kind")).toString() == kind))
+                count += 1;
+        }
+        return count;
+    }
+};
+
+TEST_F(ChatSendSafetyX11, AFocusThatMovesAfterTheFirstPictureStopsTheRestAndAsks)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString first = pictureIn(dir.filePath(QStringLiteral("one")), QSize(60, 40));
+    const QString second = pictureIn(dir.filePath(QStringLiteral("two")), QSize(70, 50));
+    const std::optional<ChatSender::App> app = startChat(peer, {}, true);
+    ASSERT_TRUE(app);
+
+    for (const char* field : {"password", "search", "terminal"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(peer.focus(QStringLiteral("message")));
+        ASSERT_TRUE(ombrel::test::waitUntil(
+            [&] { return ChatSender::readCursorSpot(*app) == ChatSender::CursorSpot::chatBox; },
+            5s));
+        const int images = eventsOf(peer, QStringLiteral("pasted"), QStringLiteral("image"));
+        toasts.clear();
+        asked = 0;
+        // The chat moves its own focus as soon as the first picture is in.
+        peer.command(QStringLiteral("after-paste ") + QString::fromLatin1(field));
+        ASSERT_TRUE(ChatSender::send({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+        ASSERT_TRUE(ombrel::test::waitUntil([&] { return !toasts.empty(); }, 20s));
+        ombrel::test::spinEventLoop(500ms);
+        EXPECT_EQ(eventsOf(peer, QStringLiteral("pasted"), QStringLiteral("image")), images + 1);
+        EXPECT_EQ(eventsOf(peer, QStringLiteral("pasted"), QStringLiteral("elsewhere")), 0)
+            << "the second picture went into the " << field;
+        EXPECT_EQ(eventsOf(peer, QStringLiteral("return")), 0);
+        EXPECT_EQ(eventsOf(peer, QStringLiteral("sent")), 0);
+        EXPECT_EQ(toasts.back(),
+            QStringLiteral("Stopped: the cursor left the message box in ") + app->name
+                + QStringLiteral(". Only 1 of 2 pictures went in. Click in your chat to send the "
+                                 "rest."));
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(ChatSender::isSending());
+    }
+}
+
+TEST_F(ChatSendSafetyX11, ADoubleClickOnSendPastesThePictureOnce)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
+    ombrel::CaptureStore::setFolder(root);
+    ASSERT_FALSE(pictureIn(root, QSize(120, 80)).isEmpty());
+
+    ombrel::AppDelegate::Services::standard().chatStartTracking();
+    ASSERT_TRUE(startPeer());
+    ASSERT_TRUE(ombrel::test::waitUntil(
+        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
+    const QString name = ChatSender::target()->name;
+
+    ombrel::RecentPanel panel;
+    panel.show(nullptr);
+    ASSERT_TRUE(
+        ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }));
+    ombrel::test::spinEventLoop(300ms);
+    ombrel::ActionButton* send = nullptr;
+    for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
+        if (button->accessibleName() == QLatin1String("Send to Chat"))
+            send = button;
+    }
+    ASSERT_NE(send, nullptr);
+    // Two clicks as fast as a double click, both on the button.
+    clickAt(send->mapToGlobal(send->rect().center()));
+    ombrel::test::spinEventLoop(60ms);
+    fakeInput(XCB_BUTTON_PRESS, 1);
+    fakeInput(XCB_BUTTON_RELEASE, 1);
+
+    const auto told = [&] {
+        QStringList lines;
+        for (const QString& toast : toasts)
+            lines << QStringLiteral("toast: ") + toast;
+        for (const QJsonObject& e : peer.events())
+            lines << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    ASSERT_TRUE(peer.next(QStringLiteral("pasted"), 20s)) << told();
+    ASSERT_TRUE(ombrel::test::waitUntil([&] { return !ChatSender::isSending(); }, 10s));
+    // Long enough for a second paste and its Return to show, were there one.
+    ombrel::test::spinEventLoop(2500ms);
+    EXPECT_EQ(eventsOf(peer, QStringLiteral("pasted")), 1) << told();
+    EXPECT_EQ(eventsOf(peer, QStringLiteral("return")), 0) << told();
+    // The second click may take the keyboard back to the library before Return: then the
+    // picture waits in the box unsent, and the last toast tells of that one picture. Either
+    // way no empty Return followed.
+    EXPECT_LE(eventsOf(peer, QStringLiteral("sent")), 1) << told();
+    for (const QJsonObject& e : peer.events()) {
+        if (e.value(QStringLiteral("event")).toString() == QLatin1String("sent")) {
+            EXPECT_EQ(e.value(QStringLiteral("pictures")).toInt(), 1) << told();
+        }
+    }
+    ASSERT_EQ(toasts.size(), 2u) << told();
+    EXPECT_EQ(toasts.front(),
+        QStringLiteral("Not sent: another send is still going. Your picture is in Recent."));
+    EXPECT_TRUE(toasts.back().contains(name)) << told();
+    EXPECT_FALSE(toasts.back().contains(QStringLiteral("pictures"))) << told();
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(ChatSendSafetyX11, NothingIsCalledPastedThatWasNotSeenToArrive)
+{
+    using namespace chatdesktopx11_detail;
+    QTemporaryDir dir;
+    const QString picture = pictureIn(dir.path(), QSize(60, 40));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool readable;
+        const char* field;
+        // What the toast starts with, after the chat's name.
+        QString afterName;
+    };
+    const Case cases[] = {
+        {"the chat quits as the paste arrives", {"--swallow-paste", "quit"}, true, "message",
+            QStringLiteral(" closed before the picture went in.")},
+        {"its window closes as the paste arrives", {"--swallow-paste", "hide"}, true, "message",
+            {}},
+        {"an unreadable program named like a chat, its terminal focused",
+            {"--class", "slack", "--no-reading"}, false, "terminal", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatPeer chat;
+        const std::optional<ChatSender::App> app = startChat(chat, c.arguments, c.readable);
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(chat.focus(QString::fromLatin1(c.field)));
+        toasts.clear();
+        asked = 0;
+        ASSERT_TRUE(ChatSender::send({QUrl::fromLocalFile(picture)}));
+        ASSERT_TRUE(ombrel::test::waitUntil([&] { return !toasts.empty() || asked > 0; }, 20s));
+        ASSERT_EQ(toasts.size(), 1u);
+        const QString& said = toasts.back();
+        EXPECT_FALSE(said.contains(QStringLiteral("pasted into"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("sent to"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("It's on the clipboard"))) << said.toStdString();
+        if (!c.afterName.isEmpty()) {
+            EXPECT_EQ(said.left(app->name.size() + c.afterName.size()), app->name + c.afterName);
+        }
+        EXPECT_EQ(eventsOf(chat, QStringLiteral("sent")), 0);
+        EXPECT_EQ(eventsOf(chat, QStringLiteral("pasted"), QStringLiteral("image")), 0);
+        EXPECT_FALSE(ChatSender::isSending());
+    }
 }
