@@ -34,6 +34,21 @@ QString baseName(const QString& picturePath)
     return dot > 0 ? name.left(dot) : name;
 }
 
+MarkStore::Files filesNamed(const QString& stem)
+{
+    const QString start = CaptureStore::folder() + QLatin1Char('/') + MarkStore::folderName
+        + QLatin1Char('/') + stem;
+    return {start + QStringLiteral(".json"), start + QStringLiteral(".png")};
+}
+
+// Whether marks written at `marksTime` were written with the picture last written at
+// `pictureTime`: the editor writes both within moments of each other.
+bool writtenTogether(const QDateTime& pictureTime, const QDateTime& marksTime)
+{
+    return pictureTime.isValid() && marksTime.isValid()
+        && std::abs(marksTime.msecsTo(pictureTime)) < staleAfterMs;
+}
+
 // --- writing -------------------------------------------------------------------------------
 
 QJsonArray point(QPointF p)
@@ -539,10 +554,43 @@ std::optional<MarkStore::Saved> readDocument(
 
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
-    const QString folder
-        = CaptureStore::folder() + QLatin1Char('/') + folderName + QLatin1Char('/');
-    const QString base = baseName(picturePath);
-    return {folder + base + QStringLiteral(".json"), folder + base + QStringLiteral(".png")};
+    return filesNamed(key(picturePath));
+}
+
+QString MarkStore::key(const QString& picturePath)
+{
+    // Pictures of the same name live in different day folders, so the day folder is part of
+    // the key. A picture outside them keeps the base name alone.
+    const QString relative = QDir(CaptureStore::folder()).relativeFilePath(picturePath);
+    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || relative.count(QLatin1Char('/')) != 1 || relative.startsWith(QLatin1Char('.'))
+        || QDir::isAbsolutePath(relative))
+        return baseName(picturePath);
+    return relative.left(slash + 1) + baseName(picturePath);
+}
+
+MarkStore::Files MarkStore::legacyFiles(const QString& picturePath)
+{
+    return filesNamed(baseName(picturePath));
+}
+
+std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
+{
+    const Files keyed = files(picturePath);
+    if (QFileInfo(keyed.marks).isFile())
+        return keyed;
+    // Marks saved before the day folder was part of the key carry the base name alone, which
+    // another picture of the same name in another day shares: they count only for the picture
+    // they were written with.
+    const Files legacy = legacyFiles(picturePath);
+    if (legacy.marks == keyed.marks)
+        return std::nullopt;
+    const QFileInfo marks(legacy.marks);
+    if (!marks.isFile()
+        || !writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
+            marks.fileTime(QFileDevice::FileModificationTime)))
+        return std::nullopt;
+    return legacy;
 }
 
 MarkStore::Saved MarkStore::saved(const Markup& markup)
@@ -604,7 +652,10 @@ void MarkStore::save(const Markup& markup, const QString& picturePath)
 
 std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 {
-    const Files paths = files(picturePath);
+    const std::optional<Files> found = existing(picturePath);
+    if (!found)
+        return std::nullopt;
+    const Files& paths = *found;
     const QFileInfo picture(picturePath);
     const QFileInfo marks(paths.marks);
     if (!picture.isFile() || !marks.isFile())
@@ -637,7 +688,8 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 
 QString MarkStore::words(const QString& picturePath)
 {
-    return wordsOfDocument(files(picturePath).marks);
+    const std::optional<Files> found = existing(picturePath);
+    return found ? wordsOfDocument(found->marks) : QString();
 }
 
 QString MarkStore::wordsOfDocument(const QString& marksFile)
@@ -673,9 +725,13 @@ QString MarkStore::wordsOfData(QByteArrayView document)
 
 void MarkStore::forget(const QString& picturePath)
 {
-    const Files paths = files(picturePath);
-    QFile::remove(paths.marks);
-    QFile::remove(paths.original);
+    // Found before anything is removed: whether old-style marks belong to this picture is told
+    // by the picture's own time.
+    const std::optional<Files> legacy = existing(picturePath);
+    for (const Files& paths : {files(picturePath), legacy.value_or(files(picturePath))}) {
+        QFile::remove(paths.marks);
+        QFile::remove(paths.original);
+    }
 }
 
 } // namespace ombrel

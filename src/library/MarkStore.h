@@ -13,8 +13,11 @@
 namespace ombrel {
 
 // The marks kept beside a library picture so it can be reopened and changed: a JSON document
-// and a copy of the unmarked picture, both in the library's hidden ".marks" folder and named
-// after the picture's base name. Every failure is silent: no file, or no marks.
+// and a copy of the unmarked picture, both in the library's hidden ".marks" folder under the
+// picture's place in the library: its day folder and base name ("2026-12-16/Image_3.json").
+// Marks written before the day folder was part of the name sit in ".marks" under the base name
+// alone; they are still read, for the picture they were written with. Every failure is silent:
+// no file, or no marks.
 class MarkStore {
 public:
     // The stored form of a page's marks.
@@ -66,7 +69,16 @@ public:
         QString marks;
         QString original;
     };
+    // Where the picture's marks are written.
     static Files files(const QString& picturePath);
+    // The picture's place in the library that names its marks: "day folder/base name", or the
+    // base name alone for a picture outside the day folders.
+    static QString key(const QString& picturePath);
+    // Where marks named by the base name alone are.
+    static Files legacyFiles(const QString& picturePath);
+    // The picture's marks that exist: at `files`, or old-style marks at `legacyFiles` written
+    // with this very picture; none otherwise.
+    static std::optional<Files> existing(const QString& picturePath);
 };
 
 } // namespace ombrel
