@@ -112,8 +112,11 @@ public:
     void quit();
     // Links handed to the program, as the text given; queued until start-up has finished.
     void open(const QStringList& links);
-    // Tells that `count` links were too long (or too many) and were left out; after start-up.
-    void linksIgnored(int count);
+    // Tells that links were left out, `tooLong` for their length and `overLimit` for their
+    // number; after start-up.
+    void linksIgnored(int tooLong, int overLimit);
+    // The sentence that says so.
+    static QString ignoredLinksMessage(int tooLong, int overLimit);
 
     void watchSettings();
     void applySetting(const QString& key);

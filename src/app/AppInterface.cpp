@@ -304,19 +304,32 @@ void AppDelegate::reopenPicture(const QString& path)
     openEditor(image);
 }
 
-void AppDelegate::linksIgnored(int count)
+void AppDelegate::linksIgnored(int tooLong, int overLimit)
 {
     if (!m_hasLaunched) {
         QPointer<AppDelegate> self(this);
-        QTimer::singleShot(250, this, [self, count] {
+        QTimer::singleShot(250, this, [self, tooLong, overLimit] {
             if (self)
-                self->linksIgnored(count);
+                self->linksIgnored(tooLong, overLimit);
         });
         return;
     }
-    toast(count == 1 ? QStringLiteral("A link was too long and was ignored.")
-                     : QStringLiteral("%1 links were too long and were ignored.").arg(count),
-        QStringLiteral("exclamationmark.triangle.fill"));
+    toast(ignoredLinksMessage(tooLong, overLimit), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+QString AppDelegate::ignoredLinksMessage(int tooLong, int overLimit)
+{
+    const QString lengthSentence = tooLong == 1
+        ? QStringLiteral("A link was too long and was ignored.")
+        : QStringLiteral("%1 links were too long and were ignored.").arg(tooLong);
+    const QString numberSentence = overLimit == 1
+        ? QStringLiteral("1 link was ignored: too many were given at once.")
+        : QStringLiteral("%1 links were ignored: too many were given at once.").arg(overLimit);
+    if (overLimit <= 0)
+        return lengthSentence;
+    if (tooLong <= 0)
+        return numberSentence;
+    return lengthSentence + u' ' + numberSentence;
 }
 
 void AppDelegate::open(const QStringList& links)
