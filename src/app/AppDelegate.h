@@ -144,8 +144,8 @@ public:
     // order given, after any still going in.
     void bringIn(const QStringList& files, bool keepOriginal);
     // Reopens a library picture with its stored marks, else as a plain picture; tells the user
-    // when it cannot be read.
-    void reopenPicture(const QString& path);
+    // when it cannot be read. Files are read off the main thread.
+    QCoro::Task<void> reopenPicture(QString path);
     // A long page: outlines the largest window of the application that was in front and
     // scrolls it into one tall picture, which opens in the editor.
     void startScrollCapture();

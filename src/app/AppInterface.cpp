@@ -20,13 +20,16 @@
 #include "settings/Updater.h"
 #include "settings/WhatsNew.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 // The delegate's menus, floating button panel, status item and link commands: the delegate wires
 // the commands; the pieces themselves live in their own files.
@@ -286,20 +289,34 @@ QCoro::Task<void> AppDelegate::runBringIn()
         m_bringingIn = false;
 }
 
-void AppDelegate::reopenPicture(const QString& path)
+QCoro::Task<void> AppDelegate::reopenPicture(QString path)
 {
-    if (const std::optional<MarkStore::Loaded> loaded = MarkStore::load(path)) {
+    // A marks file may be large, and so may the picture: both are read off the main thread.
+    QPointer<AppDelegate> self(this);
+    const std::optional<MarkStore::Loaded> loaded
+        = co_await QtConcurrent::run(&MarkStore::load, path);
+    if (!self)
+        co_return;
+    if (loaded) {
         openEditor(loaded->image);
         if (m_editor)
             m_editor->restoreMarks(loaded->saved, path);
-        return;
+        if (loaded->trimmed) {
+            toast(QStringLiteral("This picture has more marks than the editor opens; only the "
+                                 "first ones are shown. All of them are kept in %1.")
+                      .arg(QFileInfo(loaded->wholeDocument).fileName()),
+                QStringLiteral("exclamationmark.triangle.fill"));
+        }
+        co_return;
     }
-    const QImage image = ImageImport::fromFile(path);
+    const QImage image = co_await QtConcurrent::run(&ImageImport::fromFile, path);
+    if (!self)
+        co_return;
     if (image.isNull()) {
         Permissions::show(QStringLiteral("Couldn't open that picture"),
             QStringLiteral("The file may have been moved or damaged. Show the folder in your "
                            "file manager to check on it."));
-        return;
+        co_return;
     }
     openEditor(image);
 }

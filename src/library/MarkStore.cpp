@@ -552,6 +552,50 @@ std::optional<MarkStore::Saved> readDocument(
 
 } // namespace
 
+namespace {
+
+// Brings `saved` within what a document may open; whether anything was left out.
+bool trimToOpened(MarkStore::Saved& saved)
+{
+    using Opened = MarkStore::Opened;
+    bool trimmed = false;
+    const auto shorten = [&](QString& text, qsizetype length) {
+        if (text.size() > length) {
+            text.truncate(length);
+            trimmed = true;
+        }
+    };
+    const auto keepFirst = [&](auto& items, size_t count) {
+        if (items.size() > count) {
+            items.resize(count);
+            trimmed = true;
+        }
+    };
+    keepFirst(saved.boxes, Opened::boxes);
+    if (saved.drawings)
+        keepFirst(*saved.drawings, Opened::drawings);
+    if (saved.links)
+        keepFirst(*saved.links, Opened::links);
+    shorten(saved.comment, Opened::commentLength);
+    for (Markup::Box& box : saved.boxes)
+        shorten(box.note, Opened::noteLength);
+    if (saved.drawings) {
+        for (Markup::Drawing& drawing : *saved.drawings)
+            shorten(drawing.text, Opened::noteLength);
+    }
+    return trimmed;
+}
+
+// Where the whole of a document that was opened in part is kept: beside it, under its name
+// with "whole" before the extension.
+QString wholeDocumentOf(const QString& marks)
+{
+    return marks.left(marks.size() - QStringLiteral(".json").size())
+        + QStringLiteral(".whole.json");
+}
+
+} // namespace
+
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
     return filesNamed(key(picturePath));
@@ -666,9 +710,12 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
         return std::nullopt;
     if (marksTime.msecsTo(pictureTime) >= staleAfterMs)
         return std::nullopt;
-    auto saved = readDocument(paths.marks);
+    // One more of each than is opened, to tell whether there were more.
+    auto saved
+        = readDocument(paths.marks, std::max({Opened::boxes, Opened::drawings, Opened::links}) + 1);
     if (!saved)
         return std::nullopt;
+    const bool trimmed = trimToOpened(*saved);
     if (!QFileInfo(paths.original).isFile())
         return std::nullopt;
     QImageReader reader(paths.original);
@@ -683,7 +730,13 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
         saved->crop = clampedInto(*saved->crop, bounds);
     for (Markup::Box& box : saved->boxes)
         box.rect = clampedInto(box.rect, bounds);
-    return Loaded {image, std::move(*saved)};
+    QString whole;
+    if (trimmed) {
+        whole = wholeDocumentOf(paths.marks);
+        if (!QFileInfo::exists(whole))
+            QFile::copy(paths.marks, whole);
+    }
+    return Loaded {image, std::move(*saved), trimmed, whole};
 }
 
 QString MarkStore::words(const QString& picturePath)

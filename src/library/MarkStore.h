@@ -35,6 +35,21 @@ public:
     struct Loaded {
         QImage image; // the unmarked picture
         Saved saved;
+        // Some of the marks were left out (see `opened`); the whole document is kept at
+        // `wholeDocument`.
+        bool trimmed = false;
+        QString wholeDocument;
+    };
+
+    // What one marks document may bring into the editor: more than any picture is marked with,
+    // and few enough that the editor lays it all out at once. Beyond it, a document is damaged
+    // or hostile; the rest stays on disk.
+    struct Opened {
+        static constexpr size_t boxes = 100;
+        static constexpr size_t drawings = 500;
+        static constexpr size_t links = 100;
+        static constexpr qsizetype commentLength = 10'000;
+        static constexpr qsizetype noteLength = 2'000; // also a drawing's text
     };
 
     static inline const QString folderName = QStringLiteral(".marks");
@@ -44,7 +59,10 @@ public:
     static void save(const Markup& markup, const QString& picturePath);
     // The unmarked picture and its marks; none when either is missing or unreadable, or when
     // the picture is 10 seconds or more newer than its marks. A crop or box outside the
-    // picture, which only damage makes, is brought inside it; the file is left as it is.
+    // picture, which only damage makes, is brought inside it, and what is beyond `Opened` is
+    // left out; the file is left as it is, and a copy of it is kept beside it when anything
+    // was left out, as saving the picture again replaces it. Reads files and decodes a
+    // picture: call it off the main thread.
     static std::optional<Loaded> load(const QString& picturePath);
     // The searchable words of the picture's marks, or "" when there are none. Only the first
     // few thousand boxes, links and drawings of a document are read.
