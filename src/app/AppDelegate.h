@@ -112,8 +112,11 @@ public:
     void quit();
     // Links handed to the program, as the text given; queued until start-up has finished.
     void open(const QStringList& links);
-    // Tells that `count` links were too long (or too many) and were left out; after start-up.
-    void linksIgnored(int count);
+    // Tells that links were left out, `tooLong` for their length and `overLimit` for their
+    // number; after start-up.
+    void linksIgnored(int tooLong, int overLimit);
+    // The sentence that says so.
+    static QString ignoredLinksMessage(int tooLong, int overLimit);
 
     void watchSettings();
     void applySetting(const QString& key);
@@ -141,8 +144,8 @@ public:
     // order given, after any still going in.
     void bringIn(const QStringList& files, bool keepOriginal);
     // Reopens a library picture with its stored marks, else as a plain picture; tells the user
-    // when it cannot be read.
-    void reopenPicture(const QString& path);
+    // when it cannot be read. Files are read off the main thread.
+    QCoro::Task<void> reopenPicture(QString path);
     // A long page: outlines the largest window of the application that was in front and
     // scrolls it into one tall picture, which opens in the editor.
     void startScrollCapture();

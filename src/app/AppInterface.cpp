@@ -20,13 +20,16 @@
 #include "settings/Updater.h"
 #include "settings/WhatsNew.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 // The delegate's menus, floating button panel, status item and link commands: the delegate wires
 // the commands; the pieces themselves live in their own files.
@@ -304,37 +307,64 @@ QCoro::Task<void> AppDelegate::runBringIn()
         m_bringingIn = false;
 }
 
-void AppDelegate::reopenPicture(const QString& path)
+QCoro::Task<void> AppDelegate::reopenPicture(QString path)
 {
-    if (const std::optional<MarkStore::Loaded> loaded = MarkStore::load(path)) {
+    // A marks file may be large, and so may the picture: both are read off the main thread.
+    QPointer<AppDelegate> self(this);
+    const std::optional<MarkStore::Loaded> loaded
+        = co_await QtConcurrent::run(&MarkStore::load, path);
+    if (!self)
+        co_return;
+    if (loaded) {
         openEditor(loaded->image);
         if (m_editor)
             m_editor->restoreMarks(loaded->saved, path);
-        return;
+        if (loaded->trimmed) {
+            toast(QStringLiteral("This picture has more marks than the editor opens; only the "
+                                 "first ones are shown. All of them are kept in %1.")
+                      .arg(QFileInfo(loaded->wholeDocument).fileName()),
+                QStringLiteral("exclamationmark.triangle.fill"));
+        }
+        co_return;
     }
-    const QImage image = ImageImport::fromFile(path);
+    const QImage image = co_await QtConcurrent::run(&ImageImport::fromFile, path);
+    if (!self)
+        co_return;
     if (image.isNull()) {
         Permissions::show(QStringLiteral("Couldn't open that picture"),
             QStringLiteral("The file may have been moved or damaged. Show the folder in your "
                            "file manager to check on it."));
-        return;
+        co_return;
     }
     openEditor(image);
 }
 
-void AppDelegate::linksIgnored(int count)
+void AppDelegate::linksIgnored(int tooLong, int overLimit)
 {
     if (!m_hasLaunched) {
         QPointer<AppDelegate> self(this);
-        QTimer::singleShot(250, this, [self, count] {
+        QTimer::singleShot(250, this, [self, tooLong, overLimit] {
             if (self)
-                self->linksIgnored(count);
+                self->linksIgnored(tooLong, overLimit);
         });
         return;
     }
-    toast(count == 1 ? QStringLiteral("A link was too long and was ignored.")
-                     : QStringLiteral("%1 links were too long and were ignored.").arg(count),
-        QStringLiteral("exclamationmark.triangle.fill"));
+    toast(ignoredLinksMessage(tooLong, overLimit), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+QString AppDelegate::ignoredLinksMessage(int tooLong, int overLimit)
+{
+    const QString lengthSentence = tooLong == 1
+        ? QStringLiteral("A link was too long and was ignored.")
+        : QStringLiteral("%1 links were too long and were ignored.").arg(tooLong);
+    const QString numberSentence = overLimit == 1
+        ? QStringLiteral("1 link was ignored: too many were given at once.")
+        : QStringLiteral("%1 links were ignored: too many were given at once.").arg(overLimit);
+    if (overLimit <= 0)
+        return lengthSentence;
+    if (tooLong <= 0)
+        return numberSentence;
+    return lengthSentence + u' ' + numberSentence;
 }
 
 void AppDelegate::open(const QStringList& links)

@@ -89,18 +89,19 @@ int runApplication(int argc, char** argv)
 
     SingleInstance instance;
     const SingleInstance::Role role = instance.start(links, ignored);
+    const int tooLong = instance.ignoredLinks() - instance.linksOverLimit();
     if (instance.ignoredLinks() > 0) {
-        std::fprintf(stderr, "Ombrel Capture: %d link(s) too long or too many were ignored.\n",
-            instance.ignoredLinks());
+        std::fprintf(stderr, "Ombrel Capture: %s\n",
+            qPrintable(AppDelegate::ignoredLinksMessage(tooLong, instance.linksOverLimit())));
     }
     if (role == SingleInstance::Role::handedOff)
         return 0;
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::linksIgnored, &delegate,
-        [&delegate](int count) { delegate.linksIgnored(count); });
+        [&delegate](int tooLong, int overLimit) { delegate.linksIgnored(tooLong, overLimit); });
     if (instance.ignoredLinks() > 0)
-        delegate.linksIgnored(instance.ignoredLinks());
+        delegate.linksIgnored(tooLong, instance.linksOverLimit());
     // A later start hands over its links; a start without links asks to see the app again.
     QObject::connect(&instance, &SingleInstance::linksReceived, &delegate,
         [&delegate](const QStringList& received) {

@@ -35,7 +35,7 @@ bool PageKeeper::isWorthKeeping(const CapturePage& page)
         return false;
     if (page.canvas().markup().hasAnnotations() || page.tilesSource)
         return true;
-    return page.savedURL && QFileInfo::exists(MarkStore::files(*page.savedURL).marks);
+    return page.savedURL && MarkStore::existing(*page.savedURL).has_value();
 }
 
 std::optional<QByteArray> PageKeeper::finishedPicture(

@@ -43,8 +43,27 @@ namespace librarysearch_detail {
 struct Stamp {
     qint64 modifiedMs = -1;
     qint64 size = -1;
+    bool legacy = false; // named by the picture's base name alone
     bool operator==(const Stamp&) const = default;
 };
+
+// Marks and their picture are written within moments of each other.
+constexpr qint64 writtenTogetherMs = 10'000;
+
+// The file's name without its last extension, as the marks store names its files.
+QString baseName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)
+        dot = path.size();
+    return path.mid(slash + 1, dot - slash - 1);
+}
+
+QString legacyMarksFile(const QString& root, const QString& path)
+{
+    return root + QStringLiteral("/.marks/") + baseName(path) + QStringLiteral(".json");
+}
 
 // The searchable words of the marks file `name` in the open folder `folder`, whose size was
 // just looked at: exactly what the file holds is read, in one call where it can be.
@@ -114,6 +133,7 @@ private:
 struct LibrarySearchIndex::Private {
     struct Entry {
         QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
+        QByteArray legacyMarksName; // the same under the base name alone, as older marks are
         qint64 modifiedMs = 0;
         librarysearch_detail::Stamp marks;
         quint64 checkedRound = 0; // the round in which the marks file was last looked at
@@ -166,8 +186,11 @@ struct LibrarySearchIndex::Private {
         if (it == shard.entries.end()) {
             it = shard.entries.insert(path, {});
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            const QString marksFile = LibrarySearchIndex::marksFile(QString(), path);
-            it->marksName = QFile::encodeName(marksFile.mid(marksFile.lastIndexOf('/') + 1));
+            const QString marksFile = LibrarySearchIndex::marksFile(pass.root, path);
+            const QString legacyFile = librarysearch_detail::legacyMarksFile(pass.root, path);
+            const qsizetype prefix = pass.root.size() + QStringLiteral("/.marks/").size();
+            it->marksName = QFile::encodeName(marksFile.mid(prefix));
+            it->legacyMarksName = QFile::encodeName(legacyFile.mid(prefix));
             it->modifiedMs = modifiedMs + 1; // forces the date part below
             it->marks.modifiedMs = -2; // forces the marks read below
         }
@@ -178,8 +201,16 @@ struct LibrarySearchIndex::Private {
         } else {
             struct stat info;
             if (pass.marksFolder >= 0
-                && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0)
+                && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0) {
                 marks = {modifiedMilliseconds(info), qint64(info.st_size)};
+            } else if (pass.marksFolder >= 0 && entry.legacyMarksName != entry.marksName
+                && ::fstatat(pass.marksFolder, entry.legacyMarksName.constData(), &info, 0) == 0
+                && std::abs(modifiedMilliseconds(info) - modifiedMs)
+                    < librarysearch_detail::writtenTogetherMs) {
+                // Older marks named by the base name alone count only for the picture they
+                // were written with.
+                marks = {modifiedMilliseconds(info), qint64(info.st_size), true};
+            }
             entry.checkedRound = pass.round == 0 ? round.load() : pass.round;
         }
 
@@ -190,9 +221,12 @@ struct LibrarySearchIndex::Private {
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             QStringList parts {fileName, kindWords(path, fileName), days.of(modified).searchable};
             if (marks.modifiedMs >= 0) {
-                parts << (pass.read ? pass.read(LibrarySearchIndex::marksFile(pass.root, path))
-                                    : librarysearch_detail::marksWords(
-                                        pass.marksFolder, entry.marksName, marks.size));
+                parts << (pass.read
+                        ? pass.read(marks.legacy
+                                ? librarysearch_detail::legacyMarksFile(pass.root, path)
+                                : LibrarySearchIndex::marksFile(pass.root, path))
+                        : librarysearch_detail::marksWords(pass.marksFolder,
+                            marks.legacy ? entry.legacyMarksName : entry.marksName, marks.size));
                 ++marksReads;
             }
             entry.text = parts.join(QLatin1Char(' ')).toLower();
@@ -242,13 +276,14 @@ QString LibrarySearchIndex::marksFile(const QString& path)
 
 QString LibrarySearchIndex::marksFile(const QString& root, const QString& path)
 {
-    // The file's name without its last extension, as the marks store names its files.
+    // Named by the picture's day folder and base name, as the marks store names its files.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1)
-        dot = path.size();
-    return root + QStringLiteral("/.marks/") + path.mid(slash + 1, dot - slash - 1)
-        + QStringLiteral(".json");
+    const qsizetype daySlash = slash > 0 ? path.lastIndexOf(QLatin1Char('/'), slash - 1) : -1;
+    if (slash < 0 || daySlash + 1 != root.size() + 1 || !path.startsWith(root)
+        || path.at(daySlash + 1) == QLatin1Char('.'))
+        return librarysearch_detail::legacyMarksFile(root, path);
+    return root + QStringLiteral("/.marks/") + path.mid(daySlash + 1, slash - daySlash)
+        + librarysearch_detail::baseName(path) + QStringLiteral(".json");
 }
 
 QString LibrarySearchIndex::text(

@@ -34,6 +34,21 @@ QString baseName(const QString& picturePath)
     return dot > 0 ? name.left(dot) : name;
 }
 
+MarkStore::Files filesNamed(const QString& stem)
+{
+    const QString start = CaptureStore::folder() + QLatin1Char('/') + MarkStore::folderName
+        + QLatin1Char('/') + stem;
+    return {start + QStringLiteral(".json"), start + QStringLiteral(".png")};
+}
+
+// Whether marks written at `marksTime` were written with the picture last written at
+// `pictureTime`: the editor writes both within moments of each other.
+bool writtenTogether(const QDateTime& pictureTime, const QDateTime& marksTime)
+{
+    return pictureTime.isValid() && marksTime.isValid()
+        && std::abs(marksTime.msecsTo(pictureTime)) < staleAfterMs;
+}
+
 // --- writing -------------------------------------------------------------------------------
 
 QJsonArray point(QPointF p)
@@ -537,12 +552,89 @@ std::optional<MarkStore::Saved> readDocument(
 
 } // namespace
 
+namespace {
+
+// Brings `saved` within what a document may open; whether anything was left out.
+bool trimToOpened(MarkStore::Saved& saved)
+{
+    using Opened = MarkStore::Opened;
+    bool trimmed = false;
+    const auto shorten = [&](QString& text, qsizetype length) {
+        if (text.size() > length) {
+            text.truncate(length);
+            trimmed = true;
+        }
+    };
+    const auto keepFirst = [&](auto& items, size_t count) {
+        if (items.size() > count) {
+            items.resize(count);
+            trimmed = true;
+        }
+    };
+    keepFirst(saved.boxes, Opened::boxes);
+    if (saved.drawings)
+        keepFirst(*saved.drawings, Opened::drawings);
+    if (saved.links)
+        keepFirst(*saved.links, Opened::links);
+    shorten(saved.comment, Opened::commentLength);
+    for (Markup::Box& box : saved.boxes)
+        shorten(box.note, Opened::noteLength);
+    if (saved.drawings) {
+        for (Markup::Drawing& drawing : *saved.drawings)
+            shorten(drawing.text, Opened::noteLength);
+    }
+    return trimmed;
+}
+
+// Where the whole of a document that was opened in part is kept: beside it, under its name
+// with "whole" before the extension.
+QString wholeDocumentOf(const QString& marks)
+{
+    return marks.left(marks.size() - QStringLiteral(".json").size())
+        + QStringLiteral(".whole.json");
+}
+
+} // namespace
+
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
-    const QString folder
-        = CaptureStore::folder() + QLatin1Char('/') + folderName + QLatin1Char('/');
-    const QString base = baseName(picturePath);
-    return {folder + base + QStringLiteral(".json"), folder + base + QStringLiteral(".png")};
+    return filesNamed(key(picturePath));
+}
+
+QString MarkStore::key(const QString& picturePath)
+{
+    // Pictures of the same name live in different day folders, so the day folder is part of
+    // the key. A picture outside them keeps the base name alone.
+    const QString relative = QDir(CaptureStore::folder()).relativeFilePath(picturePath);
+    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || relative.count(QLatin1Char('/')) != 1 || relative.startsWith(QLatin1Char('.'))
+        || QDir::isAbsolutePath(relative))
+        return baseName(picturePath);
+    return relative.left(slash + 1) + baseName(picturePath);
+}
+
+MarkStore::Files MarkStore::legacyFiles(const QString& picturePath)
+{
+    return filesNamed(baseName(picturePath));
+}
+
+std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
+{
+    const Files keyed = files(picturePath);
+    if (QFileInfo(keyed.marks).isFile())
+        return keyed;
+    // Marks saved before the day folder was part of the key carry the base name alone, which
+    // another picture of the same name in another day shares: they count only for the picture
+    // they were written with.
+    const Files legacy = legacyFiles(picturePath);
+    if (legacy.marks == keyed.marks)
+        return std::nullopt;
+    const QFileInfo marks(legacy.marks);
+    if (!marks.isFile()
+        || !writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
+            marks.fileTime(QFileDevice::FileModificationTime)))
+        return std::nullopt;
+    return legacy;
 }
 
 MarkStore::Saved MarkStore::saved(const Markup& markup)
@@ -604,7 +696,10 @@ void MarkStore::save(const Markup& markup, const QString& picturePath)
 
 std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 {
-    const Files paths = files(picturePath);
+    const std::optional<Files> found = existing(picturePath);
+    if (!found)
+        return std::nullopt;
+    const Files& paths = *found;
     const QFileInfo picture(picturePath);
     const QFileInfo marks(paths.marks);
     if (!picture.isFile() || !marks.isFile())
@@ -615,9 +710,12 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
         return std::nullopt;
     if (marksTime.msecsTo(pictureTime) >= staleAfterMs)
         return std::nullopt;
-    auto saved = readDocument(paths.marks);
+    // One more of each than is opened, to tell whether there were more.
+    auto saved
+        = readDocument(paths.marks, std::max({Opened::boxes, Opened::drawings, Opened::links}) + 1);
     if (!saved)
         return std::nullopt;
+    const bool trimmed = trimToOpened(*saved);
     if (!QFileInfo(paths.original).isFile())
         return std::nullopt;
     QImageReader reader(paths.original);
@@ -632,12 +730,19 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
         saved->crop = clampedInto(*saved->crop, bounds);
     for (Markup::Box& box : saved->boxes)
         box.rect = clampedInto(box.rect, bounds);
-    return Loaded {image, std::move(*saved)};
+    QString whole;
+    if (trimmed) {
+        whole = wholeDocumentOf(paths.marks);
+        if (!QFileInfo::exists(whole))
+            QFile::copy(paths.marks, whole);
+    }
+    return Loaded {image, std::move(*saved), trimmed, whole};
 }
 
 QString MarkStore::words(const QString& picturePath)
 {
-    return wordsOfDocument(files(picturePath).marks);
+    const std::optional<Files> found = existing(picturePath);
+    return found ? wordsOfDocument(found->marks) : QString();
 }
 
 QString MarkStore::wordsOfDocument(const QString& marksFile)
@@ -673,9 +778,13 @@ QString MarkStore::wordsOfData(QByteArrayView document)
 
 void MarkStore::forget(const QString& picturePath)
 {
-    const Files paths = files(picturePath);
-    QFile::remove(paths.marks);
-    QFile::remove(paths.original);
+    // Found before anything is removed: whether old-style marks belong to this picture is told
+    // by the picture's own time.
+    const std::optional<Files> legacy = existing(picturePath);
+    for (const Files& paths : {files(picturePath), legacy.value_or(files(picturePath))}) {
+        QFile::remove(paths.marks);
+        QFile::remove(paths.original);
+    }
 }
 
 } // namespace ombrel

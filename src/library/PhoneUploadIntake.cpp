@@ -1,6 +1,7 @@
 #include "library/PhoneUploadIntake.h"
 
 #include "library/CaptureStore.h"
+#include "library/PhoneUploadServer.h"
 #include "markup/PNGFile.h"
 #include "platform/ImageImport.h"
 #include "platform/RasterImages.h"
@@ -87,6 +88,14 @@ void tell(const PhoneUploadIntake::Hooks& hooks, const QString& message)
         hooks.tell(message);
 }
 
+// Once the last file has left a phone inbox, the empty folder goes too.
+void removeEmptyInbox(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (PhoneUploadServer::isDefaultInbox(folder))
+        QDir().rmdir(folder); // only ever removes an empty folder
+}
+
 QThreadPool& workers()
 {
     static QThreadPool* pool = [] {
@@ -157,8 +166,10 @@ QCoro::Task<> PhoneUploadIntake::bringIn(QString path, bool keepOriginal, Hooks 
     const QString name = displayName(path);
     const Recognised found = co_await QtConcurrent::run(&workers(), &recognise, path);
     if (found.kind == Kind::picture && hooks.openPicture && hooks.openPicture(found.picture)) {
-        if (!keepOriginal)
+        if (!keepOriginal) {
             QFile::remove(path);
+            removeEmptyInbox(path);
+        }
         co_return;
     }
 
@@ -215,6 +226,8 @@ QCoro::Task<> PhoneUploadIntake::bringIn(QString path, bool keepOriginal, Hooks 
     }
     if (!converted.isEmpty())
         QFile::remove(incoming); // the PNG holds the same pixels
+    if (!keepOriginal)
+        removeEmptyInbox(path);
 
     const QString where = shownFolder(QFileInfo(*adopted).absolutePath());
     const bool shown = CaptureStore::isLibraryFile(*adopted);

@@ -148,9 +148,9 @@ std::optional<HeadEnd> findHeadEnd(QByteArrayView buffer, qsizetype& lineStart)
     }
 }
 
-// Calls `use` with the lower-cased name and the trimmed value of every header field of a head
-// (the lines after the request line). A line with blanks before its colon is no field.
-template <typename Use> void forEachField(QByteArrayView head, Use use)
+// Calls `use` with every line of a head after the request line, without its line end; `use`
+// returns false to stop. False when it was stopped.
+template <typename Use> bool forEachFieldLine(QByteArrayView head, Use use)
 {
     qsizetype start = head.indexOf('\n');
     while (start >= 0 && start < head.size()) {
@@ -161,6 +161,18 @@ template <typename Use> void forEachField(QByteArrayView head, Use use)
         QByteArrayView line = head.sliced(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (!use(line))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+// Calls `use` with the lower-cased name and the trimmed value of every header field of a head
+// (the lines after the request line). A line with blanks before its colon is no field.
+template <typename Use> void forEachField(QByteArrayView head, Use use)
+{
+    forEachFieldLine(head, [&](QByteArrayView line) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0 && !line.first(colon).contains(' ') && !line.first(colon).contains('\t')) {
             QByteArrayView value = line.sliced(colon + 1);
@@ -170,8 +182,24 @@ template <typename Use> void forEachField(QByteArrayView head, Use use)
                 value.chop(1);
             use(line.first(colon).toByteArray().toLower(), value);
         }
-        start = end;
-    }
+        return true;
+    });
+}
+
+// Whether every line after the request line is a well-formed header field: a name of visible
+// characters without blanks, then a colon. A line that begins with a blank continues the one
+// before it (obsolete folding) and a name with a blank before its colon is read differently by
+// different servers; either could hide a field such as "Transfer-Encoding" from our checks, so
+// such a head is refused rather than read one way.
+bool fieldsWellFormed(QByteArrayView head)
+{
+    return forEachFieldLine(head, [](QByteArrayView line) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        return std::none_of(
+            line.begin(), line.begin() + colon, [](char c) { return c <= ' ' || c == 127; });
+    });
 }
 
 } // namespace
@@ -196,6 +224,7 @@ public:
         : QObject(parent)
         , m_socket(socket)
         , m_settings(settings)
+        , m_peer(socket->peerAddress())
     {
         m_socket->setParent(this);
         // Qt must not buffer more than we are about to read: a head is small, and the body goes
@@ -219,6 +248,14 @@ public:
     }
 
     ~UploadConnection() override { discardPartialFile(); }
+
+    // Whether the request presented the token; until then the connection may be dropped to make
+    // room for another.
+    bool proven() const { return m_proven; }
+    const QHostAddress& peer() const { return m_peer; }
+
+    // Closes the connection at once, to give its slot to a newer one.
+    void evict() { drop(); }
 
 private:
     enum class State { head, body, replied, closed };
@@ -295,7 +332,7 @@ private:
             expectsContinue = expectsContinue
                 || (name == "expect" && value.compare("100-continue", Qt::CaseInsensitive) == 0);
         });
-        if (!length || transferCoded)
+        if (!length || transferCoded || !fieldsWellFormed(head))
             return reply(badRequest());
 
         const qsizetype lineEnd = head.indexOf('\n');
@@ -322,6 +359,7 @@ private:
             && sameSecret(QStringView(path).mid(1, token.size()), token);
         if (!tokenPath && !uploadPath)
             return reply(notFound());
+        m_proven = true;
 
         const QByteArray& method = pieces[0];
         if (method == "GET")
@@ -354,10 +392,12 @@ private:
 
     bool openPartialFile(const QString& safeName)
     {
-        if (!makePrivateFolder(m_settings.inbox))
-            return false;
         m_finalName = safeName;
         for (int attempt = 0; attempt < 8; ++attempt) {
+            // Made again each time: the receiver removes the inbox once it has taken the last
+            // file, and may do so between two attempts.
+            if (!makePrivateFolder(m_settings.inbox))
+                return false;
             m_file.setFileName(m_settings.inbox + QStringLiteral("/.incoming-") + randomHex(8));
             if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                     QFile::ReadOwner | QFile::WriteOwner))
@@ -454,6 +494,8 @@ private:
 
     QTcpSocket* m_socket;
     const UploadSettings& m_settings;
+    QHostAddress m_peer;
+    bool m_proven = false;
     State m_state = State::head;
     QByteArray m_buffer;
     qsizetype m_lineStart = 0; // where the search for the head's end resumes
@@ -472,6 +514,13 @@ public:
     explicit PhoneUploadWorker(UploadSettings settings)
         : m_settings(std::move(settings))
     {
+    }
+
+    ~PhoneUploadWorker() override
+    {
+        // The connections tell this worker when they go: they go while it is still whole.
+        while (!children().isEmpty())
+            delete children().constFirst();
     }
 
     std::optional<quint16> listen(const QHostAddress& address, QString* error)
@@ -495,28 +544,65 @@ public:
     }
 
 private:
+    // Anyone on the network may open connections without knowing the token, as many as they
+    // like and as slowly as they like. So a connection holds its slot for certain only once it
+    // has presented the token: when every slot is taken, the oldest connection that has not
+    // gives way to the newcomer, and one address holds only a few such slots at a time. Only
+    // when every slot is held by a proven request is a newcomer told to come back.
     void accept()
     {
         while (QTcpSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr) {
-            // Over the limit a client is told to come back, as long as telling costs little;
-            // beyond that it is closed unanswered.
-            const bool room = m_active < m_settings.options.maxConnections;
-            if (!room && m_refusing >= m_settings.options.maxConnections) {
+            const QHostAddress peer = socket->peerAddress();
+            if (unprovenFrom(peer) >= m_settings.options.maxUnprovenPerAddress)
+                evictOldestUnproven(&peer);
+            const int limit = m_settings.options.maxConnections;
+            if (int(m_serving.size()) >= limit)
+                evictOldestUnproven(nullptr);
+            const bool room = int(m_serving.size()) < limit;
+            if (!room && m_refusing >= limit) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            int* count = room ? &m_active : &m_refusing;
-            ++*count;
-            auto* connection = new UploadConnection(socket, m_settings,
-                room ? UploadConnection::Mode::serve : UploadConnection::Mode::refuse, this);
-            connect(connection, &QObject::destroyed, this, [count] { --*count; });
+            if (!room) {
+                ++m_refusing;
+                auto* connection = new UploadConnection(
+                    socket, m_settings, UploadConnection::Mode::refuse, this);
+                connect(connection, &QObject::destroyed, this, [this] { --m_refusing; });
+                continue;
+            }
+            auto* connection
+                = new UploadConnection(socket, m_settings, UploadConnection::Mode::serve, this);
+            m_serving.push_back(connection);
+            connect(connection, &QObject::destroyed, this,
+                [this, connection] { std::erase(m_serving, connection); });
         }
+    }
+
+    int unprovenFrom(const QHostAddress& peer) const
+    {
+        return int(std::count_if(m_serving.begin(), m_serving.end(),
+            [&](UploadConnection* c) { return !c->proven() && c->peer() == peer; }));
+    }
+
+    // Drops the oldest connection that has not presented the token (of `peer` only, when
+    // given); false when there is none.
+    bool evictOldestUnproven(const QHostAddress* peer)
+    {
+        const auto oldest = std::find_if(m_serving.begin(), m_serving.end(),
+            [&](UploadConnection* c) { return !c->proven() && (!peer || c->peer() == *peer); });
+        if (oldest == m_serving.end())
+            return false;
+        UploadConnection* connection = *oldest;
+        m_serving.erase(oldest);
+        connection->evict();
+        return true;
     }
 
     UploadSettings m_settings;
     QTcpServer* m_server = nullptr;
-    int m_active = 0;
+    // The connections being served, oldest first.
+    std::vector<UploadConnection*> m_serving;
     int m_refusing = 0;
 };
 
@@ -551,6 +637,9 @@ PhoneUploadServer::~PhoneUploadServer()
         m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    // An inbox that holds nothing (no upload came, or the receiver took every file) goes with
+    // the server; one that still holds files stays for the receiver.
+    QDir().rmdir(m_inbox);
 }
 
 QCoro::Task<PhoneUploadServer::StartResult> PhoneUploadServer::start(QHostAddress address)
@@ -612,6 +701,13 @@ QString PhoneUploadServer::defaultInbox()
 {
     return QDir::tempPath() + QStringLiteral("/ombrel-phone-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool PhoneUploadServer::isDefaultInbox(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.absolutePath() == QFileInfo(QDir::tempPath()).absoluteFilePath()
+        && info.fileName().startsWith(QLatin1String("ombrel-phone-"));
 }
 
 QString PhoneUploadServer::makeToken()

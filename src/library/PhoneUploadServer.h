@@ -30,9 +30,13 @@ struct PhoneUploadOptions {
     // measured over each `bodyRateWindow`.
     qint64 leastBodyRate = 4096;
     std::chrono::milliseconds bodyRateWindow = std::chrono::seconds(10);
-    // Connections served at once. As many again are answered "503" with a time to come back;
-    // any further ones are closed unanswered.
+    // Connections served at once. When all are taken, the oldest that has not yet presented
+    // the token is closed to make room; when every one has, as many again are answered "503"
+    // with a time to come back, and any further ones are closed unanswered.
     int maxConnections = 48;
+    // Connections from one address that have not yet presented the token; a newer one closes
+    // the oldest.
+    int maxUnprovenPerAddress = 4;
 };
 
 // A small HTTP/1.1 server that lets a phone on the same network send files in through its
@@ -98,6 +102,8 @@ public:
     static const QString& page();
     // A new inbox folder path in the temporary directory (not created yet).
     static QString defaultInbox();
+    // Whether `folder` is one that `defaultInbox` names.
+    static bool isDefaultInbox(const QString& folder);
     // The IPv4 address for the upload link: of the interfaces named like wired or wireless
     // network cards ("en*", "eth*", "wl*"), the first by name.
     static std::optional<QHostAddress> localAddress();

@@ -243,6 +243,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
 {
     using namespace singleinstance_detail;
     m_ignored = ignored;
+    m_overLimit = 0;
     if (m_listener >= 0)
         return Role::primary;
     if (!preparePrivateFolder())
@@ -303,12 +304,14 @@ SingleInstance::Role SingleInstance::handOff(int socket, const QStringList& link
             kept.append(link);
             size += linkSize;
         } else {
-            ++m_ignored;
+            ++m_overLimit;
         }
     }
     QJsonObject message {{QStringLiteral("links"), kept}};
     if (m_ignored > 0)
         message.insert(QStringLiteral("ignored"), m_ignored);
+    if (m_overLimit > 0)
+        message.insert(QStringLiteral("overLimit"), m_overLimit);
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 
     const QDeadlineTimer writing(replyTimeoutMs);
@@ -362,17 +365,21 @@ void SingleInstance::acceptConnections()
                 if (error.error != QJsonParseError::NoError || !value.isArray())
                     return false;
                 QStringList links;
+                int overLimit = std::clamp(
+                    document.object().value(QStringLiteral("overLimit")).toInt(), 0, 1'000'000);
                 for (const QJsonValue& item : value.toArray()) {
                     if (item.isString() && links.size() < maxLinks)
                         links << item.toString();
+                    else if (item.isString())
+                        ++overLimit;
                 }
-                const int ignored = std::clamp(
+                const int tooLong = std::clamp(
                     document.object().value(QStringLiteral("ignored")).toInt(), 0, 1'000'000);
                 // Told after the answer has gone out, from the event loop.
-                QTimer::singleShot(0, this, [this, links, ignored] {
-                    if (ignored > 0)
-                        emit linksIgnored(ignored);
-                    if (!links.isEmpty() || ignored == 0)
+                QTimer::singleShot(0, this, [this, links, tooLong, overLimit] {
+                    if (tooLong > 0 || overLimit > 0)
+                        emit linksIgnored(tooLong, overLimit);
+                    if (!links.isEmpty() || (tooLong == 0 && overLimit == 0))
                         emit linksReceived(links);
                 });
                 return true;

@@ -38,7 +38,9 @@ public:
     // copy is slow to answer.
     Role start(const QStringList& links, int ignored = 0);
     // Links left out of the last start: the caller's, and those that did not fit the hand-off.
-    int ignoredLinks() const { return m_ignored; }
+    int ignoredLinks() const { return m_ignored + m_overLimit; }
+    // Of those, the ones left out for their number or the hand-off's size, not their length.
+    int linksOverLimit() const { return m_overLimit; }
 
     QString socketPath() const;
     // Whether this process is the running copy: some SingleInstance of it listens. Work that
@@ -52,8 +54,9 @@ public:
 signals:
     // Links handed over by a later start, in the order given on its command line.
     void linksReceived(const QStringList& links);
-    // A later start left out this many of its links (too long, or too many).
-    void linksIgnored(int count);
+    // A later start left out `tooLong` of its links for their length, and `overLimit` more
+    // because there were too many to hand over.
+    void linksIgnored(int tooLong, int overLimit);
 
 private:
     bool preparePrivateFolder() const;
@@ -65,6 +68,7 @@ private:
     int m_listener = -1;
     QSocketNotifier* m_listening = nullptr;
     int m_ignored = 0;
+    int m_overLimit = 0;
 };
 
 } // namespace ombrel

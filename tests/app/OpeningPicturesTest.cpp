@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,7 +185,7 @@ TEST_F(OpeningPicturesTest, ALibraryPictureReopensWithItsMarks)
     ASSERT_TRUE(MarkStore::load(picture).has_value());
 
     // Without an editor: a new one, with the marks put back on its page.
-    delegate->reopenPicture(picture);
+    QCoro::waitFor(delegate->reopenPicture(picture));
     ASSERT_EQ(recorded.made.size(), 1u);
     EXPECT_EQ(recorded.made[0].style, CaptureStyle::miniPanel);
     EXPECT_EQ(recorded.made[0].image.size(), QSize(300, 200));
@@ -194,19 +195,61 @@ TEST_F(OpeningPicturesTest, ALibraryPictureReopensWithItsMarks)
     ASSERT_EQ(recorded.lastEditor->restored[0].saved.boxes.size(), 1u);
 
     // With one open: a new page first, then its marks.
-    delegate->reopenPicture(picture);
+    QCoro::waitFor(delegate->reopenPicture(picture));
     EXPECT_EQ(recorded.made.size(), 1u);
     ASSERT_EQ(recorded.lastEditor->restored.size(), 2u);
     EXPECT_EQ(recorded.lastEditor->restored[1].afterReceived, 1u);
 
     // A picture without marks opens as it is; one that cannot be read is told.
     const QString plain = file("plain.png", {50, 40}, Qt::yellow);
-    delegate->reopenPicture(plain);
+    QCoro::waitFor(delegate->reopenPicture(plain));
     EXPECT_EQ(recorded.lastEditor->received.size(), 2u);
     EXPECT_EQ(recorded.lastEditor->restored.size(), 2u);
-    delegate->reopenPicture(dir.filePath("library/gone.png"));
+    QCoro::waitFor(delegate->reopenPicture(dir.filePath("library/gone.png")));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Couldn't open that picture");
+}
+
+// A marks file far beyond what any picture holds (a huge comment, a flood of boxes) opens
+// with what the editor can lay out, read off the main thread; the file stays as it was and a
+// whole copy is kept.
+TEST_F(OpeningPicturesTest, AHugeMarksFileOpensInPartAndStaysWhole)
+{
+    QImage original(300, 200, QImage::Format_ARGB32_Premultiplied);
+    original.fill(QColor(20, 120, 220));
+    const QString picture = dir.filePath("library/huge.png");
+    ASSERT_TRUE(QImage(original).save(picture));
+    Markup markup(original);
+    markup.comment = QString(40 * 1024 * 1024, QChar('c'));
+    Markup::Box box;
+    box.rect = QRectF(10, 20, 50, 40);
+    markup.boxes.assign(200'000, box);
+    markup.boxes[0].note = QString(50'000, QChar('n'));
+    MarkStore::save(markup, picture);
+    const QString marks = MarkStore::files(picture).marks;
+    QFile file(marks);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    markup = Markup(original);
+
+    bool turnedMeanwhile = false;
+    QTimer::singleShot(0, [&] { turnedMeanwhile = recorded.made.empty(); });
+    QCoro::waitFor(delegate->reopenPicture(picture));
+    EXPECT_TRUE(turnedMeanwhile) << "the main loop ran while the file was read";
+    ASSERT_EQ(recorded.lastEditor->restored.size(), 1u);
+    const MarkStore::Saved& opened = recorded.lastEditor->restored[0].saved;
+    EXPECT_EQ(opened.boxes.size(), MarkStore::Opened::boxes);
+    EXPECT_EQ(opened.comment.size(), MarkStore::Opened::commentLength);
+    EXPECT_EQ(opened.boxes[0].note.size(), MarkStore::Opened::noteLength);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before) << "the marks file is left as it was";
+    file.close();
+    const auto loaded = MarkStore::load(picture);
+    ASSERT_TRUE(loaded && loaded->trimmed);
+    QFile whole(loaded->wholeDocument);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(whole.readAll() == before) << "all the marks are kept";
 }
 
 TEST_F(OpeningPicturesTest, ClosingLetsTheNextPictureStartANewEditor)

@@ -289,7 +289,7 @@ TEST_F(CaptureStoreTest, SearchMatchesNamesKindsDaysDatesAndMarks)
         QDateTime(QDate(2026, 3, 5), QTime(14, 8)));
     const QString video = put("2026-02-01/Ombrel Capture Video_100001022026_V1.MP4",
         QDateTime(QDate(2026, 2, 1), QTime(10, 0)));
-    put(".marks/Ombrel Capture Image_140705032026_V1.json", now,
+    put(".marks/2026-03-05/Ombrel Capture Image_140705032026_V1.json", now,
         R"({"boxes":[{"note":"Invoice Total","element":"Button Pay"}],"comment":"checkout",
             "drawings":[{"text":"arrowtext"}],"links":[{"url":"https://shop.example"}]})");
     const QStringList everything = CaptureStore::all();
@@ -338,7 +338,7 @@ TEST_F(CaptureStoreTest, ALargeLibraryIsSearchedInPiecesAndKeepsItsOrder)
         const QString name = QStringLiteral("Ombrel Capture Image_%1_V1").arg(i, 6, 10, QChar('0'));
         pictures << put("2026-03-05/" + name + ".png", now.addSecs(-i));
         if (i % 3 == 0 || i == 2599) {
-            put(".marks/" + name + ".json", now, R"({"comment":"needle"})");
+            put(".marks/2026-03-05/" + name + ".json", now, R"({"comment":"needle"})");
             expected << pictures.last();
         }
     }
@@ -353,7 +353,7 @@ TEST_F(CaptureStoreTest, SearchReadsAMarksFileAgainOnlyWhenItChanged)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString picture = put("day/pic.png", now.addSecs(-60));
-    const QString marks = put(".marks/pic.json", now.addSecs(-60), R"({"comment":"alpha"})");
+    const QString marks = put(".marks/day/pic.json", now.addSecs(-60), R"({"comment":"alpha"})");
     LibrarySearchIndex::shared().clear();
 
     EXPECT_EQ(CaptureStore::search("alpha", std::nullopt, now), QStringList {picture});
@@ -361,17 +361,31 @@ TEST_F(CaptureStoreTest, SearchReadsAMarksFileAgainOnlyWhenItChanged)
     EXPECT_EQ(LibrarySearchIndex::shared().marksReads(), 1);
 
     // Same time, other size: read again.
-    put(".marks/pic.json", now.addSecs(-60), R"({"comment":"bravo!"})");
+    put(".marks/day/pic.json", now.addSecs(-60), R"({"comment":"bravo!"})");
     EXPECT_EQ(CaptureStore::search("alpha", std::nullopt, now), QStringList {});
     EXPECT_EQ(CaptureStore::search("bravo", std::nullopt, now), QStringList {picture});
     EXPECT_EQ(LibrarySearchIndex::shared().marksReads(), 2);
 
     // Same size, other time: read again.
-    put(".marks/pic.json", now.addSecs(-30), R"({"comment":"charl!"})");
+    put(".marks/day/pic.json", now.addSecs(-30), R"({"comment":"charl!"})");
     EXPECT_EQ(CaptureStore::search("charl", std::nullopt, now), QStringList {picture});
 
     QFile::remove(marks);
     EXPECT_EQ(CaptureStore::search("charl", std::nullopt, now), QStringList {});
+}
+
+// Pictures of one name in two day folders are found by their own marks; older marks named by
+// the base name alone are found for the picture they were written with only.
+TEST_F(CaptureStoreTest, SearchFindsEachPictureByItsOwnMarks)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString first = put("2026-03-04/pic.png", now.addDays(-2));
+    const QString second = put("2026-03-05/pic.png", now.addDays(-1));
+    put(".marks/2026-03-05/pic.json", now.addDays(-1), R"({"comment":"second"})");
+    put(".marks/pic.json", now.addDays(-2).addSecs(1), R"({"comment":"older"})");
+    LibrarySearchIndex::shared().clear();
+    EXPECT_EQ(CaptureStore::search("second", std::nullopt, now), QStringList {second});
+    EXPECT_EQ(CaptureStore::search("older", std::nullopt, now), QStringList {first});
 }
 
 TEST_F(CaptureStoreTest, DayWordsFollowTheClock)
@@ -467,4 +481,3 @@ TEST_F(CaptureStoreTest, DefaultFolderIsInThePicturesFolder)
     EXPECT_EQ(CaptureStore::folder(),
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/Ombrel Capture");
 }
-

@@ -117,8 +117,8 @@ TEST_F(MarkStoreTest, SavesOnlyWhatIsMarkedAndKeepsTheFirstUnmarkedCopy)
 {
     const QString path = writePicture("Image_3.png");
     const auto files = MarkStore::files(path);
-    EXPECT_EQ(
-        QFileInfo(files.marks).dir().absolutePath(), QDir(library + "/.marks").absolutePath());
+    EXPECT_EQ(QFileInfo(files.marks).dir().absolutePath(),
+        QDir(library + "/.marks/2026-12-16").absolutePath());
 
     // Nothing marked: nothing written.
     Markup empty(picture(), QImage());
@@ -279,12 +279,75 @@ TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
 TEST_F(MarkStoreTest, FilesAreNamedByTheLastExtensionOnly)
 {
     const auto files = MarkStore::files(day + "/Image_2026.12.16_V2.png");
-    EXPECT_TRUE(files.marks.endsWith("/.marks/Image_2026.12.16_V2.json"))
+    EXPECT_TRUE(files.marks.endsWith("/.marks/2026-12-16/Image_2026.12.16_V2.json"))
         << files.marks.toStdString();
-    EXPECT_TRUE(files.original.endsWith("/.marks/Image_2026.12.16_V2.png"));
-    // Pictures of the same name in different day folders share their marks.
-    EXPECT_EQ(MarkStore::files(library + "/2026-01-01/a.png").marks,
+    EXPECT_TRUE(files.original.endsWith("/.marks/2026-12-16/Image_2026.12.16_V2.png"));
+    // Pictures of the same name in different day folders each have their own.
+    EXPECT_NE(MarkStore::files(library + "/2026-01-01/a.png").marks,
         MarkStore::files(library + "/2026-02-02/a.png").marks);
+    // Older marks were named by the base name alone.
+    EXPECT_TRUE(MarkStore::legacyFiles(day + "/a.b.png").marks.endsWith("/.marks/a.b.json"));
+}
+
+// Two pictures of one name in two day folders: each opens with its own marks and its own
+// unmarked original, never the other's.
+TEST_F(MarkStoreTest, PicturesOfOneNameInTwoDaysKeepTheirOwnMarks)
+{
+    const QString first = writePicture("IMG_0001.png");
+    Markup marked(picture(Qt::red), QImage());
+    marked.comment = QStringLiteral("first");
+    MarkStore::save(marked, first);
+
+    day = library + "/2026-12-17";
+    QDir().mkpath(day);
+    const QString second = writePicture("IMG_0001.png");
+    EXPECT_FALSE(MarkStore::load(second)) << "the first's marks are not the second's";
+
+    Markup other(picture(Qt::green), QImage());
+    other.comment = QStringLiteral("second");
+    MarkStore::save(other, second);
+    const auto one = MarkStore::load(first);
+    const auto two = MarkStore::load(second);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->saved.comment, "first");
+    EXPECT_EQ(one->image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(two->saved.comment, "second");
+    EXPECT_EQ(two->image.pixelColor(0, 0), QColor(Qt::green));
+
+    MarkStore::forget(second);
+    EXPECT_FALSE(MarkStore::load(second));
+    EXPECT_TRUE(MarkStore::load(first));
+}
+
+// Marks written before the day folder was part of their name are still read, for the picture
+// they were written with and no other of its name, whichever of the two is older.
+TEST_F(MarkStoreTest, OlderMarksNamedByBaseNameAloneServeOnlyTheirPicture)
+{
+    const QDateTime written = QDateTime::currentDateTime().addDays(-3);
+    const QString own = writePicture("IMG_0002.png");
+    setModified(own, written);
+    const auto legacy = MarkStore::legacyFiles(own);
+    writeAll(legacy.marks, R"({"boxes":[],"comment":"kept"})");
+    ASSERT_TRUE(picture(Qt::blue).save(legacy.original, "PNG"));
+    setModified(legacy.marks, written.addSecs(1));
+
+    const auto loaded = MarkStore::load(own);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->saved.comment, "kept");
+    EXPECT_EQ(loaded->image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(MarkStore::words(own), "kept ");
+
+    for (const int days : {-30, 30}) {
+        const QString folder = library + (days < 0 ? "/2026-11-16" : "/2026-12-30");
+        QDir().mkpath(folder);
+        const QString namesake = folder + "/IMG_0002.png";
+        picture(Qt::white).save(namesake, "PNG");
+        setModified(namesake, written.addDays(days));
+        EXPECT_FALSE(MarkStore::load(namesake)) << days;
+        EXPECT_EQ(MarkStore::words(namesake), "") << days;
+        MarkStore::forget(namesake);
+        EXPECT_TRUE(QFileInfo::exists(legacy.marks)) << "another picture's marks stay";
+    }
 }
 
 TEST_F(MarkStoreTest, WordsCollectEverythingInOrder)

@@ -207,6 +207,8 @@ TEST_F(IntakeTest, CurlUploadPutsThePictureInTheLibrary)
     const QImage stored(CaptureStore::all().first());
     EXPECT_EQ(stored.size(), QSize(64, 48));
     EXPECT_EQ(window.statusText(), "1 file received.");
+    // The inbox, emptied by the move into the library, is not left behind.
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(window.server().inbox()); }));
     window.close();
 }
 

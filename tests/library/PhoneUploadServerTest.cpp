@@ -113,6 +113,44 @@ QByteArray post(const QString& path, const QByteArray& body, const QByteArray& e
         + QByteArray::number(body.size()) + "\r\n" + extraHead + "\r\n" + body;
 }
 
+// Connections that send a head without the token, a byte every 200 ms, as a neighbour on the
+// phone's network could; from `addresses` loopback addresses, 127.0.0.1 onwards.
+struct Tricklers {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QTimer timer;
+
+    bool open(quint16 port, int count, int addresses = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            if (!sockets.back()->bind(QHostAddress(QString("127.0.0.%1").arg(1 + i % addresses))))
+                return false;
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            if (!sockets.back()->waitForConnected(5000))
+                return false;
+            sockets.back()->write("GET /");
+        }
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (auto& socket : sockets) {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write("a");
+            }
+        });
+        timer.start(200);
+        test::spinEventLoop(300ms);
+        return true;
+    }
+
+    // Those still connected and not answered.
+    long holding() const
+    {
+        return std::count_if(sockets.begin(), sockets.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState
+                && socket->bytesAvailable() == 0;
+        });
+    }
+};
+
 } // namespace
 
 TEST_F(UploadServerTest, RoutesEveryRequestToItsReply)
@@ -161,6 +199,15 @@ TEST_F(UploadServerTest, RoutesEveryRequestToItsReply)
         // Bare LF line ends are read, not left waiting.
         {"GET /" + t.toUtf8() + " HTTP/1.1\nHost: phone\n\n", "HTTP/1.1 200 OK"},
         {"GET / HTTP/1.1\n\n", "HTTP/1.1 404 Not Found"},
+        // A field some servers read and others skip could hide the body's framing.
+        {upload + "Content-Length: 3\r\nTransfer-Encoding : chunked\r\n\r\nabc",
+            "HTTP/1.1 400 Bad Request"},
+        {upload + "Content-Length: 3\r\nX-Note: a\r\n Transfer-Encoding: chunked\r\n\r\nabc",
+            "HTTP/1.1 400 Bad Request"},
+        {upload + "Content-Length: 3\r\nX-Note: a\r\n\tmore\r\n\r\nabc",
+            "HTTP/1.1 400 Bad Request"},
+        {upload + "Content-Length: 3\r\nno colon here\r\n\r\nabc", "HTTP/1.1 400 Bad Request"},
+        {"GET /" + t.toUtf8() + " HTTP/1.1\r\nHost : phone\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const Case& c : cases) {
         const Response r = exchange(*server, c.request);
@@ -288,6 +335,9 @@ TEST_F(UploadServerTest, CutShortBodyLeavesNoFile)
     EXPECT_TRUE(test::waitUntil([&] { return inboxEntries().isEmpty(); }));
     test::spinEventLoop(100ms);
     EXPECT_TRUE(received.isEmpty());
+    // The inbox the upload made goes with the server, as it holds nothing.
+    server.reset();
+    EXPECT_FALSE(QFileInfo::exists(inbox));
 }
 
 TEST_F(UploadServerTest, HeadOverItsLimitIsRefusedInAnyReadPattern)
@@ -398,33 +448,19 @@ TEST_F(UploadServerTest, RealUploadGetsThroughTricklingClients)
     // Long enough that the upload ends well before, even on a busy machine: only then does an
     // upload that got through while the tricklers were still waiting tell anything.
     options.headDeadline = 12s;
+    // Here they all hold on, to show the upload does not wait for any of them.
+    options.maxUnprovenPerAddress = options.maxConnections;
     auto server = startServer(options);
     for (const int tricklers : {4, 40}) {
         received.clear();
-        std::vector<std::unique_ptr<QTcpSocket>> slow;
-        for (int i = 0; i < tricklers; ++i) {
-            slow.push_back(std::make_unique<QTcpSocket>());
-            slow.back()->connectToHost(QHostAddress::LocalHost, server->port());
-            ASSERT_TRUE(slow.back()->waitForConnected(5000));
-            slow.back()->write("GET /");
-        }
-        QTimer trickle;
-        QObject::connect(&trickle, &QTimer::timeout, [&] {
-            for (auto& socket : slow) {
-                if (socket->state() == QAbstractSocket::ConnectedState)
-                    socket->write("a");
-            }
-        });
-        trickle.start(200);
-        test::spinEventLoop(300ms);
+        Tricklers trickling;
+        ASSERT_TRUE(trickling.open(server->port(), tricklers));
+        auto& slow = trickling.sockets;
 
         const qint64 before = test::residentPeakKiB(true);
         EXPECT_EQ(curlUpload(*server, source, 30s), "ok") << tricklers << " trickling";
         ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
-        const auto waiting = std::count_if(slow.begin(), slow.end(), [](const auto& socket) {
-            return socket->state() == QAbstractSocket::ConnectedState
-                && socket->bytesAvailable() == 0;
-        });
+        const auto waiting = trickling.holding();
         EXPECT_EQ(QFileInfo(received.first()).size(), 50LL << 20);
         if (!test::sanitized) {
             EXPECT_EQ(waiting, tricklers) << "the upload got through while they were still there";
@@ -432,14 +468,8 @@ TEST_F(UploadServerTest, RealUploadGetsThroughTricklingClients)
         }
 
         // However slowly they go on, each trickler is answered by its deadline.
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                return std::all_of(slow.begin(), slow.end(), [](const auto& socket) {
-                    return socket->state() != QAbstractSocket::ConnectedState
-                        || socket->bytesAvailable() > 0;
-                });
-            },
-            options.headDeadline + 2s));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return trickling.holding() == 0; }, options.headDeadline + 2s));
         for (auto& socket : slow)
             EXPECT_TRUE(socket->readAll().startsWith("HTTP/1.1 408 Request Timeout"));
     }
@@ -450,11 +480,28 @@ TEST_F(UploadServerTest, ConnectionsBeyondTheLimitAreToldToComeBack)
     PhoneUploadServer::Options options;
     options.maxConnections = 2;
     auto server = startServer(options);
+    // Slots held by connections without the token are given to the newcomer.
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
         held.back()->connectToHost(QHostAddress::LocalHost, server->port());
         ASSERT_TRUE(held.back()->waitForConnected(5000));
+    }
+    test::spinEventLoop(100ms);
+    EXPECT_EQ(exchange(*server, "GET /" + server->token().toUtf8() + " HTTP/1.1\r\n\r\n", 3s)
+                  .statusLine(),
+        "HTTP/1.1 200 OK");
+    held.clear();
+    test::spinEventLoop(200ms);
+
+    // Slots held by uploads under way are not.
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(held.back()->waitForConnected(5000));
+        held.back()->write("POST /" + server->token().toUtf8()
+            + "/upload?name=held.bin HTTP/1.1\r\nContent-Length: 100000\r\n\r\nstart");
+        ASSERT_TRUE(held.back()->waitForBytesWritten(5000));
     }
     test::spinEventLoop(100ms);
     const Response refused
@@ -592,5 +639,32 @@ TEST_F(UploadServerTest, LargeUploadStreamsToDiskWithFlatMemory)
     const qint64 grownMiB = (test::residentPeakKiB() - before) / 1024;
     if (!test::sanitized) {
         EXPECT_LT(grownMiB, 40) << "the body must stream to disk, not into memory";
+    }
+}
+
+// Connections that never present the token, from one address or from several, however many:
+// they cannot keep a real upload out. One address holds only a few slots, and when every slot
+// is taken the oldest tokenless connection gives way to a newcomer.
+TEST_F(UploadServerTest, UploadGetsThroughManyTokenlessConnections)
+{
+    const QString source = bigFile(4, 'u');
+    struct Case {
+        int tricklers;
+        int addresses;
+    };
+    for (const Case c : {Case {50, 1}, Case {200, 1}, Case {50, 8}, Case {200, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.tricklers << " from " << c.addresses);
+        auto server = startServer();
+        received.clear();
+        Tricklers slow;
+        ASSERT_TRUE(slow.open(server->port(), c.tricklers, c.addresses));
+        const auto holding = [&] { return slow.holding(); };
+        const int most = std::min(PhoneUploadOptions().maxConnections,
+            c.addresses * PhoneUploadOptions().maxUnprovenPerAddress);
+        EXPECT_TRUE(test::waitUntil([&] { return holding() <= most; })) << holding();
+
+        EXPECT_EQ(curlUpload(*server, source, 20s), "ok");
+        ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+        EXPECT_EQ(QFileInfo(received.first()).size(), 4LL << 20);
     }
 }

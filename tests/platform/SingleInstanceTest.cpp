@@ -61,6 +61,18 @@ QByteArray exchange(const QString& path, const QByteArray& message)
     return reply + socket.readAll();
 }
 
+// Runs the program with `arguments`, as a start from the desktop does; false when it has not
+// ended within 20 seconds.
+bool runToEnd(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    return test::waitUntil(
+        [&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+}
+
 } // namespace
 
 TEST(SingleInstanceChild, DISABLED_HandsOffItsLinks)
@@ -116,12 +128,7 @@ TEST(SingleInstance, ProgramStartedAgainHandsOffAndExits)
         [&](const QStringList& links) { received = links; });
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(env);
-    second.start(program, {"ombrel-capture://capture?quiet=1", "--not-a-link"});
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runToEnd(second, program, {"ombrel-capture://capture?quiet=1", "--not-a-link"}));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
@@ -139,7 +146,8 @@ TEST(SingleInstance, OversizedHandOffLeavesLinksOutAndStillEnds)
     int ignored = 0;
     QObject::connect(&first, &SingleInstance::linksReceived,
         [&](const QStringList& links) { received << links; });
-    QObject::connect(&first, &SingleInstance::linksIgnored, [&](int count) { ignored += count; });
+    QObject::connect(&first, &SingleInstance::linksIgnored,
+        [&](int tooLong, int overLimit) { ignored += tooLong + overLimit; });
 
     auto child = test::startSelf("SingleInstanceChild.DISABLED_HandsOffWhatFitsOfManyLongLinks",
         {{"OMBREL_TEST_INSTANCE_FOLDER", privateFolder(dir)}});
@@ -163,22 +171,18 @@ TEST(SingleInstance, ProgramStartedWithHugeLinksHandsOffAndEnds)
     int handOffs = 0;
     QObject::connect(
         &first, &SingleInstance::linksReceived, [&](const QStringList&) { ++handOffs; });
-    QObject::connect(&first, &SingleInstance::linksIgnored, [&](int count) { ignored += count; });
+    QObject::connect(&first, &SingleInstance::linksIgnored,
+        [&](int tooLong, int overLimit) { ignored += tooLong + overLimit; });
 
     // Three links of 100 KB, over the hand-off's 256 KB together.
     QStringList links;
     for (int i = 0; i < 3; ++i)
         links << "ombrel-capture://capture?pad=" + QString(100 * 1024, QChar('a' + i));
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(env);
-    second.start(program, links);
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runToEnd(second, program, links));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("3 link(s) too long"));
+    EXPECT_TRUE(second.readAllStandardError().contains("3 links were too long and were ignored."));
     ASSERT_TRUE(test::waitUntil([&] { return ignored == 3; }));
     EXPECT_EQ(handOffs, 0) << "a start whose links were all left out is no request to reopen";
 }
@@ -276,4 +280,38 @@ TEST(SingleInstance, UnsafeFolderIsRefusedOrTightened)
     ASSERT_TRUE(QFile::link(open, planted));
     SingleInstance viaLink(planted);
     EXPECT_EQ(viaLink.start({}), SingleInstance::Role::unavailable);
+}
+
+// Links beyond the number one hand-off takes are told as too many, not as too long.
+TEST(SingleInstance, ProgramStartedWithTooManyLinksSaysSo)
+{
+    const QString program = test::binaryDir() + QStringLiteral("/ombrel-capture");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "program not built";
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QStringList received;
+    int tooLong = -1;
+    int overLimit = -1;
+    QObject::connect(&first, &SingleInstance::linksReceived,
+        [&](const QStringList& links) { received << links; });
+    QObject::connect(&first, &SingleInstance::linksIgnored, [&](int length, int number) {
+        tooLong = length;
+        overLimit = number;
+    });
+
+    QStringList links;
+    for (int i = 0; i < SingleInstance::maxLinks + 36; ++i)
+        links << QStringLiteral("ombrel-capture://recent?n=%1").arg(i);
+    QProcess second;
+    ASSERT_TRUE(runToEnd(second, program, links));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("36 links were ignored: too many were given at once."))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("too long")) << said.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return overLimit >= 0; }));
+    EXPECT_EQ(tooLong, 0);
+    EXPECT_EQ(overLimit, 36);
+    EXPECT_EQ(received.size(), SingleInstance::maxLinks);
 }
