@@ -30,6 +30,20 @@ void BM_HiddenAreaCopy(benchmark::State& state)
 }
 BENCHMARK(BM_HiddenAreaCopy)->Unit(benchmark::kMillisecond);
 
+// A hidden area over large text gets a copy of its own, made when the area is first painted and
+// again for every new size while it is being drawn: a third of the screenshot's width, a tenth
+// of its height.
+void BM_LargeHiddenAreaOwnCopy(benchmark::State& state)
+{
+    const QImage image = screenshot();
+    const QRectF area(40, 60, image.width() / 3.0, image.height() / 10.0);
+    for (auto _ : state) {
+        ombrel::hiddenarea::AreaCopies copies;
+        benchmark::DoNotOptimize(copies.copy(image, area));
+    }
+}
+BENCHMARK(BM_LargeHiddenAreaOwnCopy)->Unit(benchmark::kMillisecond);
+
 // The reference: ImageMagick making the same copy of the same pixels (the mean of every block,
 // then a Gaussian of 0.6 blocks), from raw pixels to raw pixels so that no file format counts.
 void BM_ImageMagickSamePixellateAndBlur(benchmark::State& state)

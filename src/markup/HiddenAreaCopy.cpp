@@ -1,5 +1,7 @@
 #include "markup/HiddenAreaCopy.h"
 
+#include <QMutexLocker>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -65,7 +67,17 @@ qreal blockSize(int width)
     return std::max(width / 70.0, 18.0);
 }
 
+qreal blockSize(int width, const QRectF& area)
+{
+    return std::max(blockSize(width), 0.5 * std::min(area.width(), area.height()));
+}
+
 QImage make(const QImage& image)
+{
+    return make(image, blockSize(image.width()));
+}
+
+QImage make(const QImage& image, qreal block)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return {};
@@ -76,7 +88,7 @@ QImage make(const QImage& image)
         return {};
     const int width = source.width();
     const int height = source.height();
-    const qreal block = blockSize(width);
+    block = std::max(block, 1.0);
     const qreal sigma = 0.6 * block;
     const int columns = int(std::ceil(width / block));
     const int rows = int(std::ceil(height / block));
@@ -214,6 +226,39 @@ QImage make(const QImage& image)
         }
     }
     return result;
+}
+
+QImage AreaCopies::copy(const QImage& picture, const QRectF& area)
+{
+    const QRect pixels = area.toAlignedRect().intersected(picture.rect());
+    if (pixels.isEmpty())
+        return {};
+    const qreal block = blockSize(picture.width(), pixels);
+    {
+        QMutexLocker lock(&m_mutex);
+        for (Entry& entry : m_entries) {
+            if (entry.area == pixels) {
+                entry.lastUse = ++m_uses;
+                return entry.copy;
+            }
+        }
+    }
+    // Made outside the lock: a flattening on another thread never waits for the canvas.
+    const QImage made = make(picture.copy(pixels), block);
+    QMutexLocker lock(&m_mutex);
+    // The least recently painted go first; a drag that draws a new area leaves a trail of
+    // copies nobody shows again.
+    qint64 bytes = made.sizeInBytes();
+    for (const Entry& entry : m_entries)
+        bytes += entry.copy.sizeInBytes();
+    while (!m_entries.empty() && (m_entries.size() >= maxEntries || bytes > maxBytes)) {
+        const auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
+            [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        bytes -= oldest->copy.sizeInBytes();
+        m_entries.erase(oldest);
+    }
+    m_entries.push_back({pixels, made, ++m_uses});
+    return made;
 }
 
 } // namespace ombrel::hiddenarea

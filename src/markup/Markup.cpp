@@ -54,6 +54,7 @@ Markup::Markup(const QImage& image, const QImage& blurred)
     : color(HighlightPalette::current())
     , m_image(image)
     , m_blurred(blurred)
+    , m_areaCopies(std::make_shared<hiddenarea::AreaCopies>())
 {
 }
 

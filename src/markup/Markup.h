@@ -14,12 +14,17 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 
 namespace ombrel {
+
+namespace hiddenarea {
+class AreaCopies;
+}
 
 namespace commentstrip {
 struct Layout;
@@ -101,6 +106,8 @@ public:
 
     const QImage& image() const { return m_image; }
     // The pixellated and blurred copy of the whole picture; null when it could not be made.
+    // Hidden areas whose own block is larger (`hiddenarea::blockSize`) are painted from a copy
+    // of the area alone instead.
     const QImage& blurred() const { return m_blurred; }
 
     std::vector<Box> boxes;
@@ -175,6 +182,8 @@ private:
 
     QImage m_image;
     QImage m_blurred;
+    // Hidden areas too large for `m_blurred`'s blocks, each pixellated on its own.
+    std::shared_ptr<hiddenarea::AreaCopies> m_areaCopies;
 };
 
 } // namespace ombrel

@@ -1,6 +1,7 @@
 #include "markup/Markup.h"
 
 #include "markup/CommentStrip.h"
+#include "markup/HiddenAreaCopy.h"
 #include "markup/MarkColors.h"
 #include "markup/MarkupNotes.h"
 #include "markup/PNGFile.h"
@@ -305,8 +306,22 @@ void Markup::paintLayers(QPainter& painter, std::optional<int> selected, bool fr
         painter.setClipPath(clip, Qt::IntersectClip);
         painter.setOpacity(painter.opacity() * g);
         const QRectF area = box.rect.intersected(whole);
-        if (!area.isEmpty())
-            painter.drawImage(area, m_blurred, area);
+        if (!area.isEmpty()) {
+            // Large text in an area needs blocks as large as the text, whatever the picture's
+            // width: such an area gets a copy of its own.
+            const QRect pixels = area.toAlignedRect().intersected(m_image.rect());
+            if (hiddenarea::blockSize(m_image.width(), pixels)
+                > hiddenarea::blockSize(m_image.width())) {
+                const QImage own = m_areaCopies ? m_areaCopies->copy(m_image, pixels)
+                                                : hiddenarea::AreaCopies().copy(m_image, pixels);
+                if (own.isNull())
+                    painter.fillRect(area, Qt::black);
+                else
+                    painter.drawImage(QRectF(pixels), own);
+            } else {
+                painter.drawImage(area, m_blurred, area);
+            }
+        }
         painter.restore();
     }
 

@@ -3,6 +3,8 @@
 
 #include "support/MarkupTestSupport.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +113,45 @@ TEST(HiddenAreaCopyTest, BlockSizeFollowsWidth)
     EXPECT_DOUBLE_EQ(hiddenarea::blockSize(1000), 18.0);
     EXPECT_DOUBLE_EQ(hiddenarea::blockSize(2100), 30.0);
     EXPECT_DOUBLE_EQ(0.6 * hiddenarea::blockSize(2100), 18.0);
+}
+
+// An area fitted around large text gets blocks of half its shorter side; small areas keep the
+// picture's own block, which is already larger than their text.
+TEST(HiddenAreaCopyTest, LargeAreasTakeBlocksFromTheirOwnSize)
+{
+    struct Case {
+        int width;
+        QRectF area;
+        qreal block;
+    };
+    const Case cases[] = {
+        {1000, {0, 0, 300, 20}, 18.0},
+        {2100, {50, 50, 400, 40}, 30.0},
+        {1800, {10, 10, 320, 150}, 75.0},
+        {800, {0, 0, 90, 600}, 45.0},
+        {3000, {0, 0, 1000, 240}, 120.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(hiddenarea::blockSize(c.width, c.area), c.block)
+            << c.width << " " << c.area.width() << "x" << c.area.height();
+}
+
+// An area's own copy is made once and shared by every copy of the markup, cut to the picture,
+// and holds only the area's own colours.
+TEST(HiddenAreaCopyTest, AreaCopiesAreMadeOnceFromTheAreaAlone)
+{
+    QImage picture = test::filledPicture(400, 300, QColor(200, 20, 20));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(100, 100, 150, 120), QColor(20, 20, 200));
+    }
+    hiddenarea::AreaCopies copies;
+    const QImage first = copies.copy(picture, QRectF(100.4, 100, 149.2, 120));
+    ASSERT_EQ(first.size(), QSize(150, 120));
+    EXPECT_EQ(first.pixelColor(0, 0), QColor(20, 20, 200)) << "nothing from outside the area";
+    EXPECT_EQ(copies.copy(picture, QRectF(100, 100, 150, 120)).cacheKey(), first.cacheKey());
+    EXPECT_EQ(copies.copy(picture, QRectF(350, 250, 200, 200)).size(), QSize(50, 50));
+    EXPECT_TRUE(copies.copy(picture, QRectF(500, 500, 80, 80)).isNull());
 }
 
 TEST(HiddenAreaCopyTest, HidesDetailAndKeepsSize)

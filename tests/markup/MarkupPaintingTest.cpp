@@ -87,15 +87,22 @@ TEST_F(MarkupPainting, HiddenAreasShowTheBlurredCopyOrBlack)
 {
     const QImage picture = ramp(300, 200);
     Markup blurred(picture);
-    blurred.boxes = {test::markBox({100, 50, 120, 90}, true)};
+    // A small area shows the picture's copy; a large one its own copy, with blocks of half its
+    // shorter side, from its own pixels.
+    blurred.boxes
+        = {test::markBox({100, 50, 120, 30}, true), test::markBox({20, 100, 120, 90}, true)};
     const QImage withCopy = blurred.flattened();
-    EXPECT_EQ(withCopy.pixelColor(160, 95), blurred.blurred().pixelColor(160, 95));
+    EXPECT_EQ(withCopy.pixelColor(160, 65), blurred.blurred().pixelColor(160, 65));
+    const QImage own = hiddenarea::make(picture.copy(20, 100, 120, 90), 45);
+    EXPECT_EQ(withCopy.pixelColor(80, 145), own.pixelColor(60, 45));
+    EXPECT_NE(withCopy.pixelColor(80, 145), blurred.blurred().pixelColor(80, 145));
     EXPECT_EQ(withCopy.pixelColor(20, 20), picture.pixelColor(20, 20)) << "outside stays sharp";
 
     Markup without(picture, QImage());
     without.boxes = blurred.boxes;
     const QImage black = without.flattened();
-    EXPECT_EQ(black.pixelColor(160, 95), QColor(Qt::black));
+    EXPECT_EQ(black.pixelColor(160, 65), QColor(Qt::black));
+    EXPECT_EQ(black.pixelColor(80, 145), QColor(Qt::black));
     EXPECT_EQ(black.pixelColor(100, 50), QColor(Qt::black)) << "square corners, not faded";
     EXPECT_EQ(black.pixelColor(99, 49), picture.pixelColor(99, 49));
 }
@@ -218,7 +225,8 @@ TEST_F(MarkupPainting, TilesCutHighlightBoxesFromTheBarePicture)
     ASSERT_EQ(tiles[0].image.size(), QSize(50, 40));
     // No outline or badge on the cut-out; the hidden area stays hidden.
     EXPECT_EQ(tiles[0].image.pixelColor(0, 0), picture.pixelColor(10, 10));
-    EXPECT_EQ(tiles[1].image.pixelColor(5, 5), markup.blurred().pixelColor(125, 115));
+    EXPECT_EQ(tiles[1].image.pixelColor(5, 5),
+        hiddenarea::make(picture.copy(100, 100, 60, 60), 30).pixelColor(25, 15));
 }
 
 TEST_F(MarkupPainting, EveryNoteLookPaintsForAPerson)

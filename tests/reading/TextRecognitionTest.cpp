@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,97 @@ TEST(TextRecognition, HiddenCardNumbersAndSecretsCannotBeReadBack)
             EXPECT_FALSE(digits.contains(group)) << text.toStdString();
         EXPECT_FALSE(text.contains("hunter", Qt::CaseInsensitive)) << text.toStdString();
         EXPECT_TRUE(TextFinder::privateAreas(reread, hidden.size()).empty()) << text.toStdString();
+    }
+}
+
+// What someone trying to read a hidden area would do first: on a greyscale copy, the greys
+// stretched so the darkest becomes black, or every pixel made black or white at the middle grey
+// between the darkest and white.
+QImage stretched(const QImage& image, bool twoTone)
+{
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    int darkest = 255;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        darkest = std::min(darkest, int(*std::min_element(line, line + grey.width())));
+    }
+    const int range = std::max(1, 255 - darkest);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* line = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            line[x] = twoTone ? (line[x] - darkest < range / 2 ? 0 : 255)
+                              : uchar((line[x] - darkest) * 255 / range);
+    }
+    return grey;
+}
+
+// Hidden areas fitted closely around text of every size, on narrow and wide pictures, flattened
+// through the real painting and read back by the real recogniser, also shrunk and with its greys
+// stretched: none of the hidden text comes back, while a visible line above them still reads.
+TEST(TextRecognition, HiddenTextOfAnySizeCannotBeReadBack)
+{
+    struct Line {
+        int size;
+        QString text;
+    };
+    const Line hiddenLines[] = {{10, "Ann 3917"}, {20, "Kim 5064"}, {40, "Lee 2389"},
+        {80, "Max 7152"}, {130, "1488"}, {200, "6043"}};
+    const QString visible = QStringLiteral("Total 2741");
+    TextRecognizer::Request careful;
+    careful.level = TextRecognizer::Level::accurate;
+    for (int width : {800, 1800, 3000}) {
+        QImage image(width, 1000, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        Markup::Box box;
+        box.hides = true;
+        std::vector<Markup::Box> boxes;
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            write(painter, {20, 110}, visible, 100);
+            qreal baseline = 140;
+            for (const Line& line : hiddenLines) {
+                baseline += line.size + 10;
+                write(painter, {20, baseline}, line.text, line.size);
+                const QRectF ink = QFontMetricsF(painter.font()).tightBoundingRect(line.text);
+                const qreal margin = std::max(3.0, 0.12 * line.size);
+                box.rect = ink.translated(20, baseline).adjusted(-margin, -margin, margin, margin);
+                boxes.push_back(box);
+            }
+        }
+        Markup markup(image);
+        markup.boxes = boxes;
+        const QImage hidden = markup.flattened();
+        hidden.save(test::outputDir("reading") + QStringLiteral("/hidden-text-%1.png").arg(width));
+        // Shrinking sharpens a blur: seen from afar, hidden text a person could still make out.
+        std::vector<QImage> pictures {hidden};
+        for (int shrink : {2, 4, 8}) {
+            const QImage smaller = hidden.scaled(
+                hidden.size() / shrink, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pictures.push_back(smaller);
+            pictures.push_back(stretched(smaller, false));
+            pictures.push_back(stretched(smaller, true));
+        }
+        for (const QImage& picture : pictures) {
+            const auto read = TextRecognizer::perform(picture, careful);
+            ASSERT_TRUE(read.has_value());
+            QStringList texts;
+            for (const auto& observation : *read)
+                texts.append(observation.text);
+            // Blanks the recogniser puts inside a word do not make it unread.
+            const QString text = texts.join('\n').remove(' ');
+            const std::string where = QStringLiteral("%1 pixels wide, %2 pixels read:\n%3")
+                                          .arg(width)
+                                          .arg(picture.width())
+                                          .arg(text)
+                                          .toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Total"))) << where;
+            for (const Line& line : hiddenLines) {
+                for (const QString& word : line.text.split(' '))
+                    EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive))
+                        << line.size << " pixels high, " << where;
+            }
+        }
     }
 }
 
