@@ -55,41 +55,43 @@ Columns columnsOf(int w)
     return columns;
 }
 
-} // namespace scrollstitcher_detail
-
-std::vector<quint8> ScrollStitcher::rowSignatures(const QImage& frame)
+// One value a row and column of `frame`: `reduce` is given the column's first pixel and how
+// many it holds.
+template <typename Value, typename Reduce>
+std::vector<Value> perColumn(const QImage& frame, Reduce reduce)
 {
-    using namespace scrollstitcher_detail;
     const int w = frame.width();
     const int h = frame.height();
-    std::vector<quint8> signatures(size_t(std::max(h, 0)) * signatureWidth, 0);
+    std::vector<Value> values(size_t(std::max(h, 0)) * ScrollStitcher::signatureWidth, 0);
     if (w <= 0 || h <= 0)
-        return signatures;
+        return values;
     // Premultiplied pixels are grey as drawn over black, as on a bitmap cleared to 0.
     const QImage pixels = isRgb32(frame.format())
         ? frame
         : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-
-    // Each of the 64 columns averages the pixels that fall into it (a box filter).
     const Columns columns = columnsOf(w);
-    const auto& first = columns.first;
-    const auto& count = columns.count;
-
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        quint8* out = signatures.data() + size_t(y) * signatureWidth;
-        for (int i = 0; i < signatureWidth; ++i) {
-            const QRgb* p = line + first[size_t(i)];
-            const int n = count[size_t(i)];
-            int sum = 0;
-            for (int k = 0; k < n; ++k) {
-                const QRgb c = p[k];
-                sum += (77 * int(qRed(c)) + 150 * int(qGreen(c)) + 29 * int(qBlue(c))) >> 8;
-            }
-            out[i] = quint8(sum / n);
-        }
+        Value* out = values.data() + size_t(y) * ScrollStitcher::signatureWidth;
+        for (size_t i = 0; i < size_t(ScrollStitcher::signatureWidth); ++i)
+            out[i] = reduce(line + columns.first[i], columns.count[i]);
     }
-    return signatures;
+    return values;
+}
+
+} // namespace scrollstitcher_detail
+
+std::vector<quint8> ScrollStitcher::rowSignatures(const QImage& frame)
+{
+    // Each of the 64 columns averages the grey of the pixels that fall into it (a box filter).
+    return scrollstitcher_detail::perColumn<quint8>(frame, [](const QRgb* p, int n) {
+        int sum = 0;
+        for (int k = 0; k < n; ++k) {
+            const QRgb c = p[k];
+            sum += (77 * int(qRed(c)) + 150 * int(qGreen(c)) + 29 * int(qBlue(c))) >> 8;
+        }
+        return quint8(sum / n);
+    });
 }
 
 int ScrollStitcher::difference(const quint8* a, const quint8* b)
@@ -181,32 +183,14 @@ void ScrollStitcher::startOver(
 
 std::vector<quint32> ScrollStitcher::rowCells(const QImage& frame)
 {
-    using namespace scrollstitcher_detail;
-    const int w = frame.width();
-    const int h = frame.height();
-    std::vector<quint32> cells(size_t(std::max(h, 0)) * signatureWidth, 0);
-    if (w <= 0 || h <= 0)
-        return cells;
-    const QImage pixels = isRgb32(frame.format())
-        ? frame
-        : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // The same 64 columns as the signatures.
-    const Columns columns = columnsOf(w);
-    const auto& first = columns.first;
-    const auto& count = columns.count;
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        quint32* out = cells.data() + size_t(y) * signatureWidth;
-        for (int i = 0; i < signatureWidth; ++i) {
-            const QRgb* p = line + first[size_t(i)];
-            // FNV-1a over the colours, alpha left out: equal pixels, equal cells.
-            quint32 hash = 2166136261u;
-            for (int k = 0; k < count[size_t(i)]; ++k)
-                hash = (hash ^ (p[k] & 0xffffffu)) * 16777619u;
-            out[i] = hash;
-        }
-    }
-    return cells;
+    // The same 64 columns as the signatures, each an FNV-1a hash of its colours, alpha left
+    // out: equal pixels, equal cells.
+    return scrollstitcher_detail::perColumn<quint32>(frame, [](const QRgb* p, int n) {
+        quint32 hash = 2166136261u;
+        for (int k = 0; k < n; ++k)
+            hash = (hash ^ (p[k] & 0xffffffu)) * 16777619u;
+        return hash;
+    });
 }
 
 int ScrollStitcher::bestShiftOf(
