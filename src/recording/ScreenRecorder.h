@@ -120,6 +120,17 @@ public:
     // The microphone's level (VoiceLevel), 0 to 1, for each buffer heard; main thread.
     std::function<void(double)> onVoiceLevel;
 
+    // Automatic zoom: when on (set before start), the pointer, left clicks and scrolls are
+    // watched while recording, and a finished movie with pointer samples or clicks is rendered
+    // zoomed before it is filed.
+    void setZoomsOnClicks(bool on) { m_zoomsOnClicks = on; }
+    bool zoomsOnClicks() const { return m_zoomsOnClicks; }
+    // Called once when the zoomed rendering is about to start, then with its progress (0 to 1).
+    std::function<void()> onFinishing;
+    std::function<void(double)> onFinishingProgress;
+    // The user stops waiting for the zoomed rendering: the plain movie is filed instead.
+    void skipZoom() { m_zoomSkipped = true; }
+
 private:
     bool startMicrophone(MovieSettings& settings);
     void hear(const AudioBuffer& buffer);
@@ -145,6 +156,8 @@ private:
     bool m_recording = false;
     bool m_stopping = false;
     bool m_finished = false;
+    bool m_zoomsOnClicks = false;
+    bool m_zoomSkipped = false;
 };
 
 } // namespace ombrel
