@@ -1,12 +1,42 @@
 #pragma once
 
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
 namespace ombrel {
 
-// The window that signs the user in to an Ombrel account. Not available yet: presenting it
-// does nothing.
-class SignInWindow {
+class OMSignIn;
+
+// The small window in which the user signs in to the maker's account. It hosts the kit's
+// sign-in view, sends the user to the browser and shows the outcome when the account arrives,
+// then closes by itself. At most one is open at a time.
+class SignInWindow : public QWidget {
+    Q_OBJECT
 public:
-    static void present() { }
+    static constexpr int contentWidth = 560;
+    static constexpr int contentHeight = 580;
+    // How long the signed-in state shows before the window closes.
+    static constexpr int closeAfterMs = 1600;
+
+    // Opens the window, or brings the open one to the front.
+    static void present();
+    // The open window; none when closed.
+    static SignInWindow* current();
+
+    // The account arrived: shows it, then closes a moment later. An empty e-mail counts as
+    // none.
+    void finished(const std::optional<QString>& email);
+    OMSignIn* screen() const { return m_screen; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    SignInWindow();
+    OMSignIn* m_screen = nullptr;
 };
 
 } // namespace ombrel

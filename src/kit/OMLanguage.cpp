@@ -291,4 +291,19 @@ QString OMLanguage::n(qint64 value)
     return QLocale().toString(value);
 }
 
+QString OMLanguage::count(qint64 count, const QString& englishOne, const QString& englishOther,
+    const QString& arabicOne, const QString& arabicTwo, const QString& arabicFew,
+    const QString& arabicOther)
+{
+    if (isArabic()) {
+        if (count == 1)
+            return arabicOne;
+        if (count == 2)
+            return arabicTwo;
+        return digits(QString::number(count)) + u' '
+            + (count >= 3 && count <= 10 ? arabicFew : arabicOther);
+    }
+    return QLocale().toString(count) + u' ' + (count == 1 ? englishOne : englishOther);
+}
+
 } // namespace ombrel

@@ -76,6 +76,12 @@ public:
     // A whole number as text: plain digits through digits() in Arabic, else grouped for the
     // current locale ("1,234").
     static QString n(qint64 value);
+    // A count with its word: in English the locale's number and the one or other word; in
+    // Arabic the one or two word alone for 1 and 2, else the count in Arabic-Indic digits with
+    // the three-to-ten word (3 to 10) or the other word.
+    static QString count(qint64 count, const QString& englishOne, const QString& englishOther,
+        const QString& arabicOne, const QString& arabicTwo, const QString& arabicFew,
+        const QString& arabicOther);
 };
 
 } // namespace ombrel

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QPointer>
 #include <QThread>
@@ -122,7 +123,8 @@ public:
     }
 
 public slots:
-    void received(const QString& name, const QString& object, const QVariantMap& userInfo)
+    void received(const QString& name, const QString& object, const QVariantMap& userInfo,
+        const QDBusMessage& message)
     {
         QVariantMap info;
         for (auto it = userInfo.begin(); it != userInfo.end(); ++it) {
@@ -131,8 +133,8 @@ public slots:
                 continue; // nested structures are not part of what notices carry
             info.insert(it.key(), value);
         }
-        distributed().deliver(
-            Notice {name, object.isEmpty() ? QVariant() : QVariant(object), info});
+        distributed().deliver(Notice {
+            name, object.isEmpty() ? QVariant() : QVariant(object), info, message.service()});
     }
 
 private:
@@ -143,7 +145,7 @@ private:
         if (!bus.isConnected())
             return;
         bus.connect(QString(), busPath, busInterface, busMember, this,
-            SLOT(received(QString, QString, QVariantMap)));
+            SLOT(received(QString, QString, QVariantMap, QDBusMessage)));
     }
 };
 
@@ -151,7 +153,7 @@ private:
 
 void Notifications::post(const QString& name, const QVariant& object, const QVariantMap& userInfo)
 {
-    Notice notice {name, object, userInfo};
+    Notice notice {name, object, userInfo, {}};
     if (onMainThread()) {
         local().deliver(notice);
         return;
@@ -182,6 +184,15 @@ void Notifications::removeObservers(QObject* owner, const QString& name)
 bool DistributedNotifications::isAvailable()
 {
     return QDBusConnection::sessionBus().isConnected();
+}
+
+QString DistributedNotifications::ownerOf(const QString& busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return {};
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(busName);
+    return owner.isValid() ? owner.value() : QString();
 }
 
 bool DistributedNotifications::post(

@@ -13,6 +13,9 @@ struct Notice {
     QString name;
     QVariant object;
     QVariantMap userInfo;
+    // For a notice from the session bus: the unique bus name of the connection that sent it
+    // (":1.42"), so that a receiver can tell who posted it. Empty for in-process notices.
+    QString sender;
 };
 
 // The in-process notification centre. Notices are matched by name and delivered synchronously,
@@ -48,6 +51,9 @@ public:
     static quint64 observe(const QString& name, QObject* owner, Callback callback);
     static void removeObserver(quint64 id);
     static bool isAvailable();
+    // The unique bus name that now owns the well-known name `busName`; empty when nobody does
+    // or there is no bus.
+    static QString ownerOf(const QString& busName);
 };
 
 } // namespace ombrel
