@@ -41,11 +41,14 @@ QNetworkAccessManager& WebRequests::manager()
 void WebRequests::trustAlso(const QList<QSslCertificate>& authorities)
 {
     webrequests::extraAuthorities() += authorities;
+    // An open connection keeps the trust it was made with.
+    manager().clearConnectionCache();
 }
 
 void WebRequests::resetTrust()
 {
     webrequests::extraAuthorities().clear();
+    manager().clearConnectionCache();
 }
 
 bool WebRequests::send(const Request& request, std::function<void(const Reply&)> done)

@@ -1,3 +1,6 @@
+#include "account/OmbrelAccount.h"
+#include "platform/SecretStore.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,22 +30,22 @@ int main(int argc, char** argv)
     // running side by side never meet, and nothing touches the real user's files.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/ombrel-home-XXXXXX"));
     const QString root = home.path();
-    const char* names[][2] = {{"HOME", "/home"},
-                              {"XDG_CONFIG_HOME", "/config"},
-                              {"XDG_DATA_HOME", "/data"},
-                              {"XDG_CACHE_HOME", "/cache"},
-                              {"XDG_RUNTIME_DIR", "/runtime"}};
+    const char* names[][2] = {{"HOME", "/home"}, {"XDG_CONFIG_HOME", "/config"},
+        {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}, {"XDG_RUNTIME_DIR", "/runtime"}};
     for (const auto& entry : names) {
         const QString path = root + QString::fromLatin1(entry[1]);
         QDir().mkpath(path);
         qputenv(entry[0], QFile::encodeName(path));
     }
     QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Ombrel");
     QApplication::setApplicationName("Ombrel Capture Tests");
     QApplication::setQuitOnLastWindowClosed(false);
+    // The account lives in memory in tests run in-process: they never reach a desktop keyring.
+    // Tests of the real program use the keyring of their own bus session.
+    ombrel::OmbrelAccount::setStore(ombrel::SecretStore::inMemory());
     return RUN_ALL_TESTS();
 }
