@@ -1,0 +1,361 @@
+#include "platform/TextRecognizer.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+const QByteArray token = "tok-Aq7vK2pLm9Xw4Rt8Zs1Nb6";
+
+// A session bus of the test's own, with no services to start on demand, so nothing but what
+// the test starts runs on it. Ended by its process id.
+class PrivateBus {
+public:
+    bool start(const QString& folder)
+    {
+        const QString config = folder + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path="
+            + QFile::encodeName(folder)
+            + "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+              "<allow own=\"*\"/></policy></busconfig>\n");
+        file.close();
+        // The address follows from the configuration; the daemon's own print of it may wait in
+        // a buffer.
+        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        address = QStringLiteral("unix:path=") + folder + QStringLiteral("/bus");
+        if (!test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/bus")); }, 5s))
+            return false;
+        connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("sign-in-test-bus")));
+        return connection->isConnected();
+    }
+    ~PrivateBus()
+    {
+        connection.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("sign-in-test-bus"));
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+    bool owned(const QString& name) const
+    {
+        return connection->interface()->isServiceRegistered(name).value();
+    }
+
+    QString address;
+    std::unique_ptr<QDBusConnection> connection;
+
+private:
+    QProcess m_daemon;
+};
+
+// The desktop's keyring daemon on that bus, unlocked with a password of the test's own.
+class Keyring {
+public:
+    bool start(PrivateBus& bus, const test::x11::RunningProgram& program)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        const QString base = QFileInfo(program.home()).path();
+        environment.insert(QStringLiteral("HOME"), program.home());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
+        m_daemon.setProcessEnvironment(environment);
+        m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                QStringLiteral("--components=secrets")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        m_daemon.write("keyring test password");
+        m_daemon.closeWriteChannel();
+        return test::waitUntil([&] { return bus.owned(secretsName); }, 15s);
+    }
+    ~Keyring()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+
+private:
+    QProcess m_daemon;
+};
+
+// The secret of the keyring item named `item`, read as any keyring client reads it.
+std::optional<QByteArray> keyringSecret(QDBusConnection& bus, const QString& item)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QString path = QStringLiteral("/org/freedesktop/secrets");
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+    QDBusMessage open
+        = QDBusMessage::createMethodCall(secretsName, path, service, QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus.call(open, QDBus::Block, 10000);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
+        return std::nullopt;
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+
+    QDBusMessage search
+        = QDBusMessage::createMethodCall(secretsName, path, service, QStringLiteral("SearchItems"));
+    QMap<QString, QString> attributes {{QStringLiteral("user"), item}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage found = bus.call(search, QDBus::Block, 10000);
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty())
+        return std::nullopt;
+    QList<QDBusObjectPath> items;
+    for (const QVariant& list : found.arguments()) {
+        const QDBusArgument argument = list.value<QDBusArgument>();
+        QList<QDBusObjectPath> some;
+        argument >> some;
+        items += some;
+    }
+    if (items.isEmpty())
+        return std::nullopt;
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, items.first().path(),
+        QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("GetSecret"));
+    get << QVariant::fromValue(session);
+    const QDBusMessage secret = bus.call(get, QDBus::Block, 10000);
+    if (secret.type() != QDBusMessage::ReplyMessage || secret.arguments().isEmpty())
+        return std::nullopt;
+    const QDBusArgument structure = secret.arguments().first().value<QDBusArgument>();
+    QDBusObjectPath owner;
+    QByteArray parameters, value;
+    QString contentType;
+    structure.beginStructure();
+    structure >> owner >> parameters >> value >> contentType;
+    structure.endStructure();
+    return value;
+}
+
+// What a person reads in `area` of the screen, with where each line stands.
+std::vector<TextRecognizer::Observation> linesOnScreen(const QRect& area)
+{
+    const QImage shown = test::x11::screenArea(area).scaled(
+        area.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    TextRecognizer::Request request;
+    request.level = TextRecognizer::Level::accurate;
+    auto lines = TextRecognizer::perform(shown, request);
+    return lines ? *lines : std::vector<TextRecognizer::Observation>();
+}
+
+// Clicks the first line in `area` that holds `words`; false when none does.
+bool clickWords(const QRect& area, const QString& words)
+{
+    for (const TextRecognizer::Observation& line : linesOnScreen(area)) {
+        if (line.text.contains(words) && !line.characterBoxes.empty()) {
+            const QRect box = line.characterBoxes.front();
+            test::x11::click(area.topLeft() + box.center() / 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QRect> windowFrame(const test::x11::RunningProgram& program, const QString& title)
+{
+    const QStringList titles = program.windows();
+    const QList<QRect> frames = program.windowFrames();
+    // The desktop shows the program's name after a window's own title.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < titles.size() && at < 0; ++i) {
+        if (titles[i].startsWith(title))
+            at = i;
+    }
+    if (at < 0 || at >= frames.size())
+        return std::nullopt;
+    return frames[at];
+}
+
+// The files under `folder` whose bytes hold `secret`.
+QStringList filesHolding(const QString& folder, const QByteArray& secret)
+{
+    QStringList holding;
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)
+            && file.readAll().contains(secret))
+            holding << path;
+    }
+    return holding;
+}
+
+// The processes of this machine whose command line holds `secret`.
+QStringList commandLinesHolding(const QByteArray& secret)
+{
+    QStringList holding;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : processes) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(secret))
+            holding << pid;
+    }
+    return holding;
+}
+
+class SignInProgramX11 : public ::testing::TestWithParam<bool> { };
+
+// The whole browser sign-in as a person goes through it: the tray menu's sign-in item, the
+// window's button, the browser (a stand-in that notes the page it was sent to), then the
+// browser's return link handed to a second start of the program.
+TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
+{
+    const bool withKeyring = GetParam();
+    // A short path: a socket's path has a small limit.
+    QTemporaryDir scratch(QStringLiteral("/tmp/ombrel-bus-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start(scratch.path())) << "no private bus";
+
+    test::x11::RunningProgram program;
+    std::optional<Keyring> keyring;
+    if (withKeyring) {
+        keyring.emplace();
+        ASSERT_TRUE(keyring->start(bus, program)) << "the keyring daemon never came up";
+    }
+    ASSERT_FALSE(withKeyring != bus.owned(secretsName));
+
+    // The stand-in browser.
+    const QString browserLog = scratch.path() + QStringLiteral("/opened.txt");
+    const QString browserFolder = scratch.path() + QStringLiteral("/browser");
+    QDir().mkpath(browserFolder);
+    {
+        QFile browser(browserFolder + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+        browser.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(browserLog) + "'\n");
+        browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    program.setEnvironment(
+        QStringLiteral("PATH"), browserFolder + u':' + qEnvironmentVariable("PATH"));
+    program.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+
+    // The tray icon's menu, then its sign-in item.
+    std::optional<test::x11::SeenWindow> icon;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const test::x11::SeenWindow& window :
+                test::x11::embeddedWindows(program.processId())) {
+                if (window.viewable && window.frame.width() > 8 && window.frame.height() > 8)
+                    icon = window;
+            }
+            return icon.has_value();
+        },
+        15s))
+        << "no tray icon";
+    test::x11::click(icon->frame.center());
+    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
+        << "no menu from the tray icon";
+    const QRect menu = test::x11::popUps(program.processId()).first().frame;
+    ASSERT_TRUE(clickWords(menu, QStringLiteral("Sign in with Ombrel"))) << "no sign-in item";
+
+    std::optional<QRect> window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return (window = windowFrame(program, QStringLiteral("Sign in to Ombrel"))).has_value();
+        },
+        10s))
+        << "no sign-in window among " << program.windows().join(u',').toStdString();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return clickWords(*window, QStringLiteral("Sign in with")); }, 10s))
+        << "no sign-in button in the window";
+
+    // The browser was sent to the sign-in page with a state.
+    QString state;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile log(browserLog);
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            const QUrl page(QString::fromUtf8(log.readLine()).trimmed());
+            state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
+            return !state.isEmpty();
+        },
+        10s))
+        << "the browser was never opened";
+
+    // The website sends the browser back; the browser starts the program with the link.
+    const QString link = QStringLiteral("ombrel-capture://signed-in?state=") + state
+        + QStringLiteral("&token=") + QString::fromLatin1(token)
+        + QStringLiteral("&email=tester@example.com");
+    EXPECT_EQ(program.startAgain({link}), 0) << "the second start did not hand over and end";
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !windowFrame(program, QStringLiteral("Sign in to Ombrel")).has_value(); }, 8s))
+        << "the sign-in window stayed open: the running copy was not signed in";
+
+    if (withKeyring) {
+        EXPECT_EQ(keyringSecret(*bus.connection, QStringLiteral("ombrelAccountToken")), token);
+        EXPECT_EQ(keyringSecret(*bus.connection, QStringLiteral("ombrelAccountEmail")),
+            QByteArray("tester@example.com"));
+    } else {
+        EXPECT_FALSE(bus.owned(secretsName));
+        // The message does not pretend the sign-in is kept: it says how long it lasts.
+        QString said;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                QList<QRect> frames = program.windowFrames();
+                for (const test::x11::SeenWindow& shown : test::x11::popUps(program.processId()))
+                    frames << shown.frame;
+                said.clear();
+                for (const QRect& frame : frames) {
+                    if (frame.height() < 120 && frame.width() > 300) {
+                        for (const auto& line : linesOnScreen(frame))
+                            said += line.text + u' ';
+                    }
+                }
+                return said.contains(QLatin1String("until Capture quits"));
+            },
+            5s))
+            << "the screen says: " << said.toStdString();
+    }
+    // A second later, no command line holds the token, and no file of the user's does.
+    test::spinEventLoop(1000ms);
+    EXPECT_EQ(commandLinesHolding(token), QStringList());
+    const QString base = QFileInfo(program.home()).path();
+    for (const char* folder : {"/home", "/config", "/cache", "/runtime"})
+        EXPECT_EQ(filesHolding(base + QLatin1String(folder), token), QStringList()) << folder;
+    EXPECT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")))
+        << "the running copy is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyring, SignInProgramX11, ::testing::Values(true, false), [](const auto& info) {
+        return info.param ? std::string("WithKeyring") : std::string("MemoryOnly");
+    });
+
+} // namespace
