@@ -303,7 +303,17 @@ void OMSignIn::signedIn(const std::optional<QString>& email)
         email && !email->isEmpty() ? Words::fill(m_words.signedInAs, *email) : m_words.signedIn);
     m_orb->setMode(OMOrbLoader::Mode::assemble);
     m_orb->pause();
-    OMMotion::success(this, 56);
+    // The check mark is drawn on a sheet of its own over the view: a layer on the view itself
+    // would take over the drawing of the icon's floating layer below it.
+    if (!m_tickSheet) {
+        m_tickSheet = new QWidget(this);
+        m_tickSheet->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_tickSheet->setAttribute(Qt::WA_NoSystemBackground);
+    }
+    m_tickSheet->setGeometry(rect());
+    m_tickSheet->show();
+    m_tickSheet->raise();
+    OMMotion::success(m_tickSheet, 56);
 }
 
 void OMSignIn::failed(const QString& message)

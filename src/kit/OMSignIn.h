@@ -128,6 +128,7 @@ private:
     OMButton* m_anotherButton = nullptr;
     OMLabel* m_status = nullptr;
     QSpacerItem* m_anotherGap = nullptr;
+    QWidget* m_tickSheet = nullptr;
     std::optional<OMConnectAccount> m_bar;
     bool m_askedBar = false;
     QPointer<QTimer> m_settle;
