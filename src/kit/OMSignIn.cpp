@@ -28,39 +28,32 @@ QString lookUp(const char* english)
     return QCoreApplication::translate("family", english);
 }
 
-// The icon, scaled to its box keeping its proportions.
-class IconView : public QLabel {
-public:
-    IconView(const QImage& image, QWidget* parent)
-        : QLabel(parent)
-        , m_image(image)
-    {
-        setFixedSize(128, 128);
-        setAccessibleName(QString());
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_image.isNull())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF size = m_image.size();
-        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
-        const QRectF target(
-            QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        p.drawImage(target, m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 } // namespace omsignin
 
 OMSignIn::Companion OMSignIn::companion;
+
+OMFittedPicture::OMFittedPicture(const QImage& image, int side, QWidget* parent)
+    : QWidget(parent)
+    , m_image(image)
+{
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A picture beside a name says nothing more to a screen reader.
+    setAccessibleName(QString());
+}
+
+void OMFittedPicture::paintEvent(QPaintEvent*)
+{
+    if (m_image.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSizeF fitted = m_image.size();
+    fitted.scale(QSizeF(size()), Qt::KeepAspectRatio);
+    p.drawImage(
+        QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+        m_image);
+}
 
 QString OMConnectAccount::shown() const
 {
@@ -132,7 +125,7 @@ OMSignIn::OMSignIn(const QString& appName, const QString& why, const std::option
     QImage picture = icon ? *icon : QImage();
     if (picture.isNull())
         picture = QApplication::windowIcon().pixmap(256).toImage();
-    m_icon = new omsignin::IconView(picture, box);
+    m_icon = new OMFittedPicture(picture, 128, box);
     m_icon->move(56, 56);
     m_icon->raise();
     OMMotion::floating(m_icon, 3);

@@ -18,6 +18,18 @@ class OMButton;
 class OMLabel;
 class OMOrbLoader;
 
+// A picture scaled into a square, keeping its proportions.
+class OMFittedPicture : public QWidget {
+public:
+    OMFittedPicture(const QImage& image, int side, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+};
+
 // An account shown to the user.
 struct OMConnectAccount {
     std::optional<QString> name;
@@ -120,7 +132,7 @@ private:
     Words m_words;
     bool m_isWaiting = false;
     OMOrbLoader* m_orb = nullptr;
-    QLabel* m_icon = nullptr;
+    OMFittedPicture* m_icon = nullptr;
     QLabel* m_name = nullptr;
     OMLabel* m_why = nullptr;
     OMButton* m_button = nullptr;
