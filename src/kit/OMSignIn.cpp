@@ -70,11 +70,11 @@ QString OMConnectAccount::initials() const
         if (!parts.isEmpty())
             source = parts.first();
     }
-    const QStringList pieces
+    const QStringList words
         = source.split(QRegularExpression(QStringLiteral("[ ._-]")), Qt::SkipEmptyParts);
     QString letters;
-    if (pieces.size() >= 2)
-        letters = pieces[0].left(1) + pieces[1].left(1);
+    if (words.size() >= 2)
+        letters = words[0].left(1) + words[1].left(1);
     else
         letters = source.left(2);
     return letters.toUpper();

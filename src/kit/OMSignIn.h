@@ -38,8 +38,8 @@ struct OMConnectAccount {
 
     // The name when there is one, else the e-mail address.
     QString shown() const;
-    // Up to two letters for an avatar: of the name's first two pieces, else of the e-mail's
-    // part before the "@" (pieces split at spaces, dots, underscores and dashes).
+    // Up to two letters for an avatar: of the name's first two words, else of the e-mail's
+    // part before the "@" (words split at spaces, dots, underscores and dashes).
     QString initials() const;
 };
 

@@ -119,11 +119,11 @@ std::vector<Americanism> americanisms(const QString& text, const QSet<QString>& 
         const qsizetype end = words.position();
         const bool isWord = words.boundaryReasons() & QTextBoundaryFinder::EndOfItem;
         if (isWord && end > start) {
-            const QString piece = text.mid(start, end - start);
-            const QString lower = piece.toLower();
+            const QString written = text.mid(start, end - start);
+            const QString lower = written.toLower();
             const auto entry = table.find(lower);
             if (entry != table.end() && !allow.contains(lower))
-                found.push_back({piece, entry->second});
+                found.push_back({written, entry->second});
         }
         start = end;
     }
