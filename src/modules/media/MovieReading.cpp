@@ -65,6 +65,10 @@ struct Reader {
         if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
             return QStringLiteral("Couldn't read the movie's pictures.");
         codec->pkt_timebase = format->streams[stream]->time_base;
+        // Large pictures decode on several threads, slice by slice (frame threads would hold
+        // pictures back and make every exact seek decode further).
+        codec->thread_count = 0;
+        codec->thread_type = FF_THREAD_SLICE;
         if ((result = avcodec_open2(codec, decoder, nullptr)) < 0)
             return QStringLiteral("Couldn't read the movie's pictures (%1).").arg(describe(result));
         packet = av_packet_alloc();
