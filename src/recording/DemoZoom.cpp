@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -133,25 +134,24 @@ DemoZoom::RippleLook DemoZoom::rippleLook(double progress, double width)
     return look;
 }
 
-QImage DemoZoom::frame(const QImage& given, const ZoomPlan& plan, double time)
+QImage DemoZoom::view(QImage picture, const ZoomPlan& plan, double time)
 {
-    QImage picture = given.format() == QImage::Format_RGB32
-        ? given
-        : given.convertToFormat(QImage::Format_RGB32);
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
     demozoom_detail::drawRipple(picture, plan, time);
     const QSizeF size = picture.size();
     const QRectF view = plan.visibleRect(time, size);
-    if (view.width() >= size.width() - 1e-9 && view.height() >= size.height() - 1e-9)
-        return picture; // the whole frame: nothing to scale
-    // The view in the picture's own rows (from the top), scaled up with a smooth filter.
-    const QRectF fromTop(
-        view.x(), size.height() - view.y() - view.height(), view.width(), view.height());
-    QImage out(picture.size(), QImage::Format_RGB32);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRectF(QPointF(0, 0), size), picture, fromTop);
-    return out;
+    // In the picture's own rows (from the top), to whole pixels: scaling from a fraction of a
+    // pixel would cost a second full-size pass (measured: three times the whole render's cost
+    // per picture), and a view moves at most a pixel of the recording out of place.
+    const int width = std::clamp(int(std::lround(view.width())), 1, picture.width());
+    const int height = std::clamp(int(std::lround(view.height())), 1, picture.height());
+    const int left = std::clamp(int(std::lround(view.x())), 0, picture.width() - width);
+    const int top = std::clamp(
+        int(std::lround(size.height() - view.y() - view.height())), 0, picture.height() - height);
+    if (width == picture.width() && height == picture.height())
+        return picture;
+    return picture.copy(left, top, width, height);
 }
 
 std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& source,
@@ -217,11 +217,11 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
                 progress(double(picture->index + 1) / double(count));
         }
     });
-    // This thread paints: ripple, crop and scale.
+    // This thread paints the ripple and crops; the writer scales.
     while (auto picture = decoded.take()) {
         if (stopped() || failure.get())
             break;
-        picture->image = frame(picture->image, plan, picture->time);
+        picture->image = view(std::move(picture->image), plan, picture->time);
         if (!painted.give(std::move(*picture)))
             break;
     }

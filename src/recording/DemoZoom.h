@@ -36,9 +36,10 @@ struct DemoZoom {
         const QString& destination, const Progress& progress = {},
         const std::atomic<bool>* cancel = nullptr);
 
-    // One picture as the demo shows it at `time`: the ripple drawn on the source (so it is
-    // enlarged with it), then the plan's view scaled up to the whole picture.
-    static QImage frame(const QImage& picture, const ZoomPlan& plan, double time);
+    // What of `picture` the demo shows at `time`: the ripple drawn on it (so it is enlarged with
+    // the picture), then the plan's view in whole pixels. The movie writer scales it up to the
+    // whole frame in the same pass that converts its colours.
+    static QImage view(QImage picture, const ZoomPlan& plan, double time);
 };
 
 } // namespace ombrel

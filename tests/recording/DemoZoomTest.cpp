@@ -80,27 +80,30 @@ TEST(DemoZoom, APictureIsRippledWhereTheClickWasThenZoomed)
     QImage grey(size, QImage::Format_RGB32);
     grey.fill(qRgb(100, 100, 100));
 
-    // A plan without frames leaves the picture as it is, apart from the ripple, which sits on
-    // the click near the top-left corner (the plan measures y from the top).
+    // A plan without frames shows the whole picture as it is, apart from the ripple, which sits
+    // on the click near the top-left corner (the plan measures y from the top).
     ZoomPlan plain;
     plain.clicks = {{1.0, 0.02, 0.03}};
-    EXPECT_EQ(DemoZoom::frame(grey, plain, 0.5), grey);
-    const QImage rippled = DemoZoom::frame(grey, plain, 1.0 + 0.275);
+    EXPECT_EQ(DemoZoom::view(grey, plain, 0.5), grey);
+    const QImage rippled = DemoZoom::view(grey, plain, 1.0 + 0.275);
+    ASSERT_EQ(rippled.size(), size);
     const QRgb onClick = rippled.pixel(38, 32);
     EXPECT_NEAR(qBlue(onClick), 100 + 155 * 0.275, 3); // the ripple's blue at alpha 0.275
     EXPECT_NEAR(qRed(onClick), 100 + 10 * 0.275, 3);
     EXPECT_EQ(rippled.pixel(38, 1080 - 32), qRgb(100, 100, 100));
     EXPECT_EQ(rippled.pixel(38 + 60, 32), qRgb(100, 100, 100)); // beyond the 51.84 px radius
 
-    // Zoomed 2x on the centre: the picture's middle quarter fills the frame, ripple enlarged.
+    // Zoomed 1.8 times near the top-right corner: the view is kept inside the picture, and the
+    // ripple stays on its click although the click is not in the view's middle.
     ZoomPlan zoomed;
-    zoomed.frames = {{2.0, 0.5, 0.5}};
-    zoomed.clicks = {{1.0, 0.5, 0.5}};
-    const QImage out = DemoZoom::frame(grey, zoomed, 1.0);
-    ASSERT_EQ(out.size(), size);
-    // Its solid core of 15 px becomes 30 px; its edge at 23 px becomes 46 px.
-    EXPECT_NEAR(qBlue(out.pixel(960 + 26, 540)), 100 + 155 * 0.55, 3);
-    EXPECT_EQ(out.pixel(960 + 50, 540), qRgb(100, 100, 100));
+    zoomed.frames = {{1.8, 0.95, 0.05}};
+    zoomed.clicks = {{1.0, 0.9, 0.1}};
+    const QImage view = DemoZoom::view(grey, zoomed, 1.0);
+    ASSERT_EQ(view.size(), QSize(1067, 600));
+    const QPoint click(int(0.9 * 1920) - (1920 - 1067), int(0.1 * 1080));
+    EXPECT_NEAR(qBlue(view.pixel(click)), 100 + 155 * 0.55, 3);
+    EXPECT_EQ(view.pixel(click + QPoint(30, 0)), qRgb(100, 100, 100)); // radius 23 px
+    EXPECT_EQ(grey.pixel(0, 0), qRgb(100, 100, 100)); // the given picture is left alone
 }
 
 TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
