@@ -228,7 +228,12 @@ BENCHMARK(BM_ZoomScaler)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_ZoomPlanOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ZoomRender1080p)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ZoomRender1080p)
+    ->Arg(10)
+    ->Arg(60)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
