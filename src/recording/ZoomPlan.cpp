@@ -177,7 +177,7 @@ ZoomPlan::Camera ZoomPlan::camera(double time) const
 {
     if (frames.empty())
         return {};
-    const double u = std::max(time, 0.0) / frameStep;
+    const double u = (time > 0 ? time : 0.0) / frameStep; // also a time that is not a number
     const size_t lastFrame = frames.size() - 1;
     const double whole = std::floor(u);
     const size_t i = whole >= double(lastFrame) ? lastFrame : size_t(whole);

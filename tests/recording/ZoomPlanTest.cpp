@@ -154,8 +154,9 @@ TEST(ZoomPlan, CameraViewAndRipple)
         double time;
         ZoomPlan::Camera camera;
     };
-    for (const Case& c : {Case {-2, {1.0, 0.5, 0.5}}, Case {0.5 / 30, {1.4, 0.5, 0.5}},
-             Case {1 / 30.0, {1.8, 0.5, 0.5}}, Case {60, {1.8, 0.95, 0.05}}}) {
+    for (const Case& c : {Case {-2, {1.0, 0.5, 0.5}}, Case {std::nan(""), {1.0, 0.5, 0.5}},
+             Case {0.5 / 30, {1.4, 0.5, 0.5}}, Case {1 / 30.0, {1.8, 0.5, 0.5}},
+             Case {60, {1.8, 0.95, 0.05}}}) {
         SCOPED_TRACE(c.time);
         const auto camera = plan.camera(c.time);
         EXPECT_NEAR(camera.scale, c.camera.scale, 1e-9);
