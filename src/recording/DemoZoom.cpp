@@ -178,7 +178,7 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     MovieSettings settings;
     settings.path = destination;
     settings.size = reader->size();
-    settings.frameRate = std::max(1, int(std::lround(facts->frameRate)));
+    settings.frameRate = facts->frameRate >= 1 ? int(std::lround(facts->frameRate)) : 30;
     settings.start = 0;
     settings.quality = quality;
     settings.soundFrom = source;
