@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using namespace ombrel;
@@ -79,6 +80,21 @@ long memoryKilobytes(const QString& process, const char* which)
             return line.mid(int(qstrlen(which))).trimmed().split(' ').front().toLong();
     }
     return -1;
+}
+
+// The CPU time a process has used (user and system), in milliseconds.
+double cpuMilliseconds(const QString& process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's name, which ends with the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+    return ticks * 1000 / double(sysconf(_SC_CLK_TCK));
 }
 
 // The test movie: screen-like pictures that scroll, with a tone; made once per length.
@@ -156,22 +172,28 @@ void BM_ZoomRender1080p(benchmark::State& state)
     state.counters["ours_peak_MB"]
         = double(memoryKilobytes(QStringLiteral("self"), "VmHWM:") - baseline) / 1024;
 
-    // ffmpeg: a fixed crop of the same size the plan zooms to, scaled back up, same encoder.
+    // ffmpeg: a fixed crop of the same size the plan zooms to, scaled back up, with the writer's
+    // encoder settings (a key frame every 60 pictures included).
     QProcess ffmpeg;
     const qint64 before = MediaClock::now();
     ffmpeg.start(QStringLiteral("ffmpeg"),
         {"-v", "error", "-y", "-i", source, "-vf", "crop=1066:600:400:200,scale=1920:1080", "-c:v",
-            "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "copy",
-            "-movflags", "+faststart", dir.filePath("ffmpeg.mp4")});
+            "libx264", "-preset", "veryfast", "-crf", "18", "-g", "60", "-pix_fmt", "yuv420p",
+            "-c:a", "copy", "-movflags", "+faststart", dir.filePath("ffmpeg.mp4")});
     // Its peak, read while it runs (a forked child's own count starts with this process's pages).
     long theirPeak = 0;
-    while (!ffmpeg.waitForFinished(50))
-        theirPeak
-            = std::max(theirPeak, memoryKilobytes(QString::number(ffmpeg.processId()), "VmHWM:"));
+    double theirCpuMs = 0;
+    while (!ffmpeg.waitForFinished(50)) {
+        const QString id = QString::number(ffmpeg.processId());
+        theirPeak = std::max(theirPeak, memoryKilobytes(id, "VmHWM:"));
+        theirCpuMs = std::max(theirCpuMs, cpuMilliseconds(id));
+    }
     const double theirs = double(MediaClock::now() - before) / 1e6;
     state.counters["ffmpeg_s"] = theirs;
     state.counters["ffmpeg_movie_s_per_s"] = seconds / theirs;
     state.counters["ffmpeg_peak_MB"] = double(theirPeak) / 1024;
+    // Read every 50 ms, so up to that much of its last moments is not counted.
+    state.counters["ffmpeg_cpu_ms_per_movie_s"] = theirCpuMs / seconds;
 }
 
 // The scaler, measured where it runs: 60 pictures zoomed 1.8 times and encoded (libx264
@@ -206,6 +228,9 @@ void BM_ZoomScaler(benchmark::State& state)
                     DemoZoom::view(screen, plan, 0)
                         .scaled(screen.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
                     time);
+            } else if (state.range(0) == 2) {
+                // The view grows by a pixel every picture, as while a zoom eases.
+                writer->addFrame(screen.copy(whole.adjusted(0, 0, n, n)), time);
             } else {
                 const QImage part(
                     screen.constBits() + whole.y() * screen.bytesPerLine() + whole.x() * 4,
@@ -224,6 +249,7 @@ void BM_ZoomScaler(benchmark::State& state)
 BENCHMARK(BM_ZoomScaler)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
