@@ -41,6 +41,7 @@ struct MediaModule {
     std::optional<MovieReader::Frame> (*readMovieFrame)(void* reader, qint64 index) = nullptr;
     void (*closeMovieReader)(void* reader) = nullptr;
     std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
+    void (*setMovieReaderSize)(void* reader, QSize size) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -65,5 +66,6 @@ void* openMovieReader(const QString& path, std::vector<double>* times, QSize* si
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
 void closeMovieReader(void* reader);
 std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
+void setMovieReaderSize(void* reader, QSize size);
 
 } // namespace ombrel::media
