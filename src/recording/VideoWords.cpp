@@ -3,6 +3,7 @@
 #include "markup/SoftShadow.h"
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
@@ -15,7 +16,15 @@ Outline outline(const QString& text, const QFont& font, double width, Qt::Alignm
 {
     QString lines = text;
     lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(lines, font);
+    // Measured at 72 dots an inch, so a point is a pixel of the picture or a point of the view,
+    // whatever the screen's resolution.
+    thread_local QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    QTextLayout layout(lines, font, &device);
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
