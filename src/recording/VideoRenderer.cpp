@@ -37,20 +37,12 @@ struct CaptionPicture {
     QPoint offset; // top-left in the output picture
 };
 
-// Turns a stored picture upright by the movie's quarter turns, clockwise.
-QImage upright(const QImage& picture, int rotation)
-{
-    if (rotation == 0)
-        return picture;
-    return picture.transformed(QTransform().rotate(rotation));
-}
-
 QFuture<std::optional<QString>> renderAway(
     VideoEdit edit, QString source, QString destination, VideoRenderOptions options)
 {
     return QtConcurrent::run(&renderers(),
-        [edit = std::move(edit), source = std::move(source),
-            destination = std::move(destination), options = std::move(options)] {
+        [edit = std::move(edit), source = std::move(source), destination = std::move(destination),
+            options = std::move(options)] {
             return VideoRenderer::render(edit, source, destination, options);
         });
 }
@@ -78,8 +70,14 @@ QRect VideoRenderer::cropRect(const std::optional<QRectF>& crop, const QSize& na
 {
     const QRectF pixels = cropPixels(crop, QSizeF(natural));
     const int top = natural.height() - int(pixels.y()) - int(pixels.height());
-    return QRect(
-        int(pixels.x()), std::max(0, top), int(pixels.width()), int(pixels.height()));
+    return QRect(int(pixels.x()), std::max(0, top), int(pixels.width()), int(pixels.height()));
+}
+
+QImage VideoRenderer::upright(const QImage& picture, int rotation)
+{
+    if (rotation == 0)
+        return picture;
+    return picture.transformed(QTransform().rotate(rotation));
 }
 
 QSize VideoRenderer::encodedSize(const QSize& size)
@@ -147,7 +145,8 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
     MovieSettings settings;
     settings.path = destination;
     settings.size = encodedSize(crop.size());
-    settings.frameRate = std::max(1, int(std::lround(facts->frameRate > 0 ? facts->frameRate : 30)));
+    settings.frameRate
+        = std::max(1, int(std::lround(facts->frameRate > 0 ? facts->frameRate : 30)));
     settings.start = 0;
     settings.preset = options.preset;
     settings.quality = options.quality;
@@ -172,8 +171,8 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
             for (const NotePicture& note : notes) {
                 if (!note.note.visible(t))
                     continue;
-                painter.drawImage(QPointF(note.note.x * natural.width(),
-                                      note.note.y * natural.height()),
+                painter.drawImage(
+                    QPointF(note.note.x * natural.width(), note.note.y * natural.height()),
                     note.image);
             }
             painter.resetTransform();

@@ -49,6 +49,9 @@ public:
     // The same with a top-left origin, as pictures are addressed.
     static QRect cropRect(const std::optional<QRectF>& crop, const QSize& natural);
 
+    // A stored picture turned upright by a movie's quarter turns, clockwise.
+    static QImage upright(const QImage& picture, int rotation);
+
     // The size the movie gets for a crop of `size`: H.264 in 4:2:0 needs even sides, so an odd
     // side loses its last row or column.
     static QSize encodedSize(const QSize& size);

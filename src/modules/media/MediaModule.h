@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GifWriter.h"
 #include "platform/MediaAudio.h"
 #include "platform/Movie.h"
 
@@ -41,6 +42,13 @@ struct MediaModule {
     std::optional<MovieReader::Frame> (*readMovieFrame)(void* reader, qint64 index) = nullptr;
     void (*closeMovieReader)(void* reader) = nullptr;
     std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
+
+    void* (*openGifWriter)(const GifSettings& settings, QString* error) = nullptr;
+    std::optional<QString> (*learnGifPicture)(void* writer, const QImage& picture) = nullptr;
+    std::optional<QString> (*addGifPicture)(void* writer, const QImage& picture, qint64 start)
+        = nullptr;
+    std::optional<QString> (*finishGif)(void* writer, qint64 end) = nullptr;
+    void (*closeGifWriter)(void* writer) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -65,5 +73,11 @@ void* openMovieReader(const QString& path, std::vector<double>* times, QSize* si
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
 void closeMovieReader(void* reader);
 std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
+
+void* openGifWriter(const GifSettings& settings, QString* error);
+std::optional<QString> learnGifPicture(void* writer, const QImage& picture);
+std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start);
+std::optional<QString> finishGif(void* writer, qint64 end);
+void closeGifWriter(void* writer);
 
 } // namespace ombrel::media
