@@ -99,6 +99,11 @@ MovieReader::~MovieReader()
         movie_detail::media()->closeMovieReader(m_handle);
 }
 
+void MovieReader::setPictureSize(QSize size)
+{
+    movie_detail::media()->setMovieReaderSize(m_handle, size);
+}
+
 std::optional<MovieReader::Frame> MovieReader::frame(qint64 index)
 {
     return movie_detail::media()->readMovieFrame(m_handle, index);

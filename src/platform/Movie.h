@@ -34,6 +34,11 @@ struct MovieSettings {
     QString preset = QStringLiteral("veryfast"); // libx264's speed preset
     int quality = 23; // libx264's constant rate factor: lower is better and larger
     int threads = 0; // the encoder's threads; 0 lets it choose
+    // A movie whose sound this one takes as it is: its first sound track's packets are copied,
+    // not encoded again, at their own times (that movie's time 0 is this one's, so pictures are
+    // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given
+    // through `addSound` is ignored. A source without sound gives a silent movie.
+    QString soundFrom;
 };
 
 // What a movie file holds, as read from its headers.
@@ -94,7 +99,7 @@ private:
 class MovieReader {
 public:
     struct Frame {
-        QImage image; // Format_RGB32, the movie's own size
+        QImage image; // Format_RGB32, the movie's own size or the size asked for
         double time = 0; // seconds from the start of the file, as its sound counts them
         qint64 index = 0;
     };
@@ -107,6 +112,11 @@ public:
     // Every picture's time, in showing order; its length is the number of pictures.
     const std::vector<double>& frameTimes() const { return m_times; }
     QSize size() const { return m_size; }
+
+    // From now on pictures come out at `size` (stretched to it; an empty size: the movie's own).
+    // They are scaled on their way out of the decoder with an area filter when shrinking, so a
+    // small picture of a large movie never costs a full-size conversion.
+    void setPictureSize(QSize size);
 
     // Picture `index` exactly (counted from 0 in showing order), whatever its key frames.
     std::optional<Frame> frame(qint64 index);

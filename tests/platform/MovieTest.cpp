@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -178,6 +179,144 @@ TEST(Movie, LatePicturesAndGapsInTheSoundKeepPictureAndSoundTogether)
     ASSERT_TRUE(samples) << soundError.toStdString();
     EXPECT_NEAR(firstLoud(*samples, 0.3), 3.0, 0.025);
     EXPECT_NEAR(double(samples->size()) / MediaAudio::speechRate, 4.0, 0.1);
+}
+
+TEST(Movie, PicturesComeOutAtAReducedSizeThroughAnAveragingFilter)
+{
+    QTemporaryDir dir;
+    const QString numbered = dir.filePath("numbered-1080.mp4");
+    TestMovie movie;
+    movie.size = QSize(1920, 1080);
+    movie.frames = 70;
+    ASSERT_FALSE(movie.write(numbered));
+    auto reader = MovieReader::open(numbered);
+    ASSERT_TRUE(reader);
+    reader->setPictureSize(QSize(480, 270));
+    for (int n : {0, 65, 3, 64}) { // seeks keep the size
+        const auto frame = reader->frame(n);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image.size(), QSize(480, 270));
+        EXPECT_EQ(TestMovie::number(frame->image), n);
+    }
+    reader->setPictureSize(QSize());
+    EXPECT_EQ(reader->frame(5)->image.size(), QSize(1920, 1080));
+
+    // One-pixel black and white stripes: shrunk four times they must average to an even grey;
+    // a filter that picks pixels instead would give stripes or a flat black or white.
+    const QString striped = dir.filePath("stripes.mp4");
+    MovieSettings settings;
+    settings.path = striped;
+    settings.size = QSize(640, 360);
+    settings.start = 0;
+    settings.quality = 10;
+    QImage stripes(settings.size, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x) {
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+    auto writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    for (qint64 n = 0; n < 3; ++n)
+        ASSERT_FALSE(writer->addFrame(stripes, n * 33333));
+    ASSERT_FALSE(writer->finish());
+    auto small = MovieReader::open(striped);
+    ASSERT_TRUE(small);
+    small->setPictureSize(QSize(160, 90));
+    const auto shrunk = small->frame(0);
+    ASSERT_TRUE(shrunk);
+    const QImage grey = shrunk->image;
+    ASSERT_EQ(grey.size(), QSize(160, 90));
+    int lowest = 255;
+    int highest = 0;
+    for (int x = 4; x < 156; ++x) {
+        lowest = std::min(lowest, qGray(grey.pixel(x, 45)));
+        highest = std::max(highest, qGray(grey.pixel(x, 45)));
+    }
+    EXPECT_GT(lowest, 100);
+    EXPECT_LT(highest, 155);
+}
+
+// Every sound packet of a movie as "time,size" lines, by ffprobe.
+QString ffprobeSoundPackets(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,size", "-of",
+            "csv=p=0", path});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+TEST(Movie, NewPicturesTakeTheSoundOfAnotherMovieAsItIs)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mp4");
+    TestMovie movie;
+    movie.frames = 60;
+    movie.sound = true;
+    ASSERT_FALSE(movie.write(source));
+
+    // Pictures of another size, at the source's own times, beside the source's sound.
+    const QString copy = dir.filePath("copy.mp4");
+    MovieSettings settings;
+    settings.path = copy;
+    settings.size = QSize(160, 120);
+    settings.start = 0;
+    settings.soundFrom = source;
+    settings.sound = true; // overruled by the copied sound
+    QString error;
+    auto writer = MovieWriter::open(settings, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    auto reader = MovieReader::open(source);
+    ASSERT_TRUE(reader);
+    for (qint64 n = 0; n < 60; ++n) {
+        const auto frame = reader->frame(n);
+        ASSERT_TRUE(frame);
+        ASSERT_FALSE(writer->addFrame(frame->image, qint64(std::llround(frame->time * 1e6))));
+    }
+    const float ignored[4] = {1, 1, 1, 1};
+    ASSERT_FALSE(writer->addSound(ignored, 4, 0));
+    ASSERT_FALSE(writer->finish()) << "";
+
+    const auto facts = MovieReader::probe(copy);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, QSize(160, 120));
+    EXPECT_EQ(facts->soundCodec, "aac");
+    EXPECT_EQ(facts->sampleRate, 48000);
+    EXPECT_TRUE(facts->indexAtFront);
+    const QString packets = ffprobeSoundPackets(source);
+    EXPECT_GT(packets.count('\n'), 80);
+    EXPECT_EQ(ffprobeSoundPackets(copy), packets); // the same packets at the same times
+    auto copied = MovieReader::open(copy);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(TestMovie::number(copied->frameAt(1.0)->image), 30);
+
+    // A silent source gives a silent movie; a missing one is a failure that says so.
+    const QString silent = dir.filePath("silent.mp4");
+    movie.sound = false;
+    ASSERT_FALSE(movie.write(silent));
+    struct Case {
+        const char* name;
+        QString from;
+        bool opens;
+    };
+    for (const Case& c :
+        {Case {"silent", silent, true}, Case {"missing", dir.filePath("nowhere.mp4"), false}}) {
+        SCOPED_TRACE(c.name);
+        settings.path = dir.filePath(QStringLiteral("from-%1.mp4").arg(c.name));
+        settings.soundFrom = c.from;
+        error.clear();
+        auto other = MovieWriter::open(settings, &error);
+        ASSERT_EQ(bool(other), c.opens);
+        if (!other) {
+            EXPECT_TRUE(error.contains("sound")) << error.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(other->addFrame(TestMovie::picture(settings.size, 1), 0));
+        ASSERT_FALSE(other->finish());
+        EXPECT_TRUE(MovieReader::probe(settings.path)->soundCodec.isEmpty());
+    }
 }
 
 TEST(Movie, FailuresSayWhy)

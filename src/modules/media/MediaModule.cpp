@@ -17,6 +17,7 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .readMovieFrame = ombrel::media::readMovieFrame,
         .closeMovieReader = ombrel::media::closeMovieReader,
         .probeMovie = ombrel::media::probeMovie,
+        .setMovieReaderSize = ombrel::media::setMovieReaderSize,
         .openGifWriter = ombrel::media::openGifWriter,
         .learnGifPicture = ombrel::media::learnGifPicture,
         .addGifPicture = ombrel::media::addGifPicture,

@@ -42,6 +42,7 @@ struct MediaModule {
     std::optional<MovieReader::Frame> (*readMovieFrame)(void* reader, qint64 index) = nullptr;
     void (*closeMovieReader)(void* reader) = nullptr;
     std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
+    void (*setMovieReaderSize)(void* reader, QSize size) = nullptr;
 
     void* (*openGifWriter)(const GifSettings& settings, QString* error) = nullptr;
     std::optional<QString> (*learnGifPicture)(void* writer, const QImage& picture) = nullptr;
@@ -73,6 +74,7 @@ void* openMovieReader(const QString& path, std::vector<double>* times, QSize* si
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
 void closeMovieReader(void* reader);
 std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
+void setMovieReaderSize(void* reader, QSize size);
 
 void* openGifWriter(const GifSettings& settings, QString* error);
 std::optional<QString> learnGifPicture(void* writer, const QImage& picture);

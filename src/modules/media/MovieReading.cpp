@@ -35,6 +35,7 @@ struct Reader {
     std::vector<int64_t> stamps; // every picture's stamp in the track's clock, in showing order
     double origin = 0; // the file's start, in seconds
     qint64 lastIndex = -1; // the picture the decoder last gave, -1: none since the last seek
+    QSize wanted; // the pictures' size on the way out; empty: the movie's own
     bool drained = false;
 
     Reader() = default;
@@ -136,12 +137,20 @@ struct Reader {
 
     QImage image()
     {
+        const QSize out = wanted.isEmpty() ? QSize(frame->width, frame->height) : wanted;
+        // Shrinking averages every source pixel into its output pixel (no aliasing of text or
+        // thin lines); at the same size or larger a bicubic filter keeps edges sharp.
+        int filter = SWS_BILINEAR; // only the colours change
+        if (out.width() < frame->width && out.height() < frame->height)
+            filter = SWS_AREA;
+        else if (out != QSize(frame->width, frame->height))
+            filter = SWS_BICUBIC;
         scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-            AVPixelFormat(frame->format), frame->width, frame->height, AV_PIX_FMT_RGB32,
-            SWS_BILINEAR, nullptr, nullptr, nullptr);
+            AVPixelFormat(frame->format), out.width(), out.height(), AV_PIX_FMT_RGB32, filter,
+            nullptr, nullptr, nullptr);
         if (!scaler)
             return {};
-        QImage image(frame->width, frame->height, QImage::Format_RGB32);
+        QImage image(out, QImage::Format_RGB32);
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -233,6 +242,11 @@ void* openMovieReader(const QString& path, std::vector<double>* times, QSize* si
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index)
 {
     return static_cast<Reader*>(reader)->read(index);
+}
+
+void setMovieReaderSize(void* reader, QSize size)
+{
+    static_cast<Reader*>(reader)->wanted = size.isEmpty() ? QSize() : size;
 }
 
 void closeMovieReader(void* reader)

@@ -35,6 +35,15 @@ struct Writer {
     AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
+    // The movie whose sound is copied as it is, its sound track there and here, and the packet
+    // read from it that lies beyond what was copied so far.
+    AVFormatContext* soundSource = nullptr;
+    int sourceTrack = -1;
+    AVStream* copiedTrack = nullptr;
+    AVPacket* heldSound = nullptr;
+    bool soundHeld = false;
+    bool soundDone = false;
+    int64_t sourceStart = 0; // the source's time 0, in its sound track's clock
 
     std::optional<int64_t> origin; // microseconds on the media clock
     int64_t lastPicture = AV_NOPTS_VALUE; // in pictureClock
@@ -62,6 +71,8 @@ struct Writer {
         av_frame_free(&picture);
         av_frame_free(&sound);
         av_packet_free(&packet);
+        av_packet_free(&heldSound);
+        avformat_close_input(&soundSource);
     }
 
     std::optional<QString> openVideo(const MovieSettings& settings, QSize size)
@@ -135,6 +146,76 @@ struct Writer {
         return std::nullopt;
     }
 
+    std::optional<QString> openCopiedSound(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        int result = avformat_open_input(&soundSource, name.constData(), nullptr, nullptr);
+        if (result >= 0)
+            result = avformat_find_stream_info(soundSource, nullptr);
+        if (result < 0)
+            return QStringLiteral("Couldn't read the sound to keep (%1).").arg(describe(result));
+        sourceTrack = av_find_best_stream(soundSource, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (sourceTrack < 0) { // a silent source: a silent movie
+            soundDone = true;
+            return std::nullopt;
+        }
+        const AVStream* from = soundSource->streams[sourceTrack];
+        copiedTrack = avformat_new_stream(format, nullptr);
+        if (!copiedTrack || avcodec_parameters_copy(copiedTrack->codecpar, from->codecpar) < 0)
+            return QStringLiteral("Couldn't make the movie's sound track.");
+        copiedTrack->codecpar->codec_tag = 0; // the MP4 muxer picks its own tag
+        copiedTrack->time_base = from->time_base;
+        if (soundSource->start_time != AV_NOPTS_VALUE)
+            sourceStart = av_rescale_q(soundSource->start_time, AV_TIME_BASE_Q, from->time_base);
+        heldSound = av_packet_alloc();
+        if (!heldSound)
+            return QStringLiteral("Out of memory.");
+        return std::nullopt;
+    }
+
+    // Copies the source's sound packets that start before `until` (microseconds of the movie's
+    // time; none: all that are left), each at its own time.
+    std::optional<QString> copySound(std::optional<int64_t> until)
+    {
+        if (!copiedTrack || soundDone)
+            return std::nullopt;
+        const AVRational clock = soundSource->streams[sourceTrack]->time_base;
+        for (;;) {
+            if (!soundHeld) {
+                const int read = av_read_frame(soundSource, heldSound);
+                if (read == AVERROR_EOF) {
+                    soundDone = true;
+                    return std::nullopt;
+                }
+                if (read < 0)
+                    return QStringLiteral("Couldn't read the sound to keep (%1).")
+                        .arg(describe(read));
+                if (heldSound->stream_index != sourceTrack) {
+                    av_packet_unref(heldSound);
+                    continue;
+                }
+                soundHeld = true;
+            }
+            const int64_t stamp
+                = heldSound->pts != AV_NOPTS_VALUE ? heldSound->pts : heldSound->dts;
+            if (until && stamp != AV_NOPTS_VALUE
+                && av_rescale_q(stamp - sourceStart, clock, microseconds) >= *until)
+                return std::nullopt;
+            soundHeld = false;
+            if (heldSound->pts != AV_NOPTS_VALUE)
+                heldSound->pts -= sourceStart;
+            if (heldSound->dts != AV_NOPTS_VALUE)
+                heldSound->dts -= sourceStart;
+            av_packet_rescale_ts(heldSound, clock, copiedTrack->time_base);
+            heldSound->stream_index = copiedTrack->index;
+            heldSound->pos = -1;
+            const int result = av_interleaved_write_frame(format, heldSound);
+            av_packet_unref(heldSound);
+            if (result < 0)
+                return QStringLiteral("Couldn't write the file (%1).").arg(describe(result));
+        }
+    }
+
     std::optional<QString> open(const MovieSettings& settings, QSize size)
     {
         av_log_set_level(AV_LOG_QUIET); // the program writes no log; failures come back here
@@ -146,7 +227,10 @@ struct Writer {
             return QStringLiteral("Out of memory.");
         if (auto problem = openVideo(settings, size))
             return problem;
-        if (settings.sound) {
+        if (!settings.soundFrom.isEmpty()) {
+            if (auto problem = openCopiedSound(settings.soundFrom))
+                return problem;
+        } else if (settings.sound) {
             if (auto problem = openAudio(settings))
                 return problem;
         }
@@ -197,7 +281,11 @@ struct Writer {
         picture->pts = stamp;
         lastPicture = stamp;
         ++written;
-        return encode(video, videoTrack, picture);
+        if (auto problem = encode(video, videoTrack, picture))
+            return problem;
+        // Copied sound keeps a little ahead of the pictures, so the muxer interleaves the two
+        // without holding either back for long.
+        return copySound(av_rescale_q(stamp, pictureClock, microseconds) + 500000);
     }
 
     int64_t queuedEnd() const { return soundStart + int64_t(waiting.front().size()); }
@@ -261,6 +349,8 @@ struct Writer {
 
     std::optional<QString> finish()
     {
+        if (auto problem = copySound(std::nullopt))
+            return problem;
         if (audio && !waiting.empty()) {
             if (auto problem = encodeWaiting(true))
                 return problem;
