@@ -157,8 +157,11 @@ std::optional<QString> GifExport::write(const QString& movie, const QString& gif
     const QSize stored = reader->size();
     const QSize upright = facts->rotation % 180 == 0 ? stored : stored.transposed();
     const QSize size = frameSize(upright);
+    // Decoded straight at the GIF's size (in the stored orientation), never at full size.
+    reader->setPictureSize(facts->rotation % 180 == 0 ? size : size.transposed());
     auto picture = [&](int i) -> std::optional<QImage> {
-        auto frame = reader->frameAt(plan.times[size_t(i)]);
+        // A millisecond's slack: i x delay may land a hair before a picture's own time.
+        auto frame = reader->frameAt(plan.times[size_t(i)] + 0.001);
         if (!frame)
             return std::nullopt;
         QImage image = VideoRenderer::upright(frame->image, facts->rotation);

@@ -115,6 +115,8 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
     const QString& destination, const Options& options)
 {
     using namespace videorenderer;
+    // A destination may have been taken as an empty file; a failure leaves nothing there.
+    auto removePartial = qScopeGuard([&destination] { QFile::remove(destination); });
     QString error;
     const std::optional<MovieFacts> facts = MovieReader::probe(source, &error);
     if (!facts)
@@ -150,7 +152,9 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
     settings.start = 0;
     settings.preset = options.preset;
     settings.quality = options.quality;
-    auto removePartial = qScopeGuard([&destination] { QFile::remove(destination); });
+    // The sound is copied as it is, never encoded again, at the source's own times.
+    if (!edit.isMuted)
+        settings.soundFrom = source;
     auto writer = MovieWriter::open(settings, &error);
     if (!writer)
         return error;
