@@ -57,6 +57,18 @@ std::optional<QString> temporaryMovie(const QString& folder)
     return std::nullopt;
 }
 
+// The picture shown nearest to `seconds`: the GIF's times fall between the movie's, and the
+// nearest keeps a scrolling page where it was at that moment.
+qint64 nearest(const std::vector<double>& times, double seconds)
+{
+    const auto after = std::lower_bound(times.begin(), times.end(), seconds);
+    if (after == times.begin())
+        return 0;
+    if (after == times.end() || seconds - *(after - 1) <= *after - seconds)
+        return qint64(after - times.begin()) - 1;
+    return qint64(after - times.begin());
+}
+
 QFuture<GifExport::Outcome> makeAway(
     VideoEdit edit, QString video, std::function<void(double)> progress)
 {
@@ -143,7 +155,8 @@ std::optional<QString> GifExport::destination(const QString& video)
 }
 
 std::optional<QString> GifExport::write(const QString& movie, const QString& gif,
-    const std::function<void(double)>& progress, const std::atomic<bool>* cancelled)
+    const std::function<void(double)>& progress, const std::atomic<bool>* cancelled,
+    const QString& dither)
 {
     auto removeGif = qScopeGuard([&gif] { QFile::remove(gif); });
     QString error;
@@ -160,8 +173,7 @@ std::optional<QString> GifExport::write(const QString& movie, const QString& gif
     // Decoded straight at the GIF's size (in the stored orientation), never at full size.
     reader->setPictureSize(facts->rotation % 180 == 0 ? size : size.transposed());
     auto picture = [&](int i) -> std::optional<QImage> {
-        // A millisecond's slack: i x delay may land a hair before a picture's own time.
-        auto frame = reader->frameAt(plan.times[size_t(i)] + 0.001);
+        auto frame = reader->frame(gifexport::nearest(reader->frameTimes(), plan.times[size_t(i)]));
         if (!frame)
             return std::nullopt;
         QImage image = VideoRenderer::upright(frame->image, facts->rotation);
@@ -173,6 +185,9 @@ std::optional<QString> GifExport::write(const QString& movie, const QString& gif
     GifSettings settings;
     settings.path = gif;
     settings.size = size;
+    settings.dither = dither.section(QLatin1Char(':'), 0, 0);
+    if (dither.contains(QLatin1Char(':')))
+        settings.bayerScale = dither.section(QLatin1Char(':'), 1).toInt();
     auto writer = GifWriter::open(settings, &error);
     if (!writer)
         return description(Failure::cantWrite);

@@ -71,11 +71,17 @@ public:
     static Outcome make(const VideoEdit& edit, const QString& video, const World& world,
         const std::function<void(double)>& progress = {});
 
+    // How pictures are matched to the palette: FFmpeg's name of a dithering, "bayer:<scale>"
+    // for the ordered one. None: measured on a screen recording (bench/recording_video), plain
+    // nearest colours gave the smallest file and the closest likeness, as screens are mostly
+    // flat colours and crisp text that dithering only sprinkles with noise.
+    static inline const QString dithering = QStringLiteral("none");
+
     // Writes the GIF of `movie` at `gif` (made or overwritten); the reason it failed, or
     // nothing. A failed or cancelled write leaves nothing at `gif`.
     static std::optional<QString> write(const QString& movie, const QString& gif,
         const std::function<void(double)>& progress = {},
-        const std::atomic<bool>* cancelled = nullptr);
+        const std::atomic<bool>* cancelled = nullptr, const QString& dither = dithering);
 
     // Where the GIF of `video` goes, taken at once as an empty file of ours so that no other
     // save can have it: the video's name with ".gif", or the next free version of that name.
