@@ -10,6 +10,10 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace ombrel {
 
@@ -35,6 +39,70 @@ struct CaptionPicture {
     double end = 0;
     QImage image;
     QPoint offset; // top-left in the output picture
+};
+
+// Pictures handed from the thread that prepares them to the one that encodes them: at most a
+// few wait, so memory stays flat whatever the length of the movie.
+class FramePipe {
+public:
+    struct Item {
+        QImage picture;
+        double time = 0;
+    };
+
+    // False when the taker has stopped.
+    bool put(Item item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_items.size() < capacity || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_items.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+    // The next picture; nothing once every picture was taken or preparing failed.
+    std::optional<Item> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_items.empty() || m_closed; });
+        if (m_items.empty() || m_failure)
+            return std::nullopt;
+        Item item = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return item;
+    }
+    void close() { finish({}); }
+    void fail(const QString& problem) { finish(problem); }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    std::optional<QString> failure()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+private:
+    void finish(std::optional<QString> problem)
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_failure = std::move(problem);
+        m_changed.notify_all();
+    }
+
+    static constexpr size_t capacity = 3;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_items;
+    bool m_closed = false;
+    bool m_stopped = false;
+    std::optional<QString> m_failure;
 };
 
 QFuture<std::optional<QString>> renderAway(
@@ -160,38 +228,59 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
         return error;
     const QRect kept(crop.topLeft(), settings.size);
     const std::vector<double> times = reader->frameTimes();
-    for (size_t i = 0; i < times.size(); ++i) {
-        if (options.cancelled && options.cancelled->load())
-            return QStringLiteral("The export was cancelled.");
-        std::optional<MovieReader::Frame> frame = reader->frame(qint64(i));
-        if (!frame)
-            return QStringLiteral("Couldn't read picture %1 of the video.").arg(i + 1);
-        const double t = times[i];
-        QImage picture = upright(frame->image, rotation).copy(kept);
-        {
-            QPainter painter(&picture);
-            // Notes are placed in the whole picture; the crop moves them with it.
-            painter.translate(-kept.topLeft());
-            for (const NotePicture& note : notes) {
-                if (!note.note.visible(t))
-                    continue;
-                painter.drawImage(
-                    QPointF(note.note.x * natural.width(), note.note.y * natural.height()),
-                    note.image);
+    // Decoding and painting run on a thread of their own, a few pictures ahead of the encoder.
+    FramePipe pipe;
+    std::thread preparing([&] {
+        for (size_t i = 0; i < times.size(); ++i) {
+            std::optional<MovieReader::Frame> frame = reader->frame(qint64(i));
+            if (!frame) {
+                pipe.fail(QStringLiteral("Couldn't read picture %1 of the video.").arg(i + 1));
+                return;
             }
-            painter.resetTransform();
-            for (const CaptionPicture& caption : captions) {
-                if (caption.start <= t && t < caption.end) {
-                    painter.drawImage(caption.offset, caption.image);
-                    break;
+            const double t = times[i];
+            QImage picture = upright(frame->image, rotation).copy(kept);
+            {
+                QPainter painter(&picture);
+                // Notes are placed in the whole picture; the crop moves them with it.
+                painter.translate(-kept.topLeft());
+                for (const NotePicture& note : notes) {
+                    if (!note.note.visible(t))
+                        continue;
+                    painter.drawImage(
+                        QPointF(note.note.x * natural.width(), note.note.y * natural.height()),
+                        note.image);
+                }
+                painter.resetTransform();
+                for (const CaptionPicture& caption : captions) {
+                    if (caption.start <= t && t < caption.end) {
+                        painter.drawImage(caption.offset, caption.image);
+                        break;
+                    }
                 }
             }
+            if (!pipe.put({std::move(picture), t}))
+                return;
         }
-        if (auto problem = writer->addFrame(picture, qint64(std::llround(t * 1e6))))
+        pipe.close();
+    });
+    // The preparing thread is stopped and joined on every way out.
+    auto joinPreparing = qScopeGuard([&] {
+        pipe.stop();
+        preparing.join();
+    });
+    for (size_t i = 0;; ++i) {
+        if (options.cancelled && options.cancelled->load())
+            return QStringLiteral("The export was cancelled.");
+        std::optional<FramePipe::Item> item = pipe.take();
+        if (!item)
+            break;
+        if (auto problem = writer->addFrame(item->picture, qint64(std::llround(item->time * 1e6))))
             return problem;
         if (options.progress)
             options.progress(double(i + 1) / double(times.size()));
     }
+    if (auto problem = pipe.failure())
+        return problem;
     if (auto problem = writer->finish())
         return problem;
     writer.reset();
