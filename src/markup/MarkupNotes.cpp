@@ -2,12 +2,12 @@
 
 #include "markup/MarkColors.h"
 #include "markup/SoftShadow.h"
+#include "markup/StepText.h"
 
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -29,20 +29,6 @@ bool hasStickyFallbackFamily()
 {
     static const bool found = QFontDatabase::hasFamily(stickyFallbackFamily);
     return found;
-}
-
-// Stands in for the video editor's text tidying until that is available: trimmed, runs of
-// white space made one blank, a leading "1." or "2)" dropped, the first letter upper-cased.
-QString tidiedNote(const QString& text)
-{
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    static const QRegularExpression numbering(QStringLiteral("^\\d+[.)] *"));
-    QString result = text.trimmed();
-    result.replace(spaces, QStringLiteral(" "));
-    result.remove(numbering);
-    if (!result.isEmpty())
-        result[0] = result[0].toUpper();
-    return result;
 }
 
 bool isNoteBox(const Markup::Box& box, int index, std::optional<int> editing)
@@ -525,7 +511,7 @@ std::vector<Markup::Box> Markup::organisedBoxes() const
     }
     for (int i : visible) {
         Box box = boxes[size_t(i)];
-        box.note = tidiedNote(box.note);
+        box.note = tidiedStepText(box.note);
         result.push_back(box);
     }
     return result;

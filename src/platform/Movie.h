@@ -53,6 +53,9 @@ struct MovieFacts {
     int sampleRate = 0;
     int channels = 0;
     bool indexAtFront = false; // the MP4 index ("moov") comes before the data ("mdat")
+    // Degrees the stored pictures are to be turned clockwise to show upright (0, 90, 180 or
+    // 270), as a phone marks the movies it films; `size` is of the pictures as stored.
+    int rotation = 0;
 };
 
 // Writes one movie from pictures and sound stamped on MediaClock. Blocking: use it away from the

@@ -18,6 +18,11 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .closeMovieReader = ombrel::media::closeMovieReader,
         .probeMovie = ombrel::media::probeMovie,
         .setMovieReaderSize = ombrel::media::setMovieReaderSize,
+        .openGifWriter = ombrel::media::openGifWriter,
+        .learnGifPicture = ombrel::media::learnGifPicture,
+        .addGifPicture = ombrel::media::addGifPicture,
+        .finishGif = ombrel::media::finishGif,
+        .closeGifWriter = ombrel::media::closeGifWriter,
     };
     return &table;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GifWriter.h"
 #include "platform/MediaAudio.h"
 #include "platform/Movie.h"
 
@@ -42,6 +43,13 @@ struct MediaModule {
     void (*closeMovieReader)(void* reader) = nullptr;
     std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
     void (*setMovieReaderSize)(void* reader, QSize size) = nullptr;
+
+    void* (*openGifWriter)(const GifSettings& settings, QString* error) = nullptr;
+    std::optional<QString> (*learnGifPicture)(void* writer, const QImage& picture) = nullptr;
+    std::optional<QString> (*addGifPicture)(void* writer, const QImage& picture, qint64 start)
+        = nullptr;
+    std::optional<QString> (*finishGif)(void* writer, qint64 end) = nullptr;
+    void (*closeGifWriter)(void* writer) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -67,5 +75,11 @@ std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
 void closeMovieReader(void* reader);
 std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
 void setMovieReaderSize(void* reader, QSize size);
+
+void* openGifWriter(const GifSettings& settings, QString* error);
+std::optional<QString> learnGifPicture(void* writer, const QImage& picture);
+std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start);
+std::optional<QString> finishGif(void* writer, qint64 end);
+void closeGifWriter(void* writer);
 
 } // namespace ombrel::media

@@ -1,0 +1,394 @@
+#include "library/CaptureStore.h"
+#include "platform/Movie.h"
+#include "recording/CaptionPainter.h"
+#include "recording/GifExport.h"
+#include "recording/VideoRenderer.h"
+#include "support/TestMovie.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <numeric>
+
+using namespace ombrel;
+using test::TestMovie;
+
+namespace videorendertest {
+
+// Runs ffmpeg quietly; true when it succeeded.
+bool ffmpeg(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(
+        QStringLiteral("ffmpeg"), QStringList {"-nostdin", "-loglevel", "error", "-y"} + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// The delays of every picture of a GIF, in hundredths of a second, and its loop count.
+struct GifFacts {
+    std::vector<int> delays;
+    std::optional<int> loop;
+    QSize size;
+};
+
+GifFacts readGif(const QString& path)
+{
+    QFile file(path);
+    GifFacts facts;
+    if (!file.open(QIODevice::ReadOnly))
+        return facts;
+    const QByteArray data = file.readAll();
+    auto u16 = [&](qsizetype at) { return int(quint8(data[at])) | int(quint8(data[at + 1])) << 8; };
+    facts.size = QSize(u16(6), u16(8));
+    const qsizetype netscape = data.indexOf("NETSCAPE2.0");
+    if (netscape >= 0)
+        facts.loop = u16(netscape + 11 + 2);
+    // Graphic control extensions: 21 F9 04 <flags> <delay lo> <delay hi> <index> 00.
+    for (qsizetype at = data.indexOf("\x21\xF9\x04", 0); at >= 0;
+         at = data.indexOf("\x21\xF9\x04", at + 1))
+        facts.delays.push_back(u16(at + 4));
+    return facts;
+}
+
+class VideoFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+} // namespace videorendertest
+
+using namespace videorendertest;
+
+TEST(VideoRenderer, CropsAreEvenWholePixelsInsideThePicture)
+{
+    struct Case {
+        std::optional<QRectF> crop;
+        QSizeF natural;
+        QRectF pixels; // bottom-left origin
+    };
+    const Case cases[] = {
+        {std::nullopt, {1919, 1081}, {0, 0, 1919, 1081}}, // no crop: the exact size, odd or not
+        {QRectF(0, 0, 0.5, 1), {1919, 1080}, {0, 0, 958, 1080}}, // 959.5 -> 959 -> 958
+        {QRectF(0.5, 0.5, 0.0001, 0.0001), {1000, 1000}, {500, 499, 2, 2}}, // under 2 -> 2
+        {QRectF(0.9, 0, 0.3, 0.2), {1000, 500}, {700, 400, 300, 100}}, // moved inside
+        {QRectF(0.25, 0.25, 0.5, 0.5), {1280, 720}, {320, 180, 640, 360}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoRenderer::cropPixels(c.crop, c.natural), c.pixels);
+    EXPECT_EQ(VideoRenderer::cropRect(QRectF(0, 0.1, 0.5, 0.5), QSize(1000, 1000)),
+        QRect(0, 100, 500, 500));
+}
+
+TEST(VideoRenderer, NotePicturesScaleWithTheOutputAndDrawOnlyWordsWithoutBackground)
+{
+    VideoEdit::TextNote note;
+    note.text = QStringLiteral("Click here");
+    note.style = VideoTextStyle {"System", 1.0, "White", "None"};
+    const auto wide = VideoRenderer::noteImage(note, 1280);
+    const auto narrow = VideoRenderer::noteImage(note, 640);
+    ASSERT_TRUE(wide && narrow);
+    // 26.67 points against 18: the picture grows with the text.
+    EXPECT_NEAR(double(wide->height()) / narrow->height(), (1280 / 48.0) / 18, 0.15);
+    EXPECT_EQ(qAlpha(wide->pixel(0, 0)), 0);
+    note.style.background = "Yellow";
+    const auto filled = VideoRenderer::noteImage(note, 1280);
+    EXPECT_GT(qAlpha(filled->pixel(filled->width() / 2, 2)), 230);
+    note.text.clear();
+    EXPECT_FALSE(VideoRenderer::noteImage(note, 1280));
+    // Long words wrap at 0.6 of the width.
+    note.text = QString("word ").repeated(60);
+    EXPECT_LE(VideoRenderer::noteImage(note, 1000)->width(), 600 + 2 * 18 * 0.6 + 1);
+}
+
+TEST_F(VideoFiles, RenderingCropsAndPaintsNotesAndTheCaptionWhereThePainterPutsThem)
+{
+    TestMovie source;
+    source.size = QSize(640, 360);
+    source.frames = 30;
+    source.sound = true;
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+
+    VideoEdit edit;
+    edit.crop = QRectF(0.25, 0, 0.5, 1); // 320 x 360 from x 160
+    VideoEdit::TextNote note;
+    note.time = 0;
+    note.duration = 0.5;
+    note.x = 0.3;
+    note.y = 0.1;
+    note.text = QStringLiteral("Step");
+    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
+    edit.notes = {note};
+    edit.captions = {{0, 10, "Hello"}};
+    std::vector<double> progress;
+    VideoRenderOptions options;
+    options.progress = [&](double share) { progress.push_back(share); };
+    ASSERT_EQ(VideoRenderer::render(edit, path("in.mp4"), path("out.mp4"), options), std::nullopt);
+
+    const auto facts = MovieReader::probe(path("out.mp4"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, QSize(320, 360));
+    EXPECT_EQ(facts->soundCodec, "aac"); // copied
+    EXPECT_EQ(progress.size(), 30u);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    auto reader = MovieReader::open(path("out.mp4"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameTimes().size(), 30u);
+    const QImage early = reader->frame(3)->image;
+    const QImage late = reader->frame(25)->image;
+    // The caption: the painter's box at the output's size, dark over the grey ground.
+    const auto caption = CaptionPainter::picture("Hello", edit.captionStyle, QSize(320, 360));
+    ASSERT_TRUE(caption);
+    const QRect box = caption->box.toAlignedRect();
+    EXPECT_LT(qGray(late.pixel(box.left() + 3, box.top() + 3)), 60);
+    EXPECT_GT(qGray(late.pixel(box.left() + 3, box.top() - 4)), 90); // just above: the ground
+    int light = 0;
+    for (int x = box.left(); x < box.right(); ++x)
+        light += qGray(late.pixel(x, box.center().y())) > 180;
+    EXPECT_GT(light, 5); // the words
+    // The note: placed in the whole picture, moved with the crop, gone at its end.
+    const QPoint noteAt(int(0.3 * 640) - 160 + 2, int(0.1 * 360) + 12);
+    const QRgb yellow = early.pixel(noteAt);
+    EXPECT_GT(qRed(yellow), 200);
+    EXPECT_LT(qBlue(yellow), 110);
+    EXPECT_LT(qAbs(qRed(late.pixel(noteAt)) - qBlue(late.pixel(noteAt))), 30);
+
+    edit.isMuted = true;
+    ASSERT_EQ(VideoRenderer::render(edit, path("in.mp4"), path("muted.mp4")), std::nullopt);
+    EXPECT_TRUE(MovieReader::probe(path("muted.mp4"))->soundCodec.isEmpty());
+}
+
+TEST_F(VideoFiles, OddSizedAndTurnedMoviesRenderUprightWithEvenSides)
+{
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=321x241:rate=10", "-t", "1", "-pix_fmt",
+        "yuv444p", "-c:v", "libx264", path("odd.mp4")}));
+    VideoEdit edit;
+    edit.isMuted = true;
+    ASSERT_EQ(VideoRenderer::render(edit, path("odd.mp4"), path("odd-out.mp4")), std::nullopt);
+    // The odd row and column are cropped off, never stretched.
+    EXPECT_EQ(MovieReader::probe(path("odd-out.mp4"))->size, QSize(320, 240));
+
+    // A phone's movie stored sideways and marked to be turned a quarter clockwise.
+    TestMovie sideways;
+    sideways.size = QSize(320, 240);
+    sideways.frames = 10;
+    ASSERT_EQ(sideways.write(path("stored.mp4")), std::nullopt);
+    ASSERT_TRUE(ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+        path("phone.mp4")}));
+    // FFmpeg's tag turns counter-clockwise: to be shown upright the pictures turn 270 degrees.
+    ASSERT_EQ(MovieReader::probe(path("phone.mp4"))->rotation, 270);
+    ASSERT_EQ(VideoRenderer::render(edit, path("phone.mp4"), path("upright.mp4")), std::nullopt);
+    const auto upright = MovieReader::probe(path("upright.mp4"));
+    EXPECT_EQ(upright->size, QSize(240, 320));
+    EXPECT_EQ(upright->rotation, 0);
+    // Picture 4's blocks, turned back, read 4 again, and the picture is the one FFmpeg's own
+    // player shows upright.
+    auto reader = MovieReader::open(path("upright.mp4"));
+    const QImage ours = reader->frame(4)->image;
+    EXPECT_EQ(TestMovie::number(ours.transformed(QTransform().rotate(90))), 4);
+    ASSERT_TRUE(ffmpeg({"-i", path("phone.mp4"), "-vf", "select=eq(n\\,4)", "-frames:v", "1",
+        path("player.png")}));
+    const QImage player = QImage(path("player.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(player.size(), ours.size());
+    double difference = 0;
+    for (int y = 0; y < ours.height(); y += 4)
+        for (int x = 0; x < ours.width(); x += 4)
+            difference += std::abs(qGray(ours.pixel(x, y)) - qGray(player.pixel(x, y)));
+    EXPECT_LT(difference / ((ours.width() / 4) * (ours.height() / 4)), 8);
+}
+
+TEST_F(VideoFiles, AFailedRenderLeavesNoFileBehind)
+{
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440", "-t", "1", path("sound.m4a")}));
+    QFile(path("taken.mp4")).open(QIODevice::WriteOnly); // a reserved, empty destination
+    EXPECT_NE(VideoRenderer::render({}, path("sound.m4a"), path("taken.mp4")), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path("taken.mp4")));
+
+    TestMovie source;
+    source.frames = 20;
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+    std::atomic<bool> cancelled = false;
+    VideoRenderOptions options;
+    options.cancelled = &cancelled;
+    options.progress = [&](double share) { cancelled = share > 0.2; };
+    EXPECT_NE(VideoRenderer::render({}, path("in.mp4"), path("half.mp4"), options), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path("half.mp4")));
+}
+
+TEST(GifExport, PlansTenPicturesASecondUpTo600WithoutDrift)
+{
+    struct Case {
+        double duration;
+        int frames;
+        double delay;
+        double lastTime;
+    };
+    const Case cases[] = {
+        {2.35, 24, 2.35 / 24, 23 * 2.35 / 24},
+        {0.05, 1, 0.1, 0},
+        {120, 600, 0.2, 119.8},
+        {0.0, 1, 0.1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        const auto plan = GifExport::plan(c.duration);
+        EXPECT_EQ(plan.frames, c.frames);
+        EXPECT_NEAR(plan.delay, c.delay, 1e-9);
+        EXPECT_NEAR(plan.times.back(), c.lastTime, 1e-9);
+        EXPECT_EQ(plan.starts.front(), 0);
+        // Each delay is the plan's own within a hundredth, and they add up to the clip.
+        for (size_t i = 1; i < plan.starts.size(); ++i)
+            EXPECT_LE(std::abs((plan.starts[i] - plan.starts[i - 1]) - plan.delay * 100), 1.0);
+        EXPECT_EQ(plan.end, std::llround(plan.duration * 100));
+    }
+    EXPECT_NEAR(GifExport::plan(2.35).times[1], 0.0979, 1e-4);
+    EXPECT_NEAR(GifExport::plan(2.35).times.back(), 2.252, 1e-3);
+
+    const std::pair<QSize, QSize> sizes[] = {{{1920, 1080}, {720, 405}}, {{640, 480}, {640, 480}},
+        {{1441, 10}, {720, 5}}, {{4000, 1}, {720, 1}}};
+    for (const auto& [size, expected] : sizes)
+        EXPECT_EQ(GifExport::frameSize(size), expected);
+}
+
+TEST_F(VideoFiles, AGifLoopsForeverAtTheMoviesLengthAndWidth)
+{
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=20", "-t", "2.35",
+        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", path("clip.mp4")}));
+    ASSERT_NEAR(MovieReader::probe(path("clip.mp4"))->duration, 2.35, 1e-6);
+    std::vector<double> progress;
+    ASSERT_EQ(GifExport::write(path("clip.mp4"), path("clip.gif"),
+                  [&](double share) { progress.push_back(share); }),
+        std::nullopt);
+    const GifFacts gif = readGif(path("clip.gif"));
+    EXPECT_EQ(gif.size, QSize(720, 405));
+    EXPECT_EQ(gif.loop, 0);
+    ASSERT_EQ(gif.delays.size(), 24u);
+    int total = 0;
+    for (int delay : gif.delays) {
+        EXPECT_TRUE(delay == 9 || delay == 10) << delay;
+        total += delay;
+    }
+    EXPECT_EQ(total, 235);
+    ASSERT_EQ(progress.size(), 24u);
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(VideoFiles, RepeatedPicturesBecomeOneLongerPicture)
+{
+    MovieSettings settings;
+    settings.path = path("still.mp4");
+    settings.size = QSize(320, 240);
+    settings.frameRate = 10;
+    settings.start = 0;
+    auto writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    // One second still, then a picture a tenth.
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ(writer->addFrame(TestMovie::picture(settings.size, n < 10 ? 0 : n), n * 100000),
+            std::nullopt);
+    ASSERT_EQ(writer->finish(), std::nullopt);
+    writer.reset();
+    ASSERT_EQ(GifExport::write(path("still.mp4"), path("still.gif")), std::nullopt);
+    const GifFacts gif = readGif(path("still.gif"));
+    const auto plan = GifExport::plan(MovieReader::probe(path("still.mp4"))->duration);
+    ASSERT_EQ(gif.delays.size(), size_t(plan.frames - 9));
+    EXPECT_EQ(gif.delays.front(), 100);
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), plan.end);
+}
+
+TEST_F(VideoFiles, AMovieWithoutPicturesGivesNoGif)
+{
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440", "-t", "1", path("sound.m4a")}));
+    EXPECT_EQ(GifExport::write(path("sound.m4a"), path("sound.gif")),
+        GifExport::description(GifExport::Failure::noPicture));
+    EXPECT_FALSE(QFile::exists(path("sound.gif")));
+}
+
+class GifSaving : public VideoFiles {
+protected:
+    void SetUp() override { CaptureStore::setFolder(path("library")); }
+    void TearDown() override { CaptureStore::setFolder({}); }
+};
+
+TEST_F(GifSaving, TheTemporaryMovieGoesOnEveryPath)
+{
+    const QString video = path("library/day/clip.mp4");
+    QDir().mkpath(path("library/day"));
+    TestMovie source;
+    source.frames = 15;
+    ASSERT_EQ(source.write(video), std::nullopt);
+    VideoEdit edit;
+    edit.crop = QRectF(0, 0, 0.5, 0.5);
+    struct Case {
+        const char* name;
+        bool renderFails, writeFails;
+    };
+    const Case cases[]
+        = {{"success", false, false}, {"render fails", true, false}, {"write fails", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifExport::World world = GifExport::World::standard();
+        world.temporaryFolder = path("temporary");
+        std::optional<QString> rendered;
+        world.render = [&](const VideoEdit& e, const QString& from, const QString& to) {
+            rendered = to;
+            if (c.renderFails)
+                return std::optional<QString>("no");
+            return VideoRenderer::render(e, from, to);
+        };
+        if (c.writeFails)
+            world.write = [](const QString&, const QString& gif, const auto&) {
+                QFile(gif).open(QIODevice::WriteOnly); // half written
+                return std::optional<QString>("no room");
+            };
+        const auto outcome = GifExport::make(edit, video, world);
+        ASSERT_TRUE(rendered);
+        EXPECT_TRUE(QFileInfo(*rendered).fileName().startsWith("OmbrelGif-"));
+        EXPECT_EQ(outcome.error.has_value(), c.renderFails || c.writeFails);
+        EXPECT_TRUE(QDir(path("temporary")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        const QStringList gifs = QDir(path("library/day")).entryList({"*.gif"});
+        if (outcome.error) {
+            EXPECT_TRUE(gifs.isEmpty()) << gifs.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(outcome.path, path("library/day/clip.gif"));
+            EXPECT_EQ(readGif(outcome.path).size, QSize(160, 120)); // the crop
+            QFile::remove(outcome.path);
+        }
+    }
+}
+
+TEST_F(GifSaving, TwoSavesStartedTogetherNeverShareAName)
+{
+    const QString day = path("library/day/");
+    QDir().mkpath(day);
+    QFile(day + "clip_V1.mp4").open(QIODevice::WriteOnly);
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto reserve = [&] {
+        start.wait();
+        return GifExport::reserveVersion(day + "clip_V1.mp4");
+    };
+    auto first = std::async(std::launch::async, reserve);
+    auto second = std::async(std::launch::async, reserve);
+    go.set_value();
+    QStringList names {QFileInfo(*first.get()).fileName(), QFileInfo(*second.get()).fileName()};
+    names.sort();
+    EXPECT_EQ(names, QStringList({"clip_V2.mp4", "clip_V3.mp4"}));
+    // Each name is taken on disk at once, so another program's save passes it over too.
+    EXPECT_TRUE(QFile::exists(day + "clip_V2.mp4") && QFile::exists(day + "clip_V3.mp4"));
+
+    // Two GIFs of one video: the plain name, then a version of it.
+    const auto gif1 = GifExport::destination(day + "clip.mp4");
+    const auto gif2 = GifExport::destination(day + "clip.mp4");
+    ASSERT_TRUE(gif1 && gif2);
+    EXPECT_EQ(*gif1, day + "clip.gif");
+    EXPECT_NE(*gif2, *gif1);
+    EXPECT_TRUE(gif2->endsWith(".gif"));
+}
