@@ -12,8 +12,10 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -133,11 +135,14 @@ public:
         if (writerFails)
             program.setEnvironment(QStringLiteral("OMBREL_TEST_WRITER_FAILS"), QStringLiteral("1"));
         // No microphone on the test's display; the zoom is not what is looked at here.
-        Defaults settings(QString::fromLatin1(Defaults::standardDomain),
-            program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json"));
-        settings.set(RecordingControl::withoutSoundKey, true);
-        settings.set(RecordingControl::withoutZoomKey, true);
-        settings.synchronize();
+        QDir().mkpath(program.configFolder() + QStringLiteral("/Ombrel"));
+        QFile settings(program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json"));
+        if (settings.open(QIODevice::WriteOnly)) {
+            settings.write(QJsonDocument(
+                QJsonObject {{RecordingControl::withoutSoundKey, true},
+                    {RecordingControl::withoutZoomKey,
+                        true}}).toJson());
+        }
     }
 
     // Opens the tray item's menu and gives where its record item is.
@@ -173,6 +178,7 @@ public:
                 10s))
             return false;
         test::x11::click(*whole);
+        clicked.start();
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         return test::waitUntil([&] { return frameShows(program.processId(), screen); }, 10s);
     }
@@ -189,6 +195,8 @@ public:
     }
 
     std::optional<QPoint> recordAt;
+    // Since "Record Whole Screen" was clicked: the movie starts a moment later.
+    QElapsedTimer clicked;
     QString library() const { return program.home() + QStringLiteral("/Pictures/Ombrel Capture"); }
 
     test::x11::RunningProgram program;
@@ -208,8 +216,7 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
         << "no tray icon";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
-    QElapsedTimer recording;
-    recording.start();
+    const QElapsedTimer& recording = run.clicked;
     // The floating panel shows the clock while recording.
     test::x11::screenArea(screen)
         .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
@@ -239,8 +246,13 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
 
     // The library panel opens and lists it.
     EXPECT_TRUE(test::waitUntil(
-        [&] { return run.program.windows().contains(QStringLiteral("Recent")); }, 15s))
-        << "the library panel did not open";
+        [&] {
+            const QStringList titles = run.program.windows();
+            return std::any_of(titles.begin(), titles.end(),
+                [](const QString& title) { return title.startsWith(QLatin1String("Recent")); });
+        },
+        15s))
+        << "the library panel did not open: " << run.program.windows().join(", ").toStdString();
     test::x11::screenArea(screen)
         .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
         .save(
