@@ -97,10 +97,10 @@ GlassPrompt* CrashCheck::prompt()
 
 QStringList CrashCheck::emailArguments(const QString& address, const QString& report)
 {
-    // "--" keeps an address that begins with a dash from being read as an option.
+    // Every value follows its option, so none is ever read as an option of its own.
     return {QStringLiteral("--subject"),
         QStringLiteral("Ombrel Capture crash report, version ") + Updater::currentVersion(),
-        QStringLiteral("--attach"), QFileInfo(report).absoluteFilePath(), QStringLiteral("--"),
+        QStringLiteral("--attach"), QFileInfo(report).absoluteFilePath(), QStringLiteral("--to"),
         address};
 }
 

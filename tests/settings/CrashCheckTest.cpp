@@ -257,7 +257,7 @@ TEST_F(CrashCheckRun, ACrashedChildLeavesAReportOfferedOnce)
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails.first(),
         (QStringList {"--subject", "Ombrel Capture crash report, version 0", "--attach", *found,
-            "--", "support@example.org"}));
+            "--to", "support@example.org"}));
 
     // The next start has seen it.
     CrashCheck::run();
