@@ -3,13 +3,20 @@
 #include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
 #include "kit/AppLogo.h"
+#include "platform/CrashHandler.h"
 #include "platform/SingleInstance.h"
+#include "settings/Updater.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QSysInfo>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -61,6 +68,25 @@ private:
     std::function<void()> m_then;
 };
 
+// A copy started by the updater waits (a bounded time) for the copy it replaces to quit, so
+// that it becomes the running instance instead of handing itself over to the old one.
+void waitForReplacedCopy(const QStringList& arguments)
+{
+    const QString prefix = Updater::afterUpdateArgument + QLatin1Char('=');
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const qint64 pid = argument.mid(prefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 1)
+            return;
+        QDeadlineTimer limit(10000);
+        while (!limit.hasExpired() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            QThread::msleep(50);
+        return;
+    }
+}
+
 } // namespace appmain_detail
 
 int runApplication(int argc, char** argv)
@@ -70,6 +96,10 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ombrel Capture"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ombrel Capture"));
     QApplication::setDesktopFileName(QStringLiteral("ombrel-capture"));
+    QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    CrashHandler::install(CrashHandler::defaultFolder(), Updater::currentVersion(),
+        QStringLiteral(OMBREL_VERSION), QSysInfo::prettyProductName(),
+        QSysInfo::currentCpuArchitecture());
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Links given on the command line (the desktop entry's scheme handler passes them). One
@@ -87,6 +117,7 @@ int runApplication(int argc, char** argv)
             links << argument;
     }
 
+    appmain_detail::waitForReplacedCopy(arguments);
     SingleInstance instance;
     const SingleInstance::Role role = instance.start(links, ignored);
     const int tooLong = instance.ignoredLinks() - instance.linksOverLimit();
