@@ -29,10 +29,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,15 +52,19 @@ namespace {
 constexpr int recordSeconds = 20;
 constexpr int rate = 30;
 
-// The X server's CPU so far, in milliseconds (its PID is in the display's lock file).
+// The X server's CPU so far, in milliseconds (its process is the peer of our connection).
 double serverCpuMs()
 {
     static const qint64 pid = [] {
-        QByteArray display = qgetenv("DISPLAY");
-        display = display.mid(display.indexOf(':') + 1);
-        display = display.left(display.indexOf('.') < 0 ? display.size() : display.indexOf('.'));
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(display)));
-        return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        ucred peer {};
+        socklen_t length = sizeof peer;
+        const bool known = !xcb_connection_has_error(connection)
+            && getsockopt(
+                   xcb_get_file_descriptor(connection), SOL_SOCKET, SO_PEERCRED, &peer, &length)
+                == 0;
+        xcb_disconnect(connection);
+        return known ? qint64(peer.pid) : qint64(0);
     }();
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
@@ -171,6 +177,8 @@ int runRecorder(const QString& out, int seconds)
     recorder.onFinish = [&](const ScreenRecorder::Outcome& outcome) {
         if (!outcome.file)
             std::fprintf(stderr, "recording failed: %s\n", qPrintable(outcome.error));
+        std::fprintf(stderr, "recorder: %lld pictures taken, %lld slots passed, %lld dropped\n",
+            recorder.framesTaken(), recorder.slotsSkipped(), recorder.framesDropped());
         status = outcome.file ? 0 : 1;
         qApp->quit();
     };
