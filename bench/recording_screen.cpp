@@ -7,10 +7,10 @@
 //
 // With --compare, it then records 20 s at 30 pictures a second twice, through the recorder (in
 // a child process of its own) and through `ffmpeg -f x11grab` with the same encoder settings
-// (libx264 veryfast, CRF 23, yuv420p, the same thread count), first with all cores and then
-// pinned to two (as taskset does), and prints one table per core count: CPU per second, the
-// file's size, 1/30 s slots that got no new picture (a picture repeated), gaps over 50 ms
-// between captured pictures, the longest stall, and peak memory. Capture times are read back
+// (libx264 veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), first with all
+// cores and then pinned to two (as taskset does), and prints one table per core count: CPU per
+// second, the file's size, 1/30 s slots that got no new picture (a picture repeated), gaps over 50
+// ms between captured pictures, the longest stall, and peak memory. Capture times are read back
 // from each file (ffmpeg keeps them with -fps_mode passthrough; the recorder always does).
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
@@ -310,7 +310,7 @@ int compare(const char* self)
                          "-framerate", std::to_string(rate), "-video_size",
                          std::to_string(area.width()) + "x" + std::to_string(area.height()), "-i",
                          display, "-t", std::to_string(recordSeconds), "-c:v", "libx264", "-preset",
-                         "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-threads",
+                         "veryfast", "-crf", "23", "-g", "60", "-pix_fmt", "yuv420p", "-threads",
                          std::to_string(threads), "-fps_mode", "passthrough", "-movflags",
                          "+faststart", out.toStdString()},
                 cores, recordSeconds, theirs);

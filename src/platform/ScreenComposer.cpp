@@ -52,6 +52,9 @@ struct ScreenComposer::State {
     bool hasCursor = false;
     QMutex mutex;
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
+    // 32-bit ARGB: the picture is composed with its alpha made opaque on the server, so reading
+    // it back is a plain copy.
+    xcb_render_pictformat_t argb = 0;
     // Whether each top-level window belongs to this process, learnt once per window.
     std::map<xcb_window_t, bool> ours;
     xcb_atom_t pidAtom = 0;
@@ -151,10 +154,9 @@ struct ScreenComposer::State {
             xcb_free_pixmap(c, canvas);
         }
         canvas = xcb_generate_id(c);
-        xcb_create_pixmap(
-            c, uint8_t(rootDepth), canvas, root, uint16_t(size.width()), uint16_t(size.height()));
+        xcb_create_pixmap(c, 32, canvas, root, uint16_t(size.width()), uint16_t(size.height()));
         canvasPicture = xcb_generate_id(c);
-        xcb_render_create_picture(c, canvasPicture, canvas, formats[rootVisual], 0, nullptr);
+        xcb_render_create_picture(c, canvasPicture, canvas, argb, 0, nullptr);
         canvasSize = size;
     }
 
@@ -264,7 +266,15 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
                 s.formats[visual.data->visual] = visual.data->format;
         }
     }
-    if (!s.formats.count(s.rootVisual))
+    for (auto format = xcb_render_query_pict_formats_formats_iterator(formats.get()); format.rem;
+         xcb_render_pictforminfo_next(&format)) {
+        const xcb_render_pictforminfo_t& f = *format.data;
+        if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_shift == 24
+            && f.direct.alpha_mask == 0xff && f.direct.red_shift == 16 && f.direct.green_shift == 8
+            && f.direct.blue_shift == 0)
+            s.argb = f.id;
+    }
+    if (!s.formats.count(s.rootVisual) || !s.argb)
         return nullptr;
     // Automatic: the server still draws every window on screen itself; a compositing manager's
     // own (manual) redirection is left as it is.

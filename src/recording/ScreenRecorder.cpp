@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFile>
+#include <QGuiApplication>
 #include <QThreadPool>
 #include <QUuid>
+#include <QWindow>
 #include <QtConcurrent>
 
 #include <sched.h>
@@ -144,6 +146,21 @@ std::function<void()> ScreenRecorder::Standard::watchButtons(
     if (!desktop)
         return {};
     return desktop->watchButtons(std::move(onPress));
+}
+
+bool ScreenRecorder::Standard::ownWindowAt(QPoint at)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible())
+            continue;
+        const qreal ratio = window->devicePixelRatio();
+        const QRect frame = window->frameGeometry();
+        const QRect native(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+            QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+        if (native.contains(at))
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> ScreenRecorder::Standard::newZoomFile()
@@ -319,15 +336,17 @@ void ScreenRecorder::pressed(int button)
     if (!m_recording)
         return;
     const double time = secondsSinceStart();
-    if (time < 0)
+    const bool wheel = button >= 4 && button <= 7;
+    if (time < 0 || (!wheel && button != 1))
         return;
-    if (button >= 4 && button <= 7) {
+    const std::optional<QPoint> at = m_world.pointer ? m_world.pointer() : std::nullopt;
+    if (at && m_world.ownWindowAt && m_world.ownWindowAt(*at))
+        return;
+    if (wheel) {
         screenrecorder_detail::insertInTimeOrder(m_scrolls, time);
-    } else if (button == 1 && m_world.pointer) {
-        const std::optional<QPoint> at = m_world.pointer();
-        if (const std::optional<QPointF> place = at ? placeOf(*at) : std::nullopt)
-            screenrecorder_detail::insertInTimeOrder(
-                m_clicks, ZoomPlan::Click {time, place->x(), place->y()});
+    } else if (const std::optional<QPointF> place = at ? placeOf(*at) : std::nullopt) {
+        screenrecorder_detail::insertInTimeOrder(
+            m_clicks, ZoomPlan::Click {time, place->x(), place->y()});
     }
 }
 

@@ -89,6 +89,7 @@ public:
         static std::shared_ptr<void> prepare(const Target& target);
         static std::optional<QPoint> pointer();
         static std::function<void()> watchButtons(std::function<void(int button)> onPress);
+        static bool ownWindowAt(QPoint at);
         static std::shared_ptr<Writer> openWriter(const MovieSettings& settings, QString* error);
         static std::optional<QString> newTemporaryFile();
         static std::optional<QString> newZoomFile();
@@ -114,6 +115,9 @@ public:
         // a grab) until the returned function is called; null when buttons cannot be watched.
         std::function<std::function<void()>(std::function<void(int button)>)> watchButtons
             = Standard::watchButtons;
+        // Whether one of this program's own windows is at `at` (root pixels): presses there
+        // (the recording's own buttons, the stop button) are not part of the demo.
+        std::function<bool(QPoint)> ownWindowAt = Standard::ownWindowAt;
         std::function<std::shared_ptr<Writer>(const MovieSettings&, QString* error)> openWriter
             = Standard::openWriter;
         // A new, empty, private temporary recording; nothing when none can be made.
@@ -184,7 +188,7 @@ public:
     // What the zoom collected while recording, times in seconds since the movie's start and
     // places from 0 to 1 across the recorded area (top-left origin): pointer samples every
     // 0.05 s while the pointer is inside the area (in time order), left clicks inside it, and
-    // the time of every wheel notch anywhere.
+    // the time of every wheel notch anywhere; presses on our own windows are not noted.
     const std::vector<ZoomPlan::PointerSample>& pointerSamples() const { return m_pointer; }
     const std::vector<ZoomPlan::Click>& clicks() const { return m_clicks; }
     const std::vector<double>& scrolls() const { return m_scrolls; }

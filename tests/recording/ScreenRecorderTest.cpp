@@ -63,6 +63,7 @@ struct FakeDesktop {
         w.prepare = nullptr;
         w.pointer = nullptr;
         w.watchButtons = nullptr;
+        w.ownWindowAt = nullptr;
         w.newZoomFile = [this]() -> std::optional<QString> {
             return folder.filePath("ombrel-zoom-test.mp4");
         };
@@ -384,6 +385,7 @@ struct FakePointer {
     {
         world.now = [this] { return MediaClock::now() + offset.load(); };
         world.pointer = [this] { return at; };
+        world.ownWindowAt = [](QPoint p) { return p == QPoint(310, 160); };
         world.watchButtons = [this](std::function<void(int)> onPress) -> std::function<void()> {
             ++watches;
             press = std::move(onPress);
@@ -435,12 +437,17 @@ TEST(ScreenRecorderZoom, CollectsPointerClicksAndScrollsInsideTheAreaInTimeOrder
         bool scroll;
     };
     const Press presses[] = {
-        {{300, 150}, 1, true, false}, {{500, 150}, 1, false, false}, // just past the right edge
+        {{300, 150}, 1, true, false},
+        {{500, 150}, 1, false, false}, // just past the right edge
         {{300, 250}, 1, false, false}, // just past the bottom edge
         {{300, 150}, 3, false, false}, // a right click is no click
         {{900, 900}, 4, false, true}, // the wheel counts wherever the pointer is
-        {{300, 150}, 5, false, true}, {{300, 150}, 6, false, true}, {{300, 150}, 7, false, true},
+        {{300, 150}, 5, false, true},
+        {{300, 150}, 6, false, true},
+        {{300, 150}, 7, false, true},
         {{300, 150}, 8, false, false}, // a side button is neither
+        {{310, 160}, 1, false, false}, // on one of our windows (the stop button)
+        {{310, 160}, 5, false, false},
     };
     size_t clicks = 0;
     size_t scrolls = 0;
