@@ -100,10 +100,10 @@ struct ScreenComposer::State {
     }
 
     // The mapped top-level windows, bottom to top, that are not ours.
-    std::vector<screencomposer_detail::Top> others()
+    std::vector<screencomposer_detail::Top> others(xcb_query_tree_cookie_t asked)
     {
         std::vector<screencomposer_detail::Top> found;
-        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        auto tree = own(xcb_query_tree_reply(c, asked, nullptr));
         if (!tree)
             return found;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -187,8 +187,11 @@ struct ScreenComposer::State {
         const xcb_rectangle_t whole {0, 0, uint16_t(area.width()), uint16_t(area.height())};
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &whole);
         // The desktop's wallpaper, when a setter published it, then the root's own pixels.
-        auto wallpaper = own(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, backgroundAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        // Asked together: one wait for both answers.
+        const auto wallpaperAsked
+            = xcb_get_property(c, 0, root, backgroundAtom, XCB_ATOM_PIXMAP, 0, 1);
+        const auto treeAsked = xcb_query_tree(c, root);
+        auto wallpaper = own(xcb_get_property_reply(c, wallpaperAsked, nullptr));
         if (wallpaper && xcb_get_property_value_length(wallpaper.get()) >= 4) {
             const auto pixmap
                 = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(wallpaper.get()));
@@ -197,7 +200,7 @@ struct ScreenComposer::State {
                 paint(pixmap, rootVisual, false, QRect(0, 0, size->width, size->height), area);
         }
         paint(root, rootVisual, false, QRect(0, 0, area.right() + 1, area.bottom() + 1), area);
-        for (const auto& top : others()) {
+        for (const auto& top : others(treeAsked)) {
             if (!top.outer.intersects(area))
                 continue;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -316,6 +319,10 @@ QImage ScreenComposer::grab(QRect area, QSize size, QString* error)
             *error = QStringLiteral("The screen could not be read.");
         return {};
     }
+    // Asked first, answered while the picture is made.
+    std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
+    if (m->hasCursor)
+        cursorAsked = xcb_xfixes_get_cursor_image(m->c);
     QImage image;
     {
         QMutexLocker lock(&m->mutex);
@@ -328,9 +335,11 @@ QImage ScreenComposer::grab(QRect area, QSize size, QString* error)
             image = source->getImage(0, area, error);
         }
     }
+    const std::optional<Pointer> cursor
+        = cursorAsked ? pointerFrom(*cursorAsked) : std::optional<Pointer>();
     if (image.isNull())
         return image;
-    if (const auto cursor = pointer())
+    if (cursor)
         drawPointer(image, area, *cursor);
     if (size.isValid() && !size.isEmpty() && image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -349,8 +358,13 @@ std::optional<ScreenComposer::Pointer> ScreenComposer::pointer()
 {
     if (!m->hasCursor)
         return std::nullopt;
-    auto cursor
-        = own(xcb_xfixes_get_cursor_image_reply(m->c, xcb_xfixes_get_cursor_image(m->c), nullptr));
+    return pointerFrom(xcb_xfixes_get_cursor_image(m->c));
+}
+
+std::optional<ScreenComposer::Pointer> ScreenComposer::pointerFrom(
+    xcb_xfixes_get_cursor_image_cookie_t asked)
+{
+    auto cursor = own(xcb_xfixes_get_cursor_image_reply(m->c, asked, nullptr));
     if (!cursor || cursor->width == 0 || cursor->height == 0
         || xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get())
             < int(cursor->width) * int(cursor->height))

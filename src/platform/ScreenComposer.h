@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <xcb/xfixes.h>
+
 #include <memory>
 #include <optional>
 
@@ -58,6 +60,7 @@ public:
 
 private:
     struct State;
+    std::optional<Pointer> pointerFrom(xcb_xfixes_get_cursor_image_cookie_t asked);
     ScreenComposer();
     std::unique_ptr<State> m;
 };

@@ -528,6 +528,8 @@ std::optional<QPoint> X11Desktop::pointer()
 {
     auto reply = x11desktop_detail::own(
         xcb_query_pointer_reply(m_x->c, xcb_query_pointer(m_x->c, m_x->root), nullptr));
+    // Button presses read off the socket with the answer are handed on too.
+    scheduleDrain();
     if (!reply || !reply->same_screen)
         return std::nullopt;
     return QPoint(reply->root_x, reply->root_y);

@@ -219,7 +219,8 @@ private:
     QString m_temporary;
     std::shared_ptr<Writer> m_writer;
     std::optional<FramePacer> m_pacer;
-    FrameQueue m_queue {2};
+    // Four pictures (33 MB at 1080p) ride out an encoder that falls behind for a moment.
+    FrameQueue m_queue {4};
     std::thread m_writerThread;
     std::unique_ptr<AudioEngine> m_microphone;
     int m_soundChannels = 0; // 0: no sound
