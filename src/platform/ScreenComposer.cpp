@@ -63,6 +63,9 @@ struct ScreenComposer::State {
     xcb_pixmap_t canvas = 0;
     xcb_render_picture_t canvasPicture = 0;
     QSize canvasSize;
+    // Pictures handed out, filled again once nobody else holds them.
+    static constexpr size_t poolSize = 8;
+    std::vector<QImage> pool;
 
     xcb_atom_t atom(const char* name)
     {
@@ -323,25 +326,45 @@ QImage ScreenComposer::grab(QRect area, QSize size, QString* error)
     std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
     if (m->hasCursor)
         cursorAsked = xcb_xfixes_get_cursor_image(m->c);
-    QImage image;
-    {
-        QMutexLocker lock(&m->mutex);
-        if (m->composes) {
-            m->compose(area);
-            // The composed picture lives on the server; the screen source reads it through
-            // shared memory like any grab.
-            image = source->getImage(m->canvas, QRect(QPoint(0, 0), area.size()), error);
-        } else {
-            image = source->getImage(0, area, error);
+    const bool scales = size.isValid() && !size.isEmpty() && size != area.size();
+    QMutexLocker lock(&m->mutex);
+    // Pictures are filled in place once the encoder has let go of them, so a recording does
+    // not take fresh memory from the system for every picture.
+    QImage* slot = nullptr;
+    if (!scales) {
+        for (QImage& kept : m->pool) {
+            if (kept.isDetached() && kept.size() == area.size()) {
+                slot = &kept;
+                break;
+            }
         }
+        if (!slot && m->pool.size() < State::poolSize)
+            slot = &m->pool.emplace_back();
+    }
+    QImage image;
+    if (m->composes) {
+        m->compose(area);
+        // The composed picture lives on the server; the screen source reads it through shared
+        // memory like any grab.
+        image = source->getImage(m->canvas, QRect(QPoint(0, 0), area.size()), error, slot);
+    } else {
+        image = source->getImage(0, area, error, slot);
     }
     const std::optional<Pointer> cursor
         = cursorAsked ? pointerFrom(*cursorAsked) : std::optional<Pointer>();
     if (image.isNull())
         return image;
+    if (slot) {
+        // Drawn into while the pool holds it alone, so the pointer costs no copy.
+        *slot = image;
+        image = QImage();
+        if (cursor)
+            drawPointer(*slot, area, *cursor);
+        return *slot;
+    }
     if (cursor)
         drawPointer(image, area, *cursor);
-    if (size.isValid() && !size.isEmpty() && image.size() != size)
+    if (scales)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
