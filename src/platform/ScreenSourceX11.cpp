@@ -318,7 +318,7 @@ std::vector<ScreenSource::Window> X11ScreenSource::windows()
     return found;
 }
 
-QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* error)
+QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* error, QImage* reuse)
 {
     if (!connected()) {
         if (error)
@@ -355,19 +355,27 @@ QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* e
         return {};
     }
     if (m_hasShm) {
-        QImage image = getImageShm(drawable, rect, depth, error);
+        QImage image = getImageShm(drawable, rect, depth, error, reuse);
         if (!image.isNull())
             return image;
     }
-    return getImagePlain(drawable, rect, depth, error);
+    return getImagePlain(drawable, rect, depth, error, reuse);
 }
 
 namespace {
 
 // X pads 24-bit pixels to 32 bits with an undefined top byte; pictures here are opaque.
-QImage imageFromPixels(const uchar* pixels, QRect rect, int depth)
+QImage imageFromPixels(const uchar* pixels, QRect rect, int depth, QImage* reuse)
 {
-    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    // Filled in place when the caller's picture fits and nobody else holds it: a fresh 8 MB
+    // picture for every grab of a recording costs more in page faults than the copy itself.
+    QImage fresh;
+    QImage& image = reuse && reuse->size() == rect.size()
+            && reuse->format() == QImage::Format_ARGB32_Premultiplied && reuse->isDetached()
+        ? *reuse
+        : fresh;
+    if (&image == &fresh)
+        fresh = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
     const int width = rect.width();
     for (int y = 0; y < rect.height(); ++y) {
         const auto* source = reinterpret_cast<const quint32*>(pixels) + size_t(y) * width;
@@ -384,7 +392,8 @@ QImage imageFromPixels(const uchar* pixels, QRect rect, int depth)
 
 } // namespace
 
-QImage X11ScreenSource::getImageShm(xcb_drawable_t drawable, QRect rect, int depth, QString* error)
+QImage X11ScreenSource::getImageShm(
+    xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse)
 {
     Q_UNUSED(error)
     QMutexLocker lock(&m_shmMutex);
@@ -428,11 +437,11 @@ QImage X11ScreenSource::getImageShm(xcb_drawable_t drawable, QRect rect, int dep
         std::free(failure);
         return {};
     }
-    return imageFromPixels(m_shm->data, rect, depth);
+    return imageFromPixels(m_shm->data, rect, depth, reuse);
 }
 
 QImage X11ScreenSource::getImagePlain(
-    xcb_drawable_t drawable, QRect rect, int depth, QString* error)
+    xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse)
 {
     xcb_generic_error_t* failure = nullptr;
     auto image = reply(xcb_get_image_reply(m_connection,
@@ -453,7 +462,7 @@ QImage X11ScreenSource::getImagePlain(
             *error = QStringLiteral("The X server sent a picture in an unexpected format.");
         return {};
     }
-    return imageFromPixels(xcb_get_image_data(image.get()), rect, depth);
+    return imageFromPixels(xcb_get_image_data(image.get()), rect, depth, reuse);
 }
 
 QCoro::Task<void> X11ScreenSource::waitForRepaint(

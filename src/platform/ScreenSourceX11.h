@@ -30,14 +30,18 @@ public:
     std::shared_ptr<void> keepWindowContent(const Window& window) override;
 
     // One GetImage of a rectangle of `drawable` (the root when 0), as a 32-bit image; null with
-    // `error` set on failure. Thread-safe.
-    QImage getImage(xcb_drawable_t drawable, QRect rect, QString* error = nullptr);
+    // `error` set on failure. Thread-safe. With `reuse`, a picture of the same size and format
+    // that nobody else holds is filled in place (the result then shares it).
+    QImage getImage(
+        xcb_drawable_t drawable, QRect rect, QString* error = nullptr, QImage* reuse = nullptr);
 
 private:
     struct Shm;
     bool connected() const { return m_connection != nullptr; }
-    QImage getImageShm(xcb_drawable_t drawable, QRect rect, int depth, QString* error);
-    QImage getImagePlain(xcb_drawable_t drawable, QRect rect, int depth, QString* error);
+    QImage getImageShm(
+        xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
+    QImage getImagePlain(
+        xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
     QFuture<QImage> scaled(const QImage& image, QSize size);
     QCoro::Task<Grab> grabRect(xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn);
     QCoro::Task<void> waitForRepaint(

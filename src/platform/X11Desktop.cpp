@@ -192,7 +192,7 @@ void X11Desktop::drain()
     m_drainScheduled = false;
     bool activeChanged = false;
     bool desktopChanged = false;
-    int clicks = 0;
+    std::vector<int> buttons;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->c)) {
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY) {
@@ -207,7 +207,8 @@ void X11Desktop::drain()
             const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             if (generic->extension == m_x->inputOpcode
                 && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
-                clicks += 1;
+                buttons.push_back(
+                    int(reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail));
         }
         std::free(event);
     }
@@ -221,8 +222,12 @@ void X11Desktop::drain()
         notify(m_activeWatchers);
     if (desktopChanged)
         notify(m_desktopWatchers);
-    for (int i = 0; i < clicks; ++i)
+    for (const int button : buttons) {
         notify(m_clickWatchers);
+        const auto copy = m_buttonWatchers;
+        for (const auto& [id, callback] : copy)
+            callback(button);
+    }
 }
 
 X11Desktop::Stop X11Desktop::watch(
@@ -231,12 +236,32 @@ X11Desktop::Stop X11Desktop::watch(
     const int id = m_nextWatch++;
     watchers.emplace(id, std::move(callback));
     const bool clicks = &watchers == &m_clickWatchers;
-    if (clicks && watchers.size() == 1)
-        selectClicks(true);
+    if (clicks)
+        updateClickSelection();
     return [this, id, clicks, &watchers] {
-        if (watchers.erase(id) && clicks && watchers.empty())
-            selectClicks(false);
+        if (watchers.erase(id) && clicks)
+            updateClickSelection();
     };
+}
+
+X11Desktop::Stop X11Desktop::watchButtons(std::function<void(int button)> onPress)
+{
+    const int id = m_nextWatch++;
+    m_buttonWatchers.emplace(id, std::move(onPress));
+    updateClickSelection();
+    return [this, id] {
+        if (m_buttonWatchers.erase(id))
+            updateClickSelection();
+    };
+}
+
+void X11Desktop::updateClickSelection()
+{
+    const bool wanted = !m_clickWatchers.empty() || !m_buttonWatchers.empty();
+    if (wanted != m_clicksSelected) {
+        m_clicksSelected = wanted;
+        selectClicks(wanted);
+    }
 }
 
 X11Desktop::Stop X11Desktop::watchActive(std::function<void()> onChange)
@@ -503,6 +528,8 @@ std::optional<QPoint> X11Desktop::pointer()
 {
     auto reply = x11desktop_detail::own(
         xcb_query_pointer_reply(m_x->c, xcb_query_pointer(m_x->c, m_x->root), nullptr));
+    // Button presses read off the socket with the answer are handed on too.
+    scheduleDrain();
     if (!reply || !reply->same_screen)
         return std::nullopt;
     return QPoint(reply->root_x, reply->root_y);

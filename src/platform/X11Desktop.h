@@ -73,6 +73,9 @@ public:
     // Calls back on every pointer button press anywhere; the server sends these only while at
     // least one watch is on.
     Stop watchClicks(std::function<void()> onClick);
+    // The same presses with their button number (1 left, 2 middle, 3 right, 4 to 7 the wheel's
+    // notches up, down, left and right).
+    Stop watchButtons(std::function<void(int button)> onPress);
 
 private:
     struct Connection;
@@ -81,12 +84,15 @@ private:
     void drain();
     void scheduleDrain();
     void selectClicks(bool on);
+    void updateClickSelection();
     Stop watch(std::map<int, std::function<void()>>& watchers, std::function<void()> callback);
 
     std::unique_ptr<Connection> m_x;
     std::map<int, std::function<void()>> m_activeWatchers;
     std::map<int, std::function<void()>> m_desktopWatchers;
     std::map<int, std::function<void()>> m_clickWatchers;
+    std::map<int, std::function<void(int)>> m_buttonWatchers;
+    bool m_clicksSelected = false;
     int m_nextWatch = 1;
     bool m_drainScheduled = false;
 };

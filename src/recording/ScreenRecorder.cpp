@@ -1,15 +1,82 @@
 #include "recording/ScreenRecorder.h"
 
 #include "library/CaptureStore.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ScreenComposer.h"
+#include "platform/X11Desktop.h"
 #include "recording/RecordingFiles.h"
 #include "recording/VoiceLevel.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QUuid>
+#include <QWindow>
+#include <QtConcurrent>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ombrel {
+
+namespace screenrecorder_detail {
+
+// The composer of the recording under way, while its pictures are taken.
+std::weak_ptr<ScreenComposer> composer;
+
+// Composing and reading a picture blocks for a few milliseconds: it runs off the main thread,
+// one at a time.
+QThreadPool& grabPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+QFuture<QImage> composed(std::shared_ptr<ScreenComposer> composer, QRect area, QSize size)
+{
+    return QtConcurrent::run(
+        &grabPool(), [composer, area, size] { return composer->grab(area, size); });
+}
+
+// The encoder's threads: one a core this process may run on, at most four (beyond that x264
+// gains little at these sizes and each thread holds pictures of its own).
+int encoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return std::clamp(cores, 1, 4);
+}
+
+// Keeps `list` in time order when a value comes in late.
+template <typename List, typename Value> void insertInTimeOrder(List& list, Value value)
+{
+    const auto time = [](const auto& item) {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(item)>>)
+            return double(item);
+        else
+            return item.time;
+    };
+    if (list.empty() || time(list.back()) <= time(value)) {
+        list.push_back(value);
+        return;
+    }
+    const auto at = std::upper_bound(list.begin(), list.end(), value,
+        [&](const auto& a, const auto& b) { return time(a) < time(b); });
+    list.insert(at, value);
+}
+
+} // namespace screenrecorder_detail
 
 QSize ScreenRecorder::outputSize(QSizeF points, double scale)
 {
@@ -29,10 +96,89 @@ QSize ScreenRecorder::outputSize(QSizeF points, double scale)
 QCoro::Task<QImage> ScreenRecorder::Standard::grab(Target target, QSize size)
 {
     ScreenSource& source = ScreenSource::current();
-    const ScreenSource::Grab grab = target.kind == Target::Kind::screen
-        ? co_await source.grabDisplay(target.display, size, {})
-        : co_await source.grabWindow(target.window, size);
-    co_return grab.image;
+    const std::shared_ptr<ScreenComposer> composer = screenrecorder_detail::composer.lock();
+    if (target.kind == Target::Kind::screen) {
+        if (composer)
+            co_return co_await screenrecorder_detail::composed(
+                composer, target.display.frame, size);
+        co_return (co_await source.grabDisplay(target.display, size, {})).image;
+    }
+    QImage image = (co_await source.grabWindow(target.window, size)).image;
+    if (composer && !image.isNull()) {
+        const auto origin = composer->windowOrigin(target.window.windowID);
+        const auto pointer = composer->pointer();
+        if (origin && pointer)
+            ScreenComposer::drawPointer(
+                image, QRect(*origin, target.window.frame.size()), *pointer);
+    }
+    co_return image;
+}
+
+std::shared_ptr<void> ScreenRecorder::Standard::prepare(const Target& target)
+{
+    struct Held {
+        std::shared_ptr<ScreenComposer> composer;
+        std::shared_ptr<void> window;
+    };
+    auto held = std::make_shared<Held>();
+    const bool screen = target.kind == Target::Kind::screen;
+    held->composer = ScreenComposer::open(screen);
+    // Without Composite or Render a screen is recorded as it shows, our windows and all; the
+    // pointer is still drawn in.
+    if (!held->composer && screen)
+        held->composer = ScreenComposer::open(false);
+    if (!screen)
+        held->window = ScreenSource::current().keepWindowContent(target.window);
+    screenrecorder_detail::composer = held->composer;
+    return held;
+}
+
+std::optional<QPoint> ScreenRecorder::Standard::pointer()
+{
+    X11Desktop* desktop = X11Desktop::instance();
+    return desktop ? desktop->pointer() : std::nullopt;
+}
+
+std::function<void()> ScreenRecorder::Standard::watchButtons(
+    std::function<void(int button)> onPress)
+{
+    X11Desktop* desktop = X11Desktop::instance();
+    if (!desktop)
+        return {};
+    return desktop->watchButtons(std::move(onPress));
+}
+
+bool ScreenRecorder::Standard::ownWindowAt(QPoint at)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible())
+            continue;
+        const qreal ratio = window->devicePixelRatio();
+        const QRect frame = window->frameGeometry();
+        const QRect native(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+            QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+        if (native.contains(at))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> ScreenRecorder::Standard::newZoomFile()
+{
+    const QString folder = RecordingFiles::folder();
+    if (!PrivateFolder::prepare(folder))
+        return std::nullopt;
+    // Not named as a recording: one left by a crash is half written, and is not filed.
+    const QString path = folder + QStringLiteral("/ombrel-zoom-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4");
+    if (!PrivateFolder::createFile(path))
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<ScreenRecorder::ZoomResult> ScreenRecorder::Standard::zoom(ZoomJob)
+{
+    co_return ZoomResult {false, QStringLiteral("not zoomed")};
 }
 
 std::shared_ptr<ScreenRecorder::Writer> ScreenRecorder::Standard::openWriter(
@@ -81,10 +227,14 @@ ScreenRecorder::ScreenRecorder(World world, QObject* parent)
     m_tick.setSingleShot(true);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, [this] { grabOne(); });
+    m_pointerTimer.setInterval(pointerInterval);
+    m_pointerTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pointerTimer, &QTimer::timeout, this, [this] { samplePointer(); });
 }
 
 ScreenRecorder::~ScreenRecorder()
 {
+    stopWatching();
     stopMicrophone();
     m_queue.close();
     if (m_writerThread.joinable())
@@ -112,6 +262,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     settings.size = m_size;
     settings.frameRate = frameRate;
     settings.start = m_world.now();
+    settings.threads = screenrecorder_detail::encoderThreads();
     if (microphone)
         settings.sound = startMicrophone(settings);
     QString error;
@@ -122,11 +273,81 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
         co_return error.isEmpty() ? QStringLiteral("Couldn't start the recording.") : error;
     }
     m_target = std::move(target);
-    m_pacer.emplace(*settings.start, 1000000 / frameRate);
+    m_area = area;
+    m_start = *settings.start;
+    if (m_world.prepare)
+        m_prepared = m_world.prepare(m_target);
+    m_pacer.emplace(m_start, 1000000 / frameRate);
     m_recording = true;
     m_writerThread = std::thread([this] { writeFrames(); });
+    if (m_zoomsOnClicks)
+        startWatching();
     scheduleGrab();
     co_return std::nullopt;
+}
+
+void ScreenRecorder::startWatching()
+{
+    m_pointerTimer.start();
+    samplePointer();
+    if (m_world.watchButtons)
+        m_stopButtons = m_world.watchButtons([this](int button) { pressed(button); });
+}
+
+void ScreenRecorder::stopWatching()
+{
+    m_pointerTimer.stop();
+    if (m_stopButtons) {
+        auto stop = std::move(m_stopButtons);
+        m_stopButtons = nullptr;
+        stop();
+    }
+}
+
+std::optional<QPointF> ScreenRecorder::placeOf(QPoint at) const
+{
+    // The left and top edges are inside, the right and bottom ones outside: 0 <= x, y < 1.
+    if (!m_area.contains(at))
+        return std::nullopt;
+    return QPointF(double(at.x() - m_area.x()) / m_area.width(),
+        double(at.y() - m_area.y()) / m_area.height());
+}
+
+double ScreenRecorder::secondsSinceStart() const
+{
+    return double(m_world.now() - m_start) / 1e6;
+}
+
+void ScreenRecorder::samplePointer()
+{
+    if (!m_recording || !m_world.pointer)
+        return;
+    const double time = secondsSinceStart();
+    const std::optional<QPoint> at = m_world.pointer();
+    const std::optional<QPointF> place = at ? placeOf(*at) : std::nullopt;
+    // A sample from before the movie's start has no place in it.
+    if (place && time >= 0)
+        screenrecorder_detail::insertInTimeOrder(
+            m_pointer, ZoomPlan::PointerSample {time, place->x(), place->y()});
+}
+
+void ScreenRecorder::pressed(int button)
+{
+    if (!m_recording)
+        return;
+    const double time = secondsSinceStart();
+    const bool wheel = button >= 4 && button <= 7;
+    if (time < 0 || (!wheel && button != 1))
+        return;
+    const std::optional<QPoint> at = m_world.pointer ? m_world.pointer() : std::nullopt;
+    if (at && m_world.ownWindowAt && m_world.ownWindowAt(*at))
+        return;
+    if (wheel) {
+        screenrecorder_detail::insertInTimeOrder(m_scrolls, time);
+    } else if (const std::optional<QPointF> place = at ? placeOf(*at) : std::nullopt) {
+        screenrecorder_detail::insertInTimeOrder(
+            m_clicks, ZoomPlan::Click {time, place->x(), place->y()});
+    }
 }
 
 bool ScreenRecorder::startMicrophone(MovieSettings& settings)
@@ -188,11 +409,14 @@ void ScreenRecorder::stop()
     if (!m_recording)
         return;
     m_recording = false;
+    stopWatching();
     stopMicrophone();
     m_tick.stop();
     // A grab under way still reaches the movie; the queue closes when it is in.
-    if (!m_pacer->busy())
+    if (!m_pacer->busy()) {
         m_queue.close();
+        m_prepared.reset();
+    }
 }
 
 void ScreenRecorder::scheduleGrab()
@@ -219,10 +443,12 @@ QCoro::Task<void> ScreenRecorder::grabOne()
     // A picture that could not be read is left out: the one before shows on.
     if (!picture.isNull())
         m_queue.push({std::move(picture), {}, at});
-    if (m_recording)
+    if (m_recording) {
         scheduleGrab();
-    else
+    } else {
         m_queue.close();
+        m_prepared.reset();
+    }
 }
 
 void ScreenRecorder::writeFrames()
@@ -249,7 +475,7 @@ void ScreenRecorder::writeFrames()
         this, [this, failure] { writerDone(failure); }, Qt::QueuedConnection);
 }
 
-void ScreenRecorder::writerDone(std::optional<QString> failure)
+QCoro::Task<void> ScreenRecorder::writerDone(std::optional<QString> failure)
 {
     if (m_writerThread.joinable())
         m_writerThread.join();
@@ -257,18 +483,83 @@ void ScreenRecorder::writerDone(std::optional<QString> failure)
     if (failure) {
         // A movie the writer could not finish is not filed, and not left to be filed later.
         QFile::remove(m_temporary);
-        finish({std::nullopt, QStringLiteral("The recording couldn't be written: ") + *failure});
-        return;
+        finish({std::nullopt, QStringLiteral("The recording couldn't be written: ") + *failure,
+            false, {}});
+        co_return;
     }
     const std::optional<MovieFacts> facts = m_world.probe(m_temporary);
     if (!facts || facts->frameCount <= 0 || !(facts->duration > 0)) {
         QFile::remove(m_temporary);
-        finish({std::nullopt, QStringLiteral("The recording doesn't play.")});
-        return;
+        finish({std::nullopt, QStringLiteral("The recording doesn't play."), false, {}});
+        co_return;
+    }
+    QString zoomError;
+    // Scrolls alone say nothing of where to look.
+    if (m_zoomsOnClicks && (!m_clicks.empty() || !m_pointer.empty())) {
+        QPointer<ScreenRecorder> self(this);
+        Outcome zoomed = co_await fileZoomed(facts->duration);
+        if (!self)
+            co_return;
+        if (zoomed.zoomed) {
+            finish(zoomed);
+            co_return;
+        }
+        zoomError = zoomed.zoomError;
     }
     QString error;
     const std::optional<QString> file = m_world.fileIntoLibrary(m_temporary, &error);
-    finish({file, file ? QString() : error});
+    finish({file, file ? QString() : error, false, zoomError});
+}
+
+QCoro::Task<ScreenRecorder::Outcome> ScreenRecorder::fileZoomed(double duration)
+{
+    if (onFinishing)
+        onFinishing();
+    const std::optional<QString> destination
+        = m_world.newZoomFile ? m_world.newZoomFile() : std::nullopt;
+    if (!destination)
+        co_return Outcome {{}, {}, false, QStringLiteral("Couldn't make a file for the zoom.")};
+    ZoomJob job;
+    job.source = m_temporary;
+    job.destination = *destination;
+    job.clicks = m_clicks;
+    job.pointer = m_pointer;
+    job.scrolls = m_scrolls;
+    job.duration = duration;
+    QPointer<ScreenRecorder> self(this);
+    job.progress = [self](double progress) {
+        // qApp lives on the main thread: the call arrives there, directly when made there.
+        QMetaObject::invokeMethod(qApp, [self, progress] {
+            if (self && self->onFinishingProgress)
+                self->onFinishingProgress(std::clamp(progress, 0.0, 1.0));
+        });
+    };
+    job.skipped = [skipped = m_zoomSkipped] { return skipped->load(); };
+    ZoomResult result = m_world.zoom ? co_await m_world.zoom(std::move(job))
+                                     : ZoomResult {false, QStringLiteral("not zoomed")};
+    if (!self) {
+        QFile::remove(*destination);
+        co_return Outcome {};
+    }
+    if (result.zoomed) {
+        const std::optional<MovieFacts> facts = m_world.probe(*destination);
+        if (!facts || facts->frameCount <= 0 || !(facts->duration > 0))
+            result = {false, QStringLiteral("The zoomed recording doesn't play.")};
+    }
+    if (result.zoomed) {
+        QString error;
+        if (const std::optional<QString> file = m_world.fileIntoLibrary(*destination, &error)) {
+            QFile::remove(m_temporary);
+            co_return Outcome {file, {}, true, {}};
+        }
+        result = {false, error};
+    }
+    // The plain movie is filed instead; what the zoom wrote goes.
+    QFile::remove(*destination);
+    if (*m_zoomSkipped)
+        co_return Outcome {};
+    co_return Outcome {{}, {}, false,
+        result.error.isEmpty() ? QStringLiteral("The zoom couldn't be made.") : result.error};
 }
 
 void ScreenRecorder::finish(Outcome outcome)

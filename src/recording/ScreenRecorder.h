@@ -4,9 +4,12 @@
 #include "platform/Movie.h"
 #include "platform/ScreenSource.h"
 #include "recording/FramePacing.h"
+#include "recording/ZoomPlan.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -14,10 +17,12 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace ombrel {
 
@@ -58,11 +63,37 @@ public:
         std::function<std::optional<QString>()> finish;
     };
 
+    // What the zoomed rendering is given: the finished plain movie, where to write the zoomed
+    // one (a private temporary file made for it), and what was collected while recording.
+    struct ZoomJob {
+        QString source;
+        QString destination;
+        std::vector<ZoomPlan::Click> clicks;
+        std::vector<ZoomPlan::PointerSample> pointer;
+        std::vector<double> scrolls;
+        double duration = 0; // seconds, as the plain movie's probe gave it
+        // Progress, 0 to 1; from any thread (it reaches onFinishingProgress on the main thread).
+        std::function<void(double)> progress;
+        // True once the user stopped waiting: the rendering ends as soon as it can.
+        std::function<bool()> skipped;
+    };
+    // How it went: the zoomed movie was written, or why not (empty when it was skipped).
+    struct ZoomResult {
+        bool zoomed = false;
+        QString error;
+    };
+
     // The real operations: the defaults of `World`.
     struct Standard {
         static QCoro::Task<QImage> grab(Target target, QSize size);
+        static std::shared_ptr<void> prepare(const Target& target);
+        static std::optional<QPoint> pointer();
+        static std::function<void()> watchButtons(std::function<void(int button)> onPress);
+        static bool ownWindowAt(QPoint at);
         static std::shared_ptr<Writer> openWriter(const MovieSettings& settings, QString* error);
         static std::optional<QString> newTemporaryFile();
+        static std::optional<QString> newZoomFile();
+        static QCoro::Task<ZoomResult> zoom(ZoomJob job);
         static std::optional<QString> fileIntoLibrary(const QString& temporary, QString* error);
     };
 
@@ -71,8 +102,22 @@ public:
     struct World {
         // The media clock, microseconds.
         std::function<qint64()> now = MediaClock::now;
-        // One picture of the target at `size`; a null picture when it cannot be read.
+        // One picture of the target at `size`, the pointer drawn in; a null picture when it
+        // cannot be read.
         std::function<QCoro::Task<QImage>(Target, QSize)> grab = Standard::grab;
+        // Called at start and held until the last picture is in: readies the grabs of the
+        // target (our own windows kept out of a screen's pictures, a window's pixels kept
+        // readable whatever covers it). Null when there is nothing to hold.
+        std::function<std::shared_ptr<void>(const Target&)> prepare = Standard::prepare;
+        // Where the pointer is, in root pixels; nothing when it cannot be told.
+        std::function<std::optional<QPoint>()> pointer = Standard::pointer;
+        // Calls back with each pointer button pressed anywhere (raw presses: never keys, never
+        // a grab) until the returned function is called; null when buttons cannot be watched.
+        std::function<std::function<void()>(std::function<void(int button)>)> watchButtons
+            = Standard::watchButtons;
+        // Whether one of this program's own windows is at `at` (root pixels): presses there
+        // (the recording's own buttons, the stop button) are not part of the demo.
+        std::function<bool(QPoint)> ownWindowAt = Standard::ownWindowAt;
         std::function<std::shared_ptr<Writer>(const MovieSettings&, QString* error)> openWriter
             = Standard::openWriter;
         // A new, empty, private temporary recording; nothing when none can be made.
@@ -80,6 +125,10 @@ public:
         // Whether a finished movie plays: its facts, or nothing.
         std::function<std::optional<MovieFacts>(const QString&)> probe
             = [](const QString& path) { return MovieReader::probe(path); };
+        // A new, empty, private temporary file for the zoomed movie.
+        std::function<std::optional<QString>()> newZoomFile = Standard::newZoomFile;
+        // Renders the zoomed movie; until it is wired to the demo renderer it zooms nothing.
+        std::function<QCoro::Task<ZoomResult>(ZoomJob)> zoom = Standard::zoom;
         // Moves the movie into the library and tells it; the new path, or nothing (the file
         // then stays for the next start's recovery).
         std::function<std::optional<QString>(const QString& temporary, QString* error)>
@@ -92,6 +141,11 @@ public:
     struct Outcome {
         std::optional<QString> file;
         QString error;
+        // The movie filed is the zoomed one.
+        bool zoomed = false;
+        // Why a zoom that was due failed (the plain movie was filed instead); empty otherwise,
+        // also when the user skipped it.
+        QString zoomError;
     };
 
     explicit ScreenRecorder(QObject* parent = nullptr);
@@ -129,7 +183,17 @@ public:
     std::function<void()> onFinishing;
     std::function<void(double)> onFinishingProgress;
     // The user stops waiting for the zoomed rendering: the plain movie is filed instead.
-    void skipZoom() { m_zoomSkipped = true; }
+    void skipZoom() { *m_zoomSkipped = true; }
+
+    // What the zoom collected while recording, times in seconds since the movie's start and
+    // places from 0 to 1 across the recorded area (top-left origin): pointer samples every
+    // 0.05 s while the pointer is inside the area (in time order), left clicks inside it, and
+    // the time of every wheel notch anywhere; presses on our own windows are not noted.
+    const std::vector<ZoomPlan::PointerSample>& pointerSamples() const { return m_pointer; }
+    const std::vector<ZoomPlan::Click>& clicks() const { return m_clicks; }
+    const std::vector<double>& scrolls() const { return m_scrolls; }
+    // How often the pointer is sampled.
+    static constexpr int pointerInterval = 50; // milliseconds
 
 private:
     bool startMicrophone(MovieSettings& settings);
@@ -138,8 +202,16 @@ private:
     void scheduleGrab();
     QCoro::Task<void> grabOne();
     void writeFrames();
-    void writerDone(std::optional<QString> failure);
+    QCoro::Task<void> writerDone(std::optional<QString> failure);
+    QCoro::Task<Outcome> fileZoomed(double duration);
     void finish(Outcome outcome);
+    void startWatching();
+    void stopWatching();
+    // Where `at` (root pixels) lies in the recorded area, 0 to 1; nothing outside it.
+    std::optional<QPointF> placeOf(QPoint at) const;
+    double secondsSinceStart() const;
+    void samplePointer();
+    void pressed(int button);
 
     World m_world;
     Target m_target;
@@ -147,17 +219,26 @@ private:
     QString m_temporary;
     std::shared_ptr<Writer> m_writer;
     std::optional<FramePacer> m_pacer;
-    FrameQueue m_queue {2};
+    // Four pictures (33 MB at 1080p) ride out an encoder that falls behind for a moment.
+    FrameQueue m_queue {4};
     std::thread m_writerThread;
     std::unique_ptr<AudioEngine> m_microphone;
     int m_soundChannels = 0; // 0: no sound
     int m_soundRate = 0;
     QTimer m_tick;
+    std::shared_ptr<void> m_prepared;
+    QRect m_area; // recorded, in root pixels, fixed at the start
+    qint64 m_start = 0; // the movie's time 0 on the media clock
+    QTimer m_pointerTimer;
+    std::function<void()> m_stopButtons;
+    std::vector<ZoomPlan::PointerSample> m_pointer;
+    std::vector<ZoomPlan::Click> m_clicks;
+    std::vector<double> m_scrolls;
     bool m_recording = false;
     bool m_stopping = false;
     bool m_finished = false;
     bool m_zoomsOnClicks = false;
-    bool m_zoomSkipped = false;
+    std::shared_ptr<std::atomic<bool>> m_zoomSkipped = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace ombrel

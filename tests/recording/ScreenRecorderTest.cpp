@@ -1,6 +1,7 @@
 #include "recording/ScreenRecorder.h"
 #include "platform/MediaAudio.h"
 #include "platform/Movie.h"
+#include "platform/ScreenComposer.h"
 #include "recording/VoiceLevel.h"
 #include "support/TestMovie.h"
 #include "support/TestSupport.h"
@@ -8,6 +9,7 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,14 @@ struct FakeDesktop {
             if (!file.open(QIODevice::WriteOnly))
                 return std::nullopt;
             return path;
+        };
+        // Nothing of the real display: no composing, pointer or buttons unless a test gives them.
+        w.prepare = nullptr;
+        w.pointer = nullptr;
+        w.watchButtons = nullptr;
+        w.ownWindowAt = nullptr;
+        w.newZoomFile = [this]() -> std::optional<QString> {
+            return folder.filePath("ombrel-zoom-test.mp4");
         };
         w.fileIntoLibrary = [this](const QString& temporary, QString*) -> std::optional<QString> {
             const QString destination
@@ -363,5 +373,285 @@ TEST(ScreenRecorder, StartFailuresSayWhyAndLeaveNoFile)
     }
 }
 
+// The pointer and buttons as the zoom sees them, on a clock the test can set back.
+struct FakePointer {
+    std::optional<QPoint> at;
+    std::function<void(int)> press;
+    int watches = 0;
+    int stops = 0;
+    std::atomic<qint64> offset {0}; // added to the real clock
+
+    void into(ScreenRecorder::World& world)
+    {
+        world.now = [this] { return MediaClock::now() + offset.load(); };
+        world.pointer = [this] { return at; };
+        world.ownWindowAt = [](QPoint p) { return p == QPoint(310, 160); };
+        world.watchButtons = [this](std::function<void(int)> onPress) -> std::function<void()> {
+            ++watches;
+            press = std::move(onPress);
+            return [this] {
+                ++stops;
+                press = nullptr;
+            };
+        };
+    }
+};
+
+// Waits until a pointer sample is taken at the place `at` gives.
+void waitForSampleAt(ScreenRecorder& recorder, double x)
+{
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& samples = recorder.pointerSamples();
+        return !samples.empty() && samples.back().x == x;
+    }));
+}
+
+TEST(ScreenRecorderZoom, CollectsPointerClicksAndScrollsInsideTheAreaInTimeOrder)
+{
+    FakeDesktop desktop;
+    FakePointer pointer;
+    auto world = desktop.world(false);
+    pointer.into(world);
+    world.zoom = [](ScreenRecorder::ZoomJob) -> QCoro::Task<ScreenRecorder::ZoomResult> {
+        co_return ScreenRecorder::ZoomResult {};
+    };
+    ScreenRecorder recorder(world);
+    recorder.setZoomsOnClicks(true);
+    ScreenRecorder::Target target;
+    target.display.frame = QRect(100, 50, 400, 200);
+
+    pointer.at = QPoint(100, 50); // the top-left corner is inside
+    std::optional<std::optional<QString>> started;
+    [&]() -> QCoro::Task<void> { started = co_await recorder.start(target); }();
+    ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+    ASSERT_FALSE(*started);
+    ASSERT_EQ(pointer.watches, 1);
+    waitForSampleAt(recorder, 0.0);
+    EXPECT_EQ(recorder.pointerSamples().back().y, 0.0);
+
+    // Places: the right and bottom edges lie outside; a press outside adds nothing.
+    struct Press {
+        QPoint at;
+        int button;
+        bool click;
+        bool scroll;
+    };
+    const Press presses[] = {
+        {{300, 150}, 1, true, false},
+        {{500, 150}, 1, false, false}, // just past the right edge
+        {{300, 250}, 1, false, false}, // just past the bottom edge
+        {{300, 150}, 3, false, false}, // a right click is no click
+        {{900, 900}, 4, false, true}, // the wheel counts wherever the pointer is
+        {{300, 150}, 5, false, true},
+        {{300, 150}, 6, false, true},
+        {{300, 150}, 7, false, true},
+        {{300, 150}, 8, false, false}, // a side button is neither
+        {{310, 160}, 1, false, false}, // on one of our windows (the stop button)
+        {{310, 160}, 5, false, false},
+    };
+    size_t clicks = 0;
+    size_t scrolls = 0;
+    for (const Press& p : presses) {
+        pointer.at = p.at;
+        ASSERT_TRUE(pointer.press);
+        pointer.press(p.button);
+        clicks += p.click;
+        scrolls += p.scroll;
+        EXPECT_EQ(recorder.clicks().size(), clicks) << p.at.x() << ',' << p.button;
+        EXPECT_EQ(recorder.scrolls().size(), scrolls) << p.button;
+    }
+    EXPECT_DOUBLE_EQ(recorder.clicks().front().x, 0.5);
+    EXPECT_DOUBLE_EQ(recorder.clicks().front().y, 0.5);
+
+    pointer.at = QPoint(499, 249); // the last pixel inside
+    waitForSampleAt(recorder, 399.0 / 400);
+    // The clock steps back (a late sample): it still goes before the later ones.
+    pointer.offset = -400000;
+    pointer.at = QPoint(200, 100);
+    waitForSampleAt(recorder, 0.25);
+    pointer.offset = -10000000; // before the movie's start: no place in it
+    pointer.at = QPoint(350, 100);
+    test::spinEventLoop(200ms);
+    pointer.offset = 0;
+    pointer.at = QPoint(400, 100);
+    waitForSampleAt(recorder, 0.75);
+
+    recorder.stop();
+    EXPECT_EQ(pointer.stops, 1); // the buttons are let go at stop
+    const auto samples = recorder.pointerSamples();
+    ASSERT_GE(samples.size(), 4u);
+    for (size_t i = 1; i < samples.size(); ++i)
+        EXPECT_LE(samples[i - 1].time, samples[i].time) << i;
+    for (const auto& sample : samples) {
+        EXPECT_GE(sample.time, 0);
+        EXPECT_TRUE(sample.x >= 0 && sample.x < 1 && sample.y >= 0 && sample.y < 1);
+        EXPECT_NE(sample.x, 0.625); // the sample from before the start was left out
+    }
+    // Nothing more is collected once stopped.
+    test::spinEventLoop(150ms);
+    EXPECT_EQ(recorder.pointerSamples().size(), samples.size());
+}
+
+// A zoom that notes what it was given and ends as the case says.
+struct FakeZoom {
+    enum class Ends { zoomed, fails, waitsForSkip };
+    Ends ends = Ends::zoomed;
+    int calls = 0;
+    ScreenRecorder::ZoomJob job;
+
+    std::function<QCoro::Task<ScreenRecorder::ZoomResult>(ScreenRecorder::ZoomJob)> operation()
+    {
+        return [this](ScreenRecorder::ZoomJob given) -> QCoro::Task<ScreenRecorder::ZoomResult> {
+            ++calls;
+            job = given;
+            QFile out(given.destination);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("zoomed");
+            out.close();
+            // Progress from another thread reaches the main thread.
+            std::thread([progress = given.progress] { progress(0.5); }).join();
+            if (ends == Ends::waitsForSkip) {
+                while (!given.skipped()) {
+                    QTimer timer;
+                    timer.start(10ms);
+                    co_await timer;
+                }
+                co_return ScreenRecorder::ZoomResult {false, QStringLiteral("Stopped.")};
+            }
+            given.progress(1);
+            if (ends == Ends::fails)
+                co_return ScreenRecorder::ZoomResult {false, QStringLiteral("No room.")};
+            co_return ScreenRecorder::ZoomResult {true, {}};
+        };
+    }
+};
+
+TEST(ScreenRecorderZoom, FilesTheZoomedMovieOrThePlainOneWhenTheZoomFailsOrIsSkipped)
+{
+    struct Case {
+        const char* name;
+        bool zoomOn;
+        bool pointerInside;
+        FakeZoom::Ends ends;
+        bool zoomCalled;
+        bool zoomedFiled;
+        const char* zoomError;
+    };
+    const Case cases[] = {
+        {"zoomed", true, true, FakeZoom::Ends::zoomed, true, true, ""},
+        {"fails", true, true, FakeZoom::Ends::fails, true, false, "No room."},
+        {"skipped", true, true, FakeZoom::Ends::waitsForSkip, true, false, ""},
+        {"scrolls only", true, false, FakeZoom::Ends::zoomed, false, false, ""},
+        {"zoom off", false, true, FakeZoom::Ends::zoomed, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        FakePointer pointer;
+        FakeZoom zoom;
+        zoom.ends = c.ends;
+        auto world = desktop.world(false);
+        pointer.into(world);
+        world.zoom = zoom.operation();
+        pointer.at = c.pointerInside ? QPoint(10, 10) : QPoint(5000, 5000);
+        ScreenRecorder recorder(world);
+        recorder.setZoomsOnClicks(c.zoomOn);
+        int finishing = 0;
+        std::vector<double> progress;
+        recorder.onFinishing = [&] { ++finishing; };
+        recorder.onFinishingProgress = [&](double p) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            progress.push_back(p);
+            if (c.ends == FakeZoom::Ends::waitsForSkip)
+                recorder.skipZoom();
+        };
+        Ending ending;
+        record(recorder, ending, [&] {
+            if (pointer.press)
+                pointer.press(5);
+            return recorder.framesTaken() >= 3 && (!c.zoomOn || recorder.scrolls().size() >= 2);
+        });
+        ASSERT_EQ(pointer.watches, c.zoomOn ? 1 : 0);
+        EXPECT_EQ(zoom.calls, c.zoomCalled ? 1 : 0);
+        EXPECT_EQ(finishing, c.zoomCalled ? 1 : 0);
+        ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+        EXPECT_EQ(ending.outcome.zoomed, c.zoomedFiled);
+        EXPECT_EQ(ending.outcome.zoomError, c.zoomError);
+        ASSERT_EQ(desktop.filed.size(), 1u);
+        QFile filed(desktop.filed.front());
+        ASSERT_TRUE(filed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(filed.readAll() == "zoomed", c.zoomedFiled);
+        // Neither the plain movie nor what the zoom wrote is left behind.
+        EXPECT_FALSE(QFile::exists(recorder.temporaryFile()));
+        EXPECT_FALSE(QFile::exists(desktop.folder.filePath("ombrel-zoom-test.mp4")));
+        if (c.zoomCalled) {
+            EXPECT_EQ(zoom.job.source, recorder.temporaryFile());
+            EXPECT_DOUBLE_EQ(zoom.job.duration, 1); // the plain movie's, as probed
+            EXPECT_EQ(zoom.job.pointer.size(), recorder.pointerSamples().size());
+            EXPECT_GE(zoom.job.scrolls.size(), 2u);
+            // Reported from another thread too, it arrives.
+            EXPECT_TRUE(waitUntil([&] {
+                return std::find(progress.begin(), progress.end(), 0.5) != progress.end();
+            }));
+        }
+    }
+}
+
+TEST(ScreenRecorderZoom, WithoutADemoRendererTheZoomSaysItDidNotZoomAndThePlainMovieIsFiled)
+{
+    FakeDesktop desktop;
+    FakePointer pointer;
+    auto world = desktop.world(false);
+    pointer.into(world);
+    QString zoomFile;
+    world.newZoomFile = [&]() -> std::optional<QString> {
+        zoomFile = desktop.folder.filePath("ombrel-zoom-test.mp4");
+        QFile(zoomFile).open(QIODevice::WriteOnly);
+        return zoomFile;
+    };
+    pointer.at = QPoint(10, 10);
+    ScreenRecorder recorder(world);
+    recorder.setZoomsOnClicks(true);
+    Ending ending;
+    record(recorder, ending, [&] { return !recorder.pointerSamples().empty(); });
+    ASSERT_TRUE(ending.outcome.file);
+    EXPECT_FALSE(ending.outcome.zoomed);
+    EXPECT_EQ(ending.outcome.zoomError, "not zoomed");
+    EXPECT_FALSE(QFile::exists(zoomFile));
+}
+
+TEST(ScreenComposer, DrawsThePointerAtItsHotSpotScaledWithThePicture)
+{
+    ScreenComposer::Pointer pointer;
+    pointer.image = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+    pointer.image.fill(Qt::red);
+    pointer.hotSpot = QPoint(2, 2);
+    struct Case {
+        QRect area;
+        QSize picture;
+        QPoint position;
+        QRect red; // where the pointer lands in the picture
+    };
+    const Case cases[] = {
+        {{0, 0, 100, 100}, {100, 100}, {50, 50}, {48, 48, 8, 8}},
+        {{100, 100, 100, 100}, {100, 100}, {150, 150}, {48, 48, 8, 8}},
+        {{0, 0, 200, 200}, {100, 100}, {100, 100}, {49, 49, 4, 4}}, // half size
+        {{0, 0, 100, 100}, {100, 100}, {300, 300}, {}}, // outside: nothing
+    };
+    for (const Case& c : cases) {
+        QImage picture(c.picture, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        pointer.position = c.position;
+        ScreenComposer::drawPointer(picture, c.area, pointer);
+        QRect red;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) == qRgb(255, 0, 0))
+                    red |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(red, c.red) << c.position.x();
+    }
+}
 } // namespace
 } // namespace ombrel

@@ -1,0 +1,216 @@
+// A real recording of the screen on the test's display, while windows of this process show over
+// another program's window: none of our pixels reach the movie, what lies under our windows does,
+// and the pointer is drawn in.
+#include "platform/Movie.h"
+#include "platform/ScreenSource.h"
+#include "recording/ScreenRecorder.h"
+
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace x11 = test::x11;
+
+bool isMagenta(QRgb pixel)
+{
+    // Allowing for the encoder's colour error.
+    return qRed(pixel) > 180 && qBlue(pixel) > 180 && qGreen(pixel) < 90;
+}
+
+bool isLight(QRgb pixel)
+{
+    return qGray(pixel) > 200;
+}
+
+int count(const QImage& image, QRect area, bool (*test)(QRgb))
+{
+    int found = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            found += test(image.pixel(x, y));
+    }
+    return found;
+}
+
+// A top-level window of ours painted all magenta, as our floating buttons or a toast would be.
+std::unique_ptr<QWidget> magentaWindow(Qt::WindowFlags flags, QRect geometry)
+{
+    auto window = std::make_unique<QWidget>(nullptr, flags);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    window->show();
+    return window;
+}
+
+// The other program's window with two of ours over it (a framed tool window and an unmanaged
+// one, as toasts are), and the pointer over a light, empty part of it.
+struct Scene {
+    x11::PeerWindow peer;
+    QRect toolArea;
+    QRect tipArea;
+    std::unique_ptr<QWidget> tool;
+    std::unique_ptr<QWidget> tip;
+    QRect underPointer;
+
+    void setUp()
+    {
+        ASSERT_TRUE(peer.start({300, 200}));
+        toolArea = QRect(peer.frame.x() + 20, peer.frame.bottom() - 90, 120, 60);
+        tipArea = QRect(peer.frame.right() - 140, peer.frame.bottom() - 90, 120, 60);
+        tool = magentaWindow(
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, toolArea);
+        tip = magentaWindow(Qt::ToolTip, tipArea);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const QImage shown = x11::screenArea(toolArea.united(tipArea));
+                return count(shown, shown.rect(), isMagenta) > toolArea.width() * toolArea.height();
+            },
+            10s));
+        const QPoint pointerAt(peer.frame.center().x(), peer.frame.bottom() - 60);
+        x11::pointerTo(pointerAt);
+        underPointer = QRect(pointerAt, QSize(10, 14));
+        ASSERT_EQ(count(x11::screenArea(underPointer), QRect(0, 0, 10, 14), isLight), 140)
+            << "the place for the pointer is not empty";
+    }
+
+    // Records `target` (showing `shown` of the root) for a moment and checks its pictures.
+    void recordAndCheck(const ScreenRecorder::Target& target, QRect shown)
+    {
+        QTemporaryDir library;
+        ScreenRecorder::World world;
+        world.fileIntoLibrary = [&](const QString& temporary, QString*) -> std::optional<QString> {
+            const QString destination = library.filePath("recording.mp4");
+            if (!QFile::rename(temporary, destination))
+                return std::nullopt;
+            return destination;
+        };
+        ScreenRecorder recorder(world);
+        std::optional<ScreenRecorder::Outcome> outcome;
+        recorder.onFinish = [&](const ScreenRecorder::Outcome& o) { outcome = o; };
+        std::optional<std::optional<QString>> started;
+        [&]() -> QCoro::Task<void> { started = co_await recorder.start(target); }();
+        ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20s));
+        ASSERT_FALSE(*started) << started->value_or(QString()).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.framesTaken() >= 20; }, 30s));
+        // Our windows stayed up the whole time: nothing was hidden for the grabs.
+        EXPECT_TRUE(tool->isVisible() && tip->isVisible());
+        recorder.stop();
+        ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 60s));
+        ASSERT_TRUE(outcome->file) << outcome->error.toStdString();
+
+        auto reader = MovieReader::open(*outcome->file);
+        ASSERT_TRUE(reader);
+        const qint64 frames = qint64(reader->frameTimes().size());
+        ASSERT_GE(frames, 10);
+        const auto inMovie = [&](QRect area) { return area.translated(-shown.topLeft()); };
+        for (qint64 i = 0; i < frames; i += 3) {
+            const auto frame = reader->frame(i);
+            ASSERT_TRUE(frame);
+            const QImage& image = frame->image;
+            // Sides are made even: a pixel less at most.
+            ASSERT_LE(shown.width() - image.width(), 1);
+            ASSERT_LE(shown.height() - image.height(), 1);
+            EXPECT_EQ(count(image, image.rect(), isMagenta), 0) << "frame " << i;
+            // Under our windows, the other program's window shows.
+            for (const QRect& area : {toolArea, tipArea}) {
+                const QRect inner = inMovie(area).adjusted(10, 10, -10, -10);
+                EXPECT_GT(count(image, inner, isLight), inner.width() * inner.height() * 8 / 10)
+                    << "frame " << i;
+            }
+            // The pointer is drawn at its place.
+            EXPECT_GT(count(image, inMovie(underPointer), [](QRgb p) { return qGray(p) < 100; }), 5)
+                << "frame " << i;
+        }
+    }
+};
+
+TEST(RecordingOwnWindowsX11, AScreenRecordingLeavesOutOurWindowsAndShowsWhatTheyCoverAndThePointer)
+{
+    Scene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.setUp());
+    const auto content = ScreenSource::current().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    ScreenRecorder::Target target;
+    target.display = content->displays.front();
+    scene.recordAndCheck(target, target.display.frame);
+}
+
+TEST(RecordingOwnWindowsX11, AWindowRecordingShowsTheWindowWithThePointerAndNothingOfOursOverIt)
+{
+    Scene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.setUp());
+    const auto content = ScreenSource::current().shareableContent();
+    ASSERT_TRUE(content);
+    ScreenRecorder::Target target;
+    target.kind = ScreenRecorder::Target::Kind::window;
+    for (const auto& window : content->windows) {
+        if (window.windowID == scene.peer.id)
+            target.window = window;
+    }
+    ASSERT_EQ(target.window.windowID, scene.peer.id);
+    scene.recordAndCheck(target, target.window.frame);
+}
+
+TEST(RecordingOwnWindowsX11, WithZoomOnClicksAndWheelNotchesComeFromRawButtonPresses)
+{
+    x11::PeerWindow peer;
+    ASSERT_TRUE(peer.start({300, 200}));
+    const auto content = ScreenSource::current().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    ScreenRecorder::Target target;
+    target.display = content->displays.front();
+    const QRect area = target.display.frame;
+
+    ScreenRecorder::World world;
+    world.fileIntoLibrary = [](const QString&, QString*) { return std::optional<QString>(); };
+    ScreenRecorder recorder(world);
+    recorder.setZoomsOnClicks(true);
+    bool finished = false;
+    recorder.onFinish = [&](const ScreenRecorder::Outcome&) { finished = true; };
+    const QPoint before(peer.frame.center().x(), peer.frame.bottom() - 40);
+    x11::click(before); // before the recording: not noted
+    std::optional<std::optional<QString>> started;
+    [&]() -> QCoro::Task<void> { started = co_await recorder.start(target); }();
+    ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }, 20s));
+    ASSERT_FALSE(*started);
+
+    const QPoint at(peer.frame.center().x(), peer.frame.bottom() - 60);
+    x11::click(at);
+    for (const uint8_t wheel : {5, 4}) {
+        x11::fake(XCB_BUTTON_PRESS, wheel, at);
+        x11::fake(XCB_BUTTON_RELEASE, wheel, at);
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return recorder.clicks().size() == 1 && recorder.scrolls().size() == 2; }, 10s))
+        << recorder.clicks().size() << " clicks, " << recorder.scrolls().size() << " notches";
+    EXPECT_NEAR(recorder.clicks().front().x, double(at.x() - area.x()) / area.width(), 1e-9);
+    EXPECT_NEAR(recorder.clicks().front().y, double(at.y() - area.y()) / area.height(), 1e-9);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.pointerSamples().size() >= 3; }, 10s));
+    EXPECT_NEAR(recorder.pointerSamples().back().x, recorder.clicks().front().x, 1e-9);
+
+    recorder.stop();
+    // Presses after the stop are not noted: the watch has ended.
+    x11::click(before);
+    test::spinEventLoop(200ms);
+    EXPECT_EQ(recorder.clicks().size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return finished; }, 60s));
+    QFile::remove(recorder.temporaryFile()); // left for recovery, as filing was refused
+}
+
+} // namespace
+} // namespace ombrel
