@@ -4,6 +4,8 @@
 #include "platform/PrivateFolder.h"
 #include "platform/ScreenComposer.h"
 #include "platform/X11Desktop.h"
+#include "recording/ContentMap.h"
+#include "recording/DemoZoom.h"
 #include "recording/RecordingFiles.h"
 #include "recording/VoiceLevel.h"
 
@@ -176,9 +178,48 @@ std::optional<QString> ScreenRecorder::Standard::newZoomFile()
     return path;
 }
 
-QCoro::Task<ScreenRecorder::ZoomResult> ScreenRecorder::Standard::zoom(ZoomJob)
+ScreenRecorder::ZoomResult ScreenRecorder::Standard::zoomNow(const ZoomJob& job)
 {
-    co_return ZoomResult {false, QStringLiteral("not zoomed")};
+    // The rendering polls a flag; the user's "stop waiting" is read through the job. Progress
+    // reports are frequent, so they carry the user's answer to the flag soon enough.
+    std::atomic<bool> cancel {job.skipped && job.skipped()};
+    const auto skippedNow = [&] {
+        if (job.skipped && job.skipped())
+            cancel = true;
+        return cancel.load();
+    };
+    std::optional<double> duration;
+    if (job.duration > 0)
+        duration = job.duration;
+    const std::optional<ContentMap> content
+        = ContentMap::read(job.source, job.pointer, duration, &cancel);
+    if (skippedNow())
+        return {};
+    const ZoomPlan plan(job.clicks, job.pointer, job.scrolls, duration,
+        content ? &*content : nullptr);
+    const std::optional<QString> problem = DemoZoom::apply(
+        plan, job.source, job.destination,
+        [&](double share) {
+            skippedNow();
+            if (job.progress)
+                job.progress(share);
+        },
+        &cancel);
+    if (skippedNow())
+        return {};
+    if (problem)
+        return {false, *problem};
+    return {true, {}};
+}
+
+QCoro::Task<ScreenRecorder::ZoomResult> ScreenRecorder::Standard::zoom(ZoomJob job)
+{
+    // The job is shared and the future named: GCC 12 destroys a lambda temporary inside a
+    // co_await expression twice.
+    const auto shared = std::make_shared<const ZoomJob>(std::move(job));
+    QFuture<ZoomResult> rendering = QtConcurrent::run([shared] { return zoomNow(*shared); });
+    const ZoomResult result = co_await rendering;
+    co_return result;
 }
 
 std::shared_ptr<ScreenRecorder::Writer> ScreenRecorder::Standard::openWriter(
@@ -535,8 +576,10 @@ QCoro::Task<ScreenRecorder::Outcome> ScreenRecorder::fileZoomed(double duration)
         });
     };
     job.skipped = [skipped = m_zoomSkipped] { return skipped->load(); };
-    ZoomResult result = m_world.zoom ? co_await m_world.zoom(std::move(job))
-                                     : ZoomResult {false, QStringLiteral("not zoomed")};
+    // Awaited in a statement of its own: GCC 12 miscompiles a co_await inside ?:.
+    ZoomResult result {false, QStringLiteral("not zoomed")};
+    if (m_world.zoom)
+        result = co_await m_world.zoom(std::move(job));
     if (!self) {
         QFile::remove(*destination);
         co_return Outcome {};

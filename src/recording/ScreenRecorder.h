@@ -94,6 +94,8 @@ public:
         static std::optional<QString> newTemporaryFile();
         static std::optional<QString> newZoomFile();
         static QCoro::Task<ZoomResult> zoom(ZoomJob job);
+        // The same, blocking: the content map, the plan and the zoomed render.
+        static ZoomResult zoomNow(const ZoomJob& job);
         static std::optional<QString> fileIntoLibrary(const QString& temporary, QString* error);
     };
 
@@ -127,7 +129,7 @@ public:
             = [](const QString& path) { return MovieReader::probe(path); };
         // A new, empty, private temporary file for the zoomed movie.
         std::function<std::optional<QString>()> newZoomFile = Standard::newZoomFile;
-        // Renders the zoomed movie; until it is wired to the demo renderer it zooms nothing.
+        // Renders the zoomed movie away from the main thread.
         std::function<QCoro::Task<ZoomResult>(ZoomJob)> zoom = Standard::zoom;
         // Moves the movie into the library and tells it; the new path, or nothing (the file
         // then stays for the next start's recovery).

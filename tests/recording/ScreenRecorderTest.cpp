@@ -597,27 +597,28 @@ TEST(ScreenRecorderZoom, FilesTheZoomedMovieOrThePlainOneWhenTheZoomFailsOrIsSki
     }
 }
 
-TEST(ScreenRecorderZoom, WithoutADemoRendererTheZoomSaysItDidNotZoomAndThePlainMovieIsFiled)
+TEST(ScreenRecorderZoom, TheStandardZoomFilesAPlayableDemoOfTheRealMovieAndLeavesNoFileBehind)
 {
     FakeDesktop desktop;
     FakePointer pointer;
-    auto world = desktop.world(false);
+    auto world = desktop.world(true);
     pointer.into(world);
-    QString zoomFile;
-    world.newZoomFile = [&]() -> std::optional<QString> {
-        zoomFile = desktop.folder.filePath("ombrel-zoom-test.mp4");
-        QFile(zoomFile).open(QIODevice::WriteOnly);
-        return zoomFile;
-    };
     pointer.at = QPoint(10, 10);
     ScreenRecorder recorder(world);
     recorder.setZoomsOnClicks(true);
+    std::vector<double> shares;
+    recorder.onFinishingProgress = [&](double share) { shares.push_back(share); };
     Ending ending;
-    record(recorder, ending, [&] { return !recorder.pointerSamples().empty(); });
-    ASSERT_TRUE(ending.outcome.file);
-    EXPECT_FALSE(ending.outcome.zoomed);
-    EXPECT_EQ(ending.outcome.zoomError, "not zoomed");
-    EXPECT_FALSE(QFile::exists(zoomFile));
+    record(recorder, ending, [&] { return recorder.pointerSamples().size() >= 3; });
+    ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+    EXPECT_TRUE(ending.outcome.zoomed) << ending.outcome.zoomError.toStdString();
+    const std::optional<MovieFacts> facts = MovieReader::probe(*ending.outcome.file);
+    ASSERT_TRUE(facts);
+    EXPECT_GT(facts->frameCount, 0);
+    EXPECT_EQ(facts->size, recorder.movieSize());
+    EXPECT_FALSE(shares.empty());
+    EXPECT_FALSE(QFile::exists(desktop.folder.filePath("ombrel-zoom-test.mp4")));
+    EXPECT_FALSE(QFile::exists(desktop.folder.filePath("ombrel-recording-test.mp4")));
 }
 
 TEST(ScreenComposer, DrawsThePointerAtItsHotSpotScaledWithThePicture)
