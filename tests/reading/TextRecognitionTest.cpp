@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace ombrel::textrecognitiontest {
@@ -138,6 +139,37 @@ TEST(TextRecognition, TesseractsParallelRegionsReachTheRecognisersOwnEntries)
     const auto before = TextRecognizer::regionsRunOnWorkers();
     ASSERT_FALSE(TextFinder::read(image, false).empty());
     EXPECT_GT(TextRecognizer::regionsRunOnWorkers(), before);
+}
+
+// A page that left, or an editor that closed, must not keep the cores busy: the recogniser asks
+// whether to stop between tiles and while tesseract reads one, and a stopped pass gives nothing.
+TEST(TextRecognition, AStoppedPassEndsInsideTesseractAndGivesNothing)
+{
+    const QImage image = drawn({900, 120}, [](QPainter& p) {
+        write(p, {20, 50}, "The quick brown fox jumps over the lazy dog and keeps on running");
+        write(p, {20, 90}, "far away from the farm and the farmer and the farmer's wife too");
+    });
+    TextRecognizer::Request request;
+    ASSERT_TRUE(TextRecognizer::perform(image, request).has_value());
+
+    // The pass asks once before its tiles and each tile once before and once after tesseract
+    // reads it; every other ask comes from inside tesseract.
+    const int tiles
+        = int(TextRecognizer::tiles(image.convertToFormat(QImage::Format_Grayscale8), 96).size());
+    std::atomic<int> asked {0};
+    request.stopped = [&] {
+        ++asked;
+        return false;
+    };
+    ASSERT_TRUE(TextRecognizer::perform(image, request).has_value());
+    EXPECT_GT(asked, 1 + 2 * tiles) << "tesseract never asked whether to stop";
+
+    asked = 0;
+    request.stopped = [&] { return ++asked > 1 + tiles; };
+    EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
+
+    request.stopped = [] { return true; };
+    EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

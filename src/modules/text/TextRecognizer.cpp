@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -264,13 +265,25 @@ thread_local Engine engine;
 
 struct TileReading {
     bool ok = true;
+    bool stopped = false;
     std::vector<TextRecognizer::Observation> lines;
 };
+
+// Tesseract asks this between words; a stopped pass ends the tile there.
+bool tileCancelled(void* request, int)
+{
+    const auto& stopped = static_cast<const TextRecognizer::Request*>(request)->stopped;
+    return stopped && stopped();
+}
 
 TileReading readTile(const QImage& grey, QRect tile, double scale, const QString& languages,
     const TextRecognizer::Request& request)
 {
     TileReading reading;
+    if (request.stopped && request.stopped()) {
+        reading.stopped = true;
+        return reading;
+    }
     // Tesseract's OpenMP regions run straight on this worker while it recognises.
     ombrel_openmp_run_straight(true);
     const auto done = qScopeGuard([] { ombrel_openmp_run_straight(false); });
@@ -291,7 +304,16 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
     api->SetVariable("tessedit_do_invert", accurate ? "1" : "0");
     api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
     api->SetSourceResolution(qRound(screenResolution * scale));
-    if (api->Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &tileCancelled;
+    monitor.cancel_this = const_cast<TextRecognizer::Request*>(&request);
+    const int failed = api->Recognize(request.stopped ? &monitor : nullptr);
+    if (request.stopped && request.stopped()) {
+        api->Clear();
+        reading.stopped = true;
+        return reading;
+    }
+    if (failed != 0) {
         api->Clear();
         return reading;
     }
@@ -402,6 +424,8 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     // More bands than workers, so that a slow band does not leave the others idle.
     const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
     const detail::Layout layout = detail::layOut(grey, bandHeight);
+    if (request.stopped && request.stopped())
+        return std::nullopt;
 
     double scale = 1;
     if (request.level == TextRecognizer::Level::accurate && layout.lineHeight > 0
@@ -444,7 +468,7 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     std::vector<TextRecognizer::Observation> lines;
     bool ok = true;
     for (detail::TileReading& reading : pending->readings) {
-        ok = ok && reading.ok;
+        ok = ok && reading.ok && !reading.stopped;
         std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
     }
     if (!ok)
