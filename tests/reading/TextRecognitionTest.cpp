@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -115,6 +116,36 @@ TEST(TextRecognition, ATwoColumnPageReadsWholeLinesColumnByColumn)
             TextFinder::plainText(lines, image.size()), left.join('\n') + "\n\n" + right.join('\n'))
             << "careful " << careful;
     }
+}
+
+// A terminal's lines, where a lone "y" hangs into the gap below its line: the rows of its tail
+// have so few edges that they count as blank, and a band cut through them read "Fridav".
+TEST(TextRecognition, BandsAreNeverCutThroughADescender)
+{
+    const QStringList rows {
+        "Friday was", "mini mum", "nun in room", "Monday ran", "same as", "one more", "as ever"};
+    const QImage image = drawn({520, 30 + 34 * int(rows.size())}, [&](QPainter& p) {
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(29);
+        p.setFont(font);
+        p.setPen(QColor(30, 30, 30));
+        for (int row = 0; row < rows.size(); ++row)
+            p.drawText(QPointF(20, 36 + 34 * row), rows[row]);
+    });
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const auto inked = [&](int y) {
+        const uchar* line = grey.constScanLine(y);
+        return std::any_of(line, line + grey.width(), [](uchar v) { return v < 160; });
+    };
+    const auto tiles = TextRecognizer::tiles(grey, 60);
+    ASSERT_GE(tiles.size(), 2u);
+    for (const QRect& tile : tiles) {
+        if (tile.top() > 0) {
+            EXPECT_FALSE(inked(tile.top()) && inked(tile.top() - 1)) << "cut at " << tile.top();
+        }
+    }
+    const QString read = texts(TextFinder::read(image, false)).join('\n');
+    EXPECT_EQ(read, rows.join('\n'));
 }
 
 TEST(TextRecognition, LightTextOnADarkGroundIsRead)

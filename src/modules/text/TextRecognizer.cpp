@@ -112,10 +112,22 @@ Layout layOut(const QImage& grey, int preferredBandHeight)
     if (inkHeights.empty())
         return layout;
 
-    // Bands: cut through the middle of a blank run once the band is high enough.
+    // Bands: cut through the middle of a blank run once the band is high enough. Rows with a
+    // few edges count as blank, and a run of them may be the tail of a lone descender ("y" read
+    // as "v" once cut): a run with an edge on every row is passed over when an emptier run
+    // follows close below.
+    const std::vector<std::pair<int, int>> blankRuns = runs(blankRow);
+    const auto fewestEdges = [&](const std::pair<int, int>& run) {
+        return *std::min_element(rowEdges.begin() + run.first, rowEdges.begin() + run.second);
+    };
+    const int near = std::max(6, layout.lineHeight / 2);
     std::vector<std::pair<int, int>> bands;
     int top = 0;
-    for (const auto& [from, to] : runs(blankRow)) {
+    for (size_t i = 0; i < blankRuns.size(); ++i) {
+        const auto [from, to] = blankRuns[i];
+        if (i + 1 < blankRuns.size() && blankRuns[i + 1].first - to <= near
+            && fewestEdges(blankRuns[i + 1]) < fewestEdges(blankRuns[i]))
+            continue;
         const int cut = (from + to) / 2;
         if (cut - top >= preferredBandHeight && from > 0 && to < h) {
             bands.emplace_back(top, cut);
