@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -225,6 +226,8 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
     PanelPaints paints;
     qApp->installEventFilter(&paints);
     int tiles = 0;
+    // The longest the opening call held the main thread.
+    double showCall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Thumbnails::forgetMemoryForTesting();
@@ -234,7 +237,10 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
         state.ResumeTiming();
 
         RecentPanel panel;
+        QElapsedTimer showing;
+        showing.start();
         panel.show(nullptr);
+        showCall = std::max(showCall, showing.nsecsElapsed() / 1e6);
         const QList<RecentCell*> cells = panel.cells();
         tiles = int(cells.size());
         for (;;) {
@@ -258,6 +264,7 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
     }
     qApp->removeEventFilter(&paints);
     state.counters["tiles"] = tiles;
+    state.counters["show_call_ms"] = showCall;
 }
 BENCHMARK(BM_OpenPanelUntilTilesPainted)
     ->Arg(0)

@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,15 +29,21 @@ Elements mergedElements(
     return readers.merged(std::move(accessibility));
 }
 
-// Puts elements on the page's canvas, only while the page is there and in its set; the refined
-// list also replaces the page's task, so later waiters get it at once.
-void publish(const std::weak_ptr<CapturePage>& weak, Elements elements, bool refined)
+using Run = std::shared_ptr<CapturePage::ReadingRun>;
+
+// Puts elements on the page's canvas, only while the page is there and in its set and its
+// reading was not stopped; the refined list also replaces the page's task, so later waiters get
+// it at once.
+void publish(
+    const std::weak_ptr<CapturePage>& weak, const Run& run, Elements elements, bool refined)
 {
     const std::shared_ptr<CapturePage> page = weak.lock();
-    if (!page)
+    if (!page || run->stopped)
         return;
-    if (refined)
+    if (refined) {
         page->elementsReady = QtFuture::makeReadyFuture(elements);
+        run->refined = true;
+    }
     if (page->isInSet())
         page->canvas().setElements(std::move(elements));
 }
@@ -44,9 +51,11 @@ void publish(const std::weak_ptr<CapturePage>& weak, Elements elements, bool ref
 // The careful pass's elements: the same accessibility walk with the picture's elements found
 // with the careful lines.
 QFuture<Elements> refined(std::shared_ptr<const EditorReaders> readers, QImage image,
-    QFuture<Elements> accessibility, Lines lines)
+    QFuture<Elements> accessibility, Lines lines, Run run)
 {
-    return QtConcurrent::run(ReadingPools::careful(), [readers, image, accessibility, lines] {
+    return QtConcurrent::run(ReadingPools::careful(), [readers, image, accessibility, lines, run] {
+        if (run->stopped)
+            return Elements {};
         return mergedElements(*readers, accessibility.result(), image, lines);
     });
 }
@@ -56,14 +65,16 @@ QFuture<Elements> refined(std::shared_ptr<const EditorReaders> readers, QImage i
 // awaited expression are destroyed twice by this compiler.
 QCoro::Task<> refineElements(std::weak_ptr<CapturePage> weak,
     std::shared_ptr<const EditorReaders> readers, QImage image, QFuture<Elements> accessibility,
-    QFuture<Elements> first, QFuture<Lines> careful)
+    QFuture<Elements> first, QFuture<Lines> careful, Run run)
 {
     Elements quick = co_await first;
-    publish(weak, std::move(quick), false);
+    publish(weak, run, std::move(quick), false);
     Lines lines = co_await careful;
-    QFuture<Elements> refining = refined(readers, image, accessibility, std::move(lines));
+    if (run->stopped)
+        co_return;
+    QFuture<Elements> refining = refined(readers, image, accessibility, std::move(lines), run);
     Elements better = co_await refining;
-    publish(weak, std::move(better), true);
+    publish(weak, run, std::move(better), true);
 }
 
 } // namespace capturepage_detail
@@ -90,6 +101,8 @@ CapturePage::CapturePage(
 
 CapturePage::~CapturePage()
 {
+    if (m_run)
+        m_run->stopped = true;
     delete m_canvas.data();
 }
 
@@ -130,34 +143,76 @@ void CapturePage::startReading()
     using namespace capturepage_detail;
     if (quickReading)
         return;
+    m_readingStopped = false;
     const QImage image = canvas().markup().image();
     const std::shared_ptr<const EditorReaders> readers = m_services.readers;
+    const Run run = m_run = std::make_shared<ReadingRun>();
+    const TextFinder::Stopped stopped = [run] { return run->stopped.load(); };
+    // The careful pass only after the quick one, so the two never compete for the cores while a
+    // person waits for the first answer. The quick task starts it itself: a future takes one
+    // continuation, and the quick one's belongs to the elements.
+    const auto careful = std::make_shared<QPromise<Lines>>();
+    careful->start();
+    carefulReading = careful->future();
+    // The pool is made here, on the main thread, which owns it.
+    QThreadPool* const carefulPool = ReadingPools::careful();
     quickReading = QtConcurrent::run(
-        ReadingPools::quick(), [readers, image] { return readers->readText(image, false); });
-    carefulReading = QtConcurrent::run(
-        ReadingPools::careful(), [readers, image] { return readers->readText(image, true); });
+        ReadingPools::quick(), [readers, image, stopped, careful, carefulPool] {
+            Lines lines = readers->readText(image, false, stopped);
+            carefulPool->start([readers, image, stopped, careful] {
+                careful->addResult(stopped() ? Lines {} : readers->readText(image, true, stopped));
+                careful->finish();
+            });
+            return lines;
+        });
     const QSizeF size = canvas().markup().imageSize();
     if (!readsElements)
         return;
     const QFuture<Elements> accessibility
-        = QtConcurrent::run(ReadingPools::quick(), [readers, source = source, size] {
-              return source ? readers->accessibilityElements(*source, size) : Elements {};
+        = QtConcurrent::run(ReadingPools::quick(), [readers, source = source, size, stopped] {
+              return source && !stopped() ? readers->accessibilityElements(*source, size)
+                                          : Elements {};
           });
     const QFuture<Lines> quick = *quickReading;
     using Both = QList<std::variant<QFuture<Elements>, QFuture<Lines>>>;
     elementsReady
         = QtFuture::whenAll(accessibility, quick)
-              .then(ReadingPools::quick(), [readers, image, accessibility, quick](Both) {
+              .then(ReadingPools::quick(), [readers, image, accessibility, quick, stopped](Both) {
+                  if (stopped())
+                      return Elements {};
                   return mergedElements(*readers, accessibility.result(), image, quick.result());
               });
     refineElements(
-        weak_from_this(), readers, image, accessibility, *elementsReady, *carefulReading);
+        weak_from_this(), readers, image, accessibility, *elementsReady, *carefulReading, run);
+}
+
+void CapturePage::stopReading()
+{
+    if (!quickReading || !m_run)
+        return;
+    const bool done = carefulReading->isFinished() && (!readsElements || m_run->refined);
+    if (done)
+        return;
+    m_run->stopped = true;
+    m_readingStopped = true;
+    // Part of a reading is not kept: a restart reads everything again.
+    quickReading.reset();
+    carefulReading.reset();
+    elementsReady.reset();
 }
 
 void CapturePage::setInSet(bool inSet)
 {
     const bool returning = inSet && !m_inSet;
     m_inSet = inSet;
+    if (!inSet) {
+        stopReading();
+        return;
+    }
+    if (returning && m_readingStopped) {
+        startReading();
+        return;
+    }
     // Elements that finished while the page was out of its set were not put on the canvas.
     if (returning && elementsReady && elementsReady->isFinished() && m_canvas)
         m_canvas->setElements(elementsReady->result());

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,20 +67,37 @@ public:
     // The file the page is saved to; chosen (and remembered) on first use, so every save of the
     // page replaces the same file.
     QString saveURL();
-    // Starts the background reading once; later calls do nothing.
+    // Starts the background reading once; later calls do nothing. The quick text pass and the
+    // accessibility walk start at once; the careful pass waits for the quick one and then runs
+    // on the low-priority pool.
     void startReading();
+    // Stops the reading that has not finished: the recogniser ends between words, later steps
+    // do not start, and their futures are dropped so that the next startReading begins afresh.
+    // Finished reading is kept.
+    void stopReading();
 
-    // Whether the page belongs to its editor's set right now. Reading results that arrive while
-    // it does not (removed, its editor closed) change nothing.
+    // Whether the page belongs to its editor's set right now. A page leaving its set stops its
+    // reading; coming back catches up on elements read before it left and restarts what was
+    // stopped.
     bool isInSet() const { return m_inSet; }
-    // Called by the pages model; coming back into the set catches up on elements read while the
-    // page was out.
+    // Called by the pages model.
     void setInSet(bool inSet);
 
 private:
     Services m_services;
     QPointer<CanvasView> m_canvas;
     bool m_inSet = false;
+
+public:
+    // One start of the reading: whether it was stopped, and whether the refined elements came.
+    struct ReadingRun {
+        std::atomic<bool> stopped {false};
+        std::atomic<bool> refined {false};
+    };
+
+private:
+    std::shared_ptr<ReadingRun> m_run;
+    bool m_readingStopped = false;
 };
 
 } // namespace ombrel

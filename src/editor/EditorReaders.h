@@ -25,8 +25,10 @@ struct EditorReaders {
     using Lines = std::vector<TextFinder::Line>;
     using Elements = std::vector<ScreenElement>;
 
-    // The picture's text lines; careful reads slowly and better.
-    std::function<Lines(const QImage& picture, bool careful)> readText;
+    // The picture's text lines; careful reads slowly and better. Once `stopped` says yes the
+    // reading may end early with what it has (nothing, for the real recogniser).
+    std::function<Lines(const QImage& picture, bool careful, const TextFinder::Stopped& stopped)>
+        readText;
     // The captured application's elements that lie in the captured screen, in picture pixels.
     std::function<Elements(const AccessibilityReader::Source& source, QSizeF imageSize)>
         accessibilityElements;

@@ -34,6 +34,7 @@
 #include "settings/ShortcutsWindow.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -42,7 +43,49 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <functional>
+#include <utility>
+
 namespace ombrel {
+
+namespace editorwindowcontroller_detail {
+
+// Calls `then` once the widget has been painted, after the paint has gone to the screen, or
+// after `patience` if it never is.
+class AfterPaint : public QObject {
+public:
+    AfterPaint(QWidget* widget, std::function<void()> then, std::chrono::milliseconds patience)
+        : QObject(widget)
+        , m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+        QTimer::singleShot(patience, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Queued, so the call comes after the paint event and the flush that follows it.
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { fire(); });
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_then)
+            return;
+        const auto then = std::exchange(m_then, nullptr);
+        deleteLater();
+        then();
+    }
+
+    std::function<void()> m_then;
+};
+
+} // namespace editorwindowcontroller_detail
 
 EditorWindowController::Services EditorWindowController::Services::standard()
 {
@@ -155,6 +198,9 @@ void EditorWindowController::windowWillClose()
         m_keys->stop();
     if (m_commentWords)
         m_commentWords->stop();
+    // Nobody will look at what the reading would find.
+    for (const EditorPages::PagePointer& page : m_pages.pages())
+        page->stopReading();
     // The pages are written after the window has gone, so a page that could not be written is
     // told over the screen.
     PageKeeper::keepAllInBackground(
@@ -439,7 +485,19 @@ void EditorWindowController::present()
         if (front && front->processID != qint32(QCoreApplication::applicationPid()))
             m_previousApp = front;
     }
-    page().startReading();
+    // Reading takes every core it is given; it waits for the editor's first paint, so the
+    // capture is on the screen first.
+    if (!m_window->isVisible()) {
+        new editorwindowcontroller_detail::AfterPaint(
+            &canvas(),
+            [page = page().weak_from_this()] {
+                if (const auto shown = page.lock(); shown && shown->isInSet())
+                    shown->startReading();
+            },
+            std::chrono::milliseconds(400));
+    } else {
+        page().startReading();
+    }
     if (m_overlay) {
         m_overlay->show();
         WindowPolicy::raise(m_overlay);

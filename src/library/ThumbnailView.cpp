@@ -31,10 +31,12 @@ ThumbnailView::ThumbnailView(const QString& path, qreal height, QWidget* parent)
 {
     startDrag = [this] { dragFile(); };
     if (!m_video) {
-        m_image = Thumbnails::ready(path);
+        // Only the memory cache here: the panel opens with many tiles, and reading each from
+        // the disk cache would hold the main thread for the lot.
+        m_image = Thumbnails::inMemory(path);
         if (!m_image) {
             QPointer<ThumbnailView> self(this);
-            Thumbnails::make(path, [self](const std::optional<QImage>& image) {
+            Thumbnails::load(path, [self](const std::optional<QImage>& image) {
                 if (!self)
                     return;
                 self->m_image = image;

@@ -122,6 +122,11 @@ std::optional<QImage> Thumbnails::ready(const QString& path)
     return image;
 }
 
+std::optional<QImage> Thumbnails::inMemory(const QString& path)
+{
+    return fromMemory(key(path));
+}
+
 std::optional<QImage> Thumbnails::shrink(const QString& path)
 {
     // Library files may have come from outside: raster pictures only.
@@ -146,19 +151,29 @@ std::optional<QImage> Thumbnails::shrink(const QString& path)
     return image;
 }
 
-void Thumbnails::make(const QString& path, Done done)
+namespace thumbnails_detail {
+
+// `make`, first trying the disk cache when `cached`.
+void produce(const QString& path, Thumbnails::Done done, bool cached)
 {
     State& s = state();
-    const QString k = key(path);
+    const QString k = Thumbnails::key(path);
     auto it = s.waiting.find(k);
     if (it != s.waiting.end()) {
         it->push_back(std::move(done));
         return;
     }
     s.waiting.insert(k, {std::move(done)});
-    const QString file = cacheFile(path);
-    auto work = [k, path, file] {
-        std::optional<QImage> image = shrink(path);
+    const QString file = Thumbnails::cacheFile(path);
+    auto work = [k, path, file, cached] {
+        if (cached) {
+            QImage kept = QImageReader(file).read();
+            if (!kept.isNull()) {
+                keepInMemory(k, kept);
+                return std::optional<QImage>(kept);
+            }
+        }
+        std::optional<QImage> image = Thumbnails::shrink(path);
         if (image) {
             saveToDisk(*image, file);
             keepInMemory(k, *image);
@@ -174,6 +189,18 @@ void Thumbnails::make(const QString& path, Done done)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [k, image] { deliver(k, image); }, Qt::QueuedConnection);
     });
+}
+
+} // namespace thumbnails_detail
+
+void Thumbnails::make(const QString& path, Done done)
+{
+    thumbnails_detail::produce(path, std::move(done), false);
+}
+
+void Thumbnails::load(const QString& path, Done done)
+{
+    thumbnails_detail::produce(path, std::move(done), true);
 }
 
 void Thumbnails::makeVideoFrame(const QString& path, Done done)

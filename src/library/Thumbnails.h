@@ -25,6 +25,12 @@ public:
 
     // From the memory cache, else from the disk cache (then kept in memory); nothing otherwise.
     static std::optional<QImage> ready(const QString& path);
+    // From the memory cache alone: never touches the disk, so a window opening on the main
+    // thread can ask for many.
+    static std::optional<QImage> inMemory(const QString& path);
+    // What `ready` gives, else what `make` gives, with the disk read and decoded on the workers;
+    // `done` is called on the main thread as `make`'s completions are.
+    static void load(const QString& path, Done done);
     // Makes the thumbnail from the file itself, keeps it in both caches and calls `done` with
     // it, or with nothing when the file cannot be read as a picture. Requests for a file whose
     // thumbnail is being made share that work; each completion is called once, in call order.

@@ -72,6 +72,22 @@ qreal blockSize(int width, const QRectF& area)
     return std::max(blockSize(width), 0.5 * std::min(area.width(), area.height()));
 }
 
+WholeCopy::WholeCopy(QImage made)
+    : m_made(true)
+    , m_copy(std::move(made))
+{
+}
+
+QImage WholeCopy::copy(const QImage& picture)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_made) {
+        m_copy = make(picture);
+        m_made = true;
+    }
+    return m_copy;
+}
+
 QImage make(const QImage& image)
 {
     return make(image, blockSize(image.width()));

@@ -25,6 +25,23 @@ qreal blockSize(int width, const QRectF& area);
 QImage make(const QImage& image);
 QImage make(const QImage& image, qreal block);
 
+// The whole picture's copy, made on first use rather than with the picture: most pictures never
+// get a hidden area, and the copy is as large as the picture. Shared by every copy of a markup;
+// any thread.
+class WholeCopy {
+public:
+    WholeCopy() = default;
+    // A copy that exists already (or failed: a null image).
+    explicit WholeCopy(QImage made);
+    // The copy of `picture`, made now if it was not yet.
+    QImage copy(const QImage& picture);
+
+private:
+    QMutex m_mutex;
+    bool m_made = false;
+    QImage m_copy;
+};
+
 // Copies of single hidden areas whose block is larger than the picture's own: the area's pixels
 // alone, pixellated from its top-left corner. Each area's copy is made once and kept while it is
 // in use, so painting during a drag or an animation stays a clipped draw; the picture of one

@@ -46,16 +46,24 @@ std::optional<Markup::Drawing::Kind> Markup::Drawing::kindFromRawValue(const QSt
 }
 
 Markup::Markup(const QImage& image)
-    : Markup(image, hiddenarea::make(image))
+    : color(HighlightPalette::current())
+    , m_image(image)
+    , m_blurred(std::make_shared<hiddenarea::WholeCopy>())
+    , m_areaCopies(std::make_shared<hiddenarea::AreaCopies>())
 {
 }
 
 Markup::Markup(const QImage& image, const QImage& blurred)
     : color(HighlightPalette::current())
     , m_image(image)
-    , m_blurred(blurred)
+    , m_blurred(std::make_shared<hiddenarea::WholeCopy>(blurred))
     , m_areaCopies(std::make_shared<hiddenarea::AreaCopies>())
 {
+}
+
+QImage Markup::blurred() const
+{
+    return m_blurred ? m_blurred->copy(m_image) : QImage();
 }
 
 QSizeF Markup::imageSize() const

@@ -24,6 +24,7 @@ namespace ombrel {
 
 namespace hiddenarea {
 class AreaCopies;
+class WholeCopy;
 }
 
 namespace commentstrip {
@@ -99,7 +100,8 @@ public:
     };
 
     Markup() = default;
-    // Makes the hidden-area copy of the picture once; every copy of this markup shares it.
+    // The hidden-area copy of the picture is made once, when first needed; every copy of this
+    // markup shares it.
     explicit Markup(const QImage& image);
     // For a picture whose hidden-area copy already exists (or failed: a null image).
     Markup(const QImage& image, const QImage& blurred);
@@ -108,7 +110,7 @@ public:
     // The pixellated and blurred copy of the whole picture; null when it could not be made.
     // Hidden areas whose own block is larger (`hiddenarea::blockSize`) are painted from a copy
     // of the area alone instead.
-    const QImage& blurred() const { return m_blurred; }
+    QImage blurred() const;
 
     std::vector<Box> boxes;
     std::vector<Drawing> drawings;
@@ -181,7 +183,7 @@ private:
     QImage flattenedHere() const;
 
     QImage m_image;
-    QImage m_blurred;
+    std::shared_ptr<hiddenarea::WholeCopy> m_blurred;
     // Hidden areas too large for `m_blurred`'s blocks, each pixellated on its own.
     std::shared_ptr<hiddenarea::AreaCopies> m_areaCopies;
 };

@@ -291,11 +291,14 @@ void Markup::paintLayers(QPainter& painter, std::optional<int> selected, bool fr
 
     // 2. Hidden areas, from the ready blurred copy: a clipped draw, never a filter pass.
     const qreal hiddenRadius = 0.25 * strip.fontSize;
+    QImage blurredCopy;
     for (int i = 0; i < int(boxes.size()); ++i) {
         const Box& box = boxes[size_t(i)];
         if (!box.hides)
             continue;
-        if (m_blurred.isNull()) {
+        if (blurredCopy.isNull())
+            blurredCopy = blurred();
+        if (blurredCopy.isNull()) {
             painter.fillRect(box.rect, Qt::black);
             continue;
         }
@@ -319,7 +322,7 @@ void Markup::paintLayers(QPainter& painter, std::optional<int> selected, bool fr
                 else
                     painter.drawImage(QRectF(pixels), own);
             } else {
-                painter.drawImage(area, m_blurred, area);
+                painter.drawImage(area, blurredCopy, area);
             }
         }
         painter.restore();

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
         bool languageCorrection = false;
         // Tesseract language codes; those without an installed model are left out.
         QStringList languages {QStringLiteral("eng")};
+        // Asked from the workers before each tile and while tesseract reads one; once it says
+        // yes, the pass ends early with nothing. Must be safe to call from any thread.
+        std::function<bool()> stopped;
     };
 
     // One recognised line: its text (words joined by single spaces), how sure the recogniser
@@ -43,7 +47,7 @@ public:
 
     // The lines of the picture in reading order of its tiles (top to bottom, left to right).
     // Blocks the calling thread for the length of the pass. Nothing when no language model can
-    // be loaded or the picture is empty.
+    // be loaded, the picture is empty or the pass was stopped.
     static std::optional<std::vector<Observation>> perform(
         const QImage& image, const Request& request);
 

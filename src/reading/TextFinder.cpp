@@ -95,11 +95,13 @@ QString columnText(std::vector<Item> column, const std::vector<TextFinder::Line>
 
 } // namespace textfinder_detail
 
-std::vector<TextFinder::Line> TextFinder::recognise(const QImage& image, bool careful)
+std::vector<TextFinder::Line> TextFinder::recognise(
+    const QImage& image, bool careful, const Stopped& stopped)
 {
     TextRecognizer::Request request;
     request.level = careful ? TextRecognizer::Level::accurate : TextRecognizer::Level::fast;
     request.languageCorrection = false;
+    request.stopped = stopped;
     const auto observations = TextRecognizer::perform(image, request);
     std::vector<Line> lines;
     if (!observations)
@@ -113,15 +115,24 @@ std::vector<TextFinder::Line> TextFinder::recognise(const QImage& image, bool ca
     return lines;
 }
 
-std::vector<TextFinder::Line> TextFinder::read(const QImage& image, bool careful)
+std::vector<TextFinder::Line> TextFinder::read(
+    const QImage& image, bool careful, const Stopped& stopped)
 {
-    return read(image, careful, &TextFinder::recognise);
+    return read(
+        image, careful,
+        [&stopped](
+            const QImage& picture, bool level) { return recognise(picture, level, stopped); },
+        stopped);
 }
 
-std::vector<TextFinder::Line> TextFinder::read(const QImage& image, bool careful, const Pass& pass)
+std::vector<TextFinder::Line> TextFinder::read(
+    const QImage& image, bool careful, const Pass& pass, const Stopped& stopped)
 {
+    const auto isStopped = [&stopped] { return stopped && stopped(); };
+    if (isStopped())
+        return {};
     std::vector<Line> lines = pass(image, careful);
-    if (careful && lines.empty())
+    if (careful && lines.empty() && !isStopped())
         return pass(image, false);
     return lines;
 }

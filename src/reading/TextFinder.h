@@ -48,13 +48,19 @@ public:
     // The least confidence of a line that the plain text takes.
     static constexpr float minimumConfidence = 0.25f;
 
+    // Asked from any thread while a reading runs; once it says yes, the reading ends early.
+    using Stopped = std::function<bool()>;
+
     // The picture's recognised lines, at the accurate level when `careful`. A careful read that
     // finds nothing tries once more at the fast level. Blocks for the length of the reading, so
     // callers run it in a background task; the recognition itself runs on workers of its own.
-    static std::vector<Line> read(const QImage& image, bool careful);
+    // A reading that is stopped gives no lines.
+    static std::vector<Line> read(
+        const QImage& image, bool careful, const Stopped& stopped = Stopped());
     // One recognition pass; `read`'s steps with another pass, for tests.
     using Pass = std::function<std::vector<Line>(const QImage& image, bool careful)>;
-    static std::vector<Line> read(const QImage& image, bool careful, const Pass& pass);
+    static std::vector<Line> read(
+        const QImage& image, bool careful, const Pass& pass, const Stopped& stopped = Stopped());
 
     // The text of the lines of at least `minimumConfidence` in reading order: columns left to
     // right and apart by a blank line, rows top to bottom, texts on one row apart by two spaces.
@@ -86,7 +92,7 @@ public:
     static std::vector<Range> privateRanges(const QString& text);
 
 private:
-    static std::vector<Line> recognise(const QImage& image, bool careful);
+    static std::vector<Line> recognise(const QImage& image, bool careful, const Stopped& stopped);
 };
 
 } // namespace ombrel

@@ -96,33 +96,71 @@ TEST_F(CapturePageTest, ATileSheetReadsTextButNoElements)
     EXPECT_EQ(reading->accessibilityReads, 0);
 }
 
-TEST_F(CapturePageTest, ElementsArrivingWhileThePageIsOutOfItsSetWaitForItsReturn)
+TEST_F(CapturePageTest, TheCarefulPassWaitsForTheQuickOne)
 {
-    reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
-    reading->accessibilityGate.close();
+    reading->quickGate.close();
     auto page = makePage();
     page->startReading();
-    page->setInSet(false); // removed while the walk is under way
-    reading->accessibilityGate.open();
-    ASSERT_TRUE(waitUntil([&] {
-        return page->elementsReady->isFinished() && page->elementsReady->result().size() == 2;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return reading->accessibilityReads == 1; }));
+    spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_EQ(reading->carefulReads, 0) << "the careful pass competed with the quick one";
+    reading->quickGate.open();
+    ASSERT_TRUE(waitUntil([&] { return page->carefulReading->isFinished(); }));
+    EXPECT_EQ(reading->quickReads, 1);
+    EXPECT_EQ(reading->carefulReads, 1);
+}
+
+TEST_F(CapturePageTest, APageLeavingItsSetStopsItsReadingAndReadsAgainOnReturn)
+{
+    reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
+    reading->quickGate.close();
+    auto page = makePage();
+    page->startReading();
+    const QFuture<CapturePage::Lines> quick = *page->quickReading;
+    const QFuture<CapturePage::Lines> careful = *page->carefulReading;
+    page->setInSet(false); // removed while the quick pass is under way
+    EXPECT_FALSE(page->quickReading) << "a stopped reading must start afresh";
+    reading->quickGate.open();
+    ASSERT_TRUE(waitUntil([&] { return quick.isFinished() && careful.isFinished(); }));
+    spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_EQ(reading->stoppedReads, 1) << "the quick pass was not told to stop";
+    EXPECT_EQ(reading->carefulReads, 0) << "the careful pass ran for a page that left";
+    EXPECT_EQ(reading->visualReads, 0) << "elements were looked for on a page that left";
     EXPECT_TRUE(page->canvas().elements().empty()) << "a removed page changed";
 
     page->setInSet(true); // brought back by Undo
+    ASSERT_TRUE(waitUntil([&] { return page->canvas().elements().size() == 2; }));
     EXPECT_EQ(titles(page->canvas().elements()), (std::vector<QString> {"Sign in", "careful"}));
+    EXPECT_EQ(reading->quickReads, 2);
+    EXPECT_EQ(reading->carefulReads, 1);
 }
 
-TEST_F(CapturePageTest, AReleasedPageDropsItsResults)
+TEST_F(CapturePageTest, AFinishedReadingIsKeptOutOfTheSetAndComesBackWithThePage)
+{
+    reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
+    auto page = makePage();
+    page->startReading();
+    ASSERT_TRUE(waitUntil([&] { return page->canvas().elements().size() == 2; }));
+    page->setInSet(false);
+    page->canvas().setElements({});
+    page->setInSet(true);
+    EXPECT_EQ(titles(page->canvas().elements()), (std::vector<QString> {"Sign in", "careful"}));
+    EXPECT_EQ(reading->quickReads, 1) << "a finished reading was read again";
+}
+
+TEST_F(CapturePageTest, AReleasedPageStopsItsReading)
 {
     reading->carefulGate.close();
     auto page = makePage();
     page->startReading();
     const QFuture<CapturePage::Lines> careful = *page->carefulReading;
+    ASSERT_TRUE(waitUntil([&] { return reading->visualReads == 1; }));
     page.reset();
     reading->carefulGate.open();
-    ASSERT_TRUE(waitUntil([&] { return careful.isFinished() && reading->visualReads == 2; }));
-    spinEventLoop(std::chrono::milliseconds(50)); // the refinement finds no page and stops
+    ASSERT_TRUE(waitUntil([&] { return careful.isFinished(); }));
+    spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_EQ(reading->carefulReads, reading->stoppedReads) << "a careful pass ran on";
+    EXPECT_EQ(reading->visualReads, 1) << "the careful elements were looked for with no page";
 }
 
 TEST_F(CapturePageTest, RestoresStoredMarks)

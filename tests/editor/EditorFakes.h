@@ -55,6 +55,8 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     Gate quickGate, carefulGate, accessibilityGate, addressGate;
     std::atomic<int> quickReads {0}, carefulReads {0}, accessibilityReads {0}, visualReads {0};
     std::atomic<int> addressReads {0}, browserReads {0}, askedReads {0};
+    // Text reads that found themselves stopped once through their gate.
+    std::atomic<int> stoppedReads {0};
 
     // Set before reading starts; read on the workers. Without lines of their own the passes
     // give one line named after them.
@@ -76,9 +78,13 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     {
         auto self = shared_from_this();
         EditorReaders readers;
-        readers.readText = [self](const QImage&, bool careful) {
+        readers.readText = [self](const QImage&, bool careful, const TextFinder::Stopped& stopped) {
             (careful ? self->carefulGate : self->quickGate).pass();
             ++(careful ? self->carefulReads : self->quickReads);
+            if (stopped && stopped()) {
+                ++self->stoppedReads;
+                return EditorReaders::Lines {};
+            }
             const auto& own = careful ? self->carefulLines : self->quickLines;
             return own.value_or(EditorReaders::Lines {line(careful ? "careful" : "quick")});
         };

@@ -67,7 +67,8 @@ TEST_F(EditorWindowControllerTest, PagesJoinTheSetShownAndReadOnceOnScreen)
     EXPECT_EQ(editor->canvas().pictureInsets(), (CanvasInsets {16, 16, 16, 16}));
     editor->present();
     EXPECT_TRUE(editor->window()->isVisible());
-    EXPECT_TRUE(editor->page().quickReading);
+    EXPECT_FALSE(editor->page().quickReading) << "reading must wait for the editor's first paint";
+    ASSERT_TRUE(waitUntil([&] { return editor->page().quickReading.has_value(); }));
 
     editor->receiveCapture(test::picture({300, 200}), std::nullopt);
     ASSERT_EQ(editor->pages().count(), 2);

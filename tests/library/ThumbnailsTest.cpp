@@ -95,6 +95,42 @@ TEST_F(ThumbnailsTest, AWideScreenshotShrinksToTheLongSideAndIsCachedOnDisk)
     EXPECT_EQ(fromDisk->pixelColor(10, 10), QColor(Qt::red));
 }
 
+// Opening the Recent panel asks for many thumbnails at once: only the memory cache answers on
+// the spot; the disk cache is read on the workers, and only a missing one is made from the file.
+TEST_F(ThumbnailsTest, LoadingReadsTheDiskCacheOffTheMainThreadBeforeMakingOne)
+{
+    const QString path = picture("day/wide.png", {4000, 1000});
+    ASSERT_TRUE(made(path));
+    Thumbnails::forgetMemoryForTesting();
+    EXPECT_FALSE(Thumbnails::inMemory(path)) << "the memory cache read the disk";
+    // A kept thumbnail that differs from the file shows which one was read.
+    QImage kept(480, 120, QImage::Format_RGB32);
+    kept.fill(Qt::blue);
+    ASSERT_TRUE(kept.save(Thumbnails::cacheFile(path)));
+
+    const auto load = [](const QString& file) {
+        bool called = false;
+        std::optional<QImage> result;
+        Thumbnails::load(file, [&](const std::optional<QImage>& image) {
+            called = true;
+            result = image;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return called; }));
+        return result;
+    };
+    const auto fromDisk = load(path);
+    ASSERT_TRUE(fromDisk);
+    EXPECT_EQ(fromDisk->pixelColor(10, 10), QColor(Qt::blue));
+    ASSERT_TRUE(Thumbnails::inMemory(path));
+
+    QFile::remove(Thumbnails::cacheFile(path));
+    Thumbnails::forgetMemoryForTesting();
+    const auto remade = load(path);
+    ASSERT_TRUE(remade);
+    EXPECT_EQ(remade->pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_TRUE(QFile::exists(Thumbnails::cacheFile(path)));
+}
+
 TEST_F(ThumbnailsTest, SmallPicturesAreNotEnlargedAndOrientationIsApplied)
 {
     const QString small = picture("day/small.png", {100, 50});

@@ -123,4 +123,28 @@ TEST(TextFinder, OnlyACarefulReadThatFindsNothingTriesTheQuickLevel)
     }
 }
 
+TEST(TextFinder, AStoppedReadRunsNoFurtherPass)
+{
+    struct Case {
+        const char* name;
+        bool stoppedBefore; // else stopped while the careful pass runs
+        std::vector<bool> passes;
+    };
+    const Case cases[] = {
+        {"stopped before it began", true, {}},
+        {"stopped during the careful pass", false, {true}},
+    };
+    for (const Case& c : cases) {
+        bool stop = c.stoppedBefore;
+        std::vector<bool> passes;
+        const auto pass = [&](const QImage&, bool careful) {
+            passes.push_back(careful);
+            stop = true;
+            return std::vector<TextFinder::Line> {};
+        };
+        EXPECT_TRUE(TextFinder::read(QImage(), true, pass, [&] { return stop; }).empty()) << c.name;
+        EXPECT_EQ(passes, c.passes) << c.name;
+    }
+}
+
 } // namespace ombrel::textfindertest

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace ombrel::textrecognitiontest {
@@ -116,6 +118,36 @@ TEST(TextRecognition, ATwoColumnPageReadsWholeLinesColumnByColumn)
     }
 }
 
+// A terminal's lines, where a lone "y" hangs into the gap below its line: the rows of its tail
+// have so few edges that they count as blank, and a band cut through them read "Fridav".
+TEST(TextRecognition, BandsAreNeverCutThroughADescender)
+{
+    const QStringList rows {
+        "Friday was", "mini mum", "nun in room", "Monday ran", "same as", "one more", "as ever"};
+    const QImage image = drawn({520, 30 + 34 * int(rows.size())}, [&](QPainter& p) {
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(29);
+        p.setFont(font);
+        p.setPen(QColor(30, 30, 30));
+        for (int row = 0; row < rows.size(); ++row)
+            p.drawText(QPointF(20, 36 + 34 * row), rows[row]);
+    });
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const auto inked = [&](int y) {
+        const uchar* line = grey.constScanLine(y);
+        return std::any_of(line, line + grey.width(), [](uchar v) { return v < 160; });
+    };
+    const auto tiles = TextRecognizer::tiles(grey, 60);
+    ASSERT_GE(tiles.size(), 2u);
+    for (const QRect& tile : tiles) {
+        if (tile.top() > 0) {
+            EXPECT_FALSE(inked(tile.top()) && inked(tile.top() - 1)) << "cut at " << tile.top();
+        }
+    }
+    const QString read = texts(TextFinder::read(image, false)).join('\n');
+    EXPECT_EQ(read, rows.join('\n'));
+}
+
 TEST(TextRecognition, LightTextOnADarkGroundIsRead)
 {
     const QImage image = drawn(
@@ -138,6 +170,37 @@ TEST(TextRecognition, TesseractsParallelRegionsReachTheRecognisersOwnEntries)
     const auto before = TextRecognizer::regionsRunOnWorkers();
     ASSERT_FALSE(TextFinder::read(image, false).empty());
     EXPECT_GT(TextRecognizer::regionsRunOnWorkers(), before);
+}
+
+// A page that left, or an editor that closed, must not keep the cores busy: the recogniser asks
+// whether to stop between tiles and while tesseract reads one, and a stopped pass gives nothing.
+TEST(TextRecognition, AStoppedPassEndsInsideTesseractAndGivesNothing)
+{
+    const QImage image = drawn({900, 120}, [](QPainter& p) {
+        write(p, {20, 50}, "The quick brown fox jumps over the lazy dog and keeps on running");
+        write(p, {20, 90}, "far away from the farm and the farmer and the farmer's wife too");
+    });
+    TextRecognizer::Request request;
+    ASSERT_TRUE(TextRecognizer::perform(image, request).has_value());
+
+    // The pass asks once before its tiles and each tile once before and once after tesseract
+    // reads it; every other ask comes from inside tesseract.
+    const int tiles
+        = int(TextRecognizer::tiles(image.convertToFormat(QImage::Format_Grayscale8), 96).size());
+    std::atomic<int> asked {0};
+    request.stopped = [&] {
+        ++asked;
+        return false;
+    };
+    ASSERT_TRUE(TextRecognizer::perform(image, request).has_value());
+    EXPECT_GT(asked, 1 + 2 * tiles) << "tesseract never asked whether to stop";
+
+    asked = 0;
+    request.stopped = [&] { return ++asked > 1 + tiles; };
+    EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
+
+    request.stopped = [] { return true; };
+    EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

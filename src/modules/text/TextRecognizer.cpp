@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -111,10 +112,22 @@ Layout layOut(const QImage& grey, int preferredBandHeight)
     if (inkHeights.empty())
         return layout;
 
-    // Bands: cut through the middle of a blank run once the band is high enough.
+    // Bands: cut through the middle of a blank run once the band is high enough. Rows with a
+    // few edges count as blank, and a run of them may be the tail of a lone descender ("y" read
+    // as "v" once cut): a run with an edge on every row is passed over when an emptier run
+    // follows close below.
+    const std::vector<std::pair<int, int>> blankRuns = runs(blankRow);
+    const auto fewestEdges = [&](const std::pair<int, int>& run) {
+        return *std::min_element(rowEdges.begin() + run.first, rowEdges.begin() + run.second);
+    };
+    const int near = std::max(6, layout.lineHeight / 2);
     std::vector<std::pair<int, int>> bands;
     int top = 0;
-    for (const auto& [from, to] : runs(blankRow)) {
+    for (size_t i = 0; i < blankRuns.size(); ++i) {
+        const auto [from, to] = blankRuns[i];
+        if (i + 1 < blankRuns.size() && blankRuns[i + 1].first - to <= near
+            && fewestEdges(blankRuns[i + 1]) < fewestEdges(blankRuns[i]))
+            continue;
         const int cut = (from + to) / 2;
         if (cut - top >= preferredBandHeight && from > 0 && to < h) {
             bands.emplace_back(top, cut);
@@ -264,13 +277,25 @@ thread_local Engine engine;
 
 struct TileReading {
     bool ok = true;
+    bool stopped = false;
     std::vector<TextRecognizer::Observation> lines;
 };
+
+// Tesseract asks this between words; a stopped pass ends the tile there.
+bool tileCancelled(void* request, int)
+{
+    const auto& stopped = static_cast<const TextRecognizer::Request*>(request)->stopped;
+    return stopped && stopped();
+}
 
 TileReading readTile(const QImage& grey, QRect tile, double scale, const QString& languages,
     const TextRecognizer::Request& request)
 {
     TileReading reading;
+    if (request.stopped && request.stopped()) {
+        reading.stopped = true;
+        return reading;
+    }
     // Tesseract's OpenMP regions run straight on this worker while it recognises.
     ombrel_openmp_run_straight(true);
     const auto done = qScopeGuard([] { ombrel_openmp_run_straight(false); });
@@ -291,7 +316,16 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
     api->SetVariable("tessedit_do_invert", accurate ? "1" : "0");
     api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
     api->SetSourceResolution(qRound(screenResolution * scale));
-    if (api->Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &tileCancelled;
+    monitor.cancel_this = const_cast<TextRecognizer::Request*>(&request);
+    const int failed = api->Recognize(request.stopped ? &monitor : nullptr);
+    if (request.stopped && request.stopped()) {
+        api->Clear();
+        reading.stopped = true;
+        return reading;
+    }
+    if (failed != 0) {
         api->Clear();
         return reading;
     }
@@ -402,6 +436,8 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     // More bands than workers, so that a slow band does not leave the others idle.
     const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
     const detail::Layout layout = detail::layOut(grey, bandHeight);
+    if (request.stopped && request.stopped())
+        return std::nullopt;
 
     double scale = 1;
     if (request.level == TextRecognizer::Level::accurate && layout.lineHeight > 0
@@ -444,7 +480,7 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     std::vector<TextRecognizer::Observation> lines;
     bool ok = true;
     for (detail::TileReading& reading : pending->readings) {
-        ok = ok && reading.ok;
+        ok = ok && reading.ok && !reading.stopped;
         std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
     }
     if (!ok)
