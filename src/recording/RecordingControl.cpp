@@ -1,6 +1,7 @@
 #include "recording/RecordingControl.h"
 
 #include "kit/Chime.h"
+#include "kit/Toast.h"
 #include "platform/Defaults.h"
 #include "recording/RecordingClock.h"
 #include "recording/RecordingFrame.h"
@@ -35,6 +36,10 @@ public:
             if (onFinishing)
                 onFinishing();
         };
+        m_recorder.onFinishingProgress = [this](double share) {
+            if (onFinishingProgress)
+                onFinishingProgress(share);
+        };
         m_recorder.onVoiceLevel = [this](double level) {
             if (onVoiceLevel)
                 onVoiceLevel(level);
@@ -48,6 +53,7 @@ public:
     }
     void stop() override { m_recorder.stop(); }
     bool hasSound() const override { return m_recorder.hasSound(); }
+    void skipZoom() override { m_recorder.skipZoom(); }
 
 private:
     ScreenRecorder m_recorder;
@@ -93,6 +99,7 @@ RecordingControl::World RecordingControl::World::standard(ScreenRecorder::World 
     w.explainFailure = [](const QString& title, const std::optional<QString>& error) {
         Permissions::explainFailure(title, error);
     };
+    w.warn = [](const QString& text) { Toast::warn(text); };
     // The desktop gives every program of the user its microphones: there is nothing to ask.
     w.microphoneAccess = [] { return MicrophoneAccess::authorized; };
     w.askForMicrophone = [] { return true; };
@@ -142,6 +149,13 @@ RecordingControl::State RecordingControl::state() const
 
 void RecordingControl::toggleRecording()
 {
+    if (m_recorder && m_zooming) {
+        // The user stops waiting: the plain recording is filed as it is.
+        m_zooming = false;
+        m_recorder->skipZoom();
+        showSaving();
+        return;
+    }
     if (m_recorder) {
         m_world.chime(false);
         showSaving();
@@ -309,14 +323,14 @@ QCoro::Task<void> RecordingControl::runStart(ScreenRecorder::Target target, QStr
             self->recordingEnded(outcome);
     };
     recorder->onFinishing = [self] {
-        if (!self)
-            return;
-        self->m_zooming = true;
-        Signs signs = self->m_signs;
-        signs.toolTip = QStringLiteral("Adding the zooming to your video…");
-        signs.time = QStringLiteral("Zooming…");
-        signs.statusTitle = QStringLiteral(" Zooming…");
-        self->setSigns(signs);
+        if (self) {
+            self->m_zooming = true;
+            self->showZooming(std::nullopt);
+        }
+    };
+    recorder->onFinishingProgress = [self](double share) {
+        if (self && self->m_zooming)
+            self->showZooming(share);
     };
     const std::optional<QString> failed = co_await recorder->start(target, scale, microphone);
     if (!self)
@@ -401,11 +415,22 @@ void RecordingControl::showSaving()
     signs.toolTip = QStringLiteral("Saving your recording…");
     signs.time = QStringLiteral("Saving…");
     signs.statusTitle = QStringLiteral(" Saving…");
-    if (m_zooming) {
-        signs.toolTip = QStringLiteral("Adding the zooming to your video…");
-        signs.time = QStringLiteral("Zooming…");
-        signs.statusTitle = QStringLiteral(" Zooming…");
-    }
+    setSigns(signs);
+    if (m_zooming)
+        showZooming(std::nullopt);
+}
+
+void RecordingControl::showZooming(std::optional<double> share)
+{
+    Signs signs = m_signs;
+    // The record button stays usable: pressing it files the recording without the zooming.
+    signs.clicksEnabled = true;
+    signs.toolTip = QStringLiteral("Adding the zooming to your video… Click to save it without "
+                                   "zooming.");
+    signs.time = QStringLiteral("Zooming…");
+    if (share)
+        signs.time = QStringLiteral("Zooming… %1 %").arg(int(std::clamp(*share, 0.0, 1.0) * 100));
+    signs.statusTitle = QStringLiteral(" ") + *signs.time;
     setSigns(signs);
 }
 
@@ -430,6 +455,9 @@ void RecordingControl::recordingEnded(const ScreenRecorder::Outcome& outcome)
             outcome.error.isEmpty() ? std::nullopt : std::optional<QString>(outcome.error));
         return;
     }
+    if (!outcome.zoomError.isEmpty())
+        m_world.warn(QStringLiteral("The zooming didn't work, so the recording was saved "
+                                    "without it."));
     if (onFiled)
         onFiled(*outcome.file);
 }

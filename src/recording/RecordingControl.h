@@ -50,9 +50,13 @@ public:
         virtual void stop() = 0;
         // Whether the movie takes sound (a microphone that cannot be used leaves it silent).
         virtual bool hasSound() const = 0;
+        // The user stops waiting for the zoomed rendering: the plain movie is filed.
+        virtual void skipZoom() = 0;
 
         std::function<void(const ScreenRecorder::Outcome&)> onFinish;
         std::function<void()> onFinishing;
+        // The zoomed rendering's share done, 0 to 1.
+        std::function<void(double)> onFinishingProgress;
         std::function<void(double)> onVoiceLevel;
     };
     // The real recorder over `world`.
@@ -81,6 +85,8 @@ public:
         std::function<void(const QString& title, const QString& message)> alert;
         std::function<void(const QString& title, const std::optional<QString>& error)>
             explainFailure;
+        // A short warning that goes by itself (a toast).
+        std::function<void(const QString& text)> warn;
         std::function<MicrophoneAccess()> microphoneAccess;
         // The desktop's own question; the answer.
         std::function<bool()> askForMicrophone;
@@ -151,6 +157,7 @@ private:
         std::optional<quint32> windowID, double scale);
     void startTimer();
     void showSaving();
+    void showZooming(std::optional<double> share);
     void recordingEnded(const ScreenRecorder::Outcome& outcome);
     void setSigns(Signs signs);
     void retire(std::unique_ptr<Recorder> recorder);

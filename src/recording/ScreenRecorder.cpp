@@ -195,8 +195,8 @@ ScreenRecorder::ZoomResult ScreenRecorder::Standard::zoomNow(const ZoomJob& job)
         = ContentMap::read(job.source, job.pointer, duration, &cancel);
     if (skippedNow())
         return {};
-    const ZoomPlan plan(job.clicks, job.pointer, job.scrolls, duration,
-        content ? &*content : nullptr);
+    const ZoomPlan plan(
+        job.clicks, job.pointer, job.scrolls, duration, content ? &*content : nullptr);
     const std::optional<QString> problem = DemoZoom::apply(
         plan, job.source, job.destination,
         [&](double share) {

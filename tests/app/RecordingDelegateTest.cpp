@@ -125,7 +125,7 @@ TEST_F(RecordingDelegateTest, TheButtonsMenuAndPickerFollowARecordingFromStartTo
     EXPECT_FALSE(button->isAlert());
     EXPECT_EQ(panel->timeLabel()->text(), QStringLiteral("Saving…"));
 
-    recorder->onFinish({QStringLiteral("/library/Recording_V1.mp4"), {}});
+    recorder->onFinish(test::endedWith(QStringLiteral("/library/Recording_V1.mp4")));
     EXPECT_FALSE(delegate->isRecording());
     EXPECT_EQ(button->symbolName(), QStringLiteral("record.circle"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Record your screen"));
@@ -146,7 +146,7 @@ TEST_F(RecordingDelegateTest, QuittingWhileRecordingWaitsUntilTheRecordingIsSave
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     EXPECT_EQ(log.stops, 1);
     EXPECT_TRUE(delegate->isRecording()) << "saving";
-    recorder->onFinish({QStringLiteral("/library/Recording_V1.mp4"), {}});
+    recorder->onFinish(test::endedWith(QStringLiteral("/library/Recording_V1.mp4")));
     EXPECT_FALSE(delegate->isRecording());
     EXPECT_EQ(recentShown(), 0) << "no library panel on the way out";
 }

@@ -29,6 +29,7 @@ struct Seen : test::RecorderLog {
     std::vector<std::pair<QString, QString>> alerts;
     std::vector<std::pair<QString, std::optional<QString>>> failures;
     std::vector<std::pair<OmbrelBarLink::State, std::optional<QString>>> reports;
+    std::vector<QString> warnings;
 };
 
 ScreenSource::Window window(quint32 id, const QString& app, const QString& title, QSize size,
@@ -83,6 +84,7 @@ protected:
         w.explainFailure = [this](const QString& title, const std::optional<QString>& error) {
             seen.failures.emplace_back(title, error);
         };
+        w.warn = [this](const QString& text) { seen.warnings.push_back(text); };
         w.microphoneAccess = [this] { return access; };
         w.askForMicrophone = [this] {
             seen.log.push_back("asked for the microphone");
@@ -126,7 +128,7 @@ protected:
     }
     void finish(std::optional<QString> file, const QString& error = {})
     {
-        recorder->onFinish(ScreenRecorder::Outcome {file, error});
+        recorder->onFinish(test::endedWith(file, error));
     }
 
     Seen seen;
@@ -282,9 +284,14 @@ TEST_F(RecordingControlTest, RecordsStopsSavesAndShowsTheLibrary)
     // The zoomed rendering says so.
     recorder->onFinishing();
     EXPECT_EQ(control->state(), State::zooming);
-    EXPECT_EQ(control->signs().toolTip, QStringLiteral("Adding the zooming to your video…"));
+    EXPECT_TRUE(control->signs().toolTip.startsWith("Adding the zooming to your video…"));
     EXPECT_EQ(control->signs().time, QStringLiteral("Zooming…"));
     EXPECT_EQ(control->signs().statusTitle, QStringLiteral(" Zooming…"));
+    // Its progress shows, and the button lets the user stop waiting.
+    recorder->onFinishingProgress(0.425);
+    EXPECT_EQ(control->signs().time, QStringLiteral("Zooming… 42 %"));
+    EXPECT_EQ(control->signs().statusTitle, QStringLiteral(" Zooming… 42 %"));
+    EXPECT_TRUE(control->signs().clicksEnabled);
 
     finish(QStringLiteral("/library/2026-12-17/Recording_V1.mp4"));
     EXPECT_EQ(control->state(), State::idle);
@@ -381,6 +388,40 @@ TEST_F(RecordingControlTest, ARecordingThatDidNotSaveSaysWhyAndOpensNoLibrary)
     EXPECT_EQ(seen.failures[0].first, QStringLiteral("The recording didn't save"));
     EXPECT_EQ(seen.failures[0].second, QStringLiteral("The movie could not be written."));
     EXPECT_TRUE(filed.empty());
+}
+
+TEST_F(RecordingControlTest,
+    TheUserCanStopWaitingForTheZoomAndAFailedZoomSaysSoWhileFilingThePlainMovie)
+{
+    recordWholeScreen();
+    control->toggleRecording();
+    recorder->onFinishing();
+    ASSERT_EQ(control->state(), State::zooming);
+    // The command while zooming skips the zoom; it does not stop twice.
+    control->toggleRecording();
+    EXPECT_EQ(seen.zoomsSkipped, 1);
+    EXPECT_EQ(seen.stops, 1);
+    EXPECT_EQ(control->state(), State::saving);
+    EXPECT_EQ(control->signs().time, QStringLiteral("Saving…"));
+    // Progress arriving late from the render changes nothing once skipped.
+    recorder->onFinishingProgress(0.9);
+    EXPECT_EQ(control->signs().time, QStringLiteral("Saving…"));
+    // A skipped zoom files the plain movie without a warning.
+    recorder->onFinish(test::endedWith(QStringLiteral("/library/a_V1.mp4")));
+    EXPECT_TRUE(seen.warnings.empty());
+    EXPECT_EQ(filed, std::vector<QString>({"/library/a_V1.mp4"}));
+    test::spinEventLoop(50ms);
+
+    recordWholeScreen();
+    control->toggleRecording();
+    recorder->onFinishing();
+    recorder->onFinish(test::endedWith(QStringLiteral("/library/a_V2.mp4"), {},
+        QStringLiteral("The movie could not be decoded.")));
+    ASSERT_EQ(seen.warnings.size(), 1u);
+    EXPECT_EQ(seen.warnings[0],
+        QStringLiteral("The zooming didn't work, so the recording was saved without it."));
+    EXPECT_EQ(filed.back(), QStringLiteral("/library/a_V2.mp4"));
+    EXPECT_TRUE(seen.failures.empty());
 }
 
 TEST_F(RecordingControlTest, ARecorderThatEndsByItselfLeavesTheRecordingState)

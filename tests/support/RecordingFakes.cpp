@@ -2,6 +2,16 @@
 
 namespace ombrel::test {
 
+ScreenRecorder::Outcome endedWith(
+    std::optional<QString> file, const QString& error, const QString& zoomError)
+{
+    ScreenRecorder::Outcome outcome;
+    outcome.file = std::move(file);
+    outcome.error = error;
+    outcome.zoomError = zoomError;
+    return outcome;
+}
+
 FakeRecorder::FakeRecorder(RecorderLog& log, bool zoom, std::optional<QString> failure, bool sound)
     : m_log(log)
     , m_zoom(zoom)
@@ -21,6 +31,11 @@ QCoro::Task<std::optional<QString>> FakeRecorder::start(
 void FakeRecorder::stop()
 {
     ++m_log.stops;
+}
+
+void FakeRecorder::skipZoom()
+{
+    ++m_log.zoomsSkipped;
 }
 
 bool FakeRecorder::hasSound() const

@@ -17,7 +17,12 @@ struct RecorderLog {
     };
     std::vector<Start> starts;
     int stops = 0;
+    int zoomsSkipped = 0;
 };
+
+// How a recording ended: the file filed, or why there is none, and why a zoom failed.
+ScreenRecorder::Outcome endedWith(
+    std::optional<QString> file, const QString& error = {}, const QString& zoomError = {});
 
 // A recorder that starts as told (or fails with `failure`) and finishes when the test calls its
 // `onFinish`. It takes sound when asked for the microphone and `sound` is set.
@@ -28,6 +33,7 @@ public:
         ScreenRecorder::Target target, double scale, bool microphone) override;
     void stop() override;
     bool hasSound() const override;
+    void skipZoom() override;
 
 private:
     RecorderLog& m_log;
