@@ -37,6 +37,7 @@ struct Top {
     QRect outer; // with its border, in root pixels
     xcb_visualid_t visual = 0;
     int depth = 0;
+    int border = 0;
 };
 
 } // namespace screencomposer_detail
@@ -50,6 +51,7 @@ struct ScreenComposer::State {
     int rootDepth = 24;
     bool composes = false;
     bool hasCursor = false;
+    bool hasRegions = false;
     QMutex mutex;
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
     // 32-bit ARGB: the picture is composed with its alpha made opaque on the server, so reading
@@ -102,8 +104,9 @@ struct ScreenComposer::State {
         return false;
     }
 
-    // The mapped top-level windows, bottom to top, that are not ours.
-    std::vector<screencomposer_detail::Top> others(xcb_query_tree_cookie_t asked)
+    // The mapped top-level windows, bottom to top, that are not ours; ours go to `mine`.
+    std::vector<screencomposer_detail::Top> others(
+        xcb_query_tree_cookie_t asked, std::vector<screencomposer_detail::Top>& mineFound)
     {
         std::vector<screencomposer_detail::Top> found;
         auto tree = own(xcb_query_tree_reply(c, asked, nullptr));
@@ -130,18 +133,17 @@ struct ScreenComposer::State {
                 continue;
             const xcb_window_t window = children[i];
             auto known = ours.find(window);
-            const bool mine = known != ours.end() ? known->second : isOurs(window);
-            stillThere[window] = mine;
-            if (mine)
-                continue;
+            const bool isMine = known != ours.end() ? known->second : isOurs(window);
+            stillThere[window] = isMine;
             const int border = geometry->border_width;
             screencomposer_detail::Top top;
             top.window = window;
             top.outer = QRect(geometry->x, geometry->y, geometry->width + 2 * border,
                 geometry->height + 2 * border);
+            top.border = border;
             top.visual = attribute->visual;
             top.depth = geometry->depth;
-            found.push_back(top);
+            (isMine ? mineFound : found).push_back(top);
         }
         // Forgotten with their windows, so a reused window number is asked about again.
         ours = std::move(stillThere);
@@ -179,6 +181,37 @@ struct ScreenComposer::State {
         xcb_render_free_picture(c, picture);
     }
 
+    // Clears the shape of one of our windows on the canvas back to the wallpaper, or black.
+    void cover(const screencomposer_detail::Top& top, QRect area, xcb_pixmap_t wallpaper,
+        QRect wallpaperRect)
+    {
+        const xcb_rectangle_t whole {0, 0, uint16_t(area.width()), uint16_t(area.height())};
+        xcb_xfixes_region_t region = XCB_NONE;
+        if (hasRegions) {
+            // The window's own shape: a ring round the screen covers only the ring.
+            region = xcb_generate_id(c);
+            xcb_xfixes_create_region_from_window(c, region, top.window, XCB_SHAPE_SK_BOUNDING);
+            xcb_xfixes_set_picture_clip_region(c, canvasPicture, region,
+                int16_t(top.outer.x() + top.border - area.x()),
+                int16_t(top.outer.y() + top.border - area.y()));
+        } else {
+            const xcb_rectangle_t box {int16_t(top.outer.x() - area.x()),
+                int16_t(top.outer.y() - area.y()), uint16_t(top.outer.width()),
+                uint16_t(top.outer.height())};
+            xcb_render_set_picture_clip_rectangles(c, canvasPicture, 0, 0, 1, &box);
+        }
+        const xcb_render_color_t black {0, 0, 0, 0xffff};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &whole);
+        if (wallpaper != XCB_NONE)
+            paint(wallpaper, rootVisual, false, wallpaperRect, area);
+        if (region != XCB_NONE) {
+            xcb_xfixes_set_picture_clip_region(c, canvasPicture, XCB_NONE, 0, 0);
+            xcb_xfixes_destroy_region(c, region);
+        } else {
+            xcb_render_set_picture_clip_rectangles(c, canvasPicture, 0, 0, 1, &whole);
+        }
+    }
+
     void compose(QRect area)
     {
         static auto* const namePixmap
@@ -195,15 +228,29 @@ struct ScreenComposer::State {
             = xcb_get_property(c, 0, root, backgroundAtom, XCB_ATOM_PIXMAP, 0, 1);
         const auto treeAsked = xcb_query_tree(c, root);
         auto wallpaper = own(xcb_get_property_reply(c, wallpaperAsked, nullptr));
+        xcb_pixmap_t wallpaperPixmap = XCB_NONE;
+        QRect wallpaperRect;
         if (wallpaper && xcb_get_property_value_length(wallpaper.get()) >= 4) {
             const auto pixmap
                 = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(wallpaper.get()));
             auto size = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
-            if (size && size->depth == rootDepth)
-                paint(pixmap, rootVisual, false, QRect(0, 0, size->width, size->height), area);
+            if (size && size->depth == rootDepth) {
+                wallpaperPixmap = pixmap;
+                wallpaperRect = QRect(0, 0, size->width, size->height);
+                paint(pixmap, rootVisual, false, wallpaperRect, area);
+            }
         }
         paint(root, rootVisual, false, QRect(0, 0, area.right() + 1, area.bottom() + 1), area);
-        for (const auto& top : others(treeAsked)) {
+        // The server draws redirected windows onto the root's pixels, ours among them: where one
+        // of ours stands, only the wallpaper (or black) is kept, before the other windows, above
+        // or below ours, go on top in their order.
+        std::vector<screencomposer_detail::Top> mine;
+        const std::vector<screencomposer_detail::Top> shown = others(treeAsked, mine);
+        for (const auto& top : mine) {
+            if (top.outer.intersects(area))
+                cover(top, area, wallpaperPixmap, wallpaperRect);
+        }
+        for (const auto& top : shown) {
             if (!top.outer.intersects(area))
                 continue;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -249,6 +296,7 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
         auto version = own(
             xcb_xfixes_query_version_reply(s.c, xcb_xfixes_query_version(s.c, 4, 0), nullptr));
         s.hasCursor = version && version->major_version >= 1;
+        s.hasRegions = version && version->major_version >= 2;
     }
     if (!composeScreen)
         return composer;

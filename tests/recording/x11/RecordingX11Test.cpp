@@ -5,6 +5,7 @@
 #include "platform/Appearance.h"
 #include "platform/Compositor.h"
 #include "platform/Defaults.h"
+#include "platform/Movie.h"
 #include "platform/TextRecognizer.h"
 #include "recording/RecordingControl.h"
 #include "recording/RecordingFrame.h"
@@ -21,9 +22,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -127,10 +130,27 @@ std::optional<Probed> probe(const QString& file)
     return p;
 }
 
+// The widest run of strong red across any row of `picture` (the square, not the tray's small
+// red icon).
+int redWidth(const QImage& picture)
+{
+    int widest = 0;
+    for (int y = 0; y < picture.height(); y += 2) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = row[x];
+            run = qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90 ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+    }
+    return widest;
+}
+
 // The program on the test's display with the tray item's menu found, ready to record.
 class RecordingProgram {
 public:
-    explicit RecordingProgram(bool writerFails = false)
+    explicit RecordingProgram(bool writerFails = false, bool zoom = false)
     {
         if (writerFails)
             program.setEnvironment(QStringLiteral("OMBREL_TEST_WRITER_FAILS"), QStringLiteral("1"));
@@ -138,10 +158,9 @@ public:
         QDir().mkpath(program.configFolder() + QStringLiteral("/Ombrel"));
         QFile settings(program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json"));
         if (settings.open(QIODevice::WriteOnly)) {
-            settings.write(QJsonDocument(
-                QJsonObject {{RecordingControl::withoutSoundKey, true},
-                    {RecordingControl::withoutZoomKey,
-                        true}}).toJson());
+            settings.write(QJsonDocument(QJsonObject {{RecordingControl::withoutSoundKey, true},
+                                             {RecordingControl::withoutZoomKey, !zoom}})
+                               .toJson());
         }
     }
 
@@ -258,6 +277,74 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
         .save(
             test::outputDir(QStringLiteral("recording")) + "/recording-filed-" + suffix() + ".png");
     // Nothing is left among the temporary recordings.
+    EXPECT_TRUE(moviesIn(run.program.home() + QStringLiteral("/.cache")).isEmpty());
+}
+
+// With zoom on, a click during the recording comes out zoomed in on where it was: a red square
+// under the click shows larger in the filed movie than before the click.
+TEST(RecordingX11, AClickWhileRecordingWithZoomIsFiledZoomedInWhereItWas)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Another program's window (this test's), grey with a red square in its middle.
+    QWidget target;
+    target.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    target.setGeometry(QRect(0, 0, 480, 360).translated(screen.center() - QPoint(240, 180)));
+    target.setAutoFillBackground(true);
+    QPalette palette = target.palette();
+    palette.setColor(QPalette::Window, QColor(128, 128, 128));
+    target.setPalette(palette);
+    QWidget square(&target);
+    square.setGeometry(200, 140, 80, 80);
+    square.setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, QColor(230, 20, 20));
+    square.setPalette(palette);
+    target.show();
+    const QPoint middle = target.geometry().center();
+
+    RecordingProgram run(false, true);
+    ASSERT_TRUE(run.program.start()) << "the program's floating buttons never showed";
+    ASSERT_TRUE(test::waitUntil([&] { return shownTrayIcon(run.program).has_value(); }, 15s))
+        << "no tray icon";
+    target.raise();
+    ASSERT_TRUE(run.startRecording()) << "the recording never started";
+    test::spinEventLoop(
+        std::chrono::milliseconds(std::max<qint64>(0, 1000 - run.clicked.elapsed())));
+    test::x11::click(middle);
+    test::spinEventLoop(
+        std::chrono::milliseconds(std::max<qint64>(0, 2500 - run.clicked.elapsed())));
+    ASSERT_TRUE(run.openTrayMenu()) << "no menu from the tray icon";
+    test::spinEventLoop(
+        std::chrono::milliseconds(std::max<qint64>(0, 3200 - run.clicked.elapsed())));
+    test::x11::click(*run.recordAt);
+
+    QStringList movies;
+    ASSERT_TRUE(test::waitUntil([&] { return !(movies = moviesIn(run.library())).isEmpty(); }, 60s))
+        << "nothing was filed in " << run.library().toStdString();
+    ASSERT_EQ(movies.size(), 1);
+    QString error;
+    const std::unique_ptr<MovieReader> movie = MovieReader::open(movies.first(), &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    const auto before = movie->frameAt(0.2);
+    const double end = movie->frameTimes().empty() ? 0 : movie->frameTimes().back();
+    const auto after = movie->frameAt(std::max(0.0, end - 0.4));
+    ASSERT_TRUE(before && after);
+    const int plain = redWidth(before->image);
+    const int zoomed = redWidth(after->image);
+    after->image.save(
+        test::outputDir(QStringLiteral("recording")) + "/recording-zoomed-" + suffix() + ".png");
+    // The recording's own frame round the screen is not in the movie (its ring would be a red
+    // line along the top).
+    int ringPixels = 0;
+    for (int x = 0; x < before->image.width(); ++x) {
+        const QRgb c = before->image.pixel(x, 1);
+        ringPixels += qRed(c) > 180 && qGreen(c) < 110 ? 1 : 0;
+    }
+    EXPECT_LT(ringPixels, before->image.width() / 10);
+    // The square shows at its own size before the click (the movie is the screen's size) ...
+    EXPECT_NEAR(plain, 80, 6);
+    // ... and well enlarged in view after it.
+    EXPECT_GT(zoomed, plain * 13 / 10) << "before " << plain << ", after " << zoomed;
+    // The temporary recordings are gone, the zoomed one's too.
     EXPECT_TRUE(moviesIn(run.program.home() + QStringLiteral("/.cache")).isEmpty());
 }
 
