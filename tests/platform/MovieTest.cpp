@@ -94,6 +94,17 @@ TEST(Movie, SeeksExactlyToAnyPicture)
     EXPECT_EQ(TestMovie::number(reader->frameAt(100.0)->image), 149);
     EXPECT_FALSE(reader->frame(-1));
     EXPECT_FALSE(reader->frame(150));
+
+    // A movie of one picture lasts that picture's frame, and the picture reads back.
+    const QString single = dir.filePath("single.mp4");
+    movie.frames = 1;
+    ASSERT_FALSE(movie.write(single));
+    EXPECT_NEAR(MovieReader::probe(single)->duration, 1 / 30.0, 0.002);
+    auto one = MovieReader::open(single);
+    ASSERT_TRUE(one);
+    const auto only = one->frame(0);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(TestMovie::number(only->image), 0);
 }
 
 // The time the sound first rises above `level`, in seconds, or -1.

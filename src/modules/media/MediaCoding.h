@@ -31,6 +31,12 @@ inline std::optional<QString> encodeInto(AVFormatContext* format, AVCodecContext
     if (result < 0 && result != AVERROR_EOF)
         return QStringLiteral("Couldn't encode the %1 (%2).").arg(what, describe(result));
     while ((result = avcodec_receive_packet(codec, packet)) == 0) {
+        // A picture shows for one frame of the planned rate unless the next comes sooner (the
+        // file's index takes the gap); without it the last picture would last no time at all,
+        // and a movie of one picture would have none to play.
+        if (packet->duration <= 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO
+            && codec->framerate.num > 0 && codec->framerate.den > 0)
+            packet->duration = av_rescale_q(1, av_inv_q(codec->framerate), codec->time_base);
         av_packet_rescale_ts(packet, codec->time_base, track->time_base);
         packet->stream_index = track->index;
         result = av_interleaved_write_frame(format, packet);

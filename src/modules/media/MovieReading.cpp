@@ -67,6 +67,11 @@ struct Reader {
         if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
             return QStringLiteral("Couldn't read the movie's pictures.");
         codec->pkt_timebase = format->streams[stream]->time_base;
+        // Pictures decode on several threads, several pictures at once (our own movies have one
+        // slice a picture): reading in order keeps up with the encoder; a seek costs a few
+        // pictures more of decoding.
+        codec->thread_count = 0;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if ((result = avcodec_open2(codec, decoder, nullptr)) < 0)
             return QStringLiteral("Couldn't read the movie's pictures (%1).").arg(describe(result));
         packet = av_packet_alloc();

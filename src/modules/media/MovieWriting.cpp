@@ -268,8 +268,13 @@ struct Writer {
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
             && image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_RGB32);
+        // A smaller picture is enlarged with a bicubic filter, which keeps text and edges
+        // sharper than a bilinear one; at the movie's size only the colours change.
+        const int filter = image.width() < video->width && image.height() < video->height
+            ? SWS_BICUBIC
+            : SWS_BILINEAR;
         scaler = sws_getCachedContext(scaler, image.width(), image.height(), AV_PIX_FMT_RGB32,
-            video->width, video->height, video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            video->width, video->height, video->pix_fmt, filter, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
         // The encoder may still hold the last buffer.

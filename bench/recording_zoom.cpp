@@ -1,0 +1,241 @@
+// What the zoomed demo costs. The plan: a synthetic hour (108,000 frames, 72,000 pointer samples,
+// 600 clicks, a content map of 240 samples) built in one go. The render: a 1920 x 1080 screen-like
+// movie with sound (its length in seconds is the argument) zoomed through a plan that zooms in and
+// out, beside ffmpeg cropping and scaling the same movie with the same encoder settings (libx264
+// "veryfast", CRF 18, sound copied). Counters: seconds of work, movie seconds per second of work,
+// CPU per movie second, and the peak resident memory of each.
+#include "platform/Movie.h"
+#include "recording/ContentMap.h"
+#include "recording/DemoZoom.h"
+#include "recording/ZoomPlan.h"
+#include "support/BenchMain.h"
+#include "support/ProcessTime.h"
+#include "support/ScreenPicture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace ombrel;
+
+namespace {
+
+ZoomPlan::PointerSample step(std::mt19937& random, ZoomPlan::PointerSample at)
+{
+    std::uniform_real_distribution<double> move(-0.02, 0.02);
+    std::bernoulli_distribution rests(0.6);
+    if (!rests(random)) {
+        at.x = std::clamp(at.x + move(random), 0.0, 0.999);
+        at.y = std::clamp(at.y + move(random), 0.0, 0.999);
+    }
+    return at;
+}
+
+void BM_ZoomPlanOneHour(benchmark::State& state)
+{
+    std::mt19937 random(7);
+    std::vector<ZoomPlan::PointerSample> pointer;
+    ZoomPlan::PointerSample at {0, 0.5, 0.5};
+    for (int i = 0; i < 72000; ++i) {
+        at = step(random, at);
+        at.time = i * 0.05;
+        pointer.push_back(at);
+    }
+    std::vector<ZoomPlan::Click> clicks;
+    for (int i = 0; i < 600; ++i)
+        clicks.push_back(
+            {i * 6.0 + 1, pointer[size_t(i * 120 + 20)].x, pointer[size_t(i * 120 + 20)].y});
+    std::vector<std::pair<double, ContentMap::Cells>> samples;
+    std::bernoulli_distribution content(0.3);
+    for (int k = 0; k < 240; ++k) {
+        ContentMap::Cells cells {};
+        for (int r = 5; r < 22; ++r) {
+            for (int c = 4; c < 30; ++c)
+                cells[size_t(r * ContentMap::columns + c)] = content(random);
+        }
+        samples.push_back({k * 15.0, cells});
+    }
+    const ContentMap map(samples);
+    for (auto _ : state) {
+        ZoomPlan plan(clicks, pointer, {}, 3600.0, &map);
+        benchmark::DoNotOptimize(plan.frames.data());
+    }
+}
+
+// A process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in kilobytes.
+long memoryKilobytes(const QString& process, const char* which)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(which))
+            return line.mid(int(qstrlen(which))).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
+// The test movie: screen-like pictures that scroll, with a tone; made once per length.
+QString sourceMovie(const QTemporaryDir& dir, int seconds)
+{
+    const QString path = dir.filePath(QStringLiteral("source-%1.mp4").arg(seconds));
+    if (QFile::exists(path))
+        return path;
+    const QImage screen = bench::screenPicture(QStringLiteral("A line of recorded text, %1 high"));
+    MovieSettings settings;
+    settings.path = path;
+    settings.size = QSize(1920, 1080);
+    settings.sound = true;
+    settings.start = 0;
+    auto writer = MovieWriter::open(settings, nullptr);
+    if (!writer)
+        return {};
+    std::vector<float> tone(48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.1f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
+    for (int n = 0; n < seconds * 30; ++n) {
+        if (n % 30 == 0)
+            writer->addSound(tone.data(), int(tone.size()), qint64(n / 30) * 1000000);
+        const int top = (n * 6) % (screen.height() - 1080);
+        writer->addFrame(screen.copy(0, top, 1920, 1080), qint64(n) * 1000000 / 30);
+    }
+    return writer->finish() ? QString() : path;
+}
+
+void BM_ZoomRender1080p(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int seconds = int(state.range(0));
+    const QString source = sourceMovie(dir, seconds);
+    if (source.isEmpty()) {
+        state.SkipWithError("couldn't make the movie");
+        return;
+    }
+    // A click every 5 s, the pointer wandering between them.
+    std::mt19937 random(3);
+    std::vector<ZoomPlan::PointerSample> pointer;
+    ZoomPlan::PointerSample at {0, 0.4, 0.4};
+    for (int i = 0; i < seconds * 20; ++i) {
+        at = step(random, at);
+        at.time = i * 0.05;
+        pointer.push_back(at);
+    }
+    std::vector<ZoomPlan::Click> clicks;
+    for (int s = 2; s < seconds; s += 5)
+        clicks.push_back({double(s), pointer[size_t(s * 20)].x, pointer[size_t(s * 20)].y});
+    const ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    // Forget the peak of making the source movie.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const long baseline = memoryKilobytes(QStringLiteral("self"), "VmRSS:");
+    double wall = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const QString out = dir.filePath(QStringLiteral("zoomed.mp4"));
+        const double cpuBefore = bench::processCpuMs();
+        const qint64 before = MediaClock::now();
+        if (auto problem = DemoZoom::apply(plan, source, out)) {
+            state.SkipWithError(problem->toUtf8().constData());
+            return;
+        }
+        wall += double(MediaClock::now() - before) / 1e6;
+        cpu += bench::processCpuMs() - cpuBefore;
+    }
+    state.counters["ours_s"] = wall / double(state.iterations());
+    state.counters["ours_movie_s_per_s"] = seconds / (wall / double(state.iterations()));
+    state.counters["ours_cpu_ms_per_movie_s"] = cpu / double(state.iterations()) / seconds;
+    // What the render added to the process at its peak.
+    state.counters["ours_peak_MB"]
+        = double(memoryKilobytes(QStringLiteral("self"), "VmHWM:") - baseline) / 1024;
+
+    // ffmpeg: a fixed crop of the same size the plan zooms to, scaled back up, same encoder.
+    QProcess ffmpeg;
+    const qint64 before = MediaClock::now();
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-i", source, "-vf", "crop=1066:600:400:200,scale=1920:1080", "-c:v",
+            "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "copy",
+            "-movflags", "+faststart", dir.filePath("ffmpeg.mp4")});
+    // Its peak, read while it runs (a forked child's own count starts with this process's pages).
+    long theirPeak = 0;
+    while (!ffmpeg.waitForFinished(50))
+        theirPeak
+            = std::max(theirPeak, memoryKilobytes(QString::number(ffmpeg.processId()), "VmHWM:"));
+    const double theirs = double(MediaClock::now() - before) / 1e6;
+    state.counters["ffmpeg_s"] = theirs;
+    state.counters["ffmpeg_movie_s_per_s"] = seconds / theirs;
+    state.counters["ffmpeg_peak_MB"] = double(theirPeak) / 1024;
+}
+
+// The scaler, measured where it runs: 60 pictures zoomed 1.8 times and encoded (libx264
+// "ultrafast", so that the encoder weighs little). Argument 0: Qt's smooth transform scales the
+// view up to a full-size picture, which the writer then only converts to 4:2:0; 1: the view is
+// handed to the writer, whose swscale pass scales (bicubic) and converts in one go (what DemoZoom
+// does).
+void BM_ZoomScaler(benchmark::State& state)
+{
+    const QImage screen = bench::screenPicture(QStringLiteral("A line of recorded text, %1 high"))
+                              .copy(0, 0, 1920, 1080)
+                              .convertToFormat(QImage::Format_RGB32);
+    ZoomPlan plan;
+    plan.frames = {{1.8, 0.4, 0.45}};
+    const QRectF view = plan.visibleRect(0, screen.size());
+    const QRect whole(
+        int(view.x()), int(1080 - view.y() - view.height()), int(view.width()), int(view.height()));
+    QTemporaryDir dir;
+    double wall = 0;
+    for (auto _ : state) {
+        const qint64 before = MediaClock::now();
+        MovieSettings settings;
+        settings.path = dir.filePath(QStringLiteral("scaled.mp4"));
+        settings.size = screen.size();
+        settings.start = 0;
+        settings.preset = QStringLiteral("ultrafast");
+        auto writer = MovieWriter::open(settings, nullptr);
+        for (int n = 0; n < 60; ++n) {
+            const qint64 time = qint64(n) * 1000000 / 30;
+            if (state.range(0) == 0) {
+                writer->addFrame(
+                    DemoZoom::view(screen, plan, 0)
+                        .scaled(screen.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                    time);
+            } else {
+                const QImage part(
+                    screen.constBits() + whole.y() * screen.bytesPerLine() + whole.x() * 4,
+                    whole.width(), whole.height(), screen.bytesPerLine(), QImage::Format_RGB32);
+                writer->addFrame(part, time);
+            }
+        }
+        writer->finish();
+        wall += double(MediaClock::now() - before) / 1e6;
+    }
+    state.counters["ms_per_picture"] = wall / double(state.iterations()) / 60 * 1000;
+}
+
+} // namespace
+
+BENCHMARK(BM_ZoomScaler)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ZoomPlanOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZoomRender1080p)
+    ->Arg(10)
+    ->Arg(60)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarks<QGuiApplication>(argc, argv);
+}

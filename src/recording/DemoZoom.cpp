@@ -1,0 +1,243 @@
+#include "recording/DemoZoom.h"
+
+#include "platform/Movie.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ombrel {
+
+namespace demozoom_detail {
+
+// Pictures waiting between two stages; few, so an hour-long movie takes no more memory than a
+// short one.
+constexpr size_t queueLength = 3;
+// The encoder's constant rate factor: visibly the same as the recording it is made from.
+constexpr int quality = 18;
+
+struct Picture {
+    QImage image;
+    double time = 0;
+    qint64 index = 0;
+};
+
+// A queue of at most `queueLength` pictures between two threads. Closing it wakes both sides:
+// the taker gets what is left and then nothing; a giver is refused.
+class Handover {
+public:
+    bool give(Picture picture)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_closed || m_pictures.size() < queueLength; });
+        if (m_closed)
+            return false;
+        m_pictures.push_back(std::move(picture));
+        m_ready.notify_one();
+        return true;
+    }
+    std::optional<Picture> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_closed || !m_pictures.empty(); });
+        if (m_pictures.empty())
+            return std::nullopt;
+        Picture picture = std::move(m_pictures.front());
+        m_pictures.pop_front();
+        m_room.notify_one();
+        return picture;
+    }
+    // No more pictures will come (the giver is done); those waiting are still taken.
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_all();
+        m_room.notify_all();
+    }
+    // The taker stopped: waiting pictures are dropped and givers refused.
+    void abandon()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_pictures.clear();
+        m_ready.notify_all();
+        m_room.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Picture> m_pictures;
+    bool m_closed = false;
+};
+
+// The first failure of any stage; later ones are its consequences.
+class Failure {
+public:
+    void set(const QString& reason)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_reason)
+            m_reason = reason;
+    }
+    std::optional<QString> get()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reason;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<QString> m_reason;
+};
+
+void drawRipple(QImage& picture, const ZoomPlan& plan, double time)
+{
+    const QSizeF size = picture.size();
+    const auto ripple = plan.ripple(time, size);
+    if (!ripple)
+        return;
+    const auto look = DemoZoom::rippleLook(ripple->progress, size.width());
+    // The plan gives a bottom-left origin; the picture's rows run from the top.
+    const QPointF centre(ripple->point.x(), size.height() - ripple->point.y());
+    QRadialGradient gradient(centre, look.radius);
+    QColor clear = look.colour;
+    clear.setAlphaF(0);
+    gradient.setColorAt(0, look.colour);
+    gradient.setColorAt(look.inner / look.radius, look.colour);
+    gradient.setColorAt(1, clear);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, look.radius, look.radius);
+}
+
+} // namespace demozoom_detail
+
+DemoZoom::RippleLook DemoZoom::rippleLook(double progress, double width)
+{
+    RippleLook look;
+    look.radius = (0.012 + 0.03 * progress) * width;
+    look.inner = 0.65 * look.radius;
+    look.colour = QColor::fromRgbF(0.43f, 0.55f, 1.0f, float(0.55 * (1 - progress)));
+    return look;
+}
+
+QImage DemoZoom::view(QImage picture, const ZoomPlan& plan, double time)
+{
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    demozoom_detail::drawRipple(picture, plan, time);
+    const QSizeF size = picture.size();
+    const QRectF view = plan.visibleRect(time, size);
+    // In the picture's own rows (from the top), to whole pixels: scaling from a fraction of a
+    // pixel would cost a second full-size pass (measured: three times the whole render's cost
+    // per picture), and a view moves at most a pixel of the recording out of place.
+    const int width = std::clamp(int(std::lround(view.width())), 1, picture.width());
+    const int height = std::clamp(int(std::lround(view.height())), 1, picture.height());
+    const int left = std::clamp(int(std::lround(view.x())), 0, picture.width() - width);
+    const int top = std::clamp(
+        int(std::lround(size.height() - view.y() - view.height())), 0, picture.height() - height);
+    if (width == picture.width() && height == picture.height())
+        return picture;
+    return picture.copy(left, top, width, height);
+}
+
+std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& source,
+    const QString& destination, const Progress& progress, const std::atomic<bool>* cancel)
+{
+    using namespace demozoom_detail;
+    if (QFileInfo(source).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
+        return QStringLiteral("The zoomed movie can't replace the recording it is made from.");
+    auto stopped = [&] { return cancel && cancel->load(); };
+    Failure failure;
+    auto fail = [&](const QString& reason) {
+        failure.set(reason);
+        QFile::remove(destination);
+        return reason;
+    };
+
+    QString error;
+    const auto facts = MovieReader::probe(source, &error);
+    if (!facts)
+        return fail(error);
+    auto reader = MovieReader::open(source, &error);
+    if (!reader)
+        return fail(error);
+    MovieSettings settings;
+    settings.path = destination;
+    settings.size = reader->size();
+    settings.frameRate = facts->frameRate >= 1 ? int(std::lround(facts->frameRate)) : 30;
+    settings.start = 0;
+    settings.quality = quality;
+    settings.soundFrom = source;
+    auto writer = MovieWriter::open(settings, &error);
+    if (!writer)
+        return fail(error);
+
+    const qint64 count = qint64(reader->frameTimes().size());
+    Handover decoded;
+    Handover painted;
+    std::thread decoding([&] {
+        for (qint64 n = 0; n < count && !stopped(); ++n) {
+            auto picture = reader->frame(n);
+            if (!picture) {
+                failure.set(QStringLiteral("Couldn't read picture %1 of the recording.").arg(n));
+                break;
+            }
+            if (!decoded.give({std::move(picture->image), picture->time, n}))
+                break;
+        }
+        decoded.finish();
+    });
+    std::thread encoding([&] {
+        while (auto picture = painted.take()) {
+            if (stopped() || failure.get()) {
+                painted.abandon();
+                break;
+            }
+            if (auto problem
+                = writer->addFrame(picture->image, qint64(std::llround(picture->time * 1e6)))) {
+                failure.set(*problem);
+                painted.abandon();
+                break;
+            }
+            if (progress)
+                progress(double(picture->index + 1) / double(count));
+        }
+    });
+    // This thread paints the ripple and crops; the writer scales.
+    while (auto picture = decoded.take()) {
+        if (stopped() || failure.get())
+            break;
+        picture->image = view(std::move(picture->image), plan, picture->time);
+        if (!painted.give(std::move(*picture)))
+            break;
+    }
+    decoded.abandon();
+    painted.finish();
+    decoding.join();
+    encoding.join();
+
+    if (stopped())
+        return fail(QStringLiteral("The zoom was stopped."));
+    if (auto reason = failure.get())
+        return fail(*reason);
+    if (auto problem = writer->finish())
+        return fail(*problem);
+    writer.reset();
+    return std::nullopt;
+}
+
+} // namespace ombrel

@@ -1,0 +1,218 @@
+#include "recording/DemoZoom.h"
+#include "platform/Movie.h"
+#include "support/TestMovie.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+// Peak signal-to-noise ratio of two pictures of one size, in dB over their RGB channels.
+double psnr(const QImage& a, const QImage& b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                squares += double(d) * d;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// A screen-like picture: soft gradients, panels and lines of text, with picture `n` moving a
+// little.
+QImage screenPicture(QSize size, int n)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient ground(0, 0, size.width(), size.height());
+    ground.setColorAt(0, QColor(40, 70, 120));
+    ground.setColorAt(1, QColor(200, 160, 90));
+    painter.fillRect(image.rect(), ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(245, 245, 240));
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRoundedRect(QRectF(200 + n * 2, 150, 1200, 700), 16, 16);
+    QFont font = painter.font();
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    for (int line = 0; line < 12; ++line)
+        painter.drawText(QPointF(240 + n * 2, 210 + line * 52),
+            QStringLiteral("Line %1 of the window, moving on picture %2").arg(line).arg(n));
+    return image;
+}
+
+TEST(DemoZoom, RippleLook)
+{
+    struct Case {
+        double progress;
+        double radius;
+        double alpha;
+    };
+    // A click 0.275 s ago is half-way through its ripple.
+    for (const Case& c : {Case {0.5, 51.84, 0.275}, Case {0, 23.04, 0.55}, Case {1, 80.64, 0}}) {
+        SCOPED_TRACE(c.progress);
+        const auto look = DemoZoom::rippleLook(c.progress, 1920);
+        EXPECT_NEAR(look.radius, c.radius, 1e-9);
+        EXPECT_NEAR(look.inner, 0.65 * c.radius, 1e-9);
+        EXPECT_NEAR(look.colour.alphaF(), c.alpha, 1e-3);
+        EXPECT_NEAR(look.colour.redF(), 0.43, 1e-3);
+        EXPECT_NEAR(look.colour.blueF(), 1.0, 1e-3);
+    }
+}
+
+TEST(DemoZoom, APictureIsRippledWhereTheClickWasThenZoomed)
+{
+    const QSize size(1920, 1080);
+    QImage grey(size, QImage::Format_RGB32);
+    grey.fill(qRgb(100, 100, 100));
+
+    // A plan without frames shows the whole picture as it is, apart from the ripple, which sits
+    // on the click near the top-left corner (the plan measures y from the top).
+    ZoomPlan plain;
+    plain.clicks = {{1.0, 0.02, 0.03}};
+    EXPECT_EQ(DemoZoom::view(grey, plain, 0.5), grey);
+    const QImage rippled = DemoZoom::view(grey, plain, 1.0 + 0.275);
+    ASSERT_EQ(rippled.size(), size);
+    const QRgb onClick = rippled.pixel(38, 32);
+    EXPECT_NEAR(qBlue(onClick), 100 + 155 * 0.275, 3); // the ripple's blue at alpha 0.275
+    EXPECT_NEAR(qRed(onClick), 100 + 10 * 0.275, 3);
+    EXPECT_EQ(rippled.pixel(38, 1080 - 32), qRgb(100, 100, 100));
+    EXPECT_EQ(rippled.pixel(38 + 60, 32), qRgb(100, 100, 100)); // beyond the 51.84 px radius
+
+    // Zoomed 1.8 times near the top-right corner: the view is kept inside the picture, and the
+    // ripple stays on its click although the click is not in the view's middle.
+    ZoomPlan zoomed;
+    zoomed.frames = {{1.8, 0.95, 0.05}};
+    zoomed.clicks = {{1.0, 0.9, 0.1}};
+    const QImage view = DemoZoom::view(grey, zoomed, 1.0);
+    ASSERT_EQ(view.size(), QSize(1067, 600));
+    const QPoint click(int(0.9 * 1920) - (1920 - 1067), int(0.1 * 1080));
+    EXPECT_NEAR(qBlue(view.pixel(click)), 100 + 155 * 0.55, 3);
+    EXPECT_EQ(view.pixel(click + QPoint(30, 0)), qRgb(100, 100, 100)); // radius 23 px
+    EXPECT_EQ(grey.pixel(0, 0), qRgb(100, 100, 100)); // the given picture is left alone
+}
+
+TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("recording.mp4");
+    const QSize size(1920, 1080);
+    {
+        // A 2 s recording with a quiet tone, written as the recorder writes.
+        MovieSettings settings;
+        settings.path = source;
+        settings.size = size;
+        settings.sound = true;
+        settings.start = 0;
+        auto writer = MovieWriter::open(settings, nullptr);
+        ASSERT_TRUE(writer);
+        std::vector<float> tone(48000 * 2);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.2f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
+        ASSERT_FALSE(writer->addSound(tone.data(), int(tone.size()), 0));
+        for (int n = 0; n < 60; ++n)
+            ASSERT_FALSE(writer->addFrame(screenPicture(size, n), qint64(n) * 1000000 / 30));
+        ASSERT_FALSE(writer->finish());
+    }
+    // The view 2x on a point left of and below the middle, then back out.
+    ZoomPlan plan;
+    plan.frames.assign(31, {2.0, 0.3, 0.6});
+    plan.frames.push_back({1.0, 0.5, 0.5});
+    const QString zoomed = dir.filePath("zoomed.mp4");
+    std::vector<double> progress;
+    const auto problem
+        = DemoZoom::apply(plan, source, zoomed, [&](double share) { progress.push_back(share); });
+    ASSERT_FALSE(problem) << problem->toStdString();
+
+    const auto before = MovieReader::probe(source);
+    const auto after = MovieReader::probe(zoomed);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->size, size);
+    EXPECT_EQ(after->frameCount, before->frameCount);
+    EXPECT_NEAR(after->frameRate, before->frameRate, 0.01);
+    EXPECT_NEAR(after->duration, before->duration, 0.05);
+    EXPECT_EQ(after->soundCodec, "aac");
+    EXPECT_EQ(after->sampleRate, before->sampleRate);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    auto original = MovieReader::open(source);
+    auto result = MovieReader::open(zoomed);
+    ASSERT_TRUE(original && result);
+    // Picture 15: the view is 960 x 540 from (96, 378) counted from the top-left.
+    const QImage reference = original->frame(15)
+                                 ->image.copy(96, 378, 960, 540)
+                                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage picture = result->frame(15)->image;
+    EXPECT_GT(psnr(picture, reference), 35);
+    // A different view would not match: the check can fail.
+    const QImage elsewhere = original->frame(15)
+                                 ->image.copy(480, 270, 960, 540)
+                                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(psnr(picture, elsewhere), 30);
+    // Past the plan's zoom the picture is the whole frame again.
+    EXPECT_GT(psnr(result->frame(50)->image, original->frame(50)->image), 35);
+}
+
+TEST(DemoZoom, AFailedOrStoppedRenderLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("recording.mp4");
+    test::TestMovie movie;
+    movie.frames = 60;
+    ASSERT_FALSE(movie.write(source));
+    const QString broken = dir.filePath("broken.mp4");
+    QFile junk(broken);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a movie at all");
+    junk.close();
+    ZoomPlan plan({{0.5, 0.5, 0.5}}, {}, {}, 2.0);
+
+    struct Case {
+        const char* name;
+        QString from;
+        bool stop;
+    };
+    for (const Case& c : {Case {"unreadable source", broken, false},
+             Case {"missing source", dir.filePath("gone.mp4"), false},
+             Case {"stopped half-way", source, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString destination = dir.filePath(QStringLiteral("out-%1.mp4").arg(c.name));
+        QFile stale(destination); // whatever was there goes too: the render made it
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        std::atomic<bool> cancel {false};
+        const auto problem = DemoZoom::apply(
+            plan, c.from, destination,
+            [&](double share) {
+                if (c.stop && share >= 0.5)
+                    cancel = true;
+            },
+            &cancel);
+        ASSERT_TRUE(problem);
+        EXPECT_FALSE(problem->isEmpty());
+        EXPECT_FALSE(QFile::exists(destination));
+    }
+    // A destination that can't be made; the source is never its own destination.
+    EXPECT_TRUE(DemoZoom::apply(plan, source, dir.filePath("no/such/folder/out.mp4")));
+    EXPECT_TRUE(DemoZoom::apply(plan, source, source));
+    EXPECT_TRUE(QFile::exists(source));
+}
+
+} // namespace
+} // namespace ombrel
