@@ -508,6 +508,7 @@ void VideoEditorWindow::build()
             Qt::QueuedConnection);
     };
     m_overlay->setPaused(true);
+    refreshEdit();
 }
 
 void VideoEditorWindow::load(const QString& path)
