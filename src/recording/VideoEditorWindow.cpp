@@ -613,6 +613,7 @@ void VideoEditorWindow::setStatus(const QString& text)
 {
     m_statusLabel->setText(text);
     m_workingOrb->setVisible(text.contains(QChar(0x2026)));
+    emit statusChanged(text);
 }
 
 void VideoEditorWindow::setEdit(const std::function<void(VideoEdit&)>& change)

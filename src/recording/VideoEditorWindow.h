@@ -96,6 +96,10 @@ public:
     // Shows a saved GIF in the file manager.
     static inline std::function<void(const QString&)> reveal;
 
+signals:
+    // Every status message, as it is shown.
+    void statusChanged(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
