@@ -134,6 +134,11 @@ TEST_F(VideoEditorX11, PlaysScrubsCropsWritesNotesSavesAndSends)
     desktop->activate(peer.window);
     ASSERT_TRUE(waitUntil(
         [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ChatSender::cursorSpot(*ChatSender::target()) == ChatSender::CursorSpot::chatBox;
+        },
+        15s));
 
     VideoEditorWindow* editor = VideoEditorWindow::open(video);
     std::vector<QString> statuses;
@@ -252,11 +257,6 @@ TEST_F(VideoEditorX11, PlaysScrubsCropsWritesNotesSavesAndSends)
     EXPECT_TRUE(listed) << "the GIF is in the library";
 
     // Ctrl+Return sends the movie, as a file, into the chat.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return ChatSender::cursorSpot(*ChatSender::target()) == ChatSender::CursorSpot::chatBox;
-        },
-        15s));
     click(centreOf(overlay));
     ASSERT_TRUE(waitUntil([&] { return editor->isActiveWindow(); }));
     ASSERT_TRUE(desktop->pressKey(0xff0d, Qt::ControlModifier));
