@@ -947,12 +947,6 @@ void VideoEditorWindow::organiseSteps()
 
 void VideoEditorWindow::transcribe()
 {
-    const auto code = SpeechReader::language();
-    if (code && !code->startsWith(QStringLiteral("en"))) {
-        setStatus(tr("Transcribe can only listen for English here. Choose English or Same as "
-                     "My Computer."));
-        return;
-    }
     setStatus(tr("Listening to your whole video…"));
     m_transcribeButton->setEnabled(false);
     QPointer<VideoEditorWindow> self(this);
@@ -967,8 +961,13 @@ void VideoEditorWindow::transcribe()
                 return;
             self->m_transcribeButton->setEnabled(true);
             if (result.failure) {
-                const QString why = result.failure->description;
-                self->setStatus(tr("Couldn't transcribe: ") + why);
+                if (result.failure->code == SpeechReader::unsupportedCode) {
+                    // Only English can be read on this computer: say so, as dictation does.
+                    self->setStatus(result.failure->description);
+                    return;
+                }
+                self->setStatus(tr("Couldn't transcribe. Please try again. (")
+                    + result.failure->description + QStringLiteral(")"));
                 Toast::warn(tr("Couldn't transcribe. Please try again."), self);
                 return;
             }
@@ -1173,7 +1172,11 @@ void VideoEditorWindow::saveChanges(std::function<void(const QString&)> then)
                 Toast::warn(tr("Couldn't save your changes, so nothing was sent."), self);
             return;
         }
-        if (self->m_edit == rendered && self->m_file == source) {
+        if (self->m_file != source) {
+            // Another save has already moved the window on to its version.
+            self->refreshEdit();
+            self->setStatus(tr("Saved as ") + baseName(target) + QStringLiteral("."));
+        } else if (self->m_edit == rendered) {
             // Everything pending is in the new version: start afresh on it.
             self->m_edit = VideoEdit {};
             self->m_edit.captionStyle = CaptionStyle::last;

@@ -2,6 +2,7 @@
 #include "platform/Movie.h"
 #include "recording/CaptionPainter.h"
 #include "recording/RecordingClock.h"
+#include "recording/SpeechReader.h"
 #include "recording/VideoEditorWindow.h"
 #include "recording/VideoOverlayView.h"
 #include "recording/VideoPlayer.h"
@@ -289,6 +290,18 @@ TEST_F(VideoEditing, TranscribedCaptionsAreEditedAndComeBackAfterUndoReset)
     EXPECT_TRUE(editor->edit().captions.empty());
     editor->resetEdits();
     EXPECT_EQ(editor->edit(), before);
+
+    // Another language cannot be read here: the status says so and the captions stay.
+    std::unique_ptr<QMenu> languages(editor->languageMenu());
+    find(languages.get(), QStringLiteral("French"))->trigger();
+    EXPECT_EQ(editor->status(), QStringLiteral("Transcribe will listen for French."));
+    editor->transcribe();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !editor->status().contains(QChar(0x2026)); }, std::chrono::seconds(60)));
+    EXPECT_EQ(editor->status(), QString::fromUtf8(SpeechReader::unsupportedText));
+    EXPECT_EQ(editor->edit(), before);
+    EXPECT_TRUE(editor->button(QStringLiteral("Transcribe"))->isEnabled());
+    SpeechReader::setLanguage(std::nullopt);
 }
 
 TEST_F(VideoEditing, CaptionPresetsKeepThePositionAndHandChangesMakeItCustom)
@@ -362,6 +375,30 @@ TEST_F(VideoEditing, SavingAVersionWritesTheNextNameAndKeepsChangesMadeMeanwhile
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->size, QSize(160, 120));
     EXPECT_EQ(editor->windowTitle(), base + "_V3");
+}
+
+TEST_F(VideoEditing, TwoSavesStartedTogetherNeverShareAName)
+{
+    VideoEditorWindow* editor = opened();
+    const QString folder = QFileInfo(m_video).absolutePath();
+    const QString base = QFileInfo(m_video).completeBaseName().chopped(3);
+    editor->applyCrop({0, 0, 0.5, 0.5});
+    editor->copyVideo(); // saves the changes first
+    editor->saveVersion(); // before the first save ends
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo(folder + "/" + base + "_V2.mp4").size() > 0
+                && QFileInfo(folder + "/" + base + "_V3.mp4").size() > 0
+                && editor->status().startsWith("Saved as");
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] {
+        return editor->button("Save Version")->isEnabled() == false
+            && editor->status().startsWith("Saved as");
+    }));
+    EXPECT_FALSE(editor->edit().hasChanges());
+    EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V2.mp4")->size, QSize(160, 120));
+    EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V3.mp4")->size, QSize(160, 120));
 }
 
 TEST_F(VideoEditing, SavingAsGifReportsAndLeavesTheVideoAlone)
