@@ -328,6 +328,26 @@ TEST_F(VideoEditing, CaptionPresetsKeepThePositionAndHandChangesMakeItCustom)
     CaptionStyle::last = CaptionStyle {};
 }
 
+TEST_F(VideoEditing, ANoteStyleChosenCarriesOverToTheNextNote)
+{
+    VideoEditorWindow* editor = opened();
+    editor->placeText({0.1, 0.1});
+    editor->endTyping();
+    EXPECT_EQ(editor->edit().notes.size(), 1u); // an empty note stays in the list
+    EXPECT_FALSE(editor->edit().hasChanges());
+    std::unique_ptr<QMenu> menu(editor->noteStyleMenu(0));
+    QMenu* sizes = find(menu.get(), QStringLiteral("Size"))->menu();
+    find(sizes, QStringLiteral("Large"))->trigger();
+    EXPECT_EQ(editor->edit().notes[0].style.size, 1.4);
+    menu.reset(editor->noteStyleMenu(0));
+    find(find(menu.get(), QStringLiteral("Background"))->menu(), QStringLiteral("None"))->trigger();
+    editor->placeText({0.5, 0.5});
+    editor->endTyping();
+    EXPECT_EQ(editor->edit().notes[1].style, editor->edit().notes[0].style);
+    EXPECT_EQ(editor->noteStyleMenu(7), nullptr); // an index no longer valid does nothing
+    VideoTextStyle::last = VideoTextStyle {};
+}
+
 TEST_F(VideoEditing, UndoingStepsKeepsWhatChangedSince)
 {
     VideoEditorWindow* editor = opened();
