@@ -19,6 +19,7 @@
 #include "platform/RasterImages.h"
 #include "recording/RecordingFiles.h"
 #include "recording/SpeechReader.h"
+#include "recording/VideoEditorWindow.h"
 #include "room/OmbrelSpace.h"
 #include "sending/Permissions.h"
 #include "sending/ShareMenu.h"
@@ -66,6 +67,7 @@ RecentPanel* recentPanel()
         RecentPanel::onMakeShareMenu = [](const QStringList& files, QWidget* anchor) {
             return ShareMenu::make(files, anchor);
         };
+        RecentPanel::onOpenVideo = [](const QString& path) { VideoEditorWindow::open(path); };
         recentPanelSlot() = new RecentPanel;
     }
     return recentPanelSlot();

@@ -14,6 +14,7 @@
 #include "library/PhoneUploadWindow.h"
 #include "platform/Defaults.h"
 #include "platform/ImageImport.h"
+#include "recording/VideoEditorWindow.h"
 #include "sending/Permissions.h"
 #include "settings/HelpWindow.h"
 #include "settings/SettingsWindow.h"
@@ -294,6 +295,7 @@ QCoro::Task<void> AppDelegate::runBringIn()
         self->openEditor(picture);
         return true;
     };
+    hooks.openVideo = [](const QString& path) { VideoEditorWindow::open(path); };
     hooks.tell = [self](const QString& message) {
         if (self)
             self->toast(message, QStringLiteral("exclamationmark.triangle.fill"));

@@ -6,6 +6,7 @@
 //     {"event":"ready","pid":N,"window":ID,"frame":[x,y,w,h]}   once the window is on screen
 //     {"event":"pasted","kind":"image","width":W,"height":H}    a picture landed in the box
 //     {"event":"pasted","kind":"text","text":"..."}             text landed in the box
+//     {"event":"pasted","kind":"files","files":["/path",...]}  files (not pictures) landed
 //     {"event":"pasted","kind":"elsewhere"}                     something landed elsewhere
 //     {"event":"sent","pictures":N,"text":"..."}                Return in the message box
 //     {"event":"return","field":"search"}                       Return anywhere else
@@ -92,6 +93,14 @@ protected:
             textCursor().insertImage(name);
             if (afterPaste)
                 QTimer::singleShot(0, this, std::exchange(afterPaste, nullptr));
+            return;
+        }
+        if (source->hasUrls()) {
+            QJsonArray files;
+            for (const QUrl& url : source->urls())
+                files.append(url.toLocalFile());
+            say({{"event", "pasted"}, {"kind", "files"}, {"files", files}});
+            textCursor().insertText(QStringLiteral("[file]"));
             return;
         }
         say({{"event", "pasted"}, {"kind", "text"}, {"text", source->text()}});

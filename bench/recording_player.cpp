@@ -1,0 +1,145 @@
+// What the video editor's player costs on a 10-minute 1920 x 1080 movie (made once by FFmpeg,
+// not measured), beside FFmpeg decoding the same picture in the same run:
+// - opening the movie until its first picture is ready to show (ours: `VideoPlayer::open` to
+//   the first picture; FFmpeg: `ffmpeg` decoding the first picture to nothing, a process each);
+// - one scrub step: an exact seek to a time spread over the movie and the picture painted
+//   fitted into a 900 x 506 view (ours), against `ffmpeg -ss <t>` decoding that same picture.
+#include "recording/VideoPlayer.h"
+#include "support/BenchMain.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+using namespace ombrel;
+
+namespace {
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const QString& tenMinutes()
+{
+    static const QString path = [] {
+        const QString clip = folder().filePath(QStringLiteral("ten.mp4"));
+        QProcess::execute(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=1920x1080:rate=30", "-t", "600", "-c:v", "libx264", "-preset",
+                "ultrafast", "-threads", "3", "-pix_fmt", "yuv420p", clip});
+        return clip;
+    }();
+    return path;
+}
+
+// Runs the event loop until the player shows a picture of `time` (or any, without one).
+bool waitForPicture(VideoPlayer& player, std::optional<double> time)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!player.picture().isNull()
+            && (!time || (player.pictureTime() <= *time && *time - player.pictureTime() < 0.05)))
+            return true;
+    }
+    return false;
+}
+
+double ffmpegSeconds(const QStringList& arguments)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess::execute(QStringLiteral("ffmpeg"), arguments);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double spread(int n)
+{
+    return std::fmod(n * 137.31, 599.0);
+}
+
+void BM_PlayerOpenToFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VideoPlayer player;
+        player.open(clip);
+        if (!waitForPicture(player, std::nullopt)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+
+void BM_FfmpegFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
+            "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
+    }
+}
+
+void BM_PlayerScrubStep(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    VideoPlayer player;
+    player.open(clip);
+    waitForPicture(player, std::nullopt);
+    QImage view(900, 506, QImage::Format_RGB32);
+    int n = 0;
+    for (auto _ : state) {
+        const double t = spread(++n);
+        QElapsedTimer clock;
+        clock.start();
+        player.seek(t);
+        if (!waitForPicture(player, t)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        QPainter painter(&view);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(
+            VideoPlayer::fitted(player.picture().size(), QRectF(view.rect())), player.picture());
+        painter.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+
+void BM_FfmpegSeekedPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    int n = 0;
+    for (auto _ : state) {
+        const double t = spread(++n);
+        state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
+            "-ss", QString::number(t, 'f', 3), "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayerOpenToFirstPicture)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegFirstPicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerScrubStep)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegSeekedPicture)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return ombrel::bench::runBenchmarks<QGuiApplication>(argc, argv);
+}

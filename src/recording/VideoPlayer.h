@@ -1,0 +1,86 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ombrel {
+
+// Plays one movie for the video editor on the program's own media layer: pictures are decoded
+// on a thread of the player's own, one exact picture per asked time, while the main thread
+// keeps the clock. Scrubbing asks for one picture at a time; a newer ask replaces an older one
+// that has not started, so a fast drag never queues up work. Main thread only, apart from the
+// decoding thread inside.
+class VideoPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit VideoPlayer(QObject* parent = nullptr);
+    ~VideoPlayer() override;
+
+    // Replaces the movie; `onLoaded` then reports its length (0 when it cannot be read).
+    void open(const QString& path);
+    QString path() const { return m_path; }
+    double duration() const { return m_duration; }
+    QSize pictureSize() const { return m_size; }
+    bool isLoaded() const { return m_loaded; }
+
+    double currentTime() const;
+    double rate() const { return m_playing ? 1.0 : 0.0; }
+    void play();
+    void pause();
+    // Shows exactly the picture of `seconds` (clamped to the movie), playing on when it played.
+    void seek(double seconds);
+    // The player keeps no sound output of its own; muting is kept for the saved version.
+    void setMuted(bool muted) { m_muted = muted; }
+    bool isMuted() const { return m_muted; }
+
+    // The picture on screen now and the time it was taken from; null before the first one.
+    const QImage& picture() const { return m_picture; }
+    double pictureTime() const { return m_pictureTime; }
+
+    std::function<void(double duration, bool ok)> onLoaded;
+    std::function<void()> onPicture; // a new picture is ready
+    std::function<void()> onRate; // playing started or stopped
+    std::function<void()> onTick; // twenty times a second while anything is loaded
+
+    // Where a picture of `picture` size lies inside `bounds` when fitted whole and centred;
+    // offsets from `bounds`' origin. An empty picture size gives `bounds`.
+    static QRectF fitted(const QSizeF& picture, const QRectF& bounds);
+
+private:
+    void ask(double seconds);
+    void run();
+    void advance();
+
+    QString m_path;
+    double m_duration = 0;
+    QSize m_size;
+    bool m_loaded = false;
+    bool m_playing = false;
+    bool m_muted = false;
+    double m_position = 0; // where the clock stands while paused, or stood at play
+    QElapsedTimer m_clock; // runs from the last play
+    QImage m_picture;
+    double m_pictureTime = -1;
+    QTimer m_frameTimer;
+    QTimer m_tickTimer;
+
+    // Shared with the decoding thread.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<QString> m_openAsked;
+    std::optional<double> m_timeAsked;
+    quint64 m_generation = 0; // bumped by every open, so old pictures are dropped
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace ombrel
