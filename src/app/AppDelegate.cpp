@@ -42,6 +42,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+
 namespace ombrel {
 
 namespace {
@@ -105,6 +107,35 @@ QStringList chooseFilesToOpen()
     return dialog.selectedFiles();
 }
 
+// Tests of the whole program make the movie's writer give up after its first pictures, the way
+// a full disk would, to see the failure reach the user.
+ScreenRecorder::World recorderWorld()
+{
+    ScreenRecorder::World world;
+    if (qEnvironmentVariableIsEmpty("OMBREL_TEST_WRITER_FAILS"))
+        return world;
+    world.openWriter = [](const MovieSettings& settings, QString* error) {
+        std::shared_ptr<ScreenRecorder::Writer> inner
+            = ScreenRecorder::Standard::openWriter(settings, error);
+        if (!inner)
+            return inner;
+        auto failing = std::make_shared<ScreenRecorder::Writer>();
+        auto written = std::make_shared<std::atomic<int>>(0);
+        failing->addFrame
+            = [inner, written](const QImage& picture, qint64 time) -> std::optional<QString> {
+            if (++*written > 10)
+                return QStringLiteral("The movie could not be written: the disk is full.");
+            return inner->addFrame(picture, time);
+        };
+        failing->addSound = [inner](const float* samples, int frames, qint64 time) {
+            return inner->addSound(samples, frames, time);
+        };
+        failing->finish = [inner] { return inner->finish(); };
+        return failing;
+    };
+    return world;
+}
+
 } // namespace
 
 AppDelegate::Services AppDelegate::Services::standard()
@@ -144,6 +175,7 @@ AppDelegate::Services AppDelegate::Services::standard()
         SpeechReader::removeLeftovers();
         return RecordingFiles::recoverStranded();
     };
+    s.recordingWorld = [] { return RecordingControl::World::standard(recorderWorld()); };
     s.sortLibrary = [] { return CaptureStore::sortIntoDateFolders(); };
     s.registerAtLogin = [] { return Autostart::enable(); };
     s.crashCheck = [] { CrashCheck::run(); };
@@ -326,17 +358,21 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    if (!m_recorder)
-        return TerminateReply::now;
-    m_quitAfterRecording = true;
-    toggleRecording();
-    return TerminateReply::later;
+    // A running recording is stopped and saved first; the control then lets the quit go on.
+    if (m_recording && m_recording->quitWhenSaved())
+        return TerminateReply::later;
+    return TerminateReply::now;
 }
 
 void AppDelegate::quit()
 {
     if (applicationShouldTerminate() != TerminateReply::now)
         return;
+    quitNow();
+}
+
+void AppDelegate::quitNow()
+{
     // Closing the editor is what keeps its pages in the library.
     if (m_editor && m_editor->window())
         m_editor->window()->close();
@@ -427,9 +463,63 @@ void AppDelegate::showHelp()
 
 void AppDelegate::toggleRecording()
 {
-    Permissions::show(QStringLiteral("Recording isn't available yet"),
-        QStringLiteral("Screen recording comes in a later version. Pictures work "
-                       "here."));
+    recording().toggleRecording();
+}
+
+RecordingControl& AppDelegate::recording()
+{
+    if (m_recording)
+        return *m_recording;
+    RecordingControl::World world = m_services.recordingWorld ? m_services.recordingWorld()
+                                                              : RecordingControl::World::standard();
+    QPointer<AppDelegate> self(this);
+    world.wholeScreen = [self] { return self ? self->defaultScreen() : nullptr; };
+    world.buttonsFrame = [self]() -> std::optional<QRectF> {
+        if (!self || !self->m_buttonPanel || !self->m_buttonPanel->isVisible())
+            return std::nullopt;
+        return self->m_buttonPanel->buttonsFrame();
+    };
+    m_recording = std::make_unique<RecordingControl>(std::move(world));
+    m_recording->onSigns = [self](const RecordingControl::Signs& signs) {
+        if (self)
+            self->showRecordingSigns(signs);
+    };
+    m_recording->onRecordingChanged = [self] {
+        if (self)
+            self->refreshAppMenu();
+    };
+    m_recording->onFiled = [self](const QString&) {
+        // The library panel lists the new video first.
+        if (self)
+            self->m_services.showRecent(self->m_buttonPanel);
+    };
+    m_recording->onQuit = [self] {
+        if (self)
+            self->quitNow();
+    };
+    return *m_recording;
+}
+
+void AppDelegate::showRecordingSigns(const RecordingControl::Signs& signs)
+{
+    if (m_buttonPanel) {
+        FloatingButton* button = m_buttonPanel->recordButton();
+        button->setSymbolName(signs.symbol);
+        button->setAlert(signs.alert);
+        button->setToolTip(signs.toolTip);
+        if (signs.pulsing)
+            button->startPulsing();
+        else
+            button->stopPulsing();
+        button->isEnabled(signs.clicksEnabled);
+        button->setWorking(signs.working);
+        m_buttonPanel->timeLabel()->setText(signs.time.value_or(QString()));
+        if (m_buttonPanel->timeShowing() != signs.time.has_value())
+            m_buttonPanel->setTimeShowing(signs.time.has_value());
+    }
+    // The tray has no title beside its icon: the clock goes into the icon's tool tip.
+    if (m_statusItem)
+        m_statusItem->setToolTip(StatusMenu::name + signs.statusTitle);
 }
 
 void AppDelegate::prepareForSettingsTest()

@@ -5,6 +5,7 @@
 #include "app/StatusMenu.h"
 #include "platform/ScreenSource.h"
 #include "reading/AccessibilityReader.h"
+#include "recording/RecordingControl.h"
 #include "sending/ChatSender.h"
 
 #include <QCoroTask>
@@ -83,6 +84,9 @@ public:
         std::function<void(int ms, std::function<void()> work)> after;
         // The application's identifier ("com.ombrel.capture" for the installed program).
         std::function<QString()> bundleIdentifier;
+        // What recording works with; the application fills in its own screen, buttons and
+        // menu placement.
+        std::function<RecordingControl::World()> recordingWorld;
 
         // The real ones.
         static Services standard();
@@ -124,6 +128,9 @@ public:
     void showSettings();
     void showHelp();
     void toggleRecording();
+    // The recording control, made on first use.
+    RecordingControl& recording();
+    bool isRecording() const { return m_recording && m_recording->isRecording(); }
     void toggleFloatingButtons();
     void layOutButtons();
     // Status-menu commands.
@@ -216,6 +223,9 @@ private:
     bool trayIconShows() const;
     void handle(const QStringList& links);
     void setCameraPulse(bool on);
+    void showRecordingSigns(const RecordingControl::Signs& signs);
+    // Ends the program now: the open editor keeps its pages in the library as it closes.
+    void quitNow();
     void openEditor(const QImage& image, QScreen* screen, CaptureStyle style,
         const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom);
     void watchScreensForGrab();
@@ -235,9 +245,8 @@ private:
     bool m_pointerOnCamera = false;
     bool m_pointerOnPicker = false;
     QPointer<QTimer> m_pickerTimer;
-    QObject* m_recorder = nullptr;
+    std::unique_ptr<RecordingControl> m_recording;
     bool m_isCapturing = false;
-    bool m_quitAfterRecording = false;
     std::unique_ptr<QMenu> m_appMenu;
     QSystemTrayIcon* m_statusItem = nullptr;
     bool m_hasLaunched = false;

@@ -161,7 +161,7 @@ void AppDelegate::createStatusItem()
 
 void AppDelegate::refreshAppMenu()
 {
-    const bool recording = m_recorder != nullptr;
+    const bool recording = isRecording();
     QPointer<AppDelegate> self(this);
     StatusMenu::fill(m_appMenu.get(),
         {.recording = recording,

@@ -169,7 +169,7 @@ std::vector<CaptureChoice> AppDelegate::captureChoices()
         });
     tile(QStringLiteral("Pick a Colour"), QStringLiteral("Copies its code, like #5B8CFF"),
         QStringLiteral("eyedropper"), QStringLiteral("c"), [] { ColorPick::pick(); });
-    const bool recording = m_recorder != nullptr;
+    const bool recording = isRecording();
     tile(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"),
         recording ? QStringLiteral("The recording is running")
                   : QStringLiteral("A video of your screen"),
