@@ -185,6 +185,17 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.presentHelpOnFirstLaunch = [] { HelpWindow::presentOnFirstLaunch(); };
     s.presentHelp = [] { HelpWindow::present(); };
     s.presentSettings = [] { SettingsWindow::present(); };
+    RecentPanel::onShowSettings = [] { SettingsWindow::present(); };
+    SettingsWindow::shortcut
+        = {[] {
+               QStringList names;
+               for (const CaptureHotKey::Choice& choice : CaptureHotKey::choices())
+                   names << choice.name;
+               return names;
+           },
+            [] { return CaptureHotKey::currentName(); },
+            [](const QString& name) { CaptureHotKey::setCurrentName(name); },
+            [](const QString& name) { return CaptureHotKey::displayName(name); }};
     s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
     s.showRecent = [](QWidget* beside) { recentPanel()->show(beside); };
     s.hideRecent = [] {
