@@ -130,6 +130,11 @@ SettingsWindow* SettingsWindow::current()
     return theWindow;
 }
 
+void SettingsWindow::forgetForTesting()
+{
+    delete std::exchange(theWindow, nullptr);
+}
+
 void SettingsWindow::present()
 {
     if (theWindow) {
@@ -457,10 +462,20 @@ void SettingsWindow::showResults(const QString& query)
     refreshDependents();
 }
 
+bool SettingsWindow::isOnPage(const QWidget* widget) const
+{
+    // Rows of a page being replaced, and result rows that no longer match, are hidden; views
+    // just added are shown by the next turn of the event loop.
+    for (; widget && widget != m_page; widget = widget->parentWidget())
+        if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return false;
+    return widget == m_page;
+}
+
 QWidget* SettingsWindow::control(const QString& key) const
 {
     for (SettingsRow* row : m_page->findChildren<SettingsRow*>())
-        if (row->key() == key && row->isVisibleTo(m_page))
+        if (row->key() == key && isOnPage(row))
             return row->control();
     return nullptr;
 }

@@ -51,6 +51,8 @@ public:
         std::function<QString(const QString&)> words; // "Shift-Ctrl-2" for "Shift-Command-2"
     };
     static Shortcut shortcut;
+    // Tests: closes and deletes the window, so the next present makes a new one.
+    static void forgetForTesting();
     // Activates the application; replaceable for tests.
     static std::function<void()> requestActivation;
 
@@ -64,6 +66,9 @@ public:
     std::vector<SettingsGroup> catalogue();
     // The control of the first row on the page with this key, or null.
     QWidget* control(const QString& key) const;
+    // Whether the view stands on the page now shown (not on a page being replaced, nor a row
+    // that the search hides).
+    bool isOnPage(const QWidget* widget) const;
     // Brings the controls that depend on another setting up to date.
     void refreshDependents();
     // A shortcut's name as its keys read on this system ("Shift+Ctrl+2"); "Off" gives "".
