@@ -295,6 +295,8 @@ void SettingsSidebar::setSelected(std::optional<SettingsSection> section)
     m_selected = section;
     for (size_t i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setSelected(section && *section == m_sections[i]);
+    // The focus ring follows the marked row, or surrounds the list when none is marked.
+    update();
 }
 
 OMSettingsSidebarItem* SettingsSidebar::row(SettingsSection section) const

@@ -151,15 +151,17 @@ TEST_F(SettingsX11, EveryPagePaintsEveryPixelLightAndDark)
             window->show(section, false);
             test::spinEventLoop(150ms);
             EXPECT_EQ(test::x11::lookAt(window, "settings",
-                          "settings-" + section.caseName() + (dark ? "-dark" : "-light")),
-                QString())
+                          "settings-" + section.caseName() + (dark ? "-dark" : "-light"))
+                          .toStdString(),
+                "")
                 << section.caseName().toStdString();
         }
         window->searchField()->setText(QStringLiteral("shortcut"));
         test::spinEventLoop(150ms);
         EXPECT_EQ(test::x11::lookAt(window, "settings",
-                      QStringLiteral("settings-results") + (dark ? "-dark" : "-light")),
-            QString());
+                      QStringLiteral("settings-results") + (dark ? "-dark" : "-light"))
+                      .toStdString(),
+            "");
         window->searchField()->clear();
     }
     Appearance::shared().overrideDark(std::nullopt);
