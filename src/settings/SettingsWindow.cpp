@@ -311,6 +311,7 @@ void SettingsWindow::clearPage()
         delete item;
     }
     m_results.clear();
+    m_resultCatalogue.clear();
     m_noResults = nullptr;
 }
 
@@ -396,11 +397,13 @@ void SettingsWindow::showResults(const QString& query)
 {
     ++m_fade;
     m_sidebar->setSelected(std::nullopt);
-    const std::vector<SettingsGroup> groups = catalogue();
-    if (m_pageTitle != QLatin1String("Results") || m_results.size() != groups.size()) {
+    // One catalogue serves a run of keystrokes: the rows it made stay while they match.
+    if (m_pageTitle != QLatin1String("Results") || m_results.empty()) {
         fill(QStringLiteral("Results"), {});
-        m_results.assign(groups.size(), {});
+        m_resultCatalogue = catalogue();
+        m_results.assign(m_resultCatalogue.size(), {});
     }
+    const std::vector<SettingsGroup>& groups = m_resultCatalogue;
     bool any = false;
     for (size_t g = 0; g < groups.size(); ++g) {
         const SettingsGroup& group = groups[g];
@@ -625,9 +628,13 @@ std::vector<SettingsGroup> SettingsWindow::catalogue()
     };
     auto pop = [this, after](QString key, QString title, QString detail, QString tip,
                    QStringList names, std::function<QString()> get,
-                   std::function<void(const QString&)> write, std::vector<QIcon> images = {}) {
+                   std::function<void(const QString&)> write, bool colourDots = false) {
         SettingsItem item {key, title, detail, false, false, {}};
-        item.make = [this, key, title, tip, names, get, write, after, images] {
+        item.make = [this, key, title, tip, names, get, write, after, colourDots] {
+            std::vector<QIcon> images;
+            if (colourDots)
+                for (const HighlightPalette::Choice& choice : HighlightPalette::choices())
+                    images.emplace_back(HighlightPalette::dot(choice.color, 14));
             return popup(
                 title, tip, names, images, false, [names, get] { return positionOf(names, get()); },
                 [key, names, write, after](int index) {
@@ -804,11 +811,8 @@ std::vector<SettingsGroup> SettingsWindow::catalogue()
     }
     {
         QStringList colours;
-        std::vector<QIcon> dots;
-        for (const HighlightPalette::Choice& choice : HighlightPalette::choices()) {
+        for (const HighlightPalette::Choice& choice : HighlightPalette::choices())
             colours << choice.name;
-            dots.emplace_back(HighlightPalette::dot(choice.color, 14));
-        }
         QStringList borders;
         for (const MarkStyle::Choice& choice : MarkStyle::borders())
             borders << choice.name;
@@ -818,7 +822,7 @@ std::vector<SettingsGroup> SettingsWindow::catalogue()
                  QStringLiteral("The colour of the boxes and arrows you draw."),
                  QStringLiteral("The colour for boxes, arrows and numbers"), colours,
                  [] { return HighlightPalette::currentName(); },
-                 [](const QString& name) { HighlightPalette::setCurrentName(name); }, dots),
+                 [](const QString& name) { HighlightPalette::setCurrentName(name); }, true),
                 pop(
                     QStringLiteral("boxBorder"), QStringLiteral("Mark Border"),
                     QStringLiteral("How thick the line around a box is."),

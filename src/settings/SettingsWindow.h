@@ -129,6 +129,7 @@ private:
         SettingsCard* card = nullptr;
     };
     std::vector<ResultGroup> m_results;
+    std::vector<SettingsGroup> m_resultCatalogue;
     QWidget* m_noResults = nullptr;
 };
 
