@@ -396,6 +396,23 @@ void AppDelegate::watchSettings()
     if (m_watchingSettings)
         return;
     m_watchingSettings = true;
+    // The settings window and the Recent panel's settings button reach the hot key and the
+    // window through these.
+    QPointer<AppDelegate> self(this);
+    RecentPanel::onShowSettings = [self] {
+        if (self)
+            self->showSettings();
+    };
+    SettingsWindow::shortcut
+        = {[] {
+               QStringList names;
+               for (const CaptureHotKey::Choice& choice : CaptureHotKey::choices())
+                   names << choice.name;
+               return names;
+           },
+            [] { return CaptureHotKey::currentName(); },
+            [](const QString& name) { CaptureHotKey::setCurrentName(name); },
+            [](const QString& name) { return CaptureHotKey::displayName(name); }};
     Notifications::observe(
         QString::fromLatin1(SettingsWindow::changedNote), this, [this](const Notice& notice) {
             const bool isText = notice.object.typeId() == QMetaType::QString;

@@ -405,8 +405,8 @@ void AppDelegate::handle(const QStringList& links)
     h.settings = [self](std::optional<QString> section) {
         if (!self)
             return;
-        if (section)
-            SettingsWindow::present(*section);
+        if (const auto named = SettingsSection::named(section))
+            SettingsWindow::present(*named);
         else
             self->showSettings();
     };

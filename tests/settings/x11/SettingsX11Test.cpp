@@ -1,0 +1,169 @@
+// The settings window on a real X server: opened by its key from the program's menu, the capture
+// shortcut changed there by mouse and keyboard takes hold at once, and every page paints every
+// pixel it owns, light and dark.
+#include "app/AppDelegate.h"
+#include "app/CaptureHotKey.h"
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
+#include "kit/CaptureEffect.h"
+#include "kit/OMSettingsWindow.h"
+#include "platform/Appearance.h"
+#include "platform/Defaults.h"
+#include "settings/SettingsViews.h"
+#include "settings/SettingsWindow.h"
+#include "support/CaptureFakes.h"
+#include "support/CaptureX11Pattern.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QPoint centreOf(const QWidget* view)
+{
+    return view->mapToGlobal(view->rect().center());
+}
+
+void clickAt(QPoint at, uint8_t button = 1)
+{
+    test::x11::pointerTo(at);
+    test::x11::fake(XCB_BUTTON_PRESS, button);
+    test::spinEventLoop(40ms);
+    test::x11::fake(XCB_BUTTON_RELEASE, button);
+    test::spinEventLoop(80ms);
+}
+
+bool key(const char* keys)
+{
+    const bool sent = test::xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+    test::spinEventLoop(100ms);
+    return sent;
+}
+
+class SettingsX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::standard().clear();
+        Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+        CaptureHotKey::resetForTesting();
+        auto services = recorded.services();
+        services.presentSettings = [] { SettingsWindow::present(); };
+        delegate = std::make_unique<AppDelegate>(services);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(test::waitUntil(
+            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }));
+        test::spinEventLoop(200ms);
+    }
+    void TearDown() override
+    {
+        SettingsWindow::forgetForTesting();
+        delegate.reset();
+        CaptureHotKey::resetForTesting();
+        Defaults::standard().clear();
+    }
+    bool settle()
+    {
+        return test::waitUntil([this] { return !delegate->isCapturing(); }, 5s);
+    }
+
+    test::RecordedServices recorded;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce)
+{
+    ASSERT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
+    // The program's menu holds the keyboard while it is open; its key opens the settings.
+    clickAt(centreOf(delegate->buttonPanel()->cameraButton()), 3);
+    QMenu* menu = delegate->appMenu();
+    ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); }));
+    test::spinEventLoop(150ms);
+    ASSERT_TRUE(key("ctrl+comma"));
+    ASSERT_TRUE(test::waitUntil([] {
+        return SettingsWindow::current() && SettingsWindow::current()->isVisible()
+            && SettingsWindow::current()->isActiveWindow();
+    }));
+    SettingsWindow* window = SettingsWindow::current();
+
+    // The Capture section, chosen with the mouse; then the shortcut's pop-up, by keyboard.
+    clickAt(centreOf(window->sidebar()->row(SettingsSection::capture)));
+    ASSERT_TRUE(
+        test::waitUntil([window] { return window->section() == SettingsSection::capture; }));
+    ASSERT_TRUE(test::waitUntil([window] {
+        auto* pop = qobject_cast<QComboBox*>(window->control(QStringLiteral("captureShortcut")));
+        return pop && pop->isVisible();
+    }));
+    test::spinEventLoop(300ms);
+    auto* pop = qobject_cast<QComboBox*>(window->control(QStringLiteral("captureShortcut")));
+    clickAt(centreOf(pop));
+    ASSERT_TRUE(test::waitUntil([pop] { return pop->view() && pop->view()->isVisible(); }));
+    test::spinEventLoop(150ms);
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(test::waitUntil(
+        [] { return CaptureHotKey::currentName() == QLatin1String("Option-Shift-S"); }));
+    EXPECT_EQ(Defaults::standard().string(QStringLiteral("captureShortcut")), "Option-Shift-S");
+    EXPECT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
+
+    // The new keys capture, the old ones no longer do.
+    ASSERT_TRUE(key("alt+shift+s"));
+    ASSERT_TRUE(test::waitUntil([this] { return recorded.made.size() == 1; }));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(key("ctrl+shift+2"));
+    test::spinEventLoop(400ms);
+    EXPECT_EQ(recorded.made.size(), 1u);
+
+    // Closing and reopening gives the same window, on the section last shown.
+    window->close();
+    ASSERT_TRUE(test::waitUntil([window] { return !window->isVisible(); }));
+    SettingsWindow::present();
+    EXPECT_EQ(SettingsWindow::current(), window);
+    EXPECT_EQ(window->section(), SettingsSection::capture);
+    EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+}
+
+TEST_F(SettingsX11, EveryPagePaintsEveryPixelLightAndDark)
+{
+    Appearance::shared().overrideReduceMotion(true);
+    SettingsWindow::present(SettingsSection::general);
+    SettingsWindow* window = SettingsWindow::current();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().overrideDark(dark);
+        for (SettingsSection::Value value : SettingsSection::allCases) {
+            const SettingsSection section(value);
+            window->show(section, false);
+            test::spinEventLoop(150ms);
+            EXPECT_EQ(test::x11::lookAt(window, "settings",
+                          "settings-" + section.caseName() + (dark ? "-dark" : "-light"))
+                          .toStdString(),
+                "")
+                << section.caseName().toStdString();
+        }
+        window->searchField()->setText(QStringLiteral("shortcut"));
+        test::spinEventLoop(150ms);
+        EXPECT_EQ(test::x11::lookAt(window, "settings",
+                      QStringLiteral("settings-results") + (dark ? "-dark" : "-light"))
+                      .toStdString(),
+            "");
+        window->searchField()->clear();
+    }
+    Appearance::shared().overrideDark(std::nullopt);
+    Appearance::shared().overrideReduceMotion(std::nullopt);
+}
