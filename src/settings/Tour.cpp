@@ -10,6 +10,7 @@
 #include "kit/OMType.h"
 #include "platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
