@@ -47,13 +47,15 @@ TEST_F(TrustTest, OnlyTheMakersVerifiedSignatureOfAListedAppMakesAFamilyApp)
     };
     const QString team = OMTrust::teamIdentifier;
     const std::vector<Case> cases {
-        { "the companion, verified", Signature { "com.ombrel.bar", team, true },
-            OMTrust::App { "com.ombrel.bar", "Ombrel Bar" } },
-        { "another team", Signature { "com.ombrel.bar", QStringLiteral("ZZZZZZZZZZ"), true }, std::nullopt },
-        { "no team", Signature { "com.ombrel.bar", std::nullopt, true }, std::nullopt },
-        { "not verified", Signature { "com.ombrel.bar", team, false }, std::nullopt },
-        { "the maker's, not in the table", Signature { "com.ombrel.unknown", team, true }, std::nullopt },
-        { "nothing read", std::nullopt, std::nullopt },
+        {"the companion, verified", Signature {"com.ombrel.bar", team, true},
+            OMTrust::App {"com.ombrel.bar", "Ombrel Bar"}},
+        {"another team", Signature {"com.ombrel.bar", QStringLiteral("ZZZZZZZZZZ"), true},
+            std::nullopt},
+        {"no team", Signature {"com.ombrel.bar", std::nullopt, true}, std::nullopt},
+        {"not verified", Signature {"com.ombrel.bar", team, false}, std::nullopt},
+        {"the maker's, not in the table", Signature {"com.ombrel.unknown", team, true},
+            std::nullopt},
+        {"nothing read", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,7 +65,9 @@ TEST_F(TrustTest, OnlyTheMakersVerifiedSignatureOfAListedAppMakesAFamilyApp)
     EXPECT_FALSE(OMTrust::ombrelApp(std::nullopt));
 
     // Turning an app off hides it from the verified check, not from the plain one.
-    OMTrust::checker = [&](const OMTrust::Caller&) { return Signature { "com.ombrel.bar", team, true }; };
+    OMTrust::checker = [&](const OMTrust::Caller&) {
+        return Signature {"com.ombrel.bar", team, true};
+    };
     OMTrust::setTurnedOff("com.ombrel.bar", true);
     EXPECT_TRUE(OMTrust::ombrelApp(OMTrust::Caller::pid(42)));
     EXPECT_FALSE(OMTrust::verifiedApp(OMTrust::Caller::pid(42)));
@@ -84,8 +88,8 @@ TEST_F(TrustTest, ListsAreStoredSortedOnceAndTurningOffDisconnects)
     OMTrust::setConnected("com.ombrel.notes", true);
     OMTrust::setConnected("com.ombrel.bar", true);
     EXPECT_EQ(Defaults::standard().stringArray(OMTrust::connectedKey),
-        (QStringList { "com.ombrel.bar", "com.ombrel.notes" }));
-    EXPECT_EQ(announced, (QStringList { "com.ombrel.notes", "com.ombrel.notes", "com.ombrel.bar" }));
+        (QStringList {"com.ombrel.bar", "com.ombrel.notes"}));
+    EXPECT_EQ(announced, (QStringList {"com.ombrel.notes", "com.ombrel.notes", "com.ombrel.bar"}));
 
     OMTrust::setTurnedOff("com.ombrel.notes", true);
     EXPECT_TRUE(OMTrust::isTurnedOff("com.ombrel.notes"));
@@ -138,14 +142,15 @@ TEST_F(TrustTest, TheTrustedAppsListLeavesOutItsOwnAppAndTogglesTheOthers)
 
 TEST_F(TrustTest, AnInstalledFamilyAppShowsItsIcon)
 {
-    const QString applications = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("applications");
+    const QString applications
+        = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("applications");
     if (qEnvironmentVariable("XDG_DATA_HOME").isEmpty())
         GTEST_SKIP() << "needs a private data folder";
     ASSERT_TRUE(QDir().mkpath(applications));
     QFile entry(applications + "/com.ombrel.tarnel.desktop");
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Tarnel\nIcon=" + QFile::encodeName(home.filePath("tarnel-icon.png"))
-        + "\n");
+    entry.write("[Desktop Entry]\nType=Application\nName=Tarnel\nIcon="
+        + QFile::encodeName(home.filePath("tarnel-icon.png")) + "\n");
     entry.close();
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(Qt::red);

@@ -49,14 +49,15 @@ TEST(TrustedAppsListX11, ShowsAndTogglesTheFamilyAppsLightAndDark)
     ASSERT_TRUE(home.isValid());
     Defaults::resetForTesting(home.path());
     OMTrust::setTurnedOff(QStringLiteral("com.ombrel.files"), true);
-    for (const bool dark : { false, true }) {
+    for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Appearance::shared().overrideDark(dark);
         Page page;
         page.show();
         page.activateWindow();
         ASSERT_TRUE(waitUntil([&] { return page.isVisible() && page.isActiveWindow(); }));
-        EXPECT_EQ(x11::lookAt(&page, "account", QStringLiteral("trusted-apps-") + (dark ? "dark" : "light")),
+        EXPECT_EQ(x11::lookAt(&page, "account",
+                      QStringLiteral("trusted-apps-") + (dark ? "dark" : "light")),
             QString());
 
         QCheckBox* box = page.list->checkbox(0);
