@@ -5,6 +5,7 @@
 // in a fallback within the time-out, while the main thread keeps running.
 #include "account/OmbrelBarSSO.h"
 #include "kit/OMTrust.h"
+#include "platform/Notifications.h"
 #include "platform/PeerCredentials.h"
 #include "support/TestSupport.h"
 
@@ -59,6 +60,7 @@ protected:
         world.installOwner = PeerCredentials::ownUserID();
         world.ownUser = PeerCredentials::ownUserID();
         savedTimeout = OmbrelBarSSO::timeoutMs;
+        savedAsk = OmbrelBarSSO::ask;
         savedPath = OmbrelBarSSO::socketPath();
         OmbrelBarSSO::socketPath() = folder.filePath("run/sso.sock");
         OmbrelBarSSO::start(QStringLiteral("capture"), hooks(), false);
@@ -74,6 +76,7 @@ protected:
         OmbrelBarSSO::resetForTesting();
         OMTrust::world() = savedWorld;
         OmbrelBarSSO::timeoutMs = savedTimeout;
+        OmbrelBarSSO::ask = savedAsk;
         OmbrelBarSSO::socketPath() = savedPath;
     }
 
@@ -152,6 +155,7 @@ protected:
     std::vector<OmbrelBarSSO::Grant> kept;
     OMTrust::World savedWorld;
     int savedTimeout = 0;
+    decltype(OmbrelBarSSO::ask) savedAsk;
     QString savedPath;
 };
 
@@ -272,6 +276,66 @@ TEST_F(SignOnSocketTest, NoCompanionOrAnUnusablePathIsNoCompanion)
     EXPECT_FALSE(OmbrelBarSSO::blockingAsk(
         "{}", tooLong, [](const PeerCredentials&) { return true; }, 500));
     EXPECT_FALSE(QCoro::waitFor(OmbrelBarSSO::barAccount()));
+}
+
+TEST_F(SignOnSocketTest, TheCompanionsNoticesRenewAndForgetItsSignInAndNobodyElsesDo)
+{
+    if (!DistributedNotifications::isAvailable())
+        GTEST_SKIP() << "needs a session bus";
+    QDir().mkpath(folder.filePath("log"));
+    bool fromBar = false;
+    int forgotten = 0;
+    OmbrelBarSSO::Hooks h = hooks();
+    h.token
+        = [&] { return kept.empty() ? std::nullopt : std::optional<QString>(kept.back().token); };
+    h.fromBar = [&] { return fromBar; };
+    h.keep = [&](const OmbrelBarSSO::Grant& grant, const std::optional<QVariantMap>&) {
+        kept.push_back(grant);
+        fromBar = true;
+    };
+    h.forget = [&] {
+        ++forgotten;
+        fromBar = false;
+    };
+    // Listening: the first renewal finds no companion yet.
+    const auto realAsk = OmbrelBarSSO::ask;
+    auto answered = std::make_shared<int>(0);
+    OmbrelBarSSO::ask
+        = [realAsk, answered](QVariantMap request) -> QCoro::Task<std::optional<QVariantMap>> {
+        auto reply = co_await realAsk(std::move(request));
+        ++*answered;
+        co_return reply;
+    };
+    OmbrelBarSSO::start(QStringLiteral("capture"), h, true);
+    ASSERT_TRUE(test::waitUntil([&] { return *answered == 1; }));
+    serve({});
+    QProcess* companion = companions.back();
+    ASSERT_TRUE(test::waitUntil(
+        [] { return !DistributedNotifications::ownerOf("com.ombrel.bar").isEmpty(); }));
+    EXPECT_TRUE(kept.empty());
+
+    // Anyone else's notices count for nothing.
+    DistributedNotifications::post(OmbrelBarSSO::barSignedInNote);
+    test::spinEventLoop(std::chrono::milliseconds(300));
+    EXPECT_TRUE(kept.empty());
+
+    companion->write("post com.ombrel.bar.signedIn\n");
+    ASSERT_TRUE(test::waitUntil([&] { return kept.size() == 1; }));
+    EXPECT_TRUE(received(1).contains("\"interactive\":false"));
+
+    DistributedNotifications::post(OmbrelBarSSO::signedOutNote);
+    test::spinEventLoop(std::chrono::milliseconds(300));
+    EXPECT_EQ(forgotten, 0);
+    companion->write("post com.ombrel.bar.signedOut\n");
+    ASSERT_TRUE(test::waitUntil([&] { return forgotten == 1; }));
+
+    // Signed out of this app: the companion's sign-in notice asks nothing.
+    OmbrelBarSSO::signedOutOfThisApp();
+    companion->write("post com.ombrel.bar.signedIn\n");
+    test::spinEventLoop(std::chrono::milliseconds(500));
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(received(1).count('\n'), 1);
+    OmbrelBarSSO::setOptedOut(false);
 }
 
 TEST_F(SignOnSocketTest, OnlyTheFirstLineOfAnAnswerIsRead)
