@@ -2,6 +2,7 @@
 
 #include "account/OmbrelBarLink.h"
 #include "account/SignOnWake.h"
+#include "kit/OMSignIn.h"
 #include "kit/OMTrust.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
@@ -91,6 +92,32 @@ std::optional<QString> either(
     return me ? text(me->value(key)) : std::nullopt;
 }
 
+QCoro::Task<> tellAccount(std::function<void(std::optional<OMConnectAccount>)> answer)
+{
+    const auto account = co_await OmbrelBarSSO::barAccount();
+    if (!account)
+        answer(std::nullopt);
+    else
+        answer(OMConnectAccount {account->name, account->email});
+}
+
+QCoro::Task<> tellContinued(std::function<void(std::optional<QString>)> answer)
+{
+    const auto outcome = co_await OmbrelBarSSO::continueWithBar();
+    if (outcome.kind == OmbrelBarSSO::Outcome::Kind::signedIn)
+        answer(outcome.grant.email);
+    else
+        answer(std::nullopt);
+}
+
+// The sign-in view offers the companion's account through these.
+void offerToSignInView()
+{
+    OMSignIn::companion.isStarted = &OmbrelBarSSO::isStarted;
+    OMSignIn::companion.account = &tellAccount;
+    OMSignIn::companion.continueWith = &tellContinued;
+}
+
 void renewInBackground()
 {
     // The outcome is not needed: a grant was already handed to the store.
@@ -168,6 +195,7 @@ void OmbrelBarSSO::start(const QString& appName, const Hooks& given, bool listen
     using namespace ombrelbarsso;
     app = appName;
     hooks() = given;
+    offerToSignInView();
     if (!listen || listener() || !QCoreApplication::instance())
         return;
     auto* owner = new QObject(QCoreApplication::instance());

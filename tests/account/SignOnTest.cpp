@@ -1,7 +1,10 @@
 // The companion sign-on's rules, with the socket replaced by canned replies: which replies make a
 // grant, when a stored sign-in is renewed or forgotten, and the opt-out.
 #include "account/OmbrelBarSSO.h"
+#include "kit/OMSignIn.h"
 #include "platform/Defaults.h"
+
+#include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -316,6 +319,34 @@ TEST_F(SignOnTest, TheCompanionsAccountNeedsASignedInStatusWithAnAddress)
     EXPECT_EQ(asked.back(), (QVariantMap {{"v", 1}, {"op", "status"}}));
     EXPECT_EQ((OmbrelBarSSO::BarAccount {"a@b.c", std::nullopt, false}).shown(), "a@b.c");
     EXPECT_EQ((OmbrelBarSSO::BarAccount {"a@b.c", "Pat", false}).shown(), "Pat");
+}
+
+TEST_F(SignOnTest, TheSignInViewOffersAndTakesTheCompanionsAccountOnceStarted)
+{
+    Store store;
+    startWith(store);
+    ASSERT_TRUE(OMSignIn::companion.isStarted && OMSignIn::companion.isStarted());
+    reply = QVariantMap {{"ok", true}, {"signedIn", true}, {"email", "a@b.c"}, {"name", "Pat"}};
+    std::optional<std::optional<OMConnectAccount>> offered;
+    OMSignIn::companion.account(
+        [&](std::optional<OMConnectAccount> account) { offered = account; });
+    ASSERT_TRUE(test::waitUntil([&] { return offered.has_value(); }));
+    EXPECT_EQ(*offered, (OMConnectAccount {QStringLiteral("Pat"), QStringLiteral("a@b.c")}));
+
+    OmbrelBarSSO::signedOutOfThisApp();
+    reply = grantReply(QString(32, QLatin1Char('g')));
+    std::optional<std::optional<QString>> signedIn;
+    OMSignIn::companion.continueWith([&](std::optional<QString> email) { signedIn = email; });
+    ASSERT_TRUE(test::waitUntil([&] { return signedIn.has_value(); }));
+    EXPECT_EQ(*signedIn, QStringLiteral("pat@example.com"));
+    EXPECT_EQ(store.kept.size(), 1u);
+    EXPECT_FALSE(OmbrelBarSSO::isOptedOut());
+
+    reply = QVariantMap {{"ok", false}, {"error", "notAllowed"}};
+    signedIn.reset();
+    OMSignIn::companion.continueWith([&](std::optional<QString> email) { signedIn = email; });
+    ASSERT_TRUE(test::waitUntil([&] { return signedIn.has_value(); }));
+    EXPECT_FALSE(signedIn->has_value()) << "a refusal hands over to the browser sign-in";
 }
 
 } // namespace
