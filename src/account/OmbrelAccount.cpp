@@ -127,7 +127,9 @@ OmbrelBarSSO::Hooks OmbrelAccount::barHooks()
             return std::nullopt;
         return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
     };
-    hooks.keep = [](const OmbrelBarSSO::Grant& grant) { keepFromBar(grant); };
+    hooks.keep = [](const OmbrelBarSSO::Grant& grant, const std::optional<QVariantMap>&) {
+        keepFromBar(grant);
+    };
     hooks.forget = [] {
         for (const QString& name : {tokenItem, emailItem, sourceItem, expiresItem})
             ombrelaccount::setItem(name, {});
