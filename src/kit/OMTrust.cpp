@@ -1,10 +1,10 @@
 #include "kit/OMTrust.h"
 
 #include "platform/Defaults.h"
-#include "platform/LazyLibrary.h"
 #include "platform/Notifications.h"
 #include "platform/PeerCredentials.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Sodium.h"
 
 #include <QFile>
 #include <QSet>
@@ -28,18 +28,6 @@
 namespace ombrel {
 
 namespace omtrust {
-
-// Opened with the first check, not at start-up.
-LazyLibrary sodium(OMBREL_SODIUM_SONAME);
-
-bool ensureSodium()
-{
-    static const bool ready = [] {
-        auto* init = sodium.entry<decltype(::sodium_init)>("sodium_init");
-        return init && init() >= 0;
-    }();
-    return ready;
-}
 
 // A file descriptor closed when it goes out of scope.
 class File {
@@ -122,9 +110,9 @@ std::vector<Entry> familyList(const OMTrust::World& world)
 // is never held whole).
 bool verifies(int fd, const QByteArray& signature, const QByteArray& publicKey)
 {
-    auto* init = sodium.entry<decltype(::crypto_sign_init)>("crypto_sign_init");
-    auto* update = sodium.entry<decltype(::crypto_sign_update)>("crypto_sign_update");
-    auto* finish = sodium.entry<decltype(::crypto_sign_final_verify)>("crypto_sign_final_verify");
+    auto* init = sodium().entry<decltype(::crypto_sign_init)>("crypto_sign_init");
+    auto* update = sodium().entry<decltype(::crypto_sign_update)>("crypto_sign_update");
+    auto* finish = sodium().entry<decltype(::crypto_sign_final_verify)>("crypto_sign_final_verify");
     if (!init || !update || !finish || signature.size() != crypto_sign_BYTES
         || publicKey.size() != crypto_sign_PUBLICKEYBYTES || lseek(fd, 0, SEEK_SET) != 0)
         return false;
@@ -243,7 +231,7 @@ std::optional<OMTrust::Signature> OMTrust::realSignature(const Caller& caller)
 {
     using namespace omtrust;
     const World w = world();
-    if (!ensureSodium())
+    if (!sodiumReady())
         return std::nullopt;
 
     const bool running = caller.kind != Caller::Kind::program;

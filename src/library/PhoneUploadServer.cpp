@@ -1,6 +1,5 @@
 #include "library/PhoneUploadServer.h"
-
-#include "platform/LazyLibrary.h"
+#include "platform/Sodium.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -31,23 +30,11 @@ namespace {
 // the reply.
 constexpr auto lingerTime = std::chrono::seconds(2);
 
-// Opened with the first server, not at start-up.
-LazyLibrary sodium(OMBREL_SODIUM_SONAME);
-
-bool ensureSodium()
-{
-    static const bool ready = [] {
-        auto* init = sodium.entry<decltype(::sodium_init)>("sodium_init");
-        return init && init() >= 0;
-    }();
-    return ready;
-}
-
 QString randomHex(int bytes)
 {
     QByteArray raw(bytes, Qt::Uninitialized);
-    auto* random = sodium.entry<decltype(::randombytes_buf)>("randombytes_buf");
-    if (!ensureSodium() || !random)
+    auto* random = sodium().entry<decltype(::randombytes_buf)>("randombytes_buf");
+    if (!sodiumReady() || !random)
         qFatal("The system's secure random source is not available.");
     random(raw.data(), size_t(raw.size()));
     return QString::fromLatin1(raw.toHex().toUpper());
@@ -60,7 +47,7 @@ bool sameSecret(QStringView given, const QString& secret)
         return false;
     const QByteArray a = given.toLatin1();
     const QByteArray b = secret.toLatin1();
-    auto* compare = sodium.entry<decltype(::sodium_memcmp)>("sodium_memcmp");
+    auto* compare = sodium().entry<decltype(::sodium_memcmp)>("sodium_memcmp");
     return compare && compare(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
@@ -712,7 +699,7 @@ bool PhoneUploadServer::isDefaultInbox(const QString& folder)
 
 QString PhoneUploadServer::makeToken()
 {
-    if (!ensureSodium())
+    if (!sodiumReady())
         qFatal("The system's secure random source is not available.");
     return randomHex(16);
 }

@@ -1,6 +1,5 @@
 #include "settings/UpdateSignature.h"
-
-#include "platform/LazyLibrary.h"
+#include "platform/Sodium.h"
 
 #include <QList>
 
@@ -10,19 +9,8 @@ namespace ombrel {
 
 namespace updatesignature {
 
-LazyLibrary sodium(OMBREL_SODIUM_SONAME);
-
 constexpr int keyIdBytes = 8;
 constexpr int algorithmBytes = 2;
-
-bool ready()
-{
-    static const bool started = [] {
-        auto* init = sodium.entry<decltype(::sodium_init)>("sodium_init");
-        return init && init() >= 0;
-    }();
-    return started;
-}
 
 // Strict base64: anything that does not decode cleanly gives an empty array.
 QByteArray decode(const QByteArray& text)
@@ -35,7 +23,7 @@ QByteArray decode(const QByteArray& text)
 bool verifyDetached(const QByteArray& signature, const QByteArray& message, const QByteArray& key)
 {
     auto* check
-        = sodium.entry<decltype(::crypto_sign_verify_detached)>("crypto_sign_verify_detached");
+        = sodium().entry<decltype(::crypto_sign_verify_detached)>("crypto_sign_verify_detached");
     return check
         && check(reinterpret_cast<const unsigned char*>(signature.constData()),
                reinterpret_cast<const unsigned char*>(message.constData()),
@@ -50,7 +38,7 @@ bool UpdateSignature::verify(
     const QByteArray& data, const QByteArray& signatureFile, const QString& publicKey)
 {
     using namespace updatesignature;
-    if (!ready())
+    if (!sodiumReady())
         return false;
     const QByteArray key = decode(publicKey.toLatin1());
     if (key.size() != algorithmBytes + keyIdBytes + int(crypto_sign_PUBLICKEYBYTES)
@@ -81,7 +69,7 @@ bool UpdateSignature::verify(
     if (signature.startsWith("Ed")) {
         message = data;
     } else if (signature.startsWith("ED")) {
-        auto* hash = sodium.entry<decltype(::crypto_generichash)>("crypto_generichash");
+        auto* hash = sodium().entry<decltype(::crypto_generichash)>("crypto_generichash");
         if (!hash)
             return false;
         message.resize(crypto_generichash_BYTES_MAX);
