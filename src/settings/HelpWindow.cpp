@@ -2,6 +2,7 @@
 
 #include "platform/Defaults.h"
 #include "room/OMRoom.h"
+#include "settings/WhatsNew.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -68,6 +69,7 @@ HelpWindow::HelpWindow()
                 QDesktopServices::openUrl(url);
         }
     });
+    registerHelpResources();
     QFile page(pagePath);
     if (page.open(QIODevice::ReadOnly))
         m_browser->setHtml(QString::fromUtf8(page.readAll()));

@@ -28,7 +28,23 @@
 
 #include <algorithm>
 
+// The help page and the release notes are built into the static library; their resource must be
+// registered by name.
+static void registerCaptureHelp()
+{
+    Q_INIT_RESOURCE(capture_help);
+}
+
 namespace ombrel {
+
+void registerHelpResources()
+{
+    static const bool registered = [] {
+        registerCaptureHelp();
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
 
 namespace whatsnew_detail {
 
@@ -129,6 +145,7 @@ QList<ReleaseNotes> WhatsNew::bundled()
 {
     if (source)
         return source();
+    registerHelpResources();
     QFile file(resourcePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};

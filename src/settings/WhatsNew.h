@@ -11,6 +11,9 @@
 
 namespace ombrel {
 
+// Makes the help page and the release notes readable from the program's resources.
+void registerHelpResources();
+
 // One release's notes, as the program's release notes resource lists them.
 struct ReleaseNotes {
     QString version;
