@@ -289,8 +289,9 @@ WhatsNewWindow::WhatsNewWindow(const QList<ReleaseNotes>& releases, const QStrin
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
     scroll->setWidget(list);
+    // The glass shows through: the scroll area would fill its page with the window colour.
+    list->setAutoFillBackground(false);
     scroll->setFixedHeight(std::min(listHeightLimit, list->sizeHint().height()));
     m_scroll = scroll;
     column->addWidget(scroll);
