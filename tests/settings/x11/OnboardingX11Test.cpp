@@ -7,7 +7,9 @@
 #include "support/X11TestSupport.h"
 
 #include <QFile>
+
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -18,11 +20,24 @@ namespace onboardingx11_detail {
 const QString welcomeTitle = QStringLiteral("Welcome to Ombrel Capture");
 const QString helpTitle = QStringLiteral("Ombrel Capture Help");
 
+// Whether a window whose title begins with `title` shows (the window manager's title may add
+// the program's name).
+bool shows(const test::x11::RunningProgram& program, const QString& title)
+{
+    const QStringList titles = program.windows();
+    return std::any_of(titles.cbegin(), titles.cend(),
+        [&](const QString& each) { return each.startsWith(title); });
+}
+
 QRect frameOf(const test::x11::RunningProgram& program, const QString& title)
 {
     const QStringList titles = program.windows();
     const QList<QRect> frames = program.windowFrames();
-    const qsizetype at = titles.indexOf(title);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < titles.size() && at < 0; ++i) {
+        if (titles[i].startsWith(title))
+            at = i;
+    }
     return at >= 0 && at < frames.size() ? frames[at] : QRect();
 }
 
@@ -37,9 +52,9 @@ TEST(OnboardingX11, TheWelcomeShowsOnTheFirstStartOnly)
     test::x11::RunningProgram program;
     program.startsAsNewUser();
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(test::waitUntil([&] { return program.windows().contains(welcomeTitle); }))
+    ASSERT_TRUE(test::waitUntil([&] { return shows(program, welcomeTitle); }))
         << program.windows().join(QLatin1String(", ")).toStdString();
-    EXPECT_FALSE(program.windows().contains(helpTitle));
+    EXPECT_FALSE(shows(program, helpTitle));
 
     // "Later" is the left one of the two buttons along the bottom.
     const QRect welcome = frameOf(program, welcomeTitle);
@@ -48,10 +63,11 @@ TEST(OnboardingX11, TheWelcomeShowsOnTheFirstStartOnly)
     const QRect settled = frameOf(program, welcomeTitle);
     test::x11::click(
         QPoint(settled.left() + 26 + (settled.width() - 62) / 4, settled.bottom() - 40));
-    ASSERT_TRUE(test::waitUntil([&] { return !program.windows().contains(welcomeTitle); }))
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(program, welcomeTitle); }))
         << "Later did not close the welcome";
-    EXPECT_TRUE(test::waitUntil([&] { return program.windows().contains(helpTitle); }))
-        << "no help page after the welcome";
+    EXPECT_TRUE(test::waitUntil([&] { return shows(program, helpTitle); }))
+        << "no help page after the welcome: "
+        << program.windows().join(QLatin1String(", ")).toStdString();
     const QString settings
         = program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json");
     ASSERT_TRUE(test::waitUntil([&] {
@@ -62,8 +78,8 @@ TEST(OnboardingX11, TheWelcomeShowsOnTheFirstStartOnly)
     program.stop();
     ASSERT_TRUE(program.start());
     test::spinEventLoop(2500ms); // launching ends, then the welcome would open
-    EXPECT_FALSE(program.windows().contains(welcomeTitle));
-    EXPECT_FALSE(program.windows().contains(helpTitle));
+    EXPECT_FALSE(shows(program, welcomeTitle));
+    EXPECT_FALSE(shows(program, helpTitle));
 }
 
 // The three windows paint every pixel they own, light and dark.
