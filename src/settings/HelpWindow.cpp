@@ -1,5 +1,7 @@
 #include "settings/HelpWindow.h"
 
+#include "kit/KitSurface.h"
+#include "kit/OM.h"
 #include "platform/Defaults.h"
 #include "room/OMRoom.h"
 #include "settings/WhatsNew.h"
@@ -70,6 +72,16 @@ HelpWindow::HelpWindow()
         }
     });
     registerHelpResources();
+    // The page follows the program's light or dark look, not only the desktop's.
+    const auto paint = [this] {
+        QPalette palette = m_browser->palette();
+        palette.setColor(QPalette::Base, OM::background().resolve(this));
+        palette.setColor(QPalette::Text, OM::text().resolve(this));
+        palette.setColor(QPalette::Link, OM::accentText().resolve(this));
+        m_browser->setPalette(palette);
+    };
+    paint();
+    kit::repaintOnAppearanceChange(this, paint);
     QFile page(pagePath);
     if (page.open(QIODevice::ReadOnly))
         m_browser->setHtml(QString::fromUtf8(page.readAll()));
