@@ -8,6 +8,7 @@
 #include "app/FloatingButton.h"
 #include "kit/HoverTips.h"
 #include "kit/Motion.h"
+#include "kit/OMMotion.h"
 #include "kit/Toast.h"
 #include "library/CaptureStore.h"
 #include "library/RecentPanel.h"
@@ -59,6 +60,31 @@ QPointer<RecentPanel>& recentPanelSlot()
 bool recentPanelMade()
 {
     return !recentPanelSlot().isNull();
+}
+
+// Every camera button of the program's windows pulses for 5 s, so a new user finds it.
+void pulseCameraButtons()
+{
+    QList<QPointer<FloatingButton>> found;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (FloatingButton* button : window->findChildren<FloatingButton*>()) {
+            if (button->symbolName() == QLatin1String("camera.fill"))
+                found.append(button);
+        }
+        if (auto* button = qobject_cast<FloatingButton*>(window);
+            button && button->symbolName() == QLatin1String("camera.fill"))
+            found.append(button);
+    }
+    if (found.isEmpty() || OMMotion::isStill())
+        return;
+    for (const QPointer<FloatingButton>& button : found)
+        button->startPulsing();
+    QTimer::singleShot(5000, qApp, [found] {
+        for (const QPointer<FloatingButton>& button : found) {
+            if (button)
+                button->stopPulsing();
+        }
+    });
 }
 
 RecentPanel* recentPanel()
@@ -403,6 +429,11 @@ void AppDelegate::watchSettings()
         if (self)
             self->showSettings();
     };
+    RecentPanel::onShowHelp = [self] {
+        if (self)
+            self->showHelp();
+    };
+    WelcomeWindow::pointAtCameraButton = [] { pulseCameraButtons(); };
     SettingsWindow::shortcut
         = {[] {
                QStringList names;

@@ -297,10 +297,20 @@ RunningProgram::RunningProgram()
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_process.setProgram(binaryDir() + QStringLiteral("/ombrel-capture"));
     m_process.setProcessEnvironment(m_environment);
+    // A user who has been through the first start: no welcome or help window over the screen.
+    QDir().mkpath(base + QStringLiteral("/config/Ombrel"));
+    QFile settings(firstStartSettings());
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"welcomeShown": true, "hasSeenHelp": true})");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 RunningProgram::~RunningProgram()
+{
+    stop();
+}
+
+void RunningProgram::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
@@ -309,6 +319,16 @@ RunningProgram::~RunningProgram()
         m_process.kill();
         m_process.waitForFinished(2000);
     }
+}
+
+QString RunningProgram::firstStartSettings() const
+{
+    return m_folder.path() + QStringLiteral("/config/Ombrel/com.ombrel.capture.json");
+}
+
+void RunningProgram::startsAsNewUser()
+{
+    QFile::remove(firstStartSettings());
 }
 
 bool RunningProgram::launch()

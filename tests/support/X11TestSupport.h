@@ -87,6 +87,8 @@ public:
     ~RunningProgram();
     // Starts it and waits until its floating buttons show.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Ends it (start() may start it again with the same folders).
+    void stop();
     // Only starts it, for a program on another display than the test's.
     bool launch();
     // Starts it a second time with the same folders and `arguments`, and waits for that start
@@ -98,6 +100,9 @@ public:
     const QString& home() const;
     // Its configuration folder (XDG_CONFIG_HOME), where its settings files go.
     QString configFolder() const;
+    // Before start(): starts with no settings at all, as on a new install (otherwise it starts
+    // as a user who has seen the welcome and the help page).
+    void startsAsNewUser();
     // Changes its environment before start() (for example DISPLAY, for another display).
     void setEnvironment(const QString& name, const QString& value);
     qint64 processID() const { return m_process.processId(); }
@@ -105,6 +110,8 @@ public:
     qint64 processId() const { return m_process.processId(); }
 
 private:
+    QString firstStartSettings() const;
+
     QTemporaryDir m_folder;
     QString m_home;
     QProcessEnvironment m_environment;
