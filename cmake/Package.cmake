@@ -108,6 +108,7 @@ string(STRIP "${OMBREL_CHANGELOG}" OMBREL_CHANGELOG)
 set(OMBREL_VERSION ${PROJECT_VERSION})
 set(OMBREL_WEBSITE ${OMBREL_PACKAGE_WEBSITE})
 set(OMBREL_CONTACT ${OMBREL_PACKAGE_CONTACT})
+# The picture the website serves at <website>/screenshots/<name>, from packaging/screenshots.
 set(OMBREL_SCREENSHOT editor.png)
 set(OMBREL_EXEC ${OMBREL_PACKAGE_NAME})
 configure_file(${OMBREL_PACKAGING}/ombrel-capture.desktop.in

@@ -2,6 +2,7 @@
 
 #include "platform/Compositor.h"
 #include "platform/X11Desktop.h"
+#include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 
 #include <QBitmap>
@@ -321,6 +322,26 @@ void RunningProgram::stop()
     }
 }
 
+bool RunningProgram::captureWithTheHotKey(std::chrono::milliseconds timeout)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return waitUntil(
+        [&] {
+            // A second press within the wait would put the editor aside.
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
+            return waitUntil(
+                [&] { return windowFrames().contains(screen); }, std::chrono::seconds(8));
+        },
+        timeout);
+}
+
+int RunningProgram::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (!waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeout))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 QString RunningProgram::firstStartSettings() const
 {
     return m_folder.path() + QStringLiteral("/config/Ombrel/com.ombrel.capture.json");
@@ -382,6 +403,11 @@ const QString& RunningProgram::home() const
 QString RunningProgram::configFolder() const
 {
     return m_environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+}
+
+void RunningProgram::setProgram(const QString& path)
+{
+    m_process.setProgram(path);
 }
 
 void RunningProgram::setEnvironment(const QString& name, const QString& value)

@@ -89,6 +89,12 @@ public:
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Ends it (start() may start it again with the same folders).
     void stop();
+    // Presses the capture key (Shift+Ctrl+2), again while a press is lost before start-up has
+    // registered it, until its picture covers the primary screen; false when it never does.
+    bool captureWithTheHotKey(std::chrono::milliseconds timeout = std::chrono::seconds(40));
+    // Waits until it has ended by itself; gives its exit code, or -1 when it did not end in
+    // time or ended by a signal.
+    int waitForExit(std::chrono::milliseconds timeout);
     // Only starts it, for a program on another display than the test's.
     bool launch();
     // Starts it a second time with the same folders and `arguments`, and waits for that start
@@ -103,6 +109,8 @@ public:
     // Before start(): starts with no settings at all, as on a new install (otherwise it starts
     // as a user who has seen the welcome and the help page).
     void startsAsNewUser();
+    // Before start(): runs this program file instead of the build's (an installed copy).
+    void setProgram(const QString& path);
     // Changes its environment before start() (for example DISPLAY, for another display).
     void setEnvironment(const QString& name, const QString& value);
     qint64 processID() const { return m_process.processId(); }
