@@ -112,6 +112,23 @@ std::optional<QRectF> accessibleFrame(AccessibilityBus& bus, qint64 pid, const Q
     return std::nullopt;
 }
 
+// Waits (a bounded time) for the program's accessible object named `name` to show, reading
+// the accessibility bus off this thread while this one keeps handling events.
+std::optional<QRectF> shownControl(AccessibilityBus& bus, qint64 pid, const QString& name)
+{
+    std::optional<QRectF> frame;
+    test::waitUntil(
+        [&] {
+            QFuture<std::optional<QRectF>> found
+                = QtConcurrent::run([&bus, pid, name] { return accessibleFrame(bus, pid, name); });
+            test::waitUntil([&] { return found.isFinished(); }, 30s);
+            frame = found.isFinished() ? found.result() : std::nullopt;
+            return frame.has_value();
+        },
+        60s);
+    return frame;
+}
+
 // The package is made once for the suite, into a temporary folder, and unpacked beside it.
 class PackageX11 : public ::testing::Test {
 protected:
@@ -392,17 +409,8 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
         .save(test::outputDir(QStringLiteral("package")) + QStringLiteral("/editor.png"));
 
     QGuiApplication::clipboard()->clear();
-    std::optional<QRectF> copyText;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            QFuture<std::optional<QRectF>> found = QtConcurrent::run(
-                [&bus, pid] { return accessibleFrame(bus, pid, QStringLiteral("Copy Text")); });
-            test::waitUntil([&] { return found.isFinished(); }, 30s);
-            copyText = found.isFinished() ? found.result() : std::nullopt;
-            return copyText.has_value();
-        },
-        60s))
-        << "no Copy Text button in the editor";
+    const std::optional<QRectF> copyText = shownControl(bus, pid, QStringLiteral("Copy Text"));
+    ASSERT_TRUE(copyText) << "no Copy Text button in the editor";
     test::x11::click(copyText->center().toPoint());
     QString copied;
     EXPECT_TRUE(test::waitUntil(
@@ -416,7 +424,13 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
     EXPECT_TRUE(mapped().contains(root + QStringLiteral("/usr/lib/ombrel-capture/ombrel-text.so")))
         << "the text module was not loaded from the package's folder";
 
-    // Ctrl+Q, in the editor that has the keyboard.
+    // Its settings' About section names the package's version, as the updater reads it.
+    EXPECT_EQ(running.startAgain({QStringLiteral("ombrel-capture://settings?section=about")}), 0);
+    EXPECT_TRUE(
+        shownControl(bus, pid, QStringLiteral("Ombrel Capture " OMBREL_VERSION " is installed.")))
+        << "the About section does not name version " OMBREL_VERSION;
+
+    // Ctrl+Q, in the window that has the keyboard.
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     EXPECT_EQ(running.waitForExit(30s), 0) << "it did not quit cleanly";
 }
