@@ -146,13 +146,12 @@ protected:
             problem = QStringLiteral("cpack failed:\n") + made.output + made.errors;
             return;
         }
-        const QStringList made_files
-            = QDir(output).entryList({QStringLiteral("*.deb")}, QDir::Files);
-        if (made_files.size() != 1) {
-            problem = QStringLiteral("cpack made ") + made_files.join(QStringLiteral(", "));
+        const QStringList debs = QDir(output).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        if (debs.size() != 1) {
+            problem = QStringLiteral("cpack made ") + debs.join(QStringLiteral(", "));
             return;
         }
-        package = output + QLatin1Char('/') + made_files[0];
+        package = output + QLatin1Char('/') + debs[0];
         root = folder->filePath(QStringLiteral("root"));
         const Ran unpacked
             = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), package, root}, 120s);
