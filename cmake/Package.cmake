@@ -157,6 +157,8 @@ foreach(file IN ITEMS ombrel-capture.1 changelog)
 endforeach()
 add_custom_target(ombrel_package_files ALL DEPENDS ${icon_files}
   ${OMBREL_PACKAGE_FILES}/ombrel-capture.1.gz ${OMBREL_PACKAGE_FILES}/changelog.gz)
+# A build of the program alone (./run) installs with them too.
+add_dependencies(ombrel-capture ombrel_package_files)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
