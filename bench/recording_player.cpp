@@ -1,11 +1,17 @@
 // What the video editor's player costs on a 10-minute 1920 x 1080 movie (made once by FFmpeg,
 // not measured), beside FFmpeg decoding the same picture in the same run:
 // - opening the movie until its first picture is ready to show (ours: `VideoPlayer::open` to
-//   the first picture; FFmpeg: `ffmpeg` decoding the first picture to nothing, a process each);
+//   the first picture; FFmpeg: `ffmpeg` decoding the first picture to nothing, a process each;
+//   and, for the record, `MovieReader`, which reads every packet for its index before it shows
+//   anything, as the player once did);
 // - one scrub step: an exact seek to a time spread over the movie and the picture painted
 //   fitted into a 900 x 506 view (ours), against `ffmpeg -ss <t>` decoding that same picture.
+// Each figure carries the load average seen when it was taken (the machine is shared).
+#include "platform/Movie.h"
 #include "recording/VideoPlayer.h"
 #include "support/BenchMain.h"
+
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -62,6 +68,15 @@ double ffmpegSeconds(const QStringList& arguments)
     return clock.nsecsElapsed() / 1e9;
 }
 
+// The one-minute load average, as `uptime` shows it.
+std::string load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return "load " + file.readAll().split(' ').value(0).toStdString();
+}
+
 double spread(int n)
 {
     return std::fmod(n * 137.31, 599.0);
@@ -81,6 +96,23 @@ void BM_PlayerOpenToFirstPicture(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
+    state.SetLabel(load());
+}
+
+void BM_IndexedReaderFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto reader = MovieReader::open(clip);
+        if (!reader || !reader->frame(0)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.SetLabel(load());
 }
 
 void BM_FfmpegFirstPicture(benchmark::State& state)
@@ -90,6 +122,7 @@ void BM_FfmpegFirstPicture(benchmark::State& state)
         state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
             "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
     }
+    state.SetLabel(load());
 }
 
 void BM_PlayerScrubStep(benchmark::State& state)
@@ -116,6 +149,7 @@ void BM_PlayerScrubStep(benchmark::State& state)
         painter.end();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
+    state.SetLabel(load());
 }
 
 void BM_FfmpegSeekedPicture(benchmark::State& state)
@@ -127,11 +161,16 @@ void BM_FfmpegSeekedPicture(benchmark::State& state)
         state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
             "-ss", QString::number(t, 'f', 3), "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
     }
+    state.SetLabel(load());
 }
 
 } // namespace
 
 BENCHMARK(BM_PlayerOpenToFirstPicture)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexedReaderFirstPicture)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
