@@ -36,6 +36,10 @@ QTemporaryDir& folder()
 const QString& tenMinutes()
 {
     static const QString path = [] {
+        // A movie kept from an earlier run, to measure again without making it anew.
+        const QString kept = qEnvironmentVariable("OMBREL_BENCH_MOVIE");
+        if (!kept.isEmpty() && QFile::exists(kept))
+            return kept;
         const QString clip = folder().filePath(QStringLiteral("ten.mp4"));
         QProcess::execute(QStringLiteral("ffmpeg"),
             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -46,18 +50,23 @@ const QString& tenMinutes()
     return path;
 }
 
-// Runs the event loop until the player shows a picture of `time` (or any, without one).
+// Runs the event loop until the player shows a picture of `time` (or any, without one). The
+// loop sleeps until something arrives, as the program's does: spinning here would take a core
+// from the decoding threads it waits for.
 bool waitForPicture(VideoPlayer& player, std::optional<double> time)
 {
+    auto shows = [&] {
+        return !player.picture().isNull()
+            && (!time
+                || (player.pictureTime() <= *time + 1e-6 && *time - player.pictureTime() < 0.05));
+    };
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!player.picture().isNull()
-            && (!time || (player.pictureTime() <= *time && *time - player.pictureTime() < 0.05)))
-            return true;
-    }
-    return false;
+    QTimer bound; // wakes the loop now and then, so the 30 s limit holds
+    bound.start(100);
+    while (!shows() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return shows();
 }
 
 double ffmpegSeconds(const QStringList& arguments)
@@ -115,6 +124,22 @@ void BM_IndexedReaderFirstPicture(benchmark::State& state)
     state.SetLabel(load());
 }
 
+void BM_MoviePicturesFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto pictures = MoviePictures::open(clip);
+        if (!pictures || !pictures->pictureAt(0)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.SetLabel(load());
+}
+
 void BM_FfmpegFirstPicture(benchmark::State& state)
 {
     const QString clip = tenMinutes();
@@ -139,7 +164,10 @@ void BM_PlayerScrubStep(benchmark::State& state)
         clock.start();
         player.seek(t);
         if (!waitForPicture(player, t)) {
-            state.SkipWithError("no picture");
+            const std::string shown = "no picture of " + std::to_string(t) + " s; "
+                + std::to_string(player.pictureTime()) + " s of "
+                + std::to_string(player.duration()) + " s shows";
+            state.SkipWithError(shown.c_str());
             return;
         }
         QPainter painter(&view);
@@ -167,14 +195,18 @@ void BM_FfmpegSeekedPicture(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PlayerOpenToFirstPicture)
-    ->Iterations(5)
+    ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexedReaderFirstPicture)
-    ->Iterations(5)
+    ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegFirstPicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoviePicturesFirstPicture)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegFirstPicture)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerScrubStep)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSeekedPicture)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "support/TestMovie.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,14 @@ protected:
         movie.frames = 90;
         movie.sound = true;
         ASSERT_EQ(movie.write(s_dir->filePath("tone.mp4")), std::nullopt);
+        // As another program writes them: pictures out of coding order (B-frames), an edit
+        // list, the index at the end, and key frames far apart.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                      {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc2=size=320x240:rate=30", "-t", "20", "-c:v", "libx264", "-preset",
+                          "fast", "-g", "250", "-bf", "3", "-threads", "2", "-pix_fmt", "yuv420p",
+                          s_dir->filePath("other.mp4")}),
+            0);
     }
     static void TearDownTestSuite()
     {
@@ -179,6 +188,32 @@ TEST_F(VideoPlaying, PicturesByTimeAreExactWhereverTheReadingWasBefore)
     QString error;
     EXPECT_FALSE(MoviePictures::open(path("missing.mp4"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(VideoPlaying, PicturesByTimeMatchTheIndexedReaderOnAnotherProgramsMovie)
+{
+    auto pictures = MoviePictures::open(path("other.mp4"));
+    auto reader = MovieReader::open(path("other.mp4"));
+    ASSERT_TRUE(pictures && reader);
+    for (const double t : {0.0, 13.77, 7.31, 8.34, 0.9, 19.99, 9.0, 5.0}) {
+        const auto ours = pictures->pictureAt(t);
+        const auto indexed = reader->frameAt(t);
+        ASSERT_TRUE(ours && indexed) << t;
+        EXPECT_NEAR(ours->time, indexed->time, 1e-6) << t;
+        EXPECT_TRUE(ours->image == indexed->image) << t;
+    }
+
+    // The player shows the same pictures, whatever it showed before.
+    FakeSpeakers fake;
+    VideoPlayer player(nullptr, fake.outputs());
+    player.open(path("other.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return player.isLoaded() && !player.picture().isNull(); }));
+    for (const double t : {13.77, 7.31, 19.5, 0.2}) {
+        player.seek(t);
+        const auto indexed = reader->frameAt(t);
+        ASSERT_TRUE(waitUntil([&] { return player.picture() == indexed->image; }))
+            << t << " shows " << player.pictureTime();
+    }
 }
 
 TEST_F(VideoPlaying, SoundIsDecodedInStepWithTheMovieAtAnyRateAndPlace)

@@ -63,28 +63,41 @@ struct Track {
             return QStringLiteral("Couldn't open the movie (%1).").arg(describe(result));
         if ((result = avformat_find_stream_info(format, nullptr)) < 0)
             return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder)
+        stream = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        if (stream < 0)
             return missing;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
-            return QStringLiteral("Couldn't read the movie.");
-        codec->pkt_timebase = format->streams[stream]->time_base;
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            codec->thread_count = 0;
-            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        }
-        if ((result = avcodec_open2(codec, decoder, nullptr)) < 0)
-            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        if (auto problem = openDecoder(1))
+            return problem;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame)
             return QStringLiteral("Out of memory.");
         origin = format->start_time == AV_NOPTS_VALUE ? 0.0
                                                       : double(format->start_time) / AV_TIME_BASE;
+        return std::nullopt;
+    }
+
+    // A new decoder for the track, on `threads` threads (0: as many as the machine has, several
+    // pictures at once). Whatever the old one held is dropped: seek before reading on.
+    std::optional<QString> openDecoder(int threads)
+    {
+        avcodec_free_context(&codec);
+        const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder)
+            return QStringLiteral("The movie is in a form this computer can't read.");
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec || avcodec_parameters_to_context(codec, parameters) < 0)
+            return QStringLiteral("Couldn't read the movie.");
+        codec->pkt_timebase = format->streams[stream]->time_base;
+        codec->thread_count = threads;
+        if (threads != 1)
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (const int result = avcodec_open2(codec, decoder, nullptr); result < 0)
+            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        drained = false;
         return std::nullopt;
     }
 
@@ -113,10 +126,7 @@ struct Track {
     }
 
     // The next frame out of the decoder into `frame`; false at the end or on a fault.
-    bool decodeNext()
-    {
-        return decodeNextFrame(format, codec, stream, packet, frame, &drained);
-    }
+    bool decodeNext() { return decodeNextFrame(format, codec, stream, packet, frame, &drained); }
 };
 
 // Pictures by time. `shown` holds the picture last given, `ahead` the one after it, decoded
@@ -132,6 +142,10 @@ struct Pictures {
     bool hasAhead = false; // false past the last picture
     bool given = false; // `shown` went out as an image
     double firstTime = 0; // of the movie's first picture
+    // The first picture is decoded on one thread: several pictures at once would have the
+    // decoder take in a picture a thread before the first comes out. Anything further is
+    // decoded on every core.
+    bool threaded = false;
 
     Pictures() = default;
     Pictures(const Pictures&) = delete;
@@ -206,6 +220,17 @@ struct Pictures {
     // Moves on to the last picture whose time is not after `at`.
     void showAt(double at)
     {
+        const bool stays
+            = hasShown && at + sameTime >= shownTime && (!hasAhead || at + sameTime < aheadTime);
+        if (!threaded && !stays) {
+            threaded = true;
+            if (track.openDecoder(0))
+                track.openDecoder(1);
+            restart(at);
+            while (hasAhead && aheadTime <= at + sameTime)
+                step();
+            return;
+        }
         const bool readOn = hasShown && at + sameTime >= shownTime
             && (!hasAhead || at < aheadTime + readOnSeconds);
         if (!readOn)
