@@ -1,11 +1,17 @@
 // What the video editor's player costs on a 10-minute 1920 x 1080 movie (made once by FFmpeg,
 // not measured), beside FFmpeg decoding the same picture in the same run:
 // - opening the movie until its first picture is ready to show (ours: `VideoPlayer::open` to
-//   the first picture; FFmpeg: `ffmpeg` decoding the first picture to nothing, a process each);
+//   the first picture; FFmpeg: `ffmpeg` decoding the first picture to nothing, a process each;
+//   and, for the record, `MovieReader`, which reads every packet for its index before it shows
+//   anything, as the player once did);
 // - one scrub step: an exact seek to a time spread over the movie and the picture painted
 //   fitted into a 900 x 506 view (ours), against `ffmpeg -ss <t>` decoding that same picture.
+// Each figure carries the load average seen when it was taken (the machine is shared).
+#include "platform/Movie.h"
 #include "recording/VideoPlayer.h"
 #include "support/BenchMain.h"
+
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,6 +36,10 @@ QTemporaryDir& folder()
 const QString& tenMinutes()
 {
     static const QString path = [] {
+        // A movie kept from an earlier run, to measure again without making it anew.
+        const QString kept = qEnvironmentVariable("OMBREL_BENCH_MOVIE");
+        if (!kept.isEmpty() && QFile::exists(kept))
+            return kept;
         const QString clip = folder().filePath(QStringLiteral("ten.mp4"));
         QProcess::execute(QStringLiteral("ffmpeg"),
             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -40,18 +50,23 @@ const QString& tenMinutes()
     return path;
 }
 
-// Runs the event loop until the player shows a picture of `time` (or any, without one).
+// Runs the event loop until the player shows a picture of `time` (or any, without one). The
+// loop sleeps until something arrives, as the program's does: spinning here would take a core
+// from the decoding threads it waits for.
 bool waitForPicture(VideoPlayer& player, std::optional<double> time)
 {
+    auto shows = [&] {
+        return !player.picture().isNull()
+            && (!time
+                || (player.pictureTime() <= *time + 1e-6 && *time - player.pictureTime() < 0.05));
+    };
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!player.picture().isNull()
-            && (!time || (player.pictureTime() <= *time && *time - player.pictureTime() < 0.05)))
-            return true;
-    }
-    return false;
+    QTimer bound; // wakes the loop now and then, so the 30 s limit holds
+    bound.start(100);
+    while (!shows() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return shows();
 }
 
 double ffmpegSeconds(const QStringList& arguments)
@@ -60,6 +75,15 @@ double ffmpegSeconds(const QStringList& arguments)
     clock.start();
     QProcess::execute(QStringLiteral("ffmpeg"), arguments);
     return clock.nsecsElapsed() / 1e9;
+}
+
+// The one-minute load average, as `uptime` shows it.
+std::string load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return "load " + file.readAll().split(' ').value(0).toStdString();
 }
 
 double spread(int n)
@@ -81,6 +105,39 @@ void BM_PlayerOpenToFirstPicture(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
+    state.SetLabel(load());
+}
+
+void BM_IndexedReaderFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto reader = MovieReader::open(clip);
+        if (!reader || !reader->frame(0)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.SetLabel(load());
+}
+
+void BM_MoviePicturesFirstPicture(benchmark::State& state)
+{
+    const QString clip = tenMinutes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto pictures = MoviePictures::open(clip);
+        if (!pictures || !pictures->pictureAt(0)) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.SetLabel(load());
 }
 
 void BM_FfmpegFirstPicture(benchmark::State& state)
@@ -90,6 +147,7 @@ void BM_FfmpegFirstPicture(benchmark::State& state)
         state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
             "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
     }
+    state.SetLabel(load());
 }
 
 void BM_PlayerScrubStep(benchmark::State& state)
@@ -106,7 +164,10 @@ void BM_PlayerScrubStep(benchmark::State& state)
         clock.start();
         player.seek(t);
         if (!waitForPicture(player, t)) {
-            state.SkipWithError("no picture");
+            const std::string shown = "no picture of " + std::to_string(t) + " s; "
+                + std::to_string(player.pictureTime()) + " s of "
+                + std::to_string(player.duration()) + " s shows";
+            state.SkipWithError(shown.c_str());
             return;
         }
         QPainter painter(&view);
@@ -116,6 +177,7 @@ void BM_PlayerScrubStep(benchmark::State& state)
         painter.end();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
+    state.SetLabel(load());
 }
 
 void BM_FfmpegSeekedPicture(benchmark::State& state)
@@ -127,15 +189,24 @@ void BM_FfmpegSeekedPicture(benchmark::State& state)
         state.SetIterationTime(ffmpegSeconds({"-nostdin", "-loglevel", "error", "-threads", "1",
             "-ss", QString::number(t, 'f', 3), "-i", clip, "-frames:v", "1", "-f", "null", "-"}));
     }
+    state.SetLabel(load());
 }
 
 } // namespace
 
 BENCHMARK(BM_PlayerOpenToFirstPicture)
-    ->Iterations(5)
+    ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegFirstPicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexedReaderFirstPicture)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoviePicturesFirstPicture)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegFirstPicture)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerScrubStep)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSeekedPicture)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

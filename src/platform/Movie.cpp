@@ -128,4 +128,67 @@ std::optional<MovieFacts> MovieReader::probe(const QString& path, QString* error
     return media->probeMovie(path, error);
 }
 
+std::unique_ptr<MoviePictures> MoviePictures::open(const QString& path, QString* error)
+{
+    const auto* media = movie_detail::media();
+    if (!media) {
+        if (error)
+            *error = movie_detail::unavailable;
+        return nullptr;
+    }
+    std::unique_ptr<MoviePictures> pictures(new MoviePictures);
+    pictures->m_handle = media->openMoviePictures(path, &pictures->m_facts, error);
+    if (!pictures->m_handle)
+        return nullptr;
+    return pictures;
+}
+
+MoviePictures::~MoviePictures()
+{
+    if (m_handle)
+        movie_detail::media()->closeMoviePictures(m_handle);
+}
+
+std::optional<MovieReader::Frame> MoviePictures::pictureAt(double seconds, bool* same)
+{
+    if (same)
+        *same = false;
+    return movie_detail::media()->readMoviePicture(m_handle, seconds, m_pictureSize, same);
+}
+
+std::unique_ptr<MovieSound> MovieSound::open(
+    const QString& path, int sampleRate, int channels, QString* error)
+{
+    const auto* media = movie_detail::media();
+    if (!media) {
+        if (error)
+            *error = movie_detail::unavailable;
+        return nullptr;
+    }
+    std::unique_ptr<MovieSound> sound(new MovieSound);
+    sound->m_handle = media->openMovieSound(path, sampleRate, channels, error);
+    if (!sound->m_handle)
+        return nullptr;
+    return sound;
+}
+
+MovieSound::~MovieSound()
+{
+    if (m_handle)
+        movie_detail::media()->closeMovieSound(m_handle);
+}
+
+void MovieSound::seek(double seconds)
+{
+    movie_detail::media()->seekMovieSound(m_handle, seconds);
+}
+
+std::optional<MovieSound::Stretch> MovieSound::read()
+{
+    Stretch stretch;
+    if (!movie_detail::media()->readMovieSound(m_handle, &stretch.samples, &stretch.time))
+        return std::nullopt;
+    return stretch;
+}
+
 } // namespace ombrel

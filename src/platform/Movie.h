@@ -133,4 +133,61 @@ private:
     QSize m_size;
 };
 
+// A movie's pictures asked for by time, for playing and scrubbing. Unlike `MovieReader` it reads
+// nothing of the file beyond its headers when it opens: the container's own index leads to the
+// key frame before a time, and decoding on from there gives the exact picture. Blocking; one
+// thread at a time.
+class MoviePictures {
+public:
+    // Nothing, with the reason in `error`, when the file has no picture this computer can read.
+    static std::unique_ptr<MoviePictures> open(const QString& path, QString* error = nullptr);
+    ~MoviePictures();
+    MoviePictures(const MoviePictures&) = delete;
+    MoviePictures& operator=(const MoviePictures&) = delete;
+
+    // What the headers say: duration, size, rate, sound (`indexAtFront` and `rotation` unset).
+    const MovieFacts& facts() const { return m_facts; }
+
+    // From now on pictures come out at `size` (an empty size: the movie's own).
+    void setPictureSize(QSize size) { m_pictureSize = size; }
+
+    // The picture that shows at `seconds`: the last one whose time is not after it (the first
+    // one before the first picture's time). Its `index` is -1. Reading on from the picture
+    // given last is cheap, going back costs a seek. With `same`, a picture that is the one
+    // given last is not made again: `*same` is set and nothing is returned.
+    std::optional<MovieReader::Frame> pictureAt(double seconds, bool* same = nullptr);
+
+private:
+    MoviePictures() = default;
+    void* m_handle = nullptr;
+    MovieFacts m_facts;
+    QSize m_pictureSize;
+};
+
+// A movie's sound, decoded in order as interleaved float samples at a rate and number of
+// channels of the caller's choosing. Blocking; one thread at a time.
+class MovieSound {
+public:
+    struct Stretch {
+        std::vector<float> samples; // interleaved
+        double time = 0; // of the first sample, seconds from the start of the file
+    };
+
+    // Nothing, with the reason in `error`, for a movie without sound or one that can't be read.
+    static std::unique_ptr<MovieSound> open(
+        const QString& path, int sampleRate, int channels, QString* error = nullptr);
+    ~MovieSound();
+    MovieSound(const MovieSound&) = delete;
+    MovieSound& operator=(const MovieSound&) = delete;
+
+    // The next stretch starts exactly at `seconds` (or where the sound starts, if later).
+    void seek(double seconds);
+    // The sound that follows what was read last; nothing at the end.
+    std::optional<Stretch> read();
+
+private:
+    MovieSound() = default;
+    void* m_handle = nullptr;
+};
+
 } // namespace ombrel

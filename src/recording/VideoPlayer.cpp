@@ -9,8 +9,9 @@
 
 namespace ombrel {
 
-VideoPlayer::VideoPlayer(QObject* parent)
+VideoPlayer::VideoPlayer(QObject* parent, VideoPlayerSound::Outputs outputs)
     : QObject(parent)
+    , m_sound(std::make_unique<VideoPlayerSound>(std::move(outputs)))
 {
     m_frameTimer.setInterval(10);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
@@ -45,10 +46,13 @@ QRectF VideoPlayer::fitted(const QSizeF& picture, const QRectF& bounds)
 void VideoPlayer::open(const QString& path)
 {
     pause();
+    m_sound->open({}, 0, 0);
+    m_soundHeld = false;
     m_path = path;
     m_loaded = false;
     m_duration = 0;
     m_size = {};
+    m_facts = {};
     m_position = 0;
     m_picture = {};
     m_pictureTime = -1;
@@ -66,7 +70,18 @@ double VideoPlayer::currentTime() const
 {
     if (!m_playing)
         return m_position;
-    return std::min(m_position + m_clock.nsecsElapsed() / 1e9, std::max(m_duration, 0.0));
+    const double end = std::max(m_duration, 0.0);
+    if (m_soundLeads)
+        return std::min(m_sound->position().value_or(m_sound->lastPosition()), end);
+    return std::min(m_position + m_clock.nsecsElapsed() / 1e9, end);
+}
+
+void VideoPlayer::startSound()
+{
+    m_soundLeads = m_loaded && m_sound->start(m_position);
+    if (m_soundLeads)
+        m_sound->pump();
+    m_clock.start();
 }
 
 void VideoPlayer::play()
@@ -74,7 +89,13 @@ void VideoPlayer::play()
     if (m_playing)
         return;
     m_playing = true;
-    m_clock.start();
+    if (m_soundHeld && m_sound->resume()) {
+        m_soundLeads = true;
+        m_clock.start();
+    } else {
+        startSound();
+    }
+    m_soundHeld = false;
     m_frameTimer.start();
     if (onRate)
         onRate();
@@ -86,6 +107,11 @@ void VideoPlayer::pause()
         return;
     m_position = currentTime();
     m_playing = false;
+    if (m_soundLeads) {
+        m_sound->pause();
+        m_soundHeld = true;
+    }
+    m_soundLeads = false;
     m_frameTimer.stop();
     if (onRate)
         onRate();
@@ -96,13 +122,31 @@ void VideoPlayer::seek(double seconds)
     if (!std::isfinite(seconds))
         return;
     m_position = std::clamp(seconds, 0.0, std::max(m_duration, 0.0));
+    // Whatever sound waits belongs to the old place.
+    m_soundHeld = false;
     if (m_playing)
-        m_clock.start();
+        startSound();
+    else
+        m_sound->stop();
     ask(m_position);
+}
+
+void VideoPlayer::setMuted(bool muted)
+{
+    m_muted = muted;
+    m_sound->setMuted(muted);
 }
 
 void VideoPlayer::advance()
 {
+    if (m_soundLeads) {
+        m_sound->pump();
+        if (!m_sound->position()) { // the sound ended or failed: the wall clock takes over
+            m_position = m_sound->lastPosition();
+            m_soundLeads = false;
+            m_clock.start();
+        }
+    }
     const double t = currentTime();
     if (m_loaded && t >= m_duration) {
         ask(m_duration);
@@ -123,8 +167,7 @@ void VideoPlayer::ask(double seconds)
 
 void VideoPlayer::run()
 {
-    std::unique_ptr<MovieReader> reader;
-    qint64 shown = -1;
+    std::unique_ptr<MoviePictures> pictures;
     quint64 generation = 0;
     for (;;) {
         std::optional<QString> openAsked;
@@ -140,38 +183,30 @@ void VideoPlayer::run()
             generation = m_generation;
         }
         if (openAsked) {
-            shown = -1;
-            reader = MovieReader::open(*openAsked);
-            const auto facts = MovieReader::probe(*openAsked);
-            double duration = facts ? facts->duration : 0;
-            if (reader && !reader->frameTimes().empty() && !(duration > 0))
-                duration = reader->frameTimes().back();
-            const QSize size = reader ? reader->size() : QSize();
-            const bool ok = reader && facts;
+            pictures = MoviePictures::open(*openAsked);
+            const MovieFacts facts = pictures ? pictures->facts() : MovieFacts {};
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, duration, size, ok] {
+                [this, generation, facts, ok = bool(pictures)] {
                     if (generation != m_generation)
                         return;
                     m_loaded = true;
-                    m_duration = ok ? duration : 0;
-                    m_size = size;
+                    m_facts = facts;
+                    m_duration = ok ? facts.duration : 0;
+                    m_size = facts.size;
+                    m_sound->open(
+                        m_path, facts.sampleRate, facts.soundCodec.isEmpty() ? 0 : facts.channels);
                     if (onLoaded)
                         onLoaded(m_duration, ok);
                 },
                 Qt::QueuedConnection);
         }
-        if (!reader)
+        if (!pictures)
             continue;
-        const auto& times = reader->frameTimes();
-        const auto after = std::upper_bound(times.begin(), times.end(), seconds);
-        const qint64 index = std::max<qint64>(0, qint64(after - times.begin()) - 1);
-        if (shown == index)
-            continue;
-        auto frame = reader->frame(index);
+        bool same = false;
+        auto frame = pictures->pictureAt(seconds, &same);
         if (!frame)
             continue;
-        shown = index;
         QMetaObject::invokeMethod(
             this,
             [this, generation, image = std::move(frame->image), time = frame->time] {

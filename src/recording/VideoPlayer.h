@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/Movie.h"
+#include "recording/VideoPlayerSound.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -17,15 +20,19 @@ namespace ombrel {
 // Plays one movie for the video editor on the program's own media layer: pictures are decoded
 // on a thread of the player's own, one exact picture per asked time, while the main thread
 // keeps the clock. Scrubbing asks for one picture at a time; a newer ask replaces an older one
-// that has not started, so a fast drag never queues up work. Main thread only, apart from the
-// decoding thread inside.
+// that has not started, so a fast drag never queues up work. The movie's sound plays through
+// `outputs` (the speakers by default) and, while it plays, the clock is the time of the sound
+// being heard, so pictures follow the sound; without sound or a device that plays it, the wall
+// clock. Main thread only, apart from the decoding threads inside.
 class VideoPlayer : public QObject {
     Q_OBJECT
 public:
-    explicit VideoPlayer(QObject* parent = nullptr);
+    explicit VideoPlayer(
+        QObject* parent = nullptr, VideoPlayerSound::Outputs outputs = SoundOutput::speakers);
     ~VideoPlayer() override;
 
-    // Replaces the movie; `onLoaded` then reports its length (0 when it cannot be read).
+    // Replaces the movie; `onLoaded` then reports its length (0 when it cannot be read). The
+    // first picture follows as soon as it is decoded: nothing reads the whole file first.
     void open(const QString& path);
     QString path() const { return m_path; }
     double duration() const { return m_duration; }
@@ -38,13 +45,17 @@ public:
     void pause();
     // Shows exactly the picture of `seconds` (clamped to the movie), playing on when it played.
     void seek(double seconds);
-    // The player keeps no sound output of its own; muting is kept for the saved version.
-    void setMuted(bool muted) { m_muted = muted; }
+    // Muted, the movie plays silent (the sound still keeps the time).
+    void setMuted(bool muted);
     bool isMuted() const { return m_muted; }
 
     // The picture on screen now and the time it was taken from; null before the first one.
     const QImage& picture() const { return m_picture; }
     double pictureTime() const { return m_pictureTime; }
+    // What the movie's headers say (sound, rate, size); empty until loaded.
+    const MovieFacts& facts() const { return m_facts; }
+    // Whether the clock follows the sound being heard right now.
+    bool isSoundLeading() const { return m_soundLeads; }
 
     std::function<void(double duration, bool ok)> onLoaded;
     std::function<void()> onPicture; // a new picture is ready
@@ -59,6 +70,7 @@ private:
     void ask(double seconds);
     void run();
     void advance();
+    void startSound();
 
     QString m_path;
     double m_duration = 0;
@@ -66,8 +78,12 @@ private:
     bool m_loaded = false;
     bool m_playing = false;
     bool m_muted = false;
+    MovieFacts m_facts;
     double m_position = 0; // where the clock stands while paused, or stood at play
-    QElapsedTimer m_clock; // runs from the last play
+    QElapsedTimer m_clock; // runs from the last play, when the sound does not lead
+    std::unique_ptr<VideoPlayerSound> m_sound;
+    bool m_soundLeads = false; // while playing: the clock is the sound's
+    bool m_soundHeld = false; // paused with the sound held at `m_position`, ready to go on
     QImage m_picture;
     double m_pictureTime = -1;
     QTimer m_frameTimer;

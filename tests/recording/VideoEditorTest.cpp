@@ -402,20 +402,23 @@ TEST_F(VideoEditing, TwoSavesStartedTogetherNeverShareAName)
     VideoEditorWindow* editor = opened();
     const QString folder = QFileInfo(m_video).absolutePath();
     const QString base = QFileInfo(m_video).completeBaseName().chopped(3);
+    // Each save reports its own end; the test waits for both, so no render outlives it.
+    QStringList saved;
+    QObject watching; // ends the connection with the test
+    QObject::connect(
+        editor, &VideoEditorWindow::statusChanged, &watching, [&](const QString& text) {
+            if (text.startsWith("Saved as "))
+                saved.push_back(text.mid(9, base.size() + 3));
+        });
     editor->applyCrop({0, 0, 0.5, 0.5});
     editor->copyVideo(); // saves the changes first
     editor->saveVersion(); // before the first save ends
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return QFileInfo(folder + "/" + base + "_V2.mp4").size() > 0
-                && QFileInfo(folder + "/" + base + "_V3.mp4").size() > 0
-                && editor->status().startsWith("Saved as");
-        },
-        std::chrono::seconds(60)));
-    ASSERT_TRUE(waitUntil([&] {
-        return editor->button("Save Version")->isEnabled() == false
-            && editor->status().startsWith("Saved as");
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return saved.contains(base + "_V2") && saved.contains(base + "_V3"); },
+            std::chrono::seconds(60)))
+        << saved.join(", ").toStdString();
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_FALSE(editor->button("Save Version")->isEnabled());
     EXPECT_FALSE(editor->edit().hasChanges());
     EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V2.mp4")->size, QSize(160, 120));
     EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V3.mp4")->size, QSize(160, 120));

@@ -49,4 +49,28 @@ inline std::optional<QString> encodeInto(AVFormatContext* format, AVCodecContext
     return std::nullopt;
 }
 
+// The next frame of `stream` out of `codec` into `frame`, reading packets of `format` through
+// `packet` as the decoder asks; once the file is read to its end (`*drained`), the decoder gives
+// what it still holds. False at the end or on a fault.
+inline bool decodeNextFrame(AVFormatContext* format, AVCodecContext* codec, int stream,
+    AVPacket* packet, AVFrame* frame, bool* drained)
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(codec, frame);
+        if (received == 0)
+            return true;
+        if (received != AVERROR(EAGAIN) || *drained)
+            return false;
+        const int read = av_read_frame(format, packet);
+        if (read < 0) {
+            *drained = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream)
+            avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+    }
+}
+
 } // namespace ombrel::media

@@ -23,6 +23,13 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .addGifPicture = ombrel::media::addGifPicture,
         .finishGif = ombrel::media::finishGif,
         .closeGifWriter = ombrel::media::closeGifWriter,
+        .openMoviePictures = ombrel::media::openMoviePictures,
+        .readMoviePicture = ombrel::media::readMoviePicture,
+        .closeMoviePictures = ombrel::media::closeMoviePictures,
+        .openMovieSound = ombrel::media::openMovieSound,
+        .readMovieSound = ombrel::media::readMovieSound,
+        .seekMovieSound = ombrel::media::seekMovieSound,
+        .closeMovieSound = ombrel::media::closeMovieSound,
     };
     return &table;
 }

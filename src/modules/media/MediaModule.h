@@ -50,6 +50,17 @@ struct MediaModule {
         = nullptr;
     std::optional<QString> (*finishGif)(void* writer, qint64 end) = nullptr;
     void (*closeGifWriter)(void* writer) = nullptr;
+
+    void* (*openMoviePictures)(const QString& path, MovieFacts* facts, QString* error) = nullptr;
+    std::optional<MovieReader::Frame> (*readMoviePicture)(
+        void* pictures, double seconds, QSize size, bool* same)
+        = nullptr;
+    void (*closeMoviePictures)(void* pictures) = nullptr;
+    void* (*openMovieSound)(const QString& path, int sampleRate, int channels, QString* error)
+        = nullptr;
+    bool (*readMovieSound)(void* sound, std::vector<float>* samples, double* time) = nullptr;
+    void (*seekMovieSound)(void* sound, double seconds) = nullptr;
+    void (*closeMovieSound)(void* sound) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -81,5 +92,14 @@ std::optional<QString> learnGifPicture(void* writer, const QImage& picture);
 std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start);
 std::optional<QString> finishGif(void* writer, qint64 end);
 void closeGifWriter(void* writer);
+
+void* openMoviePictures(const QString& path, MovieFacts* facts, QString* error);
+std::optional<MovieReader::Frame> readMoviePicture(
+    void* pictures, double seconds, QSize size, bool* same);
+void closeMoviePictures(void* pictures);
+void* openMovieSound(const QString& path, int sampleRate, int channels, QString* error);
+bool readMovieSound(void* sound, std::vector<float>* samples, double* time);
+void seekMovieSound(void* sound, double seconds);
+void closeMovieSound(void* sound);
 
 } // namespace ombrel::media

@@ -122,22 +122,7 @@ struct Reader {
     // The next picture out of the decoder, or nothing at the end or on a fault.
     bool decodeNext()
     {
-        for (;;) {
-            const int received = avcodec_receive_frame(codec, frame);
-            if (received == 0)
-                return true;
-            if (received != AVERROR(EAGAIN) || drained)
-                return false;
-            const int read = av_read_frame(format, packet);
-            if (read < 0) {
-                drained = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-        }
+        return decodeNextFrame(format, codec, stream, packet, frame, &drained);
     }
 
     QImage image()

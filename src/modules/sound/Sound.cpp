@@ -109,6 +109,7 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_sound_table
         .playWav = ombrel::sound::playWav,
         .stopAll = ombrel::sound::stopAll,
         .microphone = ombrel::sound::microphone,
+        .speakers = ombrel::sound::speakers,
     };
     return &table;
 }

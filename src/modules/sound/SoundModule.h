@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioEngine.h"
+#include "platform/SoundOutput.h"
 
 #include <QByteArray>
 
@@ -19,6 +20,7 @@ struct SoundModule {
     bool (*playWav)(const QByteArray& wav, double volume) = nullptr;
     void (*stopAll)() = nullptr;
     std::unique_ptr<AudioEngine> (*microphone)() = nullptr;
+    std::unique_ptr<SoundOutput> (*speakers)() = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -29,5 +31,6 @@ namespace ombrel::sound {
 bool playWav(const QByteArray& wav, double volume);
 void stopAll();
 std::unique_ptr<AudioEngine> microphone();
+std::unique_ptr<SoundOutput> speakers();
 
 } // namespace ombrel::sound

@@ -125,6 +125,7 @@ TEST_F(VideoEditorX11, PlaysScrubsCropsWritesNotesSavesAndSends)
     const QString video = root + "/day/clip_V1.mp4";
     test::TestMovie movie;
     movie.frames = 120;
+    movie.sound = true; // with no sound device here, it plays on the wall clock, silently
     ASSERT_EQ(movie.write(video), std::nullopt);
 
     AppDelegate::Services::standard().chatStartTracking();

@@ -1,0 +1,447 @@
+// A movie opened for playing: its pictures asked for by time and its sound decoded in order,
+// each on a file handle of its own. Nothing here reads the whole file first: the container's
+// own index finds the key frame before a time, and decoding on from there finds the exact
+// picture, so the first picture of a long movie is ready as soon as it is decoded.
+#include "modules/media/MediaCoding.h"
+#include "modules/media/MediaModule.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ombrel::media {
+
+namespace movieplayback_detail {
+
+// How far past the picture on show a wanted time may lie and still be reached by decoding on
+// rather than seeking back to a key frame (a key frame comes every few seconds in most movies).
+constexpr double readOnSeconds = 2.0;
+// Two times this close are one: stamps converted to seconds are not exact.
+constexpr double sameTime = 1e-6;
+
+// The file, one track of it and its decoder; every other track is left unread.
+struct Track {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    double origin = 0; // the file's start, in seconds
+    bool drained = false;
+
+    Track() = default;
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+    ~Track()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // Opens the file and the best track of `type`; `missing` is the reason when it has none.
+    std::optional<QString> open(const QString& path, AVMediaType type, const QString& missing)
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        const QByteArray name = QFile::encodeName(path);
+        int result = avformat_open_input(&format, name.constData(), nullptr, nullptr);
+        if (result < 0)
+            return QStringLiteral("Couldn't open the movie (%1).").arg(describe(result));
+        if ((result = avformat_find_stream_info(format, nullptr)) < 0)
+            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        stream = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        if (stream < 0)
+            return missing;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        if (auto problem = openDecoder(1))
+            return problem;
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame)
+            return QStringLiteral("Out of memory.");
+        origin = format->start_time == AV_NOPTS_VALUE ? 0.0
+                                                      : double(format->start_time) / AV_TIME_BASE;
+        return std::nullopt;
+    }
+
+    // A new decoder for the track, on `threads` threads (0: as many as the machine has, several
+    // pictures at once). Whatever the old one held is dropped: seek before reading on.
+    std::optional<QString> openDecoder(int threads)
+    {
+        avcodec_free_context(&codec);
+        const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder)
+            return QStringLiteral("The movie is in a form this computer can't read.");
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec || avcodec_parameters_to_context(codec, parameters) < 0)
+            return QStringLiteral("Couldn't read the movie.");
+        codec->pkt_timebase = format->streams[stream]->time_base;
+        codec->thread_count = threads;
+        if (threads != 1)
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (const int result = avcodec_open2(codec, decoder, nullptr); result < 0)
+            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
+        drained = false;
+        return std::nullopt;
+    }
+
+    double seconds(int64_t stamp) const
+    {
+        return double(stamp) * av_q2d(format->streams[stream]->time_base) - origin;
+    }
+
+    // The time of what the decoder gave last, or nothing when it carries no stamp.
+    std::optional<double> frameSeconds() const
+    {
+        if (frame->best_effort_timestamp == AV_NOPTS_VALUE)
+            return std::nullopt;
+        return seconds(frame->best_effort_timestamp);
+    }
+
+    // Goes to the key frame at or before `at` seconds (the start, when there is none).
+    void seek(double at)
+    {
+        const AVRational base = format->streams[stream]->time_base;
+        const auto stamp = int64_t(std::floor((std::max(0.0, at) + origin) / av_q2d(base)));
+        if (av_seek_frame(format, stream, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        drained = false;
+    }
+
+    // The next frame out of the decoder into `frame`; false at the end or on a fault.
+    bool decodeNext() { return decodeNextFrame(format, codec, stream, packet, frame, &drained); }
+};
+
+// Pictures by time. `shown` holds the picture last given, `ahead` the one after it, decoded
+// already, so a time between the two is known to show `shown` without decoding anything.
+struct Pictures {
+    Track track;
+    SwsContext* scaler = nullptr;
+    AVFrame* shown = nullptr;
+    AVFrame* ahead = nullptr;
+    double shownTime = 0;
+    double aheadTime = 0;
+    bool hasShown = false;
+    bool hasAhead = false; // false past the last picture
+    bool given = false; // `shown` went out as an image
+    double firstTime = 0; // of the movie's first picture
+    // The first picture is decoded on one thread: several pictures at once would have the
+    // decoder take in a picture a thread before the first comes out. Anything further is
+    // decoded on every core.
+    bool threaded = false;
+
+    Pictures() = default;
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+    ~Pictures()
+    {
+        sws_freeContext(scaler);
+        av_frame_free(&shown);
+        av_frame_free(&ahead);
+    }
+
+    std::optional<QString> open(const QString& path)
+    {
+        if (auto problem = track.open(path, AVMEDIA_TYPE_VIDEO,
+                QStringLiteral("The file has no pictures this computer can read.")))
+            return problem;
+        shown = av_frame_alloc();
+        ahead = av_frame_alloc();
+        if (!shown || !ahead)
+            return QStringLiteral("Out of memory.");
+        restart(0);
+        if (!hasShown)
+            return QStringLiteral("The movie has no pictures.");
+        firstTime = shownTime;
+        return std::nullopt;
+    }
+
+    // Decodes the next picture with a stamp into `ahead`.
+    void fetchAhead()
+    {
+        hasAhead = false;
+        av_frame_unref(ahead);
+        while (track.decodeNext()) {
+            const auto at = track.frameSeconds();
+            if (at && (!hasShown || *at > shownTime + sameTime)) {
+                av_frame_move_ref(ahead, track.frame);
+                aheadTime = *at;
+                hasAhead = true;
+                return;
+            }
+            av_frame_unref(track.frame);
+        }
+    }
+
+    void step()
+    {
+        av_frame_unref(shown);
+        av_frame_move_ref(shown, ahead);
+        shownTime = aheadTime;
+        hasShown = true;
+        given = false;
+        fetchAhead();
+    }
+
+    // Seeks to the key frame before `at`, earlier and earlier while the first picture decoded
+    // from there still lies after `at` (a key frame's stamp can follow those shown before it).
+    void restart(double at)
+    {
+        for (double back = 0;; back = std::max(1.0, back * 2)) {
+            track.seek(at - back);
+            hasShown = false;
+            given = false;
+            fetchAhead();
+            if (!hasAhead)
+                return;
+            step();
+            if (shownTime <= at + sameTime || at - back <= 0)
+                return;
+        }
+    }
+
+    // Moves on to the last picture whose time is not after `at`.
+    void showAt(double at)
+    {
+        const bool stays
+            = hasShown && at + sameTime >= shownTime && (!hasAhead || at + sameTime < aheadTime);
+        if (!threaded && !stays) {
+            threaded = true;
+            if (track.openDecoder(0))
+                track.openDecoder(1);
+            restart(at);
+            while (hasAhead && aheadTime <= at + sameTime)
+                step();
+            return;
+        }
+        const bool readOn = hasShown && at + sameTime >= shownTime
+            && (!hasAhead || at < aheadTime + readOnSeconds);
+        if (!readOn)
+            restart(at);
+        while (hasAhead && aheadTime <= at + sameTime)
+            step();
+    }
+
+    QImage image(QSize wanted)
+    {
+        const QSize out = wanted.isEmpty() ? QSize(shown->width, shown->height) : wanted;
+        scaler = sws_getCachedContext(scaler, shown->width, shown->height,
+            AVPixelFormat(shown->format), out.width(), out.height(), AV_PIX_FMT_RGB32,
+            out == QSize(shown->width, shown->height) ? SWS_BILINEAR : SWS_AREA, nullptr, nullptr,
+            nullptr);
+        if (!scaler)
+            return {};
+        QImage image(out, QImage::Format_RGB32);
+        uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler, shown->data, shown->linesize, 0, shown->height, planes, strides);
+        return image;
+    }
+};
+
+// The sound track, decoded in order and converted to interleaved floats at a chosen rate.
+struct Sound {
+    Track track;
+    SwrContext* resampler = nullptr;
+    int rate = 0;
+    int channels = 0;
+    std::optional<double> from; // after a seek: the time the next samples start at
+    std::optional<double> next; // the time of the next sample given, once known
+    bool flushed = false;
+
+    Sound() = default;
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+    ~Sound() { swr_free(&resampler); }
+
+    std::optional<QString> open(const QString& path, int sampleRate, int channelCount)
+    {
+        if (auto problem
+            = track.open(path, AVMEDIA_TYPE_AUDIO, QStringLiteral("The movie has no sound.")))
+            return problem;
+        rate = sampleRate;
+        channels = channelCount;
+        AVChannelLayout source {};
+        if (track.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&source, std::max(1, track.codec->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&source, &track.codec->ch_layout);
+        AVChannelLayout out {};
+        av_channel_layout_default(&out, channels);
+        const int result = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_FLT, rate, &source,
+            track.codec->sample_fmt, track.codec->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&source);
+        av_channel_layout_uninit(&out);
+        if (result < 0 || swr_init(resampler) < 0)
+            return QStringLiteral("Couldn't convert the movie's sound.");
+        from = 0.0;
+        return std::nullopt;
+    }
+
+    void seek(double at)
+    {
+        track.seek(at);
+        swr_init(resampler); // forgets what it held
+        from = std::max(0.0, at);
+        next.reset();
+        flushed = false;
+    }
+
+    // Appends the next stretch of sound to `samples`; its first sample's time in `time`.
+    bool read(std::vector<float>* samples, double* time)
+    {
+        std::vector<float> converted;
+        for (;;) {
+            const AVFrame* frame = nullptr;
+            if (track.decodeNext()) {
+                frame = track.frame;
+            } else if (flushed) {
+                return false;
+            } else {
+                flushed = true; // the resampler's last samples
+            }
+            const int inCount = frame ? frame->nb_samples : 0;
+            const int room = swr_get_out_samples(resampler, inCount);
+            double start = next.value_or(0);
+            if (frame && !next) {
+                const auto at = track.frameSeconds();
+                start = at.value_or(from.value_or(0));
+            }
+            converted.resize(size_t(std::max(room, 0)) * size_t(channels));
+            auto* out = reinterpret_cast<uint8_t*>(converted.data());
+            const int made = room <= 0
+                ? 0
+                : swr_convert(resampler, &out, room,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inCount);
+            if (frame)
+                av_frame_unref(track.frame);
+            if (made <= 0)
+                continue;
+            qint64 skip = 0;
+            if (from) { // samples before the time sought are dropped
+                skip = std::max<qint64>(0, std::llround((*from - start) * rate));
+                if (skip >= made) {
+                    next = start + double(made) / rate;
+                    continue;
+                }
+                start += double(skip) / rate;
+                from.reset();
+            }
+            samples->insert(samples->end(), converted.begin() + skip * channels,
+                converted.begin() + qint64(made) * channels);
+            *time = start;
+            next = start + double(made - skip) / rate;
+            return true;
+        }
+    }
+};
+
+} // namespace movieplayback_detail
+
+using movieplayback_detail::Pictures;
+using movieplayback_detail::Sound;
+
+void* openMoviePictures(const QString& path, MovieFacts* facts, QString* error)
+{
+    auto pictures = std::make_unique<Pictures>();
+    if (auto problem = pictures->open(path)) {
+        if (error)
+            *error = *problem;
+        return nullptr;
+    }
+    const AVFormatContext* format = pictures->track.format;
+    const AVStream* track = format->streams[pictures->track.stream];
+    *facts = {};
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        facts->duration = double(format->duration) / AV_TIME_BASE;
+    facts->size = QSize(track->codecpar->width, track->codecpar->height);
+    facts->videoCodec = QString::fromLatin1(avcodec_get_name(track->codecpar->codec_id));
+    facts->frameCount = track->nb_frames;
+    if (track->avg_frame_rate.num > 0 && track->avg_frame_rate.den > 0)
+        facts->frameRate = av_q2d(track->avg_frame_rate);
+    const int audio = av_find_best_stream(
+        const_cast<AVFormatContext*>(format), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audio >= 0) {
+        const AVCodecParameters* sound = format->streams[audio]->codecpar;
+        facts->soundCodec = QString::fromLatin1(avcodec_get_name(sound->codec_id));
+        facts->sampleRate = sound->sample_rate;
+        facts->channels = sound->ch_layout.nb_channels;
+    }
+    return pictures.release();
+}
+
+std::optional<MovieReader::Frame> readMoviePicture(
+    void* handle, double seconds, QSize size, bool* same)
+{
+    auto* pictures = static_cast<Pictures*>(handle);
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    pictures->showAt(std::max(seconds, pictures->firstTime));
+    if (!pictures->hasShown)
+        return std::nullopt;
+    if (same) {
+        *same = pictures->given;
+        if (*same)
+            return std::nullopt;
+    }
+    MovieReader::Frame out {pictures->image(size), pictures->shownTime, -1};
+    if (out.image.isNull())
+        return std::nullopt;
+    pictures->given = true;
+    return out;
+}
+
+void closeMoviePictures(void* handle)
+{
+    delete static_cast<Pictures*>(handle);
+}
+
+void* openMovieSound(const QString& path, int sampleRate, int channels, QString* error)
+{
+    auto sound = std::make_unique<Sound>();
+    if (sampleRate <= 0 || channels < 1) {
+        if (error)
+            *error = QStringLiteral("The sound's form is not one that can be played.");
+        return nullptr;
+    }
+    if (auto problem = sound->open(path, sampleRate, channels)) {
+        if (error)
+            *error = *problem;
+        return nullptr;
+    }
+    return sound.release();
+}
+
+bool readMovieSound(void* handle, std::vector<float>* samples, double* time)
+{
+    return static_cast<Sound*>(handle)->read(samples, time);
+}
+
+void seekMovieSound(void* handle, double seconds)
+{
+    static_cast<Sound*>(handle)->seek(std::isfinite(seconds) ? seconds : 0.0);
+}
+
+void closeMovieSound(void* handle)
+{
+    delete static_cast<Sound*>(handle);
+}
+
+} // namespace ombrel::media
