@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace ombrel::text {
@@ -35,6 +37,8 @@ constexpr int smallTextHeight = 20;
 constexpr int largestEnlargedEdge = 6000;
 // Bands are cut no lower than this, so that each keeps a few lines for the layout analysis.
 constexpr int defaultBandHeight = 96;
+// Blank added around every tile, in pixels of the picture tesseract reads.
+constexpr int tileBorder = 10;
 // The most workers a pass uses: a busy desktop keeps the other cores.
 constexpr int mostWorkers = 4;
 
@@ -71,7 +75,7 @@ std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags)
     return result;
 }
 
-Layout layOut(const QImage& grey, int preferredBandHeight)
+Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
 {
     Layout layout;
     const int w = grey.width();
@@ -129,7 +133,8 @@ Layout layOut(const QImage& grey, int preferredBandHeight)
             && fewestEdges(blankRuns[i + 1]) < fewestEdges(blankRuns[i]))
             continue;
         const int cut = (from + to) / 2;
-        if (cut - top >= preferredBandHeight && from > 0 && to < h) {
+        if (cut - top >= (bands.empty() ? firstBandHeight : preferredBandHeight) && from > 0
+            && to < h) {
             bands.emplace_back(top, cut);
             top = cut;
         }
@@ -207,9 +212,7 @@ QImage greyOnWhite(const QImage& image)
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Tesseract reads dark text on a light ground; a tile whose commonest shade is dark is turned
-// over first.
-bool hasDarkGround(const QImage& grey)
+uchar commonestShade(const QImage& grey)
 {
     std::array<int, 256> histogram {};
     for (int y = 0; y < grey.height(); ++y) {
@@ -217,8 +220,14 @@ bool hasDarkGround(const QImage& grey)
         for (int x = 0; x < grey.width(); ++x)
             ++histogram[line[x]];
     }
-    const auto commonest = std::max_element(histogram.begin(), histogram.end());
-    return commonest - histogram.begin() < 128;
+    return uchar(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+}
+
+// Tesseract reads dark text on a light ground; a tile whose commonest shade is dark is turned
+// over first.
+bool hasDarkGround(const QImage& grey)
+{
+    return commonestShade(grey) < 128;
 }
 
 QString languageList(const QStringList& wanted)
@@ -310,6 +319,18 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (hasDarkGround(part))
         part.invertPixels();
+    // A border of the tile's own ground: tesseract takes ink at the very edge of its picture for
+    // noise, and read words of a tile cut close to them wrongly where it read them whole on the
+    // page.
+    const int pad = tileBorder;
+    {
+        const uchar ground = commonestShade(part);
+        QImage padded(part.width() + 2 * pad, part.height() + 2 * pad, QImage::Format_Grayscale8);
+        padded.fill(QColor(ground, ground, ground));
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(part.constScanLine(y), part.width(), padded.scanLine(y + pad) + pad);
+        part = padded;
+    }
 
     const bool accurate = request.level == TextRecognizer::Level::accurate;
     api->SetPageSegMode(tesseract::PSM_AUTO);
@@ -331,10 +352,10 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
     }
 
     const auto toPicture = [&](int left, int top, int right, int bottom) {
-        const int x0 = tile.x() + int(std::floor(left / scale));
-        const int y0 = tile.y() + int(std::floor(top / scale));
-        const int x1 = tile.x() + int(std::ceil(right / scale));
-        const int y1 = tile.y() + int(std::ceil(bottom / scale));
+        const int x0 = tile.x() + int(std::floor((left - pad) / scale));
+        const int y0 = tile.y() + int(std::floor((top - pad) / scale));
+        const int x1 = tile.x() + int(std::ceil((right - pad) / scale));
+        const int y1 = tile.y() + int(std::ceil((bottom - pad) / scale));
         return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
     };
 
@@ -400,6 +421,44 @@ QThreadPool* workers()
     return pool;
 }
 
+// Tiles waiting for a worker: those of quick passes first, each pass's in reading order. The
+// pool's own priorities cannot keep that order, as a task handed straight to an idle worker is
+// queued at the lowest priority and the later tiles of its pass overtook it: the first lines of
+// a page came last.
+struct Waiting {
+    QMutex mutex;
+    std::deque<std::function<void()>> quick;
+    std::deque<std::function<void()>> careful;
+};
+
+Waiting& waiting()
+{
+    static Waiting queue;
+    return queue;
+}
+
+void schedule(std::function<void()> tile, bool quick)
+{
+    Waiting& queue = waiting();
+    {
+        QMutexLocker lock(&queue.mutex);
+        (quick ? queue.quick : queue.careful).push_back(std::move(tile));
+    }
+    // Each task reads whichever tile is first in line when a worker takes it.
+    workers()->start([&queue] {
+        std::function<void()> next;
+        {
+            QMutexLocker lock(&queue.mutex);
+            auto& line = queue.quick.empty() ? queue.careful : queue.quick;
+            if (line.empty())
+                return;
+            next = std::move(line.front());
+            line.pop_front();
+        }
+        next();
+    });
+}
+
 } // namespace textrecognizer_detail
 
 int workerCount()
@@ -422,7 +481,7 @@ QString modelFolder()
 
 std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight)
 {
-    return textrecognizer_detail::layOut(grey, preferredBandHeight).tiles;
+    return textrecognizer_detail::layOut(grey, preferredBandHeight, preferredBandHeight).tiles;
 }
 
 std::optional<std::vector<TextRecognizer::Observation>> perform(
@@ -435,7 +494,9 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     const QImage grey = detail::greyOnWhite(image);
     // More bands than workers, so that a slow band does not leave the others idle.
     const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
-    const detail::Layout layout = detail::layOut(grey, bandHeight);
+    // The first band is as low as a band can be, so the first lines come soon.
+    detail::Layout layout
+        = detail::layOut(grey, bandHeight, std::min(bandHeight, detail::defaultBandHeight));
     if (request.stopped && request.stopped())
         return std::nullopt;
 
@@ -445,44 +506,60 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
         && 2 * std::max(grey.width(), grey.height()) <= detail::largestEnlargedEdge)
         scale = 2;
 
-    // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
-    // first.
-    const int priority = request.level == TextRecognizer::Level::fast ? 1 : 0;
     // The caller waits for the workers and never runs a tile itself, so no recognition runs on
     // the caller's thread (a pool's own waiting would take queued work over).
     struct Pending {
         QMutex mutex;
         QWaitCondition finished;
-        size_t left = 0;
         std::vector<detail::TileReading> readings;
+        std::vector<bool> read;
     };
     const auto pending = std::make_shared<Pending>();
-    pending->left = layout.tiles.size();
-    pending->readings.resize(layout.tiles.size());
-    QThreadPool* pool = detail::workers();
-    for (size_t i = 0; i < layout.tiles.size(); ++i) {
-        pool->start(
-            [pending, i, grey, tile = layout.tiles[i], scale, languages, request] {
-                detail::TileReading reading
-                    = detail::readTile(grey, tile, scale, languages, request);
+    const size_t count = layout.tiles.size();
+    pending->readings.resize(count);
+    pending->read.resize(count);
+    // The request goes to the workers without the delivery, which only the caller makes.
+    TextRecognizer::Request asked = request;
+    asked.delivered = nullptr;
+    // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
+    // first.
+    const bool quick = request.level == TextRecognizer::Level::fast;
+    for (size_t i = 0; i < count; ++i) {
+        detail::schedule(
+            [pending, i, grey, tile = layout.tiles[i], scale, languages, asked] {
+                detail::TileReading reading = detail::readTile(grey, tile, scale, languages, asked);
                 QMutexLocker lock(&pending->mutex);
                 pending->readings[i] = std::move(reading);
-                if (--pending->left == 0)
-                    pending->finished.wakeAll();
+                pending->read[i] = true;
+                pending->finished.wakeAll();
             },
-            priority);
+            quick);
     }
-    {
-        QMutexLocker lock(&pending->mutex);
-        while (pending->left > 0)
-            pending->finished.wait(&pending->mutex);
-    }
+    // Tiles are handed over in reading order as soon as every one before them is read.
     std::vector<TextRecognizer::Observation> lines;
     bool ok = true;
-    for (detail::TileReading& reading : pending->readings) {
+    size_t next = 0;
+    QMutexLocker lock(&pending->mutex);
+    while (next < count) {
+        while (!pending->read[next])
+            pending->finished.wait(&pending->mutex);
+        detail::TileReading reading = std::move(pending->readings[next]);
+        ++next;
         ok = ok && reading.ok && !reading.stopped;
+        if (!ok || !request.delivered) {
+            std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
+            continue;
+        }
+        lock.unlock();
+        // Whoever stopped the pass while this tile was read wants no more of it.
+        if (request.stopped && request.stopped())
+            ok = false;
+        else if (!reading.lines.empty())
+            request.delivered(reading.lines);
         std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
+        lock.relock();
     }
+    lock.unlock();
     if (!ok)
         return std::nullopt;
     return lines;
