@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -82,8 +81,6 @@ void ourPass(benchmark::State& state, const corpus::Picture& picture, bool caref
     for (auto _ : state)
         text = ourText(picture.image, careful);
     state.counters["accuracy"] = corpus::wordAccuracy(picture.text, text);
-    if (qEnvironmentVariableIsSet("OMBREL_BENCH_SHOW"))
-        fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 // Rows where the picture is one shade from edge to edge.

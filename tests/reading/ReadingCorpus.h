@@ -57,11 +57,12 @@ inline Picture terminal()
     const QStringList texts {QStringLiteral("ann@build:~$ date +%A"),
         QStringLiteral("Friday, deploy only after the weekly sync"),
         QStringLiteral("ann@build:~$ git log --oneline | grep -c Friday")};
-    QImage image = canvas({980, 190}, QColor(250, 250, 250));
+    // Lines as close as a terminal sets them, captured with little room around them.
+    QImage image = canvas({980, 122}, QColor(250, 250, 250));
     QPainter painter(&image);
     painter.setFont(font(QStringLiteral("DejaVu Sans Mono"), 22));
     painter.setPen(QColor(40, 40, 40));
-    lines(painter, texts, {14, 48}, 48);
+    lines(painter, texts, {8, 32}, QFontMetrics(painter.font()).height());
     return {QStringLiteral("terminal"), image, texts.join(QLatin1Char('\n'))};
 }
 

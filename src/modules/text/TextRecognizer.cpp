@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 namespace ombrel::text {
 
@@ -230,6 +231,130 @@ bool hasDarkGround(const QImage& grey)
     return commonestShade(grey) < 128;
 }
 
+// Patches of another ground inside a tile, such as a coloured button or a highlighted row, are
+// turned to the tile's ground with their text dark on it. Tesseract thresholds a tile as a whole:
+// white words on a blue button became holes in a dark blob, and were not read.
+void evenPatches(QImage& grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    const int ground = commonestShade(grey);
+    // Darker than this is ink or another ground; the tile's ground is light here.
+    const int darkBelow = ground - 64;
+    // A run of dark this long on one row is ground, not a stroke of text of the tile's size.
+    constexpr int groundRun = 24;
+    constexpr int lowestPatch = 16;
+    if (darkBelow <= 0 || w < groundRun || h < lowestPatch)
+        return;
+
+    struct Run {
+        int y, from, to; // [from, to)
+    };
+    std::vector<Run> dark;
+    std::vector<size_t> rowStart(size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        rowStart[size_t(y)] = dark.size();
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < w;) {
+            if (line[x] >= darkBelow) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < w && line[end] < darkBelow)
+                ++end;
+            if (end - x >= groundRun)
+                dark.push_back({y, x, end});
+            x = end;
+        }
+    }
+    rowStart[size_t(h)] = dark.size();
+
+    // Runs that overlap across are one patch when they are close above one another: the rows
+    // through a patch's words hold only short runs between the letters.
+    std::vector<size_t> parent(dark.size());
+    std::iota(parent.begin(), parent.end(), size_t(0));
+    const auto root = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int y = 1; y < h; ++y) {
+        for (int above = std::max(0, y - groundRun); above < y; ++above) {
+            size_t first = rowStart[size_t(above)];
+            for (size_t i = rowStart[size_t(y)]; i < rowStart[size_t(y + 1)]; ++i) {
+                while (first < rowStart[size_t(above + 1)] && dark[first].to <= dark[i].from)
+                    ++first;
+                for (size_t j = first; j < rowStart[size_t(above + 1)] && dark[j].from < dark[i].to;
+                     ++j)
+                    parent[root(i)] = root(j);
+            }
+        }
+    }
+    std::vector<QRect> bounds(dark.size());
+    for (size_t i = 0; i < dark.size(); ++i)
+        bounds[root(i)] |= QRect(dark[i].from, dark[i].y, dark[i].to - dark[i].from, 1);
+
+    for (size_t i = 0; i < dark.size(); ++i) {
+        const QRect patch = bounds[i];
+        if (root(i) != i || patch.width() < groundRun || patch.height() < lowestPatch)
+            continue;
+        // A patch is a filled box: dark along most of each edge just inside it (the strokes of a
+        // large letter are not), with something lighter inside it.
+        const auto darkAcross = [&](int y) {
+            const uchar* line = grey.constScanLine(y);
+            int count = 0;
+            for (int x = patch.left() + 4; x <= patch.right() - 4; ++x)
+                count += line[x] < darkBelow;
+            return 4 * count >= 3 * (patch.width() - 8);
+        };
+        const auto darkDown = [&](int x) {
+            int count = 0;
+            for (int y = patch.top() + 4; y <= patch.bottom() - 4; ++y)
+                count += grey.constScanLine(y)[x] < darkBelow;
+            return 4 * count >= 3 * (patch.height() - 8);
+        };
+        if (!darkAcross(patch.top() + 2) || !darkAcross(patch.bottom() - 2)
+            || !darkDown(patch.left() + 2) || !darkDown(patch.right() - 2))
+            continue;
+        std::array<int, 256> histogram {};
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            const uchar* line = grey.constScanLine(y);
+            for (int x = patch.left(); x <= patch.right(); ++x)
+                ++histogram[line[x]];
+        }
+        const int shade
+            = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+        int lighter = 0, darker = 0, lightest = shade, darkest = shade;
+        for (int v = 0; v < 256; ++v) {
+            if (!histogram[size_t(v)])
+                continue;
+            if (v > shade + 48)
+                lighter += histogram[size_t(v)];
+            if (v < shade - 48)
+                darker += histogram[size_t(v)];
+            lightest = std::max(lightest, v);
+            darkest = std::min(darkest, v);
+        }
+        // Words take a small share of the patch they are written on; a bold round letter, whose
+        // hole a box round it would take for words, is far less filled.
+        const int area = patch.width() * patch.height();
+        const int marks = std::max(lighter, darker);
+        if (marks * 50 < area || marks * 3 > area)
+            continue;
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            uchar* line = grey.scanLine(y);
+            for (int x = patch.left(); x <= patch.right(); ++x) {
+                const int v = line[x];
+                const int turned = lighter >= darker
+                    ? ground - (v - shade) * ground / std::max(1, lightest - shade)
+                    : ground - (shade - v) * ground / std::max(1, shade - darkest);
+                line[x] = uchar(std::clamp(turned, 0, 255));
+            }
+        }
+    }
+}
+
 QString languageList(const QStringList& wanted)
 {
     QStringList present;
@@ -319,6 +444,7 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (hasDarkGround(part))
         part.invertPixels();
+    evenPatches(part);
     // A border of the tile's own ground: tesseract takes ink at the very edge of its picture for
     // noise, and read words of a tile cut close to them wrongly where it read them whole on the
     // page.
