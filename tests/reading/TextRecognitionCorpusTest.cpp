@@ -83,7 +83,7 @@ TEST(TextRecognitionCorpus, EveryPictureReadsAtLeastAsWellAsTheCommandLine)
 }
 
 // A terminal in a 22-point monospace font, descenders hanging into the gaps: read line for line
-// exactly, no line broken into pieces put together again with two spaces.
+// exactly, no line broken in two and put together again with two spaces.
 TEST(TextRecognitionCorpus, ATerminalReadsLineForLine)
 {
     const corpus::Picture terminal = corpus::terminal();
