@@ -24,6 +24,15 @@ public:
         accurate, // small text enlarged first, light-on-dark tiles read both ways
     };
 
+    // One recognised line: its text (words joined by single spaces), how sure the recogniser
+    // is, and the box of every character of the text in picture pixels (an empty box for the
+    // spaces it put between words).
+    struct Observation {
+        QString text;
+        float confidence = 0; // 0 to 1
+        std::vector<QRect> characterBoxes; // one per UTF-16 unit of `text`
+    };
+
     struct Request {
         Level level = Level::fast;
         // Off: the recogniser's word lists are not used to correct what it reads, so codes,
@@ -34,15 +43,10 @@ public:
         // Asked from the workers before each tile and while tesseract reads one; once it says
         // yes, the pass ends early with nothing. Must be safe to call from any thread.
         std::function<bool()> stopped;
-    };
-
-    // One recognised line: its text (words joined by single spaces), how sure the recogniser
-    // is, and the box of every character of the text in picture pixels (an empty box for the
-    // spaces it put between words).
-    struct Observation {
-        QString text;
-        float confidence = 0; // 0 to 1
-        std::vector<QRect> characterBoxes; // one per UTF-16 unit of `text`
+        // Given each tile's lines as soon as that tile and every tile before it in reading order
+        // are read, on the calling thread, so a person can be answered before the whole picture
+        // is read. A pass that is stopped gives nothing more.
+        std::function<void(const std::vector<Observation>& lines)> delivered;
     };
 
     // The lines of the picture in reading order of its tiles (top to bottom, left to right).

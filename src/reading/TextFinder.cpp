@@ -96,32 +96,48 @@ QString columnText(std::vector<Item> column, const std::vector<TextFinder::Line>
 } // namespace textfinder_detail
 
 std::vector<TextFinder::Line> TextFinder::recognise(
-    const QImage& image, bool careful, const Stopped& stopped)
+    const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered)
 {
+    const auto made = [size = image.size()](const TextRecognizer::Observation& observation) {
+        return Line {observation.text,
+            std::make_shared<const textfinder_detail::RecognisedCandidate>(observation, size)};
+    };
     TextRecognizer::Request request;
     request.level = careful ? TextRecognizer::Level::accurate : TextRecognizer::Level::fast;
     request.languageCorrection = false;
     request.stopped = stopped;
+    if (delivered) {
+        request.delivered = [&](const std::vector<TextRecognizer::Observation>& observations) {
+            std::vector<Line> part;
+            part.reserve(observations.size());
+            std::transform(
+                observations.begin(), observations.end(), std::back_inserter(part), made);
+            delivered(part);
+        };
+    }
     const auto observations = TextRecognizer::perform(image, request);
     std::vector<Line> lines;
     if (!observations)
         return lines;
     lines.reserve(observations->size());
-    for (const auto& observation : *observations) {
-        lines.push_back({observation.text,
-            std::make_shared<const textfinder_detail::RecognisedCandidate>(
-                observation, image.size())});
-    }
+    std::transform(observations->begin(), observations->end(), std::back_inserter(lines), made);
     return lines;
 }
 
 std::vector<TextFinder::Line> TextFinder::read(
     const QImage& image, bool careful, const Stopped& stopped)
 {
+    return read(image, careful, stopped, Delivered());
+}
+
+std::vector<TextFinder::Line> TextFinder::read(
+    const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered)
+{
     return read(
         image, careful,
-        [&stopped](
-            const QImage& picture, bool level) { return recognise(picture, level, stopped); },
+        [&stopped, &delivered](const QImage& picture, bool level) {
+            return recognise(picture, level, stopped, delivered);
+        },
         stopped);
 }
 

@@ -57,6 +57,12 @@ public:
     // A reading that is stopped gives no lines.
     static std::vector<Line> read(
         const QImage& image, bool careful, const Stopped& stopped = Stopped());
+    // Lines handed over while a reading runs, part by part in reading order (top to bottom,
+    // left to right), on the reading's thread, so a command can answer before the whole
+    // picture is read. Together the parts are the lines `read` returns.
+    using Delivered = std::function<void(const std::vector<Line>& lines)>;
+    static std::vector<Line> read(
+        const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered);
     // One recognition pass; `read`'s steps with another pass, for tests.
     using Pass = std::function<std::vector<Line>(const QImage& image, bool careful)>;
     static std::vector<Line> read(
@@ -92,7 +98,8 @@ public:
     static std::vector<Range> privateRanges(const QString& text);
 
 private:
-    static std::vector<Line> recognise(const QImage& image, bool careful, const Stopped& stopped);
+    static std::vector<Line> recognise(
+        const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered);
 };
 
 } // namespace ombrel

@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <numeric>
 
 namespace ombrel::text {
 
@@ -35,6 +38,8 @@ constexpr int smallTextHeight = 20;
 constexpr int largestEnlargedEdge = 6000;
 // Bands are cut no lower than this, so that each keeps a few lines for the layout analysis.
 constexpr int defaultBandHeight = 96;
+// Blank added around every tile, in pixels of the picture tesseract reads.
+constexpr int tileBorder = 10;
 // The most workers a pass uses: a busy desktop keeps the other cores.
 constexpr int mostWorkers = 4;
 
@@ -71,7 +76,7 @@ std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags)
     return result;
 }
 
-Layout layOut(const QImage& grey, int preferredBandHeight)
+Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
 {
     Layout layout;
     const int w = grey.width();
@@ -129,7 +134,8 @@ Layout layOut(const QImage& grey, int preferredBandHeight)
             && fewestEdges(blankRuns[i + 1]) < fewestEdges(blankRuns[i]))
             continue;
         const int cut = (from + to) / 2;
-        if (cut - top >= preferredBandHeight && from > 0 && to < h) {
+        if (cut - top >= (bands.empty() ? firstBandHeight : preferredBandHeight) && from > 0
+            && to < h) {
             bands.emplace_back(top, cut);
             top = cut;
         }
@@ -207,9 +213,7 @@ QImage greyOnWhite(const QImage& image)
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Tesseract reads dark text on a light ground; a tile whose commonest shade is dark is turned
-// over first.
-bool hasDarkGround(const QImage& grey)
+uchar commonestShade(const QImage& grey)
 {
     std::array<int, 256> histogram {};
     for (int y = 0; y < grey.height(); ++y) {
@@ -217,8 +221,138 @@ bool hasDarkGround(const QImage& grey)
         for (int x = 0; x < grey.width(); ++x)
             ++histogram[line[x]];
     }
-    const auto commonest = std::max_element(histogram.begin(), histogram.end());
-    return commonest - histogram.begin() < 128;
+    return uchar(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+}
+
+// Tesseract reads dark text on a light ground; a tile whose commonest shade is dark is turned
+// over first.
+bool hasDarkGround(const QImage& grey)
+{
+    return commonestShade(grey) < 128;
+}
+
+// Patches of another ground inside a tile, such as a coloured button or a highlighted row, are
+// turned to the tile's ground with their text dark on it. Tesseract thresholds a tile as a whole:
+// white words on a blue button became holes in a dark blob, and were not read.
+void evenPatches(QImage& grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    const int ground = commonestShade(grey);
+    // Darker than this is ink or another ground; the tile's ground is light here.
+    const int darkBelow = ground - 64;
+    // A run of dark this long on one row is ground, not a stroke of text of the tile's size.
+    constexpr int groundRun = 24;
+    constexpr int lowestPatch = 16;
+    if (darkBelow <= 0 || w < groundRun || h < lowestPatch)
+        return;
+
+    struct Run {
+        int y, from, to; // [from, to)
+    };
+    std::vector<Run> dark;
+    std::vector<size_t> rowStart(size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        rowStart[size_t(y)] = dark.size();
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < w;) {
+            if (line[x] >= darkBelow) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < w && line[end] < darkBelow)
+                ++end;
+            if (end - x >= groundRun)
+                dark.push_back({y, x, end});
+            x = end;
+        }
+    }
+    rowStart[size_t(h)] = dark.size();
+
+    // Runs that overlap across are one patch when they are close above one another: the rows
+    // through a patch's words hold only short runs between the letters.
+    std::vector<size_t> parent(dark.size());
+    std::iota(parent.begin(), parent.end(), size_t(0));
+    const auto root = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int y = 1; y < h; ++y) {
+        for (int above = std::max(0, y - groundRun); above < y; ++above) {
+            size_t first = rowStart[size_t(above)];
+            for (size_t i = rowStart[size_t(y)]; i < rowStart[size_t(y + 1)]; ++i) {
+                while (first < rowStart[size_t(above + 1)] && dark[first].to <= dark[i].from)
+                    ++first;
+                for (size_t j = first; j < rowStart[size_t(above + 1)] && dark[j].from < dark[i].to;
+                     ++j)
+                    parent[root(i)] = root(j);
+            }
+        }
+    }
+    std::vector<QRect> bounds(dark.size());
+    for (size_t i = 0; i < dark.size(); ++i)
+        bounds[root(i)] |= QRect(dark[i].from, dark[i].y, dark[i].to - dark[i].from, 1);
+
+    for (size_t i = 0; i < dark.size(); ++i) {
+        const QRect patch = bounds[i];
+        if (root(i) != i || patch.width() < groundRun || patch.height() < lowestPatch)
+            continue;
+        // A patch is a filled box: dark along most of each edge just inside it (the strokes of a
+        // large letter are not), with something lighter inside it.
+        const auto darkAcross = [&](int y) {
+            const uchar* line = grey.constScanLine(y);
+            int count = 0;
+            for (int x = patch.left() + 4; x <= patch.right() - 4; ++x)
+                count += line[x] < darkBelow;
+            return 4 * count >= 3 * (patch.width() - 8);
+        };
+        const auto darkDown = [&](int x) {
+            int count = 0;
+            for (int y = patch.top() + 4; y <= patch.bottom() - 4; ++y)
+                count += grey.constScanLine(y)[x] < darkBelow;
+            return 4 * count >= 3 * (patch.height() - 8);
+        };
+        if (!darkAcross(patch.top() + 2) || !darkAcross(patch.bottom() - 2)
+            || !darkDown(patch.left() + 2) || !darkDown(patch.right() - 2))
+            continue;
+        std::array<int, 256> histogram {};
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            const uchar* line = grey.constScanLine(y);
+            for (int x = patch.left(); x <= patch.right(); ++x)
+                ++histogram[line[x]];
+        }
+        const int shade
+            = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+        int lighter = 0, darker = 0, lightest = shade, darkest = shade;
+        for (int v = 0; v < 256; ++v) {
+            if (!histogram[size_t(v)])
+                continue;
+            if (v > shade + 48)
+                lighter += histogram[size_t(v)];
+            if (v < shade - 48)
+                darker += histogram[size_t(v)];
+            lightest = std::max(lightest, v);
+            darkest = std::min(darkest, v);
+        }
+        // Words take a small share of the patch they are written on; a bold round letter, whose
+        // hole a box round it would take for words, is far less filled.
+        const int area = patch.width() * patch.height();
+        const int marks = std::max(lighter, darker);
+        if (marks * 50 < area || marks * 3 > area)
+            continue;
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            uchar* line = grey.scanLine(y);
+            for (int x = patch.left(); x <= patch.right(); ++x) {
+                const int v = line[x];
+                const int turned = lighter >= darker
+                    ? ground - (v - shade) * ground / std::max(1, lightest - shade)
+                    : ground - (shade - v) * ground / std::max(1, shade - darkest);
+                line[x] = uchar(std::clamp(turned, 0, 255));
+            }
+        }
+    }
 }
 
 QString languageList(const QStringList& wanted)
@@ -310,6 +444,19 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (hasDarkGround(part))
         part.invertPixels();
+    evenPatches(part);
+    // A border of the tile's own ground: tesseract takes ink at the very edge of its picture for
+    // noise, and read words of a tile cut close to them wrongly where it read them whole on the
+    // page.
+    const int pad = tileBorder;
+    {
+        const uchar ground = commonestShade(part);
+        QImage padded(part.width() + 2 * pad, part.height() + 2 * pad, QImage::Format_Grayscale8);
+        padded.fill(QColor(ground, ground, ground));
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(part.constScanLine(y), part.width(), padded.scanLine(y + pad) + pad);
+        part = padded;
+    }
 
     const bool accurate = request.level == TextRecognizer::Level::accurate;
     api->SetPageSegMode(tesseract::PSM_AUTO);
@@ -331,10 +478,10 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
     }
 
     const auto toPicture = [&](int left, int top, int right, int bottom) {
-        const int x0 = tile.x() + int(std::floor(left / scale));
-        const int y0 = tile.y() + int(std::floor(top / scale));
-        const int x1 = tile.x() + int(std::ceil(right / scale));
-        const int y1 = tile.y() + int(std::ceil(bottom / scale));
+        const int x0 = tile.x() + int(std::floor((left - pad) / scale));
+        const int y0 = tile.y() + int(std::floor((top - pad) / scale));
+        const int x1 = tile.x() + int(std::ceil((right - pad) / scale));
+        const int y1 = tile.y() + int(std::ceil((bottom - pad) / scale));
         return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
     };
 
@@ -400,6 +547,44 @@ QThreadPool* workers()
     return pool;
 }
 
+// Tiles waiting for a worker: those of quick passes first, each pass's in reading order. The
+// pool's own priorities cannot keep that order, as a task handed straight to an idle worker is
+// queued at the lowest priority and the later tiles of its pass overtook it: the first lines of
+// a page came last.
+struct Waiting {
+    QMutex mutex;
+    std::deque<std::function<void()>> quick;
+    std::deque<std::function<void()>> careful;
+};
+
+Waiting& waiting()
+{
+    static Waiting queue;
+    return queue;
+}
+
+void schedule(std::function<void()> tile, bool quick)
+{
+    Waiting& queue = waiting();
+    {
+        QMutexLocker lock(&queue.mutex);
+        (quick ? queue.quick : queue.careful).push_back(std::move(tile));
+    }
+    // Each task reads whichever tile is first in line when a worker takes it.
+    workers()->start([&queue] {
+        std::function<void()> next;
+        {
+            QMutexLocker lock(&queue.mutex);
+            auto& line = queue.quick.empty() ? queue.careful : queue.quick;
+            if (line.empty())
+                return;
+            next = std::move(line.front());
+            line.pop_front();
+        }
+        next();
+    });
+}
+
 } // namespace textrecognizer_detail
 
 int workerCount()
@@ -422,7 +607,7 @@ QString modelFolder()
 
 std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight)
 {
-    return textrecognizer_detail::layOut(grey, preferredBandHeight).tiles;
+    return textrecognizer_detail::layOut(grey, preferredBandHeight, preferredBandHeight).tiles;
 }
 
 std::optional<std::vector<TextRecognizer::Observation>> perform(
@@ -435,7 +620,9 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     const QImage grey = detail::greyOnWhite(image);
     // More bands than workers, so that a slow band does not leave the others idle.
     const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
-    const detail::Layout layout = detail::layOut(grey, bandHeight);
+    // The first band is as low as a band can be, so the first lines come soon.
+    detail::Layout layout
+        = detail::layOut(grey, bandHeight, std::min(bandHeight, detail::defaultBandHeight));
     if (request.stopped && request.stopped())
         return std::nullopt;
 
@@ -445,44 +632,60 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
         && 2 * std::max(grey.width(), grey.height()) <= detail::largestEnlargedEdge)
         scale = 2;
 
-    // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
-    // first.
-    const int priority = request.level == TextRecognizer::Level::fast ? 1 : 0;
     // The caller waits for the workers and never runs a tile itself, so no recognition runs on
     // the caller's thread (a pool's own waiting would take queued work over).
     struct Pending {
         QMutex mutex;
         QWaitCondition finished;
-        size_t left = 0;
         std::vector<detail::TileReading> readings;
+        std::vector<bool> read;
     };
     const auto pending = std::make_shared<Pending>();
-    pending->left = layout.tiles.size();
-    pending->readings.resize(layout.tiles.size());
-    QThreadPool* pool = detail::workers();
-    for (size_t i = 0; i < layout.tiles.size(); ++i) {
-        pool->start(
-            [pending, i, grey, tile = layout.tiles[i], scale, languages, request] {
-                detail::TileReading reading
-                    = detail::readTile(grey, tile, scale, languages, request);
+    const size_t count = layout.tiles.size();
+    pending->readings.resize(count);
+    pending->read.resize(count);
+    // The request goes to the workers without the delivery, which only the caller makes.
+    TextRecognizer::Request asked = request;
+    asked.delivered = nullptr;
+    // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
+    // first.
+    const bool quick = request.level == TextRecognizer::Level::fast;
+    for (size_t i = 0; i < count; ++i) {
+        detail::schedule(
+            [pending, i, grey, tile = layout.tiles[i], scale, languages, asked] {
+                detail::TileReading reading = detail::readTile(grey, tile, scale, languages, asked);
                 QMutexLocker lock(&pending->mutex);
                 pending->readings[i] = std::move(reading);
-                if (--pending->left == 0)
-                    pending->finished.wakeAll();
+                pending->read[i] = true;
+                pending->finished.wakeAll();
             },
-            priority);
+            quick);
     }
-    {
-        QMutexLocker lock(&pending->mutex);
-        while (pending->left > 0)
-            pending->finished.wait(&pending->mutex);
-    }
+    // Tiles are handed over in reading order as soon as every one before them is read.
     std::vector<TextRecognizer::Observation> lines;
     bool ok = true;
-    for (detail::TileReading& reading : pending->readings) {
+    size_t next = 0;
+    QMutexLocker lock(&pending->mutex);
+    while (next < count) {
+        while (!pending->read[next])
+            pending->finished.wait(&pending->mutex);
+        detail::TileReading reading = std::move(pending->readings[next]);
+        ++next;
         ok = ok && reading.ok && !reading.stopped;
+        if (!ok || !request.delivered) {
+            std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
+            continue;
+        }
+        lock.unlock();
+        // Whoever stopped the pass while this tile was read wants no more of it.
+        if (request.stopped && request.stopped())
+            ok = false;
+        else if (!reading.lines.empty())
+            request.delivered(reading.lines);
         std::move(reading.lines.begin(), reading.lines.end(), std::back_inserter(lines));
+        lock.relock();
     }
+    lock.unlock();
     if (!ok)
         return std::nullopt;
     return lines;
