@@ -1,9 +1,10 @@
 // What the zoomed demo costs. The plan: a synthetic hour (108,000 frames, 72,000 pointer samples,
 // 600 clicks, a content map of 240 samples) built in one go. The render: a 1920 x 1080 screen-like
-// movie with sound (its length in seconds is the argument) zoomed through a plan that zooms in and
-// out, beside ffmpeg cropping and scaling the same movie with the same encoder settings (libx264
-// "veryfast", CRF 18, sound copied). Counters: seconds of work, movie seconds per second of work,
-// CPU per movie second, and the peak resident memory of each.
+// movie with sound (its length in seconds is the first argument) zoomed through a plan that zooms
+// in and out, or through ffmpeg's fixed view (second argument 1), beside ffmpeg cropping and
+// scaling the same movie with the same encoder settings (libx264 "veryfast", CRF 18, sound copied).
+// Counters: seconds of work, movie seconds per second of work, CPU per movie second, and the peak
+// resident memory of each.
 #include "platform/Movie.h"
 #include "recording/ContentMap.h"
 #include "recording/DemoZoom.h"
@@ -126,7 +127,7 @@ QString sourceMovie(const QTemporaryDir& dir, int seconds)
 
 void BM_ZoomRender1080p(benchmark::State& state)
 {
-    QTemporaryDir dir;
+    static QTemporaryDir dir; // one source movie of each length for every case
     const int seconds = int(state.range(0));
     const QString source = sourceMovie(dir, seconds);
     if (source.isEmpty()) {
@@ -145,7 +146,21 @@ void BM_ZoomRender1080p(benchmark::State& state)
     std::vector<ZoomPlan::Click> clicks;
     for (int s = 2; s < seconds; s += 5)
         clicks.push_back({double(s), pointer[size_t(s * 20)].x, pointer[size_t(s * 20)].y});
-    const ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    // Second argument 1: ffmpeg's own work, a fixed 1.8 times view at (400, 200) in every
+    // picture (the view the command below cuts), without ripples.
+    if (state.range(1) == 1) {
+        plan.clicks.clear();
+        plan.frames.assign(plan.frames.size(), {1.8, (400 + 1920 / 3.6) / 1920, 500.0 / 1080});
+    }
+    // The share of pictures that are scaled (the others pass as they are).
+    qint64 scaled = 0;
+    for (int n = 0; n < seconds * 30; ++n) {
+        if (DemoZoom::viewPixels(plan, n / 30.0, QSize(1920, 1080)) != QRect(0, 0, 1920, 1080)
+            || plan.ripple(n / 30.0, QSizeF(1920, 1080)))
+            ++scaled;
+    }
+    state.counters["scaled_share"] = double(scaled) / (seconds * 30);
     // Forget the peak of making the source movie.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
@@ -255,8 +270,9 @@ BENCHMARK(BM_ZoomScaler)
     ->UseRealTime();
 BENCHMARK(BM_ZoomPlanOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZoomRender1080p)
-    ->Arg(10)
-    ->Arg(60)
+    ->Args({10, 0})
+    ->Args({60, 0})
+    ->Args({60, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

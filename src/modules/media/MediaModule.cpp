@@ -23,6 +23,12 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .addGifPicture = ombrel::media::addGifPicture,
         .finishGif = ombrel::media::finishGif,
         .closeGifWriter = ombrel::media::closeGifWriter,
+        .readMoviePicture = ombrel::media::readMoviePicture,
+        .freeMoviePicture = ombrel::media::freeMoviePicture,
+        .addMoviePicture = ombrel::media::addMoviePicture,
+        .openMovieScaler = ombrel::media::openMovieScaler,
+        .scaleMoviePicture = ombrel::media::scaleMoviePicture,
+        .closeMovieScaler = ombrel::media::closeMovieScaler,
     };
     return &table;
 }

@@ -50,6 +50,17 @@ struct MediaModule {
         = nullptr;
     std::optional<QString> (*finishGif)(void* writer, qint64 end) = nullptr;
     void (*closeGifWriter)(void* writer) = nullptr;
+
+    // Pictures in a movie's own 4:2:0 form, each an opaque handle freed with `freeMoviePicture`.
+    void* (*readMoviePicture)(void* reader, qint64 index, double* time, QSize* size) = nullptr;
+    void (*freeMoviePicture)(void* picture) = nullptr;
+    std::optional<QString> (*addMoviePicture)(void* writer, const void* picture, qint64 time)
+        = nullptr;
+    void* (*openMovieScaler)() = nullptr;
+    void* (*scaleMoviePicture)(void* scaler, const void* picture, QRect view, QSize size,
+        const MovieDisc* disc, QString* error)
+        = nullptr;
+    void (*closeMovieScaler)(void* scaler) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -81,5 +92,13 @@ std::optional<QString> learnGifPicture(void* writer, const QImage& picture);
 std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start);
 std::optional<QString> finishGif(void* writer, qint64 end);
 void closeGifWriter(void* writer);
+
+void* readMoviePicture(void* reader, qint64 index, double* time, QSize* size);
+void freeMoviePicture(void* picture);
+std::optional<QString> addMoviePicture(void* writer, const void* picture, qint64 time);
+void* openMovieScaler();
+void* scaleMoviePicture(void* scaler, const void* picture, QRect view, QSize size,
+    const MovieDisc* disc, QString* error);
+void closeMovieScaler(void* scaler);
 
 } // namespace ombrel::media
