@@ -248,9 +248,11 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     while (auto picture = decoded.take()) {
         if (stopped() || failure.get())
             break;
-        const QRect view = viewPixels(plan, picture->time, picture->size());
-        const auto ripple = rippleDisc(plan, picture->time, picture->size(), view, size);
-        if (ripple || view.size() != size) {
+        // Measured in the movie's even size: a source of odd width or height loses its last
+        // column or row rather than being stretched.
+        const QRect view = viewPixels(plan, picture->time, size);
+        const auto ripple = rippleDisc(plan, picture->time, size, view, size);
+        if (ripple || view != QRect(QPoint(), size) || picture->size() != size) {
             auto scaled = scaler.view(*picture, view, size, ripple, &error);
             if (!scaled) {
                 failure.set(error);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,39 @@ TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
     EXPECT_LT(psnr(picture, elsewhere), 30);
     // Past the plan's zoom the picture is the whole frame again.
     EXPECT_GT(psnr(result->frame(50)->image, original->frame(50)->image), 35);
+}
+
+TEST(DemoZoom, AnOddSizedSourceOfAnotherFormLosesItsLastColumnAndRow)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("odd.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=321x241:rate=30", "-t", "1", "-pix_fmt", "yuv444p", "-c:v", "libx264",
+            "-crf", "10", source});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ZoomPlan plan; // the whole picture throughout
+    const QString zoomed = dir.filePath("zoomed.mp4");
+    const auto problem = DemoZoom::apply(plan, source, zoomed);
+    ASSERT_FALSE(problem) << problem->toStdString();
+    const auto facts = MovieReader::probe(zoomed);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, QSize(320, 240));
+    EXPECT_EQ(facts->frameCount, 30);
+    auto original = MovieReader::open(source);
+    auto result = MovieReader::open(zoomed);
+    ASSERT_TRUE(original && result);
+    // In light alone: the source's colour, stored for every pixel, is halved in the render.
+    const auto grey
+        = [](const QImage& image) { return image.convertToFormat(QImage::Format_Grayscale8); };
+    const QImage picture = grey(result->frame(12)->image);
+    const QImage uncut = original->frame(12)->image;
+    const double cut = psnr(picture, grey(uncut.copy(0, 0, 320, 240)));
+    const double stretched = psnr(picture,
+        grey(uncut.scaled(QSize(320, 240), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    EXPECT_GT(cut, 27) << stretched;
+    EXPECT_GT(cut, stretched + 4) << cut << " " << stretched;
 }
 
 TEST(DemoZoom, AFailedOrStoppedRenderLeavesNoFile)
