@@ -1,9 +1,10 @@
 // What the zoomed demo costs. The plan: a synthetic hour (108,000 frames, 72,000 pointer samples,
 // 600 clicks, a content map of 240 samples) built in one go. The render: a 1920 x 1080 screen-like
-// movie with sound (its length in seconds is the argument) zoomed through a plan that zooms in and
-// out, beside ffmpeg cropping and scaling the same movie with the same encoder settings (libx264
-// "veryfast", CRF 18, sound copied). Counters: seconds of work, movie seconds per second of work,
-// CPU per movie second, and the peak resident memory of each.
+// movie with sound (its length in seconds is the first argument) zoomed through a plan that zooms
+// in and out, or through ffmpeg's fixed view (second argument 1), beside ffmpeg cropping and
+// scaling the same movie with the same encoder settings (libx264 "veryfast", CRF 18, sound copied).
+// Counters: seconds of work, movie seconds per second of work, CPU per movie second, and the peak
+// resident memory of each.
 #include "platform/Movie.h"
 #include "recording/ContentMap.h"
 #include "recording/DemoZoom.h"
@@ -126,7 +127,7 @@ QString sourceMovie(const QTemporaryDir& dir, int seconds)
 
 void BM_ZoomRender1080p(benchmark::State& state)
 {
-    QTemporaryDir dir;
+    static QTemporaryDir dir; // one source movie of each length for every case
     const int seconds = int(state.range(0));
     const QString source = sourceMovie(dir, seconds);
     if (source.isEmpty()) {
@@ -145,7 +146,21 @@ void BM_ZoomRender1080p(benchmark::State& state)
     std::vector<ZoomPlan::Click> clicks;
     for (int s = 2; s < seconds; s += 5)
         clicks.push_back({double(s), pointer[size_t(s * 20)].x, pointer[size_t(s * 20)].y});
-    const ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    // Second argument 1: ffmpeg's own work, a fixed 1.8 times view at (400, 200) in every
+    // picture (the view the command below cuts), without ripples.
+    if (state.range(1) == 1) {
+        plan.clicks.clear();
+        plan.frames.assign(plan.frames.size(), {1.8, (400 + 1920 / 3.6) / 1920, 500.0 / 1080});
+    }
+    // The share of pictures that are scaled (the others pass as they are).
+    qint64 scaled = 0;
+    for (int n = 0; n < seconds * 30; ++n) {
+        if (DemoZoom::viewPixels(plan, n / 30.0, QSize(1920, 1080)) != QRect(0, 0, 1920, 1080)
+            || plan.ripple(n / 30.0, QSizeF(1920, 1080)))
+            ++scaled;
+    }
+    state.counters["scaled_share"] = double(scaled) / (seconds * 30);
     // Forget the peak of making the source movie.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
@@ -197,66 +212,88 @@ void BM_ZoomRender1080p(benchmark::State& state)
 }
 
 // The scaler, measured where it runs: 60 pictures zoomed 1.8 times and encoded (libx264
-// "ultrafast", so that the encoder weighs little). Argument 0: Qt's smooth transform scales the
-// view up to a full-size picture, which the writer then only converts to 4:2:0; 1: the view is
-// handed to the writer, whose swscale pass scales (bicubic) and converts in one go (what DemoZoom
-// does).
+// "ultrafast", so that the encoder weighs little). The picture is read from a movie, as the
+// render reads it. Argument 0: Qt's smooth transform scales the RGB view up to a full-size
+// picture, which the writer then only converts to 4:2:0; 1: the RGB view is handed to the writer,
+// whose swscale pass scales (bicubic) and converts in one go; 2: the same with the view growing by
+// a pixel every picture, as while a zoom eases; 3: the view is cut out of the picture's 4:2:0
+// planes and scaled (bicubic) into a 4:2:0 picture the encoder takes as it is (what DemoZoom
+// does); 4: the same, growing by a pixel every picture.
 void BM_ZoomScaler(benchmark::State& state)
 {
-    const QImage screen = bench::screenPicture(QStringLiteral("A line of recorded text, %1 high"))
-                              .copy(0, 0, 1920, 1080)
-                              .convertToFormat(QImage::Format_RGB32);
+    QTemporaryDir dir;
+    MovieSettings settings;
+    settings.path = dir.filePath(QStringLiteral("screen.mp4"));
+    settings.size = QSize(1920, 1080);
+    settings.start = 0;
+    settings.quality = 0; // without loss
+    {
+        auto writer = MovieWriter::open(settings, nullptr);
+        writer->addFrame(
+            bench::screenPicture(QStringLiteral("A line of recorded text, %1 high")), 0);
+        writer->finish();
+    }
+    auto reader = MovieReader::open(settings.path);
+    const QImage screen = reader->frame(0)->image;
+    const MoviePicture planes = *reader->picture(0);
     ZoomPlan plan;
     plan.frames = {{1.8, 0.4, 0.45}};
-    const QRectF view = plan.visibleRect(0, screen.size());
-    const QRect whole(
-        int(view.x()), int(1080 - view.y() - view.height()), int(view.width()), int(view.height()));
-    QTemporaryDir dir;
+    const QRect whole = DemoZoom::viewPixels(plan, 0, screen.size());
+    settings.quality = 18;
+    settings.preset = QStringLiteral("ultrafast");
+    settings.path = dir.filePath(QStringLiteral("scaled.mp4"));
+    MovieScaler scaler;
     double wall = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const qint64 before = MediaClock::now();
-        MovieSettings settings;
-        settings.path = dir.filePath(QStringLiteral("scaled.mp4"));
-        settings.size = screen.size();
-        settings.start = 0;
-        settings.preset = QStringLiteral("ultrafast");
+        const double cpuBefore = bench::processCpuMs();
         auto writer = MovieWriter::open(settings, nullptr);
         for (int n = 0; n < 60; ++n) {
             const qint64 time = qint64(n) * 1000000 / 30;
-            if (state.range(0) == 0) {
-                writer->addFrame(
-                    DemoZoom::view(screen, plan, 0)
-                        .scaled(screen.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+            const QRect growing = whole.adjusted(0, 0, n, n);
+            switch (state.range(0)) {
+            case 0:
+                writer->addFrame(screen.copy(whole).scaled(screen.size(), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation),
                     time);
-            } else if (state.range(0) == 2) {
-                // The view grows by a pixel every picture, as while a zoom eases.
-                writer->addFrame(screen.copy(whole.adjusted(0, 0, n, n)), time);
-            } else {
+                break;
+            case 1:
+            case 2: {
+                const QRect view = state.range(0) == 1 ? whole : growing;
                 const QImage part(
-                    screen.constBits() + whole.y() * screen.bytesPerLine() + whole.x() * 4,
-                    whole.width(), whole.height(), screen.bytesPerLine(), QImage::Format_RGB32);
+                    screen.constBits() + view.y() * screen.bytesPerLine() + view.x() * 4,
+                    view.width(), view.height(), screen.bytesPerLine(), QImage::Format_RGB32);
                 writer->addFrame(part, time);
+                break;
+            }
+            default:
+                writer->addPicture(*scaler.view(planes, state.range(0) == 3 ? whole : growing,
+                                       writer->size(), std::nullopt),
+                    time);
             }
         }
         writer->finish();
         wall += double(MediaClock::now() - before) / 1e6;
+        cpu += bench::processCpuMs() - cpuBefore;
     }
     state.counters["ms_per_picture"] = wall / double(state.iterations()) / 60 * 1000;
+    // Of every thread, the encoder's included: the figure that doesn't depend on the load.
+    state.counters["cpu_ms_per_picture"] = cpu / double(state.iterations()) / 60;
 }
 
 } // namespace
 
 BENCHMARK(BM_ZoomScaler)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_ZoomPlanOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZoomRender1080p)
-    ->Arg(10)
-    ->Arg(60)
+    ->Args({10, 0})
+    ->Args({60, 0})
+    ->Args({60, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -58,6 +58,14 @@ std::optional<QString> MovieWriter::addFrame(const QImage& picture, qint64 time)
     return movie_detail::media()->addMovieFrame(m_handle, picture, time);
 }
 
+std::optional<QString> MovieWriter::addPicture(const MoviePicture& picture, qint64 time)
+{
+    if (picture.isNull())
+        return QStringLiteral("There is no picture to add.");
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->addMoviePicture(m_handle, picture.m_handle.get(), time);
+}
+
 std::optional<QString> MovieWriter::addSound(const float* samples, int frames, qint64 time)
 {
     std::lock_guard lock(m_mutex);
@@ -109,12 +117,58 @@ std::optional<MovieReader::Frame> MovieReader::frame(qint64 index)
     return movie_detail::media()->readMovieFrame(m_handle, index);
 }
 
+std::optional<MoviePicture> MovieReader::picture(qint64 index)
+{
+    const auto* media = movie_detail::media();
+    MoviePicture picture;
+    void* handle = media->readMoviePlanes(m_handle, index, &picture.time, &picture.m_size);
+    if (!handle)
+        return std::nullopt;
+    picture.m_handle = std::shared_ptr<void>(handle, media->freeMoviePicture);
+    picture.index = index;
+    return picture;
+}
+
 std::optional<MovieReader::Frame> MovieReader::frameAt(double seconds)
 {
     const auto after = std::upper_bound(m_times.begin(), m_times.end(), seconds);
     if (after == m_times.begin())
         return std::nullopt;
     return frame(qint64(after - m_times.begin()) - 1);
+}
+
+MovieScaler::MovieScaler()
+{
+    if (const auto* media = movie_detail::media())
+        m_handle = media->openMovieScaler();
+}
+
+MovieScaler::~MovieScaler()
+{
+    if (m_handle)
+        movie_detail::media()->closeMovieScaler(m_handle);
+}
+
+std::optional<MoviePicture> MovieScaler::view(const MoviePicture& picture, QRect view, QSize size,
+    const std::optional<MovieDisc>& disc, QString* error)
+{
+    if (!m_handle || picture.isNull()) {
+        if (error)
+            *error = m_handle ? QStringLiteral("There is no picture to scale.")
+                              : movie_detail::unavailable;
+        return std::nullopt;
+    }
+    const auto* media = movie_detail::media();
+    void* handle = media->scaleMoviePicture(
+        m_handle, picture.m_handle.get(), view, size, disc ? &*disc : nullptr, error);
+    if (!handle)
+        return std::nullopt;
+    MoviePicture scaled;
+    scaled.m_handle = std::shared_ptr<void>(handle, media->freeMoviePicture);
+    scaled.m_size = size;
+    scaled.time = picture.time;
+    scaled.index = picture.index;
+    return scaled;
 }
 
 std::optional<MovieFacts> MovieReader::probe(const QString& path, QString* error)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -58,6 +61,54 @@ struct MovieFacts {
     int rotation = 0;
 };
 
+// A picture as a movie stores it (planes of 4:2:0 luma and colour), straight from a reader:
+// pictures that only pass from one movie to another never become RGB. Copies share the planes,
+// which are never changed once made, so a picture may go from thread to thread.
+class MoviePicture {
+public:
+    MoviePicture() = default;
+    bool isNull() const { return !m_handle; }
+    QSize size() const { return m_size; }
+    double time = 0; // seconds from the start of the file, as the reader counts them
+    qint64 index = 0;
+
+private:
+    friend class MovieReader;
+    friend class MovieWriter;
+    friend class MovieScaler;
+    std::shared_ptr<void> m_handle;
+    QSize m_size;
+};
+
+// A disc drawn on a picture: solid `colour` to `inner` (a share of its radii), fading to nothing
+// at its edge. Pixels of the picture it is drawn on, from the top-left.
+struct MovieDisc {
+    QPointF centre;
+    double radiusX = 0;
+    double radiusY = 0;
+    double inner = 0;
+    QColor colour; // with its alpha
+};
+
+// Cuts a part out of movie pictures and enlarges it, staying in the pictures' 4:2:0 form. Keeps
+// its filter set up between pictures of one size; one thread at a time.
+class MovieScaler {
+public:
+    MovieScaler();
+    ~MovieScaler();
+    MovieScaler(const MovieScaler&) = delete;
+    MovieScaler& operator=(const MovieScaler&) = delete;
+
+    // The `view` of `picture` (whole pixels from its top-left, its corner moved up and left to
+    // even pixels: colour is stored once for every two by two) scaled to `size` (bicubic), with
+    // `disc` drawn on the result. Nothing, with the reason in `error`, when it can't be made.
+    std::optional<MoviePicture> view(const MoviePicture& picture, QRect view, QSize size,
+        const std::optional<MovieDisc>& disc, QString* error = nullptr);
+
+private:
+    void* m_handle = nullptr;
+};
+
 // Writes one movie from pictures and sound stamped on MediaClock. Blocking: use it away from the
 // main thread. Pictures and sound may come from two threads; each call holds the writer alone.
 // The first failure sticks: every later call returns it, and the file is then not to be trusted.
@@ -74,6 +125,9 @@ public:
     // stamped at or before the last one written, or before the start, is left out. A picture of
     // another size is scaled to the movie's.
     std::optional<QString> addFrame(const QImage& picture, qint64 time);
+    // The same for a picture read from a movie: one of the movie's size and form is encoded as
+    // it is, any other scaled to it.
+    std::optional<QString> addPicture(const MoviePicture& picture, qint64 time);
     // `frames` sound frames (each `channels` floats, interleaved) whose first was heard at
     // `time`. Sound is placed by its stamps: a gap of more than 50 ms becomes silence, an
     // overlap is dropped, smaller jitter is kept as it runs.
@@ -120,6 +174,9 @@ public:
 
     // Picture `index` exactly (counted from 0 in showing order), whatever its key frames.
     std::optional<Frame> frame(qint64 index);
+    // The same picture in the movie's own form (4:2:0 at its own size, whatever
+    // `setPictureSize` asked), without turning it into RGB.
+    std::optional<MoviePicture> picture(qint64 index);
     // The picture that shows at `seconds`: the last one whose time is not after it.
     std::optional<Frame> frameAt(double seconds);
 

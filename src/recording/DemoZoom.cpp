@@ -24,11 +24,7 @@ constexpr size_t queueLength = 3;
 // The encoder's constant rate factor: visibly the same as the recording it is made from.
 constexpr int quality = 18;
 
-struct Picture {
-    QImage image;
-    double time = 0;
-    qint64 index = 0;
-};
+using Picture = MoviePicture;
 
 // A queue of at most `queueLength` pictures between two threads. Closing it wakes both sides:
 // the taker gets what is left and then nothing; a giver is refused.
@@ -134,24 +130,52 @@ DemoZoom::RippleLook DemoZoom::rippleLook(double progress, double width)
     return look;
 }
 
+QRect DemoZoom::viewPixels(const ZoomPlan& plan, double time, QSize size)
+{
+    const QRectF view = plan.visibleRect(time, QSizeF(size));
+    // In the picture's own rows (from the top), to whole pixels with the corner on even ones:
+    // the movie stores colour once for every two by two pixels, so such a view is cut out of
+    // its planes as they are. Scaling from a fraction of a pixel would cost a second full-size
+    // pass, and the view moves at most a pixel of the recording out of place.
+    const int width = std::clamp(int(std::lround(view.width())), 1, size.width());
+    const int height = std::clamp(int(std::lround(view.height())), 1, size.height());
+    const auto even = [](double at, int most) {
+        return std::clamp(2 * int(std::lround(at / 2)), 0, most) & ~1;
+    };
+    return QRect(even(view.x(), size.width() - width),
+        even(size.height() - view.y() - view.height(), size.height() - height), width, height);
+}
+
+std::optional<MovieDisc> DemoZoom::rippleDisc(
+    const ZoomPlan& plan, double time, QSize source, QRect view, QSize size)
+{
+    const auto ripple = plan.ripple(time, QSizeF(source));
+    if (!ripple || view.isEmpty())
+        return std::nullopt;
+    const auto look = rippleLook(ripple->progress, source.width());
+    // Drawn after scaling, where it costs a few thousand pixels, as it would have been enlarged
+    // with the picture; the plan's origin is at the bottom-left.
+    const double across = double(size.width()) / view.width();
+    const double down = double(size.height()) / view.height();
+    MovieDisc disc;
+    disc.centre = QPointF((ripple->point.x() - view.x()) * across,
+        (source.height() - ripple->point.y() - view.y()) * down);
+    disc.radiusX = look.radius * across;
+    disc.radiusY = look.radius * down;
+    disc.inner = look.radius > 0 ? look.inner / look.radius : 0;
+    disc.colour = look.colour;
+    return disc;
+}
+
 QImage DemoZoom::view(QImage picture, const ZoomPlan& plan, double time)
 {
     if (picture.format() != QImage::Format_RGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     demozoom_detail::drawRipple(picture, plan, time);
-    const QSizeF size = picture.size();
-    const QRectF view = plan.visibleRect(time, size);
-    // In the picture's own rows (from the top), to whole pixels: scaling from a fraction of a
-    // pixel would cost a second full-size pass (measured: three times the whole render's cost
-    // per picture), and a view moves at most a pixel of the recording out of place.
-    const int width = std::clamp(int(std::lround(view.width())), 1, picture.width());
-    const int height = std::clamp(int(std::lround(view.height())), 1, picture.height());
-    const int left = std::clamp(int(std::lround(view.x())), 0, picture.width() - width);
-    const int top = std::clamp(
-        int(std::lround(size.height() - view.y() - view.height())), 0, picture.height() - height);
-    if (width == picture.width() && height == picture.height())
+    const QRect view = viewPixels(plan, time, picture.size());
+    if (view == picture.rect())
         return picture;
-    return picture.copy(left, top, width, height);
+    return picture.copy(view);
 }
 
 std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& source,
@@ -191,12 +215,12 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     Handover painted;
     std::thread decoding([&] {
         for (qint64 n = 0; n < count && !stopped(); ++n) {
-            auto picture = reader->frame(n);
+            auto picture = reader->picture(n);
             if (!picture) {
                 failure.set(QStringLiteral("Couldn't read picture %1 of the recording.").arg(n));
                 break;
             }
-            if (!decoded.give({std::move(picture->image), picture->time, n}))
+            if (!decoded.give(std::move(*picture)))
                 break;
         }
         decoded.finish();
@@ -208,7 +232,7 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
                 break;
             }
             if (auto problem
-                = writer->addFrame(picture->image, qint64(std::llround(picture->time * 1e6)))) {
+                = writer->addPicture(*picture, qint64(std::llround(picture->time * 1e6)))) {
                 failure.set(*problem);
                 painted.abandon();
                 break;
@@ -217,11 +241,25 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
                 progress(double(picture->index + 1) / double(count));
         }
     });
-    // This thread paints the ripple and crops; the writer scales.
+    // This thread cuts out the view and scales it up, in the movie's own 4:2:0 form, and draws
+    // the ripple; a picture shown whole without a ripple goes to the encoder as it came.
+    MovieScaler scaler;
+    const QSize size = writer->size();
     while (auto picture = decoded.take()) {
         if (stopped() || failure.get())
             break;
-        picture->image = view(std::move(picture->image), plan, picture->time);
+        // Measured in the movie's even size: a source of odd width or height loses its last
+        // column or row rather than being stretched.
+        const QRect view = viewPixels(plan, picture->time, size);
+        const auto ripple = rippleDisc(plan, picture->time, size, view, size);
+        if (ripple || view != QRect(QPoint(), size) || picture->size() != size) {
+            auto scaled = scaler.view(*picture, view, size, ripple, &error);
+            if (!scaled) {
+                failure.set(error);
+                break;
+            }
+            picture = std::move(scaled);
+        }
         if (!painted.give(std::move(*picture)))
             break;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/Movie.h"
 #include "recording/ZoomPlan.h"
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -36,9 +38,16 @@ struct DemoZoom {
         const QString& destination, const Progress& progress = {},
         const std::atomic<bool>* cancel = nullptr);
 
-    // What of `picture` the demo shows at `time`: the ripple drawn on it (so it is enlarged with
-    // the picture), then the plan's view in whole pixels. The movie writer scales it up to the
-    // whole frame in the same pass that converts its colours.
+    // The part of a picture of `size` the demo shows at `time`: the plan's view in whole pixels
+    // from the top-left, its corner on even pixels, inside the picture.
+    static QRect viewPixels(const ZoomPlan& plan, double time, QSize size);
+    // The ripple at `time` as it shows once `view` of a `source`-sized picture is scaled to
+    // `size`: where the click was, enlarged with the picture. Nothing without a ripple.
+    static std::optional<MovieDisc> rippleDisc(
+        const ZoomPlan& plan, double time, QSize source, QRect view, QSize size);
+
+    // What of `picture` the demo shows at `time`, as a still picture: the ripple drawn on it
+    // (so it is enlarged with the picture), then `viewPixels`, not yet scaled.
     static QImage view(QImage picture, const ZoomPlan& plan, double time);
 };
 

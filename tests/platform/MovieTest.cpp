@@ -3,6 +3,7 @@
 #include "support/TestMovie.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -328,6 +329,160 @@ TEST(Movie, NewPicturesTakeTheSoundOfAnotherMovieAsItIs)
         ASSERT_FALSE(other->finish());
         EXPECT_TRUE(MovieReader::probe(settings.path)->soundCodec.isEmpty());
     }
+}
+
+TEST(Movie, PicturesPassFromMovieToMovieInTheirOwnForm)
+{
+    QTemporaryDir dir;
+    const QString numbered = dir.filePath("numbered.mp4");
+    TestMovie movie;
+    movie.frames = 90; // key frames at 0 and 60
+    ASSERT_FALSE(movie.write(numbered));
+    const QString large = dir.filePath("large.mp4");
+    movie.size = QSize(640, 480);
+    movie.frames = 3;
+    ASSERT_FALSE(movie.write(large));
+
+    auto reader = MovieReader::open(numbered);
+    auto other = MovieReader::open(large);
+    ASSERT_TRUE(reader && other);
+    // Exactly the picture asked for, across key frames too, at the movie's own size whatever
+    // size its RGB pictures were asked at.
+    reader->setPictureSize(QSize(160, 120));
+    for (int n : {70, 5, 59, 60}) {
+        SCOPED_TRACE(n);
+        const auto picture = reader->picture(n);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->index, n);
+        EXPECT_NEAR(picture->time, n / 30.0, 1e-3);
+        EXPECT_EQ(picture->size(), QSize(320, 240));
+    }
+    EXPECT_FALSE(reader->picture(90));
+    EXPECT_FALSE(reader->picture(-1));
+
+    MovieSettings settings;
+    settings.path = dir.filePath("copied.mp4");
+    settings.size = QSize(320, 240);
+    settings.start = 0;
+    auto writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    // Pictures 0..39 in order; one stamped again at the last one's time is left out, and a
+    // picture of another size is scaled to the movie's.
+    for (int n = 0; n < 40; ++n)
+        ASSERT_FALSE(writer->addPicture(*reader->picture(n), qint64(n) * 1000000 / 30));
+    EXPECT_FALSE(writer->addPicture(*reader->picture(50), qint64(39) * 1000000 / 30));
+    ASSERT_FALSE(writer->addPicture(*other->picture(2), qint64(40) * 1000000 / 30));
+    EXPECT_TRUE(writer->addPicture(MoviePicture(), qint64(41) * 1000000 / 30));
+    ASSERT_FALSE(writer->finish());
+    EXPECT_EQ(writer->framesWritten(), 41);
+    EXPECT_EQ(writer->framesLeftOut(), 1);
+
+    auto copied = MovieReader::open(settings.path);
+    ASSERT_TRUE(copied);
+    ASSERT_EQ(copied->frameTimes().size(), 41u);
+    EXPECT_EQ(copied->size(), QSize(320, 240));
+    for (int n = 0; n < 40; ++n)
+        ASSERT_EQ(TestMovie::number(copied->frame(n)->image), n) << n;
+    EXPECT_EQ(TestMovie::number(copied->frame(40)->image), 2);
+}
+
+// How far two colours are apart, on the channel that differs most.
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+        std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST(Movie, AScalerEnlargesAPartOfAPictureAndDrawsADiscOnIt)
+{
+    QTemporaryDir dir;
+    // Four quarters of four colours.
+    const QRgb red = qRgb(200, 40, 40);
+    const QRgb green = qRgb(40, 200, 40);
+    const QRgb blue = qRgb(40, 40, 200);
+    const QRgb grey = qRgb(128, 128, 128);
+    QImage quarters(320, 240, QImage::Format_RGB32);
+    quarters.fill(grey);
+    QPainter painter(&quarters);
+    painter.fillRect(0, 0, 160, 120, QColor(red));
+    painter.fillRect(160, 0, 160, 120, QColor(green));
+    painter.fillRect(0, 120, 160, 120, QColor(blue));
+    painter.end();
+    MovieSettings settings;
+    settings.path = dir.filePath("quarters.mp4");
+    settings.size = quarters.size();
+    settings.start = 0;
+    settings.quality = 0; // no loss: the pictures come back as the scaler made them
+    auto writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    ASSERT_FALSE(writer->addFrame(quarters, 0));
+    ASSERT_FALSE(writer->finish());
+    auto reader = MovieReader::open(settings.path);
+    ASSERT_TRUE(reader);
+    const auto source = reader->picture(0);
+    ASSERT_TRUE(source);
+
+    MovieDisc disc;
+    disc.centre = QPointF(160, 120);
+    disc.radiusX = 80;
+    disc.radiusY = 40;
+    disc.inner = 0.65;
+    disc.colour = QColor(110, 140, 255);
+    disc.colour.setAlphaF(0.5);
+    // What each view shows at a few points of the result (320 x 240).
+    struct Case {
+        const char* name;
+        QRect view;
+        std::optional<MovieDisc> disc;
+        std::vector<std::pair<QPoint, QRgb>> expected;
+        int tolerance = 8;
+    };
+    const QRgb halfway = qRgb((128 + 110) / 2, (128 + 140) / 2, (128 + 255) / 2);
+    const std::vector<Case> cases {
+        {"the green quarter", QRect(160, 0, 160, 120), std::nullopt,
+            {{{6, 6}, green}, {{313, 233}, green}, {{160, 120}, green}}},
+        // An odd corner moves to even pixels, luma and colour together: the red column it takes
+        // in at the left is red (a little brighter, as the filter sharpens the edge), not red's
+        // light with green's colour, which would be far off.
+        {"an odd corner", QRect(159, 1, 160, 119), std::nullopt,
+            {{{0, 60}, red}, {{12, 60}, green}, {{313, 233}, green}}, 20},
+        {"the middle", QRect(80, 60, 160, 120), std::nullopt,
+            {{{60, 60}, red}, {{260, 60}, green}, {{60, 180}, blue}, {{260, 180}, grey}}},
+        {"a disc on the grey quarter", QRect(160, 120, 160, 120), disc,
+            {{{160, 120}, halfway}, {{160 + 44, 120}, halfway}, {{160, 120 + 22}, halfway},
+                {{160 + 82, 120}, grey}, {{160, 120 + 42}, grey}, {{10, 10}, grey}}},
+    };
+    settings.path = dir.filePath("views.mp4");
+    writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    MovieScaler scaler;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QString error;
+        const auto view
+            = scaler.view(*source, cases[i].view, QSize(320, 240), cases[i].disc, &error);
+        ASSERT_TRUE(view) << error.toStdString();
+        EXPECT_EQ(view->size(), QSize(320, 240));
+        ASSERT_FALSE(writer->addPicture(*view, qint64(i) * 1000000 / 30));
+    }
+    ASSERT_FALSE(writer->finish());
+    auto views = MovieReader::open(settings.path);
+    ASSERT_TRUE(views);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QImage image = views->frame(qint64(i))->image;
+        for (const auto& [point, colour] : cases[i].expected) {
+            SCOPED_TRACE(QStringLiteral("%1,%2").arg(point.x()).arg(point.y()).toStdString());
+            EXPECT_LE(colourDistance(image.pixel(point), colour), cases[i].tolerance);
+        }
+    }
+    // Half-way through the fading ring the disc is half as strong as inside.
+    const QRgb ring = views->frame(3)->image.pixel(160 + 66, 120);
+    EXPECT_NEAR(qBlue(ring), 128 + (255 - 128) * 0.25, 6);
+
+    QString error;
+    EXPECT_FALSE(scaler.view(*source, QRect(400, 300, 10, 10), QSize(320, 240), {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(scaler.view(MoviePicture(), QRect(0, 0, 10, 10), QSize(320, 240), {}));
 }
 
 TEST(Movie, FailuresSayWhy)

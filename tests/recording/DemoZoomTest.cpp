@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace ombrel {
@@ -53,6 +55,29 @@ QImage screenPicture(QSize size, int n)
         painter.drawText(QPointF(240 + n * 2, 210 + line * 52),
             QStringLiteral("Line %1 of the window, moving on picture %2").arg(line).arg(n));
     return image;
+}
+
+// A 1920 x 1080 recording of `frames` pictures at 30 a second, written as the recorder writes,
+// with a quiet tone as long as the pictures when `sound`.
+void writeRecording(
+    const QString& path, int frames, const std::function<QImage(int)>& picture, bool sound)
+{
+    MovieSettings settings;
+    settings.path = path;
+    settings.size = QSize(1920, 1080);
+    settings.sound = sound;
+    settings.start = 0;
+    auto writer = MovieWriter::open(settings, nullptr);
+    ASSERT_TRUE(writer);
+    if (sound) {
+        std::vector<float> tone(size_t(48000 * frames / 30));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.2f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
+        ASSERT_FALSE(writer->addSound(tone.data(), int(tone.size()), 0));
+    }
+    for (int n = 0; n < frames; ++n)
+        ASSERT_FALSE(writer->addFrame(picture(n), qint64(n) * 1000000 / 30));
+    ASSERT_FALSE(writer->finish());
 }
 
 TEST(DemoZoom, RippleLook)
@@ -106,28 +131,84 @@ TEST(DemoZoom, APictureIsRippledWhereTheClickWasThenZoomed)
     EXPECT_EQ(grey.pixel(0, 0), qRgb(100, 100, 100)); // the given picture is left alone
 }
 
+TEST(DemoZoom, TheViewIsCutOnEvenPixelsInsideThePicture)
+{
+    const QSize size(1920, 1080);
+    struct Case {
+        std::vector<ZoomPlan::Camera> frames;
+        QRect view;
+    };
+    for (const Case& c : {
+             Case {{}, QRect(0, 0, 1920, 1080)},
+             Case {{{2.0, 0.3, 0.6}}, QRect(96, 378, 960, 540)},
+             // 426.67 from the left goes to 426; the height's 240 is even already.
+             Case {{{1.8, 0.5, 0.5}}, QRect(426, 240, 1067, 600)},
+             // Kept inside at the right edge: 853 would be odd, so the view starts at 852.
+             Case {{{1.8, 0.95, 0.05}}, QRect(852, 0, 1067, 600)},
+             Case {{{1.5, 0.0, 1.0}}, QRect(0, 360, 1280, 720)},
+         }) {
+        ZoomPlan plan;
+        plan.frames = c.frames;
+        const QRect view = DemoZoom::viewPixels(plan, 0, size);
+        EXPECT_EQ(view, c.view);
+        EXPECT_TRUE(QRect(QPoint(), size).contains(view));
+    }
+}
+
+TEST(DemoZoom, TheRenderedMovieShowsTheRippleWhereTheClickWas)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("grey.mp4");
+    QImage grey(QSize(1920, 1080), QImage::Format_RGB32);
+    grey.fill(qRgb(100, 100, 100));
+    writeRecording(
+        source, 20, [&](int) { return grey; }, false);
+    ASSERT_FALSE(HasFatalFailure());
+    // Picture 15 (0.5 s) is half-way through the ripple of a click at 0.225 s near the top-right
+    // corner: alpha 0.275, radius 51.84 pixels of the recording.
+    struct Case {
+        const char* name;
+        std::vector<ZoomPlan::Camera> frames;
+        QPoint click; // where the click shows in the rendered picture
+        double radius; // the ripple's radius there
+    };
+    for (const Case& c : {
+             Case {"whole picture", {}, QPoint(1728, 108), 51.84},
+             // The view (852, 0) 1067 x 600 is kept inside the picture, so the click is off its
+             // middle, and the ripple grows with the picture.
+             Case {"zoomed at the edge", {{1.8, 0.95, 0.05}}, QPoint(1576, 194), 51.84 * 1.8},
+         }) {
+        SCOPED_TRACE(c.name);
+        ZoomPlan plan;
+        plan.frames = c.frames;
+        plan.clicks = {{0.225, 0.9, 0.1}};
+        const QString zoomed = dir.filePath(QStringLiteral("%1.mp4").arg(c.name));
+        const auto problem = DemoZoom::apply(plan, source, zoomed);
+        ASSERT_FALSE(problem) << problem->toStdString();
+        auto result = MovieReader::open(zoomed);
+        ASSERT_TRUE(result);
+        const QImage picture = result->frame(15)->image;
+        const QRgb onClick = picture.pixel(c.click);
+        EXPECT_NEAR(qBlue(onClick), 100 + 155 * 0.275, 4);
+        EXPECT_NEAR(qGreen(onClick), 100 + 40 * 0.275, 4);
+        EXPECT_NEAR(qRed(onClick), 100 + 10 * 0.275, 4);
+        // Solid to 65 % of its radius, nothing beyond it, and nothing on a picture without one.
+        const QPoint across(int(c.radius * 0.6), 0);
+        EXPECT_NEAR(qBlue(picture.pixel(c.click - across)), 100 + 155 * 0.275, 4);
+        EXPECT_NEAR(qBlue(picture.pixel(c.click - across * 1.8)), 100, 3);
+        EXPECT_NEAR(qBlue(result->frame(2)->image.pixel(c.click)), 100, 3);
+    }
+}
+
 TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("recording.mp4");
     const QSize size(1920, 1080);
-    {
-        // A 2 s recording with a quiet tone, written as the recorder writes.
-        MovieSettings settings;
-        settings.path = source;
-        settings.size = size;
-        settings.sound = true;
-        settings.start = 0;
-        auto writer = MovieWriter::open(settings, nullptr);
-        ASSERT_TRUE(writer);
-        std::vector<float> tone(48000 * 2);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.2f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
-        ASSERT_FALSE(writer->addSound(tone.data(), int(tone.size()), 0));
-        for (int n = 0; n < 60; ++n)
-            ASSERT_FALSE(writer->addFrame(screenPicture(size, n), qint64(n) * 1000000 / 30));
-        ASSERT_FALSE(writer->finish());
-    }
+    // A 2 s recording with a quiet tone.
+    writeRecording(
+        source, 60, [&](int n) { return screenPicture(size, n); }, true);
+    ASSERT_FALSE(HasFatalFailure());
     // The view 2x on a point left of and below the middle, then back out.
     ZoomPlan plan;
     plan.frames.assign(31, {2.0, 0.3, 0.6});
@@ -167,6 +248,39 @@ TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
     EXPECT_LT(psnr(picture, elsewhere), 30);
     // Past the plan's zoom the picture is the whole frame again.
     EXPECT_GT(psnr(result->frame(50)->image, original->frame(50)->image), 35);
+}
+
+TEST(DemoZoom, AnOddSizedSourceOfAnotherFormLosesItsLastColumnAndRow)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("odd.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=321x241:rate=30", "-t", "1", "-pix_fmt", "yuv444p", "-c:v", "libx264",
+            "-crf", "10", source});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ZoomPlan plan; // the whole picture throughout
+    const QString zoomed = dir.filePath("zoomed.mp4");
+    const auto problem = DemoZoom::apply(plan, source, zoomed);
+    ASSERT_FALSE(problem) << problem->toStdString();
+    const auto facts = MovieReader::probe(zoomed);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, QSize(320, 240));
+    EXPECT_EQ(facts->frameCount, 30);
+    auto original = MovieReader::open(source);
+    auto result = MovieReader::open(zoomed);
+    ASSERT_TRUE(original && result);
+    // In light alone: the source's colour, stored for every pixel, is halved in the render.
+    const auto grey
+        = [](const QImage& image) { return image.convertToFormat(QImage::Format_Grayscale8); };
+    const QImage picture = grey(result->frame(12)->image);
+    const QImage uncut = original->frame(12)->image;
+    const double cut = psnr(picture, grey(uncut.copy(0, 0, 320, 240)));
+    const double stretched = psnr(picture,
+        grey(uncut.scaled(QSize(320, 240), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    EXPECT_GT(cut, 27) << stretched;
+    EXPECT_GT(cut, stretched + 4) << cut << " " << stretched;
 }
 
 TEST(DemoZoom, AFailedOrStoppedRenderLeavesNoFile)

@@ -30,6 +30,12 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .readMovieSound = ombrel::media::readMovieSound,
         .seekMovieSound = ombrel::media::seekMovieSound,
         .closeMovieSound = ombrel::media::closeMovieSound,
+        .readMoviePlanes = ombrel::media::readMoviePlanes,
+        .freeMoviePicture = ombrel::media::freeMoviePicture,
+        .addMoviePicture = ombrel::media::addMoviePicture,
+        .openMovieScaler = ombrel::media::openMovieScaler,
+        .scaleMoviePicture = ombrel::media::scaleMoviePicture,
+        .closeMovieScaler = ombrel::media::closeMovieScaler,
     };
     return &table;
 }

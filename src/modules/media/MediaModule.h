@@ -61,6 +61,16 @@ struct MediaModule {
     bool (*readMovieSound)(void* sound, std::vector<float>* samples, double* time) = nullptr;
     void (*seekMovieSound)(void* sound, double seconds) = nullptr;
     void (*closeMovieSound)(void* sound) = nullptr;
+    // Pictures in a movie's own 4:2:0 form, each an opaque handle freed with `freeMoviePicture`.
+    void* (*readMoviePlanes)(void* reader, qint64 index, double* time, QSize* size) = nullptr;
+    void (*freeMoviePicture)(void* picture) = nullptr;
+    std::optional<QString> (*addMoviePicture)(void* writer, const void* picture, qint64 time)
+        = nullptr;
+    void* (*openMovieScaler)() = nullptr;
+    void* (*scaleMoviePicture)(void* scaler, const void* picture, QRect view, QSize size,
+        const MovieDisc* disc, QString* error)
+        = nullptr;
+    void (*closeMovieScaler)(void* scaler) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -101,5 +111,12 @@ void* openMovieSound(const QString& path, int sampleRate, int channels, QString*
 bool readMovieSound(void* sound, std::vector<float>* samples, double* time);
 void seekMovieSound(void* sound, double seconds);
 void closeMovieSound(void* sound);
+void* readMoviePlanes(void* reader, qint64 index, double* time, QSize* size);
+void freeMoviePicture(void* picture);
+std::optional<QString> addMoviePicture(void* writer, const void* picture, qint64 time);
+void* openMovieScaler();
+void* scaleMoviePicture(void* scaler, const void* picture, QRect view, QSize size,
+    const MovieDisc* disc, QString* error);
+void closeMovieScaler(void* scaler);
 
 } // namespace ombrel::media

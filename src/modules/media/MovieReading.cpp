@@ -29,6 +29,7 @@ struct Reader {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
+    SwsContext* formScaler = nullptr; // pictures of another form to 4:2:0, for `planes`
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
@@ -44,6 +45,7 @@ struct Reader {
     ~Reader()
     {
         sws_freeContext(scaler);
+        sws_freeContext(formScaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -147,32 +149,65 @@ struct Reader {
         return image;
     }
 
-    std::optional<MovieReader::Frame> read(qint64 index)
+    // Decodes until picture `index` is in `frame`; false when it never comes out.
+    bool reach(qint64 index)
     {
         if (index < 0 || index >= qint64(stamps.size()))
-            return std::nullopt;
+            return false;
         if (index <= lastIndex || index > lastIndex + readOnLimit || lastIndex < 0)
             seek(stamps[size_t(index)]);
         // Read on until the wanted picture: those before it (back to the key frame) are
         // decoded and passed over.
         for (;;) {
             if (!decodeNext())
-                return std::nullopt;
+                return false;
             const int64_t stamp = frame->best_effort_timestamp;
             const qint64 at = stamp == AV_NOPTS_VALUE ? lastIndex + 1 : indexOf(stamp);
             if (at >= 0)
                 lastIndex = at;
-            if (at == index || (at < 0 && stamp > stamps[size_t(index)])) {
-                MovieReader::Frame out {image(), seconds(stamps[size_t(index)]), index};
-                av_frame_unref(frame);
-                if (out.image.isNull())
-                    return std::nullopt;
-                return out;
-            }
+            if (at == index || (at < 0 && stamp > stamps[size_t(index)]))
+                return true;
             av_frame_unref(frame);
             if (at > index)
-                return std::nullopt; // the wanted picture never came out
+                return false;
         }
+    }
+
+    std::optional<MovieReader::Frame> read(qint64 index)
+    {
+        if (!reach(index))
+            return std::nullopt;
+        MovieReader::Frame out {image(), seconds(stamps[size_t(index)]), index};
+        av_frame_unref(frame);
+        if (out.image.isNull())
+            return std::nullopt;
+        return out;
+    }
+
+    // Picture `index` as the decoder gave it, sharing its planes, when it is 4:2:0 already;
+    // otherwise converted to 4:2:0 at its own size.
+    AVFrame* planes(qint64 index)
+    {
+        if (!reach(index))
+            return nullptr;
+        AVFrame* out = nullptr;
+        if (frame->format == AV_PIX_FMT_YUV420P) {
+            out = av_frame_clone(frame);
+        } else if ((out = av_frame_alloc())) {
+            out->format = AV_PIX_FMT_YUV420P;
+            out->width = frame->width;
+            out->height = frame->height;
+            formScaler = sws_getCachedContext(formScaler, frame->width, frame->height,
+                AVPixelFormat(frame->format), frame->width, frame->height, AV_PIX_FMT_YUV420P,
+                SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!formScaler || av_frame_get_buffer(out, 0) < 0)
+                av_frame_free(&out);
+            else
+                sws_scale(formScaler, frame->data, frame->linesize, 0, frame->height, out->data,
+                    out->linesize);
+        }
+        av_frame_unref(frame);
+        return out;
     }
 };
 
@@ -232,6 +267,17 @@ void* openMovieReader(const QString& path, std::vector<double>* times, QSize* si
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index)
 {
     return static_cast<Reader*>(reader)->read(index);
+}
+
+void* readMoviePlanes(void* handle, qint64 index, double* time, QSize* size)
+{
+    auto* reader = static_cast<Reader*>(handle);
+    AVFrame* picture = reader->planes(index);
+    if (!picture)
+        return nullptr;
+    *time = reader->seconds(reader->stamps[size_t(index)]);
+    *size = QSize(picture->width, picture->height);
+    return picture;
 }
 
 void setMovieReaderSize(void* reader, QSize size)

@@ -33,6 +33,7 @@ struct Writer {
     AVStream* audioTrack = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* picture = nullptr;
+    AVFrame* passed = nullptr; // a picture given in the movie's own form, while it is encoded
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
     // The movie whose sound is copied as it is, its sound track there and here, and the packet
@@ -69,6 +70,7 @@ struct Writer {
         avcodec_free_context(&audio);
         sws_freeContext(scaler);
         av_frame_free(&picture);
+        av_frame_free(&passed);
         av_frame_free(&sound);
         av_packet_free(&packet);
         av_packet_free(&heldSound);
@@ -254,13 +256,69 @@ struct Writer {
         return encodeInto(format, codec, track, packet, frame, QStringLiteral("movie"));
     }
 
-    std::optional<QString> addFrame(const QImage& given, int64_t time)
+    // Where a picture taken at `time` goes, in pictureClock; nothing (and counted) when it comes
+    // before the start or at or before the last picture.
+    std::optional<int64_t> stampOf(int64_t time)
     {
         if (!origin)
             origin = time;
         const int64_t stamp = av_rescale_q(time - *origin, microseconds, pictureClock);
-        if (stamp < 0 || (lastPicture != AV_NOPTS_VALUE && stamp <= lastPicture)
-            || given.isNull()) {
+        if (stamp < 0 || (lastPicture != AV_NOPTS_VALUE && stamp <= lastPicture)) {
+            ++leftOut;
+            return std::nullopt;
+        }
+        return stamp;
+    }
+
+    // Encodes `frame` (the movie's size and form) at `stamp`.
+    std::optional<QString> send(AVFrame* frame, int64_t stamp)
+    {
+        frame->pts = stamp;
+        // A decoded picture keeps its type; a key frame type would force one here.
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        lastPicture = stamp;
+        ++written;
+        if (auto problem = encode(video, videoTrack, frame))
+            return problem;
+        // Copied sound keeps a little ahead of the pictures, so the muxer interleaves the two
+        // without holding either back for long.
+        return copySound(av_rescale_q(stamp, pictureClock, microseconds) + 500000);
+    }
+
+    std::optional<QString> addPicture(const AVFrame* given, int64_t time)
+    {
+        const auto stamp = stampOf(time);
+        if (!stamp)
+            return std::nullopt;
+        if (given->format == video->pix_fmt && given->width == video->width
+            && given->height == video->height) {
+            // The encoder copies the planes in; the picture is only lent.
+            if (!passed && !(passed = av_frame_alloc()))
+                return QStringLiteral("Out of memory.");
+            if (av_frame_ref(passed, given) < 0)
+                return QStringLiteral("Out of memory.");
+            auto problem = send(passed, *stamp);
+            av_frame_unref(passed);
+            return problem;
+        }
+        scaler = sws_getCachedContext(scaler, given->width, given->height,
+            AVPixelFormat(given->format), video->width, video->height, video->pix_fmt, SWS_BICUBIC,
+            nullptr, nullptr, nullptr);
+        if (!scaler)
+            return QStringLiteral("Couldn't convert the picture.");
+        if (av_frame_make_writable(picture) < 0)
+            return QStringLiteral("Out of memory.");
+        sws_scale(scaler, given->data, given->linesize, 0, given->height, picture->data,
+            picture->linesize);
+        return send(picture, *stamp);
+    }
+
+    std::optional<QString> addFrame(const QImage& given, int64_t time)
+    {
+        const auto stamp = stampOf(time);
+        if (!stamp)
+            return std::nullopt;
+        if (given.isNull()) {
             ++leftOut;
             return std::nullopt;
         }
@@ -283,14 +341,7 @@ struct Writer {
         const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, planes, strides, 0, image.height(), picture->data, picture->linesize);
-        picture->pts = stamp;
-        lastPicture = stamp;
-        ++written;
-        if (auto problem = encode(video, videoTrack, picture))
-            return problem;
-        // Copied sound keeps a little ahead of the pictures, so the muxer interleaves the two
-        // without holding either back for long.
-        return copySound(av_rescale_q(stamp, pictureClock, microseconds) + 500000);
+        return send(picture, *stamp);
     }
 
     int64_t queuedEnd() const { return soundStart + int64_t(waiting.front().size()); }
@@ -412,6 +463,12 @@ std::optional<QString> addMovieFrame(void* writer, const QImage& picture, qint64
 {
     return moviewriting_detail::guarded(
         writer, [&](Writer& w) { return w.addFrame(picture, time); });
+}
+
+std::optional<QString> addMoviePicture(void* writer, const void* picture, qint64 time)
+{
+    return moviewriting_detail::guarded(writer,
+        [&](Writer& w) { return w.addPicture(static_cast<const AVFrame*>(picture), time); });
 }
 
 std::optional<QString> addMovieSound(void* writer, const float* samples, int frames, qint64 time)
