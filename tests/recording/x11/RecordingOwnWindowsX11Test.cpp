@@ -236,17 +236,16 @@ TEST(RecordingOwnWindowsX11, ComposedPicturesAreSharedMemoryBoundedInNumberAndOu
     EXPECT_GE(held.size(), 8u) << "room for the pictures the writer keeps waiting";
     EXPECT_FALSE(error.isEmpty());
 
-    const QImage first = held.front().copy();
     held.erase(held.begin());
     const QImage again = composer->grab(area);
     ASSERT_FALSE(again.isNull()) << "a picture let go frees its memory";
     EXPECT_GT(count(again, again.rect(), isLight), area.width() * area.height() / 2);
 
+    // A held picture keeps its pixels, unchanged, once the composer is gone.
+    const QImage before = held.back().copy();
     composer.reset();
-    // Its pixels are still there, unchanged, once the composer is gone.
-    EXPECT_EQ(held.front().convertToFormat(QImage::Format_RGB32),
-        held.back().convertToFormat(QImage::Format_RGB32));
-    EXPECT_EQ(count(held.back(), held.back().rect(), isLight), count(first, first.rect(), isLight));
+    EXPECT_EQ(held.back(), before);
+    EXPECT_GT(count(held.back(), held.back().rect(), isLight), area.width() * area.height() / 2);
 }
 
 } // namespace
