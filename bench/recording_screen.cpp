@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -366,8 +367,10 @@ int recordMinutes(const char* self, int minutes)
     std::printf("| time (s) | VmRSS (MB) | load |\n|---|---|---|\n");
     std::vector<double> samples;
     int status = 0;
+    QElapsedTimer clock;
+    clock.start();
     bool running = true;
-    for (int tick = 1; running; ++tick) {
+    while (running) {
         for (int i = 0; i < 100 && running; ++i) {
             running = waitpid(recorder, &status, WNOHANG) != recorder;
             if (running)
@@ -379,7 +382,8 @@ int recordMinutes(const char* self, int minutes)
         if (resident <= 0)
             continue;
         samples.push_back(resident);
-        std::printf("| %d | %.1f | %.1f |\n", tick * 10, resident, loadAverage());
+        std::printf(
+            "| %.0f | %.1f | %.1f |\n", double(clock.elapsed()) / 1000, resident, loadAverage());
         std::fflush(stdout);
     }
     kill(mover, SIGTERM);

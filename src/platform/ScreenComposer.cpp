@@ -515,6 +515,26 @@ QImage ScreenComposer::read(xcb_drawable_t drawable, QRect rect, QString* error)
     return image;
 }
 
+void ScreenComposer::reserve(QSize size, int count)
+{
+    if (size.isEmpty() || count <= 0)
+        return;
+    QMutexLocker lock(&m->mutex);
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+    std::vector<std::shared_ptr<Segment>> made;
+    while (m->hasShm && int(made.size()) < count) {
+        std::shared_ptr<Segment> segment = m->freeSegment(bytes);
+        if (!segment)
+            break;
+        // Held for a moment, so the next one asked for is another.
+        segment->held = true;
+        std::memset(segment->data, 0, segment->size);
+        made.push_back(std::move(segment));
+    }
+    for (const auto& segment : made)
+        segment->held = false;
+}
+
 QImage ScreenComposer::grab(QRect area, QString* error)
 {
     if (area.isEmpty()) {

@@ -56,6 +56,10 @@ public:
     // screen; the pointer drawn in at the window's place now.
     QImage grabWindow(quint32 window, QString* error = nullptr);
 
+    // Makes `count` pieces of shared memory for pictures of `size` and touches every page of
+    // them, so the first grabs of a recording do not wait for fresh memory.
+    void reserve(QSize size, int count);
+
     // Where the pointer is on the root, in pixels; nothing when the server does not answer.
     std::optional<QPoint> pointerPosition();
 

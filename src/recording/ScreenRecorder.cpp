@@ -111,6 +111,17 @@ std::shared_ptr<void> ScreenRecorder::Standard::prepare(const Target& target)
         held->composer = ScreenComposer::open(false);
     if (!screen)
         held->window = ScreenSource::current().keepWindowContent(target.window);
+    if (held->composer) {
+        // The memory for the pictures that are usually in flight is made and touched now, and
+        // one picture is taken and let go, so the recording's first pictures cost what the
+        // others do.
+        const QSize size = screen ? target.display.frame.size() : target.window.frame.size();
+        held->composer->reserve(size, 4);
+        if (screen)
+            held->composer->grab(target.display.frame);
+        else
+            held->composer->grabWindow(target.window.windowID);
+    }
     std::lock_guard lock(screenrecorder_detail::composerMutex);
     screenrecorder_detail::composer = held->composer;
     return held;
@@ -283,6 +294,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     if (!temporary)
         co_return QStringLiteral("Couldn't make a file for the recording.");
     m_temporary = *temporary;
+    // Readied before the movie's clock starts: the first picture of a recording costs far more
+    // than the rest (the server keeps every window apart from now on, the memory for the
+    // pictures is new), and that is not to show as a frozen start.
+    if (m_world.prepare)
+        m_prepared = m_world.prepare(target);
 
     MovieSettings settings;
     settings.path = m_temporary;
@@ -296,14 +312,13 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     m_writer = m_world.openWriter(settings, &error);
     if (!m_writer) {
         stopMicrophone();
+        m_prepared.reset();
         QFile::remove(m_temporary);
         co_return error.isEmpty() ? QStringLiteral("Couldn't start the recording.") : error;
     }
     m_target = std::move(target);
     m_area = area;
     m_start = *settings.start;
-    if (m_world.prepare)
-        m_prepared = m_world.prepare(m_target);
     m_pacer.emplace(m_start, 1000000 / frameRate);
     m_recording = true;
     m_writerThread = std::thread([this] { writeFrames(); });
