@@ -8,6 +8,7 @@
 #include "markup/canvas/CanvasView.h"
 #include "settings/CaptureStyle.h"
 #include "support/BenchMain.h"
+#include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
 
 #include <QApplication>
@@ -26,14 +27,7 @@ namespace {
 double residentMB()
 {
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
+    return bench::residentMegabytes();
 }
 
 void spin(qint64 ms)

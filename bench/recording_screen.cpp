@@ -10,8 +10,13 @@
 // (libx264 veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), first with all
 // cores and then pinned to two (as taskset does), and prints one table per core count: CPU per
 // second, the file's size, 1/30 s slots that got no new picture (a picture repeated), gaps over 50
-// ms between captured pictures, the longest stall, and peak memory. Capture times are read back
-// from each file (ffmpeg keeps them with -fps_mode passthrough; the recorder always does).
+// ms between captured pictures, the longest stall, and peak memory, each row with the machine's
+// load average when it started. Capture times are read back from each file (ffmpeg keeps them
+// with -fps_mode passthrough; the recorder always does).
+//
+// With --minutes N, it records N minutes through the recorder alone and prints the recorder's
+// resident memory (VmRSS) every 10 s, then the first, highest and last of them: memory must stay
+// flat however long the recording.
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSourceX11.h"
@@ -22,6 +27,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -98,7 +104,7 @@ void BM_ComposedPicture1080p(benchmark::State& state)
     QCoreApplication::processEvents();
     const double server = serverCpuMs();
     for (auto _ : state) {
-        const QImage picture = composer->grab(area, area.size());
+        const QImage picture = composer->grab(area);
         benchmark::DoNotOptimize(picture.constBits());
     }
     state.counters["server_ms"] = (serverCpuMs() - server) / double(state.iterations());
@@ -200,8 +206,18 @@ int runRecorder(const QString& out, int seconds)
     return exitCode != 0 ? exitCode : status;
 }
 
+// The load average over the last minute, as uptime gives it.
+double loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return 0;
+    return load.readAll().split(' ').value(0).toDouble();
+}
+
 struct Run {
     std::string name;
+    double load = 0;
     double cpuCores = 0; // CPU seconds per second
     double megabytes = 0;
     int frames = 0;
@@ -219,6 +235,7 @@ bool runChild(const std::vector<std::string>& arguments, int cores, double wall,
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    run.load = loadAverage();
     const pid_t pid = fork();
     if (pid == 0) {
         cpu_set_t set;
@@ -262,15 +279,17 @@ void readTimes(const QString& path, Run& run)
 void printTable(int cores, const std::vector<Run>& runs)
 {
     std::printf("\n%d cores, 1920x1080 at %d fps for %d s:\n", cores, rate, recordSeconds);
-    std::printf("| recorder | CPU (cores) | file (MB) | pictures | repeated | gaps > 50 ms | "
-                "longest stall (s) | peak memory (MB) |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| recorder | load | CPU (cores) | file (MB) | pictures | repeated | gaps > 50 ms | "
+        "longest gap (s) | peak memory (MB) |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Run& r : runs) {
         if (!r.ok) {
-            std::printf("| %s | failed | | | | | | |\n", r.name.c_str());
+            std::printf("| %s | %.1f | failed | | | | | | |\n", r.name.c_str(), r.load);
             continue;
         }
-        std::printf("| %s | %.2f | %.1f | %d | %d | %d | %.3f | %.0f |\n", r.name.c_str(),
-            r.cpuCores, r.megabytes, r.frames, r.repeated, r.gaps, r.longestStall, r.peakMegabytes);
+        std::printf("| %s | %.1f | %.2f | %.1f | %d | %d | %d | %.3f | %.0f |\n", r.name.c_str(),
+            r.load, r.cpuCores, r.megabytes, r.frames, r.repeated, r.gaps, r.longestStall,
+            r.peakMegabytes);
     }
     std::fflush(stdout);
 }
@@ -327,6 +346,59 @@ int compare(const char* self)
     return 0;
 }
 
+int recordMinutes(const char* self, int minutes)
+{
+    QTemporaryDir folder;
+    const pid_t mover = fork();
+    if (mover == 0) {
+        execl(self, self, "--mover", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(2);
+    const QString out = folder.filePath(QStringLiteral("long.mp4"));
+    const std::string seconds = std::to_string(minutes * 60);
+    const pid_t recorder = fork();
+    if (recorder == 0) {
+        execl(self, self, "--record", out.toLocal8Bit().constData(), seconds.c_str(),
+            static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::printf("Recording %d minutes; the recorder's resident memory every 10 s:\n", minutes);
+    std::printf("| time (s) | VmRSS (MB) | load |\n|---|---|---|\n");
+    std::vector<double> samples;
+    int status = 0;
+    QElapsedTimer clock;
+    clock.start();
+    bool running = true;
+    while (running) {
+        for (int i = 0; i < 100 && running; ++i) {
+            running = waitpid(recorder, &status, WNOHANG) != recorder;
+            if (running)
+                usleep(100000);
+        }
+        if (!running)
+            break;
+        const double resident = bench::residentMegabytes(recorder);
+        if (resident <= 0)
+            continue;
+        samples.push_back(resident);
+        std::printf(
+            "| %.0f | %.1f | %.1f |\n", double(clock.elapsed()) / 1000, resident, loadAverage());
+        std::fflush(stdout);
+    }
+    kill(mover, SIGTERM);
+    waitpid(mover, nullptr, 0);
+    Run run {"ombrel-capture"};
+    readTimes(out, run);
+    if (!samples.empty()) {
+        std::printf("\nVmRSS: first %.1f MB, highest %.1f MB, last %.1f MB\n", samples.front(),
+            *std::max_element(samples.begin(), samples.end()), samples.back());
+    }
+    std::printf("movie: %d pictures, %d repeated, %d gaps > 50 ms, longest gap %.3f s, %.1f MB\n",
+        run.frames, run.repeated, run.gaps, run.longestStall, run.megabytes);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -340,8 +412,16 @@ int main(int argc, char** argv)
         return runRecorder(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
     bool comparing = false;
-    for (int i = 1; i < argc; ++i)
+    int minutes = 0;
+    for (int i = 1; i < argc; ++i) {
         comparing = comparing || std::strcmp(argv[i], "--compare") == 0;
+        if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
+            minutes = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (minutes > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        QApplication app(argc, argv);
+        return recordMinutes(argv[0], minutes);
+    }
     if (!comparing)
         return bench::runOnDisplay("recording_screen", argc, argv, [] {});
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {

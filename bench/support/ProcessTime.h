@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
 #include <ctime>
 
 namespace ombrel::bench {
@@ -11,6 +16,21 @@ inline double processCpuMs()
     timespec spec;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
     return double(spec.tv_sec) * 1000 + double(spec.tv_nsec) / 1e6;
+}
+
+// Resident memory (VmRSS) in megabytes of this process, or of another by its id; 0 when it
+// cannot be read.
+inline double residentMegabytes(qint64 pid = 0)
+{
+    QFile status(
+        pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
 }
 
 } // namespace ombrel::bench

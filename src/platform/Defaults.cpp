@@ -130,14 +130,27 @@ std::optional<std::pair<double, double>> twoNumbers(const QString& text)
 
 } // namespace
 
+struct Defaults::Pending {
+    QMutex mutex;
+    Defaults* owner = nullptr; // null once the object is gone
+};
+
 Defaults::Defaults(const QString& domain, const QString& path)
     : m_domain(domain)
     , m_settings(std::make_unique<QSettings>(path, jsonFormat()))
+    , m_pending(std::make_shared<Pending>())
 {
+    m_pending->owner = this;
 }
 
 Defaults::~Defaults()
 {
+    // A write still queued finds the object gone and does nothing: what it would have written
+    // is written here.
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        m_pending->owner = nullptr;
+    }
     synchronize();
 }
 
@@ -363,13 +376,19 @@ void Defaults::changed()
     m_writeScheduled = true;
     // Writing is atomic and flushed to disk, which takes milliseconds: a burst of changes (a
     // panel being dragged) is written once, shortly after, from the main thread.
+    // The write holds the object only through `Pending`: a Defaults made for a moment (a test
+    // writing another program's file) may be gone before the write comes round.
     QMetaObject::invokeMethod(
         app,
-        [this] {
-            QTimer::singleShot(writeDelayMs, QCoreApplication::instance(), [this] {
-                QMutexLocker lock(&m_mutex);
-                m_writeScheduled = false;
-                synchronizeLocked();
+        [pending = m_pending] {
+            QTimer::singleShot(writeDelayMs, QCoreApplication::instance(), [pending] {
+                QMutexLocker guard(&pending->mutex);
+                Defaults* const owner = pending->owner;
+                if (!owner)
+                    return;
+                QMutexLocker lock(&owner->m_mutex);
+                owner->m_writeScheduled = false;
+                owner->synchronizeLocked();
             });
         },
         Qt::QueuedConnection);

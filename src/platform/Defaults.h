@@ -81,6 +81,10 @@ public:
     Defaults& operator=(const Defaults&) = delete;
 
 private:
+    // What a write queued for later holds of this object: it outlives the object, and says
+    // whether the object is still there.
+    struct Pending;
+
     QVariant read(const QString& key) const;
     void changed();
     void synchronizeLocked();
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     bool m_dirty = false;
     bool m_writeScheduled = false;
+    std::shared_ptr<Pending> m_pending;
 };
 
 } // namespace ombrel

@@ -1,17 +1,19 @@
 #include "platform/ScreenComposer.h"
 
 #include "platform/LazyLibrary.h"
-#include "platform/ScreenSourceX11.h"
 
 #include <QMutex>
 #include <QPainter>
 
 #include <xcb/composite.h>
 #include <xcb/render.h>
+#include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <sys/shm.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -44,6 +46,22 @@ struct Top {
 
 using screencomposer_detail::own;
 
+// One piece of memory shared with the server, which a picture is read into and which the
+// picture then is. It stays mapped while a picture uses it, even after the composer is gone.
+struct ScreenComposer::Segment {
+    int id = -1;
+    xcb_shm_seg_t segment = 0;
+    uchar* data = nullptr;
+    size_t size = 0;
+    std::atomic<bool> held {false};
+
+    ~Segment()
+    {
+        if (data)
+            shmdt(data);
+    }
+};
+
 struct ScreenComposer::State {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
@@ -65,9 +83,73 @@ struct ScreenComposer::State {
     xcb_pixmap_t canvas = 0;
     xcb_render_picture_t canvasPicture = 0;
     QSize canvasSize;
-    // Pictures handed out, filled again once nobody else holds them.
-    static constexpr size_t poolSize = 8;
-    std::vector<QImage> pool;
+    // Shared memory the pictures are read into, used again once their picture is let go. Six
+    // waiting for the writer, one being written and one being taken are eight; two spare.
+    static constexpr size_t segmentCount = 10;
+    bool hasShm = false;
+    std::vector<std::shared_ptr<Segment>> segments;
+    // The wallpaper pixmap last seen, and its size (empty when it cannot be used).
+    xcb_pixmap_t wallpaperAsked = XCB_NONE;
+    QRect wallpaperKnown;
+    // The frame a window manager put round a recorded window, learnt once.
+    xcb_window_t recordedClient = 0;
+    xcb_window_t recordedFrame = 0;
+
+    // A free segment of at least `bytes`, attached to the server; null when none can be had.
+    std::shared_ptr<Segment> freeSegment(size_t bytes)
+    {
+        for (auto it = segments.begin(); it != segments.end(); ++it) {
+            if ((*it)->held)
+                continue;
+            if ((*it)->size >= bytes)
+                return *it;
+            // Too small (the window grew): let it go for a larger one.
+            xcb_shm_detach(c, (*it)->segment);
+            segments.erase(it);
+            break;
+        }
+        if (segments.size() >= segmentCount)
+            return nullptr;
+        auto made = std::make_shared<Segment>();
+        made->id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (made->id < 0)
+            return nullptr;
+        void* data = shmat(made->id, nullptr, 0);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(made->id, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        made->data = static_cast<uchar*>(data);
+        made->size = bytes;
+        made->segment = xcb_generate_id(c);
+        auto refused
+            = own(xcb_request_check(c, xcb_shm_attach_checked(c, made->segment, made->id, 0)));
+        // Marked for removal now: it goes with the last detach, whatever happens to us.
+        shmctl(made->id, IPC_RMID, nullptr);
+        if (refused) {
+            hasShm = false; // a display on another machine: plain GetImage from now on
+            return nullptr;
+        }
+        segments.push_back(made);
+        return made;
+    }
+
+    // The frame round `client` (the root's child that holds it).
+    xcb_window_t frameOf(xcb_window_t client)
+    {
+        if (client == recordedClient && recordedFrame)
+            return recordedFrame;
+        xcb_window_t frame = client;
+        for (int depth = 0; depth < 8; ++depth) {
+            auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+            if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+                break;
+            frame = tree->parent;
+        }
+        recordedClient = client;
+        recordedFrame = frame;
+        return frame;
+    }
 
     xcb_atom_t atom(const char* name)
     {
@@ -224,19 +306,26 @@ struct ScreenComposer::State {
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &whole);
         // The desktop's wallpaper, when a setter published it, then the root's own pixels.
         // Asked together: one wait for both answers.
-        const auto wallpaperAsked
+        const auto propertyAsked
             = xcb_get_property(c, 0, root, backgroundAtom, XCB_ATOM_PIXMAP, 0, 1);
         const auto treeAsked = xcb_query_tree(c, root);
-        auto wallpaper = own(xcb_get_property_reply(c, wallpaperAsked, nullptr));
+        auto wallpaper = own(xcb_get_property_reply(c, propertyAsked, nullptr));
         xcb_pixmap_t wallpaperPixmap = XCB_NONE;
         QRect wallpaperRect;
         if (wallpaper && xcb_get_property_value_length(wallpaper.get()) >= 4) {
             const auto pixmap
                 = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(wallpaper.get()));
-            auto size = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
-            if (size && size->depth == rootDepth) {
+            // A pixmap's size never changes: asked once per wallpaper, not once per picture.
+            if (pixmap != wallpaperAsked) {
+                auto size = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
+                wallpaperAsked = pixmap;
+                wallpaperKnown = size && size->depth == rootDepth
+                    ? QRect(0, 0, size->width, size->height)
+                    : QRect();
+            }
+            if (!wallpaperKnown.isEmpty()) {
                 wallpaperPixmap = pixmap;
-                wallpaperRect = QRect(0, 0, size->width, size->height);
+                wallpaperRect = wallpaperKnown;
                 paint(pixmap, rootVisual, false, wallpaperRect, area);
             }
         }
@@ -260,10 +349,8 @@ struct ScreenComposer::State {
             paint(pixmap, top.visual, top.depth == 32, top.outer, area);
             xcb_free_pixmap(c, pixmap);
         }
-        // Every request above is done once this is answered.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c))
-            std::free(event);
+        // No wait here: the picture is read back on this same connection, which the server
+        // answers only once every request above is done.
     }
 };
 
@@ -288,6 +375,8 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
     s.root = screens.data->root;
     s.rootVisual = screens.data->root_visual;
     s.rootDepth = screens.data->root_depth;
+    const auto* shm = xcb_get_extension_data(s.c, &xcb_shm_id);
+    s.hasShm = shm && shm->present && !qEnvironmentVariableIsSet("OMBREL_NO_SHM");
     s.pidAtom = s.atom("_NET_WM_PID");
     s.backgroundAtom = s.atom("_XROOTPMAP_ID");
 
@@ -352,8 +441,11 @@ ScreenComposer::~ScreenComposer()
             xcb_render_free_picture(m->c, m->canvasPicture);
             xcb_free_pixmap(m->c, m->canvas);
         }
-        std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
     }
+    // Pictures still held keep their memory; the server lets go of it with the connection.
+    for (const auto& segment : m->segments)
+        xcb_shm_detach(m->c, segment->segment);
+    std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
     xcb_disconnect(m->c);
 }
 
@@ -362,58 +454,170 @@ bool ScreenComposer::composes() const
     return m->composes;
 }
 
-QImage ScreenComposer::grab(QRect area, QSize size, QString* error)
+QImage ScreenComposer::read(xcb_drawable_t drawable, QRect rect, QString* error)
 {
-    auto* source = dynamic_cast<X11ScreenSource*>(&ScreenSource::current());
-    if (!source || area.isEmpty()) {
+    const auto refused = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QImage();
+    };
+    if (rect.isEmpty())
+        return refused(QStringLiteral("There is nothing to record in that area."));
+    if (xcb_get_setup(m->c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return refused(QStringLiteral("This display's pixel order can't be recorded."));
+    const size_t bytes = size_t(rect.width()) * size_t(rect.height()) * 4;
+    std::shared_ptr<Segment> segment = m->hasShm ? m->freeSegment(bytes) : nullptr;
+    // Without shared memory (or once the server refused it) pictures come in the reply.
+    const bool plain = !m->hasShm;
+    xcb_generic_error_t* failure = nullptr;
+    QImage image;
+    if (segment) {
+        auto answer = own(xcb_shm_get_image_reply(m->c,
+            xcb_shm_get_image(m->c, drawable, int16_t(rect.x()), int16_t(rect.y()),
+                uint16_t(rect.width()), uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                segment->segment, 0),
+            &failure));
+        if (answer && !failure && (answer->depth == 24 || answer->depth == 32)) {
+            // The picture is the shared memory; letting go of it frees the memory for the next.
+            segment->held = true;
+            image = QImage(
+                segment->data, rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32,
+                [](void* info) {
+                    auto* held = static_cast<std::shared_ptr<Segment>*>(info);
+                    (*held)->held = false;
+                    delete held;
+                },
+                new std::shared_ptr<Segment>(segment));
+        }
+    } else if (plain) {
+        auto answer = own(xcb_get_image_reply(m->c,
+            xcb_get_image(m->c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()),
+                int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+            &failure));
+        if (answer && !failure && (answer->depth == 24 || answer->depth == 32)
+            && size_t(xcb_get_image_data_length(answer.get())) >= bytes) {
+            image = QImage(rect.size(), QImage::Format_RGB32);
+            for (int y = 0; y < rect.height(); ++y)
+                std::memcpy(image.scanLine(y),
+                    xcb_get_image_data(answer.get()) + size_t(y) * rect.width() * 4,
+                    size_t(rect.width()) * 4);
+        }
+    }
+    std::free(failure);
+    // Errors of requests sent without waiting (a window gone between two questions) come
+    // back as events; nothing here waits for them.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m->c))
+        std::free(event);
+    if (image.isNull())
+        return refused(segment || plain
+                ? QStringLiteral("The screen could not be read.")
+                : QStringLiteral("Too many pictures are waiting to be written."));
+    return image;
+}
+
+void ScreenComposer::reserve(QSize size, int count)
+{
+    if (size.isEmpty() || count <= 0)
+        return;
+    QMutexLocker lock(&m->mutex);
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+    std::vector<std::shared_ptr<Segment>> made;
+    while (m->hasShm && int(made.size()) < count) {
+        std::shared_ptr<Segment> segment = m->freeSegment(bytes);
+        if (!segment)
+            break;
+        // Held for a moment, so the next one asked for is another.
+        segment->held = true;
+        std::memset(segment->data, 0, segment->size);
+        made.push_back(std::move(segment));
+    }
+    for (const auto& segment : made)
+        segment->held = false;
+}
+
+QImage ScreenComposer::grab(QRect area, QString* error)
+{
+    if (area.isEmpty()) {
         if (error)
             *error = QStringLiteral("The screen could not be read.");
         return {};
     }
+    QMutexLocker lock(&m->mutex);
     // Asked first, answered while the picture is made.
     std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
     if (m->hasCursor)
         cursorAsked = xcb_xfixes_get_cursor_image(m->c);
-    const bool scales = size.isValid() && !size.isEmpty() && size != area.size();
-    QMutexLocker lock(&m->mutex);
-    // Pictures are filled in place once the encoder has let go of them, so a recording does
-    // not take fresh memory from the system for every picture.
-    QImage* slot = nullptr;
-    if (!scales) {
-        for (QImage& kept : m->pool) {
-            if (kept.isDetached() && kept.size() == area.size()) {
-                slot = &kept;
-                break;
-            }
-        }
-        if (!slot && m->pool.size() < State::poolSize)
-            slot = &m->pool.emplace_back();
-    }
     QImage image;
     if (m->composes) {
         m->compose(area);
-        // The composed picture lives on the server; the screen source reads it through shared
-        // memory like any grab.
-        image = source->getImage(m->canvas, QRect(QPoint(0, 0), area.size()), error, slot);
+        image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
     } else {
-        image = source->getImage(0, area, error, slot);
+        image = read(m->root, area, error);
     }
     const std::optional<Pointer> cursor
         = cursorAsked ? pointerFrom(*cursorAsked) : std::optional<Pointer>();
-    if (image.isNull())
-        return image;
-    if (slot) {
-        // Drawn into while the pool holds it alone, so the pointer costs no copy.
-        *slot = image;
-        image = QImage();
-        if (cursor)
-            drawPointer(*slot, area, *cursor);
-        return *slot;
+    // Drawn into the picture while this is its only holder, so the pointer costs no copy.
+    if (cursor && !image.isNull())
+        drawPointer(image, area, *cursor);
+    return image;
+}
+
+QImage ScreenComposer::grabWindow(quint32 window, QString* error)
+{
+    static auto* const namePixmap
+        = screencomposer_detail::composite.entry<decltype(::xcb_composite_name_window_pixmap)>(
+            "xcb_composite_name_window_pixmap");
+    QMutexLocker lock(&m->mutex);
+    const xcb_window_t frame = m->frameOf(window);
+    // Every question at once: one wait for all the answers.
+    std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
+    if (m->hasCursor)
+        cursorAsked = xcb_xfixes_get_cursor_image(m->c);
+    const auto sizeAsked = xcb_get_geometry(m->c, window);
+    const auto inFrameAsked = xcb_translate_coordinates(m->c, window, frame, 0, 0);
+    const auto onRootAsked = xcb_translate_coordinates(m->c, window, m->root, 0, 0);
+    const auto rootAsked = xcb_get_geometry(m->c, m->root);
+    auto size = own(xcb_get_geometry_reply(m->c, sizeAsked, nullptr));
+    auto inFrame = own(xcb_translate_coordinates_reply(m->c, inFrameAsked, nullptr));
+    auto onRoot = own(xcb_translate_coordinates_reply(m->c, onRootAsked, nullptr));
+    auto rootSize = own(xcb_get_geometry_reply(m->c, rootAsked, nullptr));
+    const std::optional<Pointer> cursor
+        = cursorAsked ? pointerFrom(*cursorAsked) : std::optional<Pointer>();
+    if (!size || !inFrame || !onRoot) {
+        if (error)
+            *error = QStringLiteral("That window is gone.");
+        return {};
+    }
+    const QRect onScreen(onRoot->dst_x, onRoot->dst_y, size->width, size->height);
+    QImage image;
+    if (namePixmap) {
+        // The window's own pixels, whatever covers it, while the server keeps them apart.
+        const xcb_pixmap_t pixmap = xcb_generate_id(m->c);
+        namePixmap(m->c, frame, pixmap);
+        image = read(
+            pixmap, QRect(inFrame->dst_x, inFrame->dst_y, size->width, size->height), nullptr);
+        xcb_free_pixmap(m->c, pixmap);
+    }
+    if (image.isNull()) {
+        // Its rectangle of the screen, what lies over it included; a part off the screen is
+        // black, so the picture keeps the window's size.
+        const QRect visible = rootSize
+            ? onScreen.intersected(QRect(0, 0, rootSize->width, rootSize->height))
+            : onScreen;
+        const QImage part = read(m->root, visible, error);
+        if (part.isNull())
+            return {};
+        if (visible == onScreen) {
+            image = part;
+        } else {
+            image = QImage(onScreen.size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.drawImage(visible.topLeft() - onScreen.topLeft(), part);
+        }
     }
     if (cursor)
-        drawPointer(image, area, *cursor);
-    if (scales)
-        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        drawPointer(image, onScreen, *cursor);
     return image;
 }
 
@@ -423,13 +627,6 @@ std::optional<QPoint> ScreenComposer::pointerPosition()
     if (!answer || !answer->same_screen)
         return std::nullopt;
     return QPoint(answer->root_x, answer->root_y);
-}
-
-std::optional<ScreenComposer::Pointer> ScreenComposer::pointer()
-{
-    if (!m->hasCursor)
-        return std::nullopt;
-    return pointerFrom(xcb_xfixes_get_cursor_image(m->c));
 }
 
 std::optional<ScreenComposer::Pointer> ScreenComposer::pointerFrom(
@@ -445,15 +642,6 @@ std::optional<ScreenComposer::Pointer> ScreenComposer::pointerFrom(
         reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
         cursor->width, cursor->height, int(cursor->width) * 4, QImage::Format_ARGB32_Premultiplied);
     return Pointer {image.copy(), QPoint(cursor->xhot, cursor->yhot), QPoint(cursor->x, cursor->y)};
-}
-
-std::optional<QPoint> ScreenComposer::windowOrigin(quint32 window)
-{
-    auto answer = own(xcb_translate_coordinates_reply(
-        m->c, xcb_translate_coordinates(m->c, window, m->root, 0, 0), nullptr));
-    if (!answer)
-        return std::nullopt;
-    return QPoint(answer->dst_x, answer->dst_y);
 }
 
 void ScreenComposer::drawPointer(QImage& picture, QRect area, const Pointer& pointer)

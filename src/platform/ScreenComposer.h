@@ -43,16 +43,25 @@ public:
     bool composes() const;
 
     // `area` of the screen (root pixels) without this process's windows, the pointer drawn in,
-    // scaled to `size` when that is valid and different. Null, with `error` set, on failure.
-    // Blocking; any thread, one call at a time.
-    QImage grab(QRect area, QSize size, QString* error = nullptr);
+    // at the screen's own pixels (the movie writer scales it in the same pass that converts its
+    // colours). Null, with `error` set, on failure. Blocking; any thread, one call at a time.
+    //
+    // The server writes each picture into shared memory of this composer's own, and the picture
+    // handed out is that memory itself (32-bit RGB): no copy is made on the way to the writer.
+    // A few such pictures may be held at once; when all are held, a grab fails until one is let
+    // go (a picture is then missing and the one before shows on).
+    QImage grab(QRect area, QString* error = nullptr);
+    // The same for one window (its client window): its own pixels while the server keeps them
+    // (a compositing manager, or `ScreenSource::keepWindowContent`), else its rectangle of the
+    // screen; the pointer drawn in at the window's place now.
+    QImage grabWindow(quint32 window, QString* error = nullptr);
+
+    // Makes `count` pieces of shared memory for pictures of `size` and touches every page of
+    // them, so the first grabs of a recording do not wait for fresh memory.
+    void reserve(QSize size, int count);
 
     // Where the pointer is on the root, in pixels; nothing when the server does not answer.
     std::optional<QPoint> pointerPosition();
-    // The pointer's picture and place; nothing when the server does not give it.
-    std::optional<Pointer> pointer();
-    // Where a window's top-left corner is on the root now; nothing when it is gone.
-    std::optional<QPoint> windowOrigin(quint32 window);
 
     // Draws `pointer` into `picture`, a picture of `area` of the root scaled to the picture's
     // own size; the pointer is scaled with it. Nothing when it lies outside.
@@ -60,7 +69,11 @@ public:
 
 private:
     struct State;
+    struct Segment;
     std::optional<Pointer> pointerFrom(xcb_xfixes_get_cursor_image_cookie_t asked);
+    // `rect` of `drawable` read through shared memory into a picture of its own; null when the
+    // server refuses (the drawable is gone, or has no pixels of its own) or no memory is free.
+    QImage read(xcb_drawable_t drawable, QRect rect, QString* error);
     ScreenComposer();
     std::unique_ptr<State> m;
 };

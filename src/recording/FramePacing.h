@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,7 +12,8 @@
 namespace ombrel {
 
 // When the pictures of a recording are taken: on fixed slots one `interval` apart from `start`
-// (times on the media clock, microseconds), one grab at a time. A grab that overruns lets the
+// (times on the media clock, microseconds), one grab at a time. Used by one thread; the counts
+// may be read from any. A grab that overruns lets the
 // slots it covered pass without a picture, and the next one is taken at once: the movie shows
 // the last picture on (each picture is placed by its own time), and a slow moment never turns
 // into a burst of grabs or a queue of them.
@@ -27,9 +29,9 @@ public:
     void end();
 
     bool busy() const { return m_busy; }
-    qint64 taken() const { return m_taken; }
+    qint64 taken() const { return m_taken.load(std::memory_order_relaxed); }
     // Slots that passed without a grab because the one before them ran long.
-    qint64 skipped() const { return m_skipped; }
+    qint64 skipped() const { return m_skipped.load(std::memory_order_relaxed); }
 
 private:
     qint64 slotTime(qint64 slot) const { return m_start + slot * m_interval; }
@@ -37,8 +39,8 @@ private:
     qint64 m_start;
     qint64 m_interval;
     qint64 m_nextSlot = 0;
-    qint64 m_taken = 0;
-    qint64 m_skipped = 0;
+    std::atomic<qint64> m_taken {0};
+    std::atomic<qint64> m_skipped {0};
     bool m_busy = false;
 };
 

@@ -28,26 +28,15 @@ namespace ombrel {
 
 namespace screenrecorder_detail {
 
-// The composer of the recording under way, while its pictures are taken.
+// The composer of the recording under way, while its pictures are taken: set on the main
+// thread at the start, used on the picture thread.
+std::mutex composerMutex;
 std::weak_ptr<ScreenComposer> composer;
 
-// Composing and reading a picture blocks for a few milliseconds: it runs off the main thread,
-// one at a time.
-QThreadPool& grabPool()
+std::shared_ptr<ScreenComposer> currentComposer()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
-
-QFuture<QImage> composed(std::shared_ptr<ScreenComposer> composer, QRect area, QSize size)
-{
-    return QtConcurrent::run(
-        &grabPool(), [composer, area, size] { return composer->grab(area, size); });
+    std::lock_guard lock(composerMutex);
+    return composer.lock();
 }
 
 // The encoder's threads: one a core this process may run on, at most four (beyond that x264
@@ -95,25 +84,16 @@ QSize ScreenRecorder::outputSize(QSizeF points, double scale)
     return size.width() >= 2 && size.height() >= 2 ? size : QSize();
 }
 
-QCoro::Task<QImage> ScreenRecorder::Standard::grab(Target target, QSize size)
+QImage ScreenRecorder::Standard::grab(const Target& target, QSize)
 {
-    ScreenSource& source = ScreenSource::current();
-    const std::shared_ptr<ScreenComposer> composer = screenrecorder_detail::composer.lock();
-    if (target.kind == Target::Kind::screen) {
-        if (composer)
-            co_return co_await screenrecorder_detail::composed(
-                composer, target.display.frame, size);
-        co_return (co_await source.grabDisplay(target.display, size, {})).image;
-    }
-    QImage image = (co_await source.grabWindow(target.window, size)).image;
-    if (composer && !image.isNull()) {
-        const auto origin = composer->windowOrigin(target.window.windowID);
-        const auto pointer = composer->pointer();
-        if (origin && pointer)
-            ScreenComposer::drawPointer(
-                image, QRect(*origin, target.window.frame.size()), *pointer);
-    }
-    co_return image;
+    // Read at the screen's own pixels: the writer scales in the pass that converts colours,
+    // which costs less than a scaling of its own.
+    const std::shared_ptr<ScreenComposer> composer = screenrecorder_detail::currentComposer();
+    if (!composer)
+        return {};
+    if (target.kind == Target::Kind::screen)
+        return composer->grab(target.display.frame);
+    return composer->grabWindow(target.window.windowID);
 }
 
 std::shared_ptr<void> ScreenRecorder::Standard::prepare(const Target& target)
@@ -131,6 +111,18 @@ std::shared_ptr<void> ScreenRecorder::Standard::prepare(const Target& target)
         held->composer = ScreenComposer::open(false);
     if (!screen)
         held->window = ScreenSource::current().keepWindowContent(target.window);
+    if (held->composer) {
+        // The memory for the pictures that are usually in flight is made and touched now, and
+        // one picture is taken and let go, so the recording's first pictures cost what the
+        // others do.
+        const QSize size = screen ? target.display.frame.size() : target.window.frame.size();
+        held->composer->reserve(size, 4);
+        if (screen)
+            held->composer->grab(target.display.frame);
+        else
+            held->composer->grabWindow(target.window.windowID);
+    }
+    std::lock_guard lock(screenrecorder_detail::composerMutex);
     screenrecorder_detail::composer = held->composer;
     return held;
 }
@@ -265,9 +257,6 @@ ScreenRecorder::ScreenRecorder(World world, QObject* parent)
     : QObject(parent)
     , m_world(std::move(world))
 {
-    m_tick.setSingleShot(true);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, [this] { grabOne(); });
     m_pointerTimer.setInterval(pointerInterval);
     m_pointerTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pointerTimer, &QTimer::timeout, this, [this] { samplePointer(); });
@@ -277,9 +266,17 @@ ScreenRecorder::~ScreenRecorder()
 {
     stopWatching();
     stopMicrophone();
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_stopPictures = true;
+    }
+    m_pictureWake.notify_all();
+    if (m_pictureThread.joinable())
+        m_pictureThread.join();
     m_queue.close();
     if (m_writerThread.joinable())
         m_writerThread.join();
+    m_prepared.reset();
 }
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::start(
@@ -297,6 +294,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     if (!temporary)
         co_return QStringLiteral("Couldn't make a file for the recording.");
     m_temporary = *temporary;
+    // Readied before the movie's clock starts: the first picture of a recording costs far more
+    // than the rest (the server keeps every window apart from now on, the memory for the
+    // pictures is new), and that is not to show as a frozen start.
+    if (m_world.prepare)
+        m_prepared = m_world.prepare(target);
 
     MovieSettings settings;
     settings.path = m_temporary;
@@ -310,20 +312,19 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     m_writer = m_world.openWriter(settings, &error);
     if (!m_writer) {
         stopMicrophone();
+        m_prepared.reset();
         QFile::remove(m_temporary);
         co_return error.isEmpty() ? QStringLiteral("Couldn't start the recording.") : error;
     }
     m_target = std::move(target);
     m_area = area;
     m_start = *settings.start;
-    if (m_world.prepare)
-        m_prepared = m_world.prepare(m_target);
     m_pacer.emplace(m_start, 1000000 / frameRate);
     m_recording = true;
     m_writerThread = std::thread([this] { writeFrames(); });
+    m_pictureThread = std::thread([this] { takePictures(); });
     if (m_zoomsOnClicks)
         startWatching();
-    scheduleGrab();
     co_return std::nullopt;
 }
 
@@ -452,44 +453,50 @@ void ScreenRecorder::stop()
     m_recording = false;
     stopWatching();
     stopMicrophone();
-    m_tick.stop();
-    // A grab under way still reaches the movie; the queue closes when it is in.
-    if (!m_pacer->busy()) {
-        m_queue.close();
-        m_prepared.reset();
+    // A grab under way still reaches the movie; the picture thread closes the queue after it.
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_stopPictures = true;
     }
+    m_pictureWake.notify_all();
 }
 
-void ScreenRecorder::scheduleGrab()
+void ScreenRecorder::takePictures()
 {
-    if (!m_recording)
-        return;
-    const qint64 now = m_world.now();
-    const qint64 wait = m_pacer->nextDue(now) - now;
-    m_tick.start(int(std::clamp<qint64>((wait + 999) / 1000, 0, 1000)));
+    // The picture thread: it touches the pacer, the grab and the queue, nothing else of the
+    // recorder. Each wait is for an absolute moment on the media clock, recomputed after every
+    // wake, so a late wake costs that one picture and never shifts the ones after it.
+    for (;;) {
+        qint64 now = m_world.now();
+        const qint64 due = m_pacer->nextDue(now);
+        {
+            std::unique_lock lock(m_pictureMutex);
+            while (!m_stopPictures && now < due) {
+                m_pictureWake.wait_for(lock, std::chrono::microseconds(due - now));
+                now = m_world.now();
+            }
+            if (m_stopPictures)
+                break;
+        }
+        if (!m_pacer->begin(now))
+            continue;
+        QImage picture = m_world.grab(m_target, m_size);
+        m_pacer->end();
+        // A picture that could not be read is left out: the one before shows on.
+        if (!picture.isNull())
+            m_queue.push({std::move(picture), {}, now});
+    }
+    m_queue.close();
+    QMetaObject::invokeMethod(
+        this, [this] { picturesDone(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> ScreenRecorder::grabOne()
+void ScreenRecorder::picturesDone()
 {
-    const qint64 at = m_world.now();
-    if (!m_recording || !m_pacer->begin(at)) {
-        scheduleGrab();
-        co_return;
-    }
-    QPointer<ScreenRecorder> self(this);
-    QImage picture = co_await m_world.grab(m_target, m_size);
-    if (!self)
-        co_return;
-    m_pacer->end();
-    // A picture that could not be read is left out: the one before shows on.
-    if (!picture.isNull())
-        m_queue.push({std::move(picture), {}, at});
-    if (m_recording) {
-        scheduleGrab();
-    } else {
-        m_queue.close();
-        m_prepared.reset();
-    }
+    if (m_pictureThread.joinable())
+        m_pictureThread.join();
+    // Our windows may go back into the screen's pictures; a window's pixels need no keeping.
+    m_prepared.reset();
 }
 
 void ScreenRecorder::writeFrames()
@@ -518,6 +525,8 @@ void ScreenRecorder::writeFrames()
 
 QCoro::Task<void> ScreenRecorder::writerDone(std::optional<QString> failure)
 {
+    // The writer ends only once the queue is closed, which the picture thread does last.
+    picturesDone();
     if (m_writerThread.joinable())
         m_writerThread.join();
     m_writer.reset();

@@ -18,8 +18,10 @@
 #include <QCoroTask>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,10 +29,12 @@
 namespace ombrel {
 
 // Records one screen or one window into an H.264 MP4 and files it into the library. Pictures are
-// grabbed on the main thread at most 30 times a second on fixed slots (FramePacer), each
-// stamped with the moment it was taken, and handed through a short queue that never grows
-// (FrameQueue) to a writer on a thread of its own, so a slow moment drops or lengthens a picture
-// and never delays the rest. Stopping finishes the recording once, when the writer says it has
+// taken on a thread of their own at most 30 times a second, on fixed slots of the monotonic
+// media clock (FramePacer: the thread sleeps until the next slot, never for a fixed interval, so
+// nothing drifts and nothing the main thread does can delay a picture), each stamped with the
+// moment it was taken, and handed through a short queue that never grows (FrameQueue) to a
+// writer on a thread of its own, so a slow moment drops or lengthens a picture and never delays
+// the rest. Stopping finishes the recording once, when the writer says it has
 // finished; the movie is probed (it must play, with pictures and a duration) before it is filed.
 // Every outside operation goes through the recorder's `World`, so tests can stand in for them.
 class ScreenRecorder : public QObject {
@@ -85,7 +89,7 @@ public:
 
     // The real operations: the defaults of `World`.
     struct Standard {
-        static QCoro::Task<QImage> grab(Target target, QSize size);
+        static QImage grab(const Target& target, QSize size);
         static std::shared_ptr<void> prepare(const Target& target);
         static std::optional<QPoint> pointer();
         static std::function<void()> watchButtons(std::function<void(int button)> onPress);
@@ -99,14 +103,16 @@ public:
         static std::optional<QString> fileIntoLibrary(const QString& temporary, QString* error);
     };
 
-    // Every outside operation, replaceable one by one. All but the writer's are called on the
-    // main thread.
+    // Every outside operation, replaceable one by one. All but the grab and the writer's are
+    // called on the main thread.
     struct World {
         // The media clock, microseconds.
         std::function<qint64()> now = MediaClock::now;
-        // One picture of the target at `size`, the pointer drawn in; a null picture when it
-        // cannot be read.
-        std::function<QCoro::Task<QImage>(Target, QSize)> grab = Standard::grab;
+        // One picture of the target, the pointer drawn in, at `size` or at the target's own
+        // pixels (the writer scales a picture of another size in the pass that converts its
+        // colours); a null picture when it cannot be read. Blocking, on the recording's picture
+        // thread, one call at a time, after `prepare` and before what it returned is let go.
+        std::function<QImage(const Target&, QSize)> grab = Standard::grab;
         // Called at start and held until the last picture is in: readies the grabs of the
         // target (our own windows kept out of a screen's pictures, a window's pixels kept
         // readable whatever covers it). Null when there is nothing to hold.
@@ -201,8 +207,8 @@ private:
     bool startMicrophone(MovieSettings& settings);
     void hear(const AudioBuffer& buffer);
     void stopMicrophone();
-    void scheduleGrab();
-    QCoro::Task<void> grabOne();
+    void takePictures();
+    void picturesDone();
     void writeFrames();
     QCoro::Task<void> writerDone(std::optional<QString> failure);
     QCoro::Task<Outcome> fileZoomed(double duration);
@@ -221,13 +227,18 @@ private:
     QString m_temporary;
     std::shared_ptr<Writer> m_writer;
     std::optional<FramePacer> m_pacer;
-    // Four pictures (33 MB at 1080p) ride out an encoder that falls behind for a moment.
-    FrameQueue m_queue {4};
+    // Six pictures (50 MB at 1080p) ride out an encoder that falls behind for a fifth of a
+    // second, as a loaded machine makes it.
+    FrameQueue m_queue {6};
     std::thread m_writerThread;
+    // The picture thread sleeps on this until its next slot, or until it is told to stop.
+    std::thread m_pictureThread;
+    std::mutex m_pictureMutex;
+    std::condition_variable m_pictureWake;
+    bool m_stopPictures = false;
     std::unique_ptr<AudioEngine> m_microphone;
     int m_soundChannels = 0; // 0: no sound
     int m_soundRate = 0;
-    QTimer m_tick;
     std::shared_ptr<void> m_prepared;
     QRect m_area; // recorded, in root pixels, fixed at the start
     qint64 m_start = 0; // the movie's time 0 on the media clock

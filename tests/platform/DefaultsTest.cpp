@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
 
 #include "support/PlatformTestProcess.h"
 #include "support/TestSupport.h"
@@ -224,4 +228,24 @@ TEST_F(DefaultsTest, DamagedOrOversizedFileIsKeptAsideAndReplaced)
         EXPECT_EQ(aside.readAll(), content) << "what the user had is kept whole";
         aside.remove();
     }
+}
+
+// A Defaults made for a moment (a test writing another program's settings file) may be gone
+// before its queued write comes round: the write must find it gone, not touch its memory, and
+// what was set must still be on disk.
+TEST_F(DefaultsTest, AnObjectGoneBeforeItsQueuedWriteLosesNothingAndLeavesNoHang)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("com.ombrel.shared.json");
+    alignas(Defaults) unsigned char storage[sizeof(Defaults)];
+    auto* brief = new (storage) Defaults(QStringLiteral("com.ombrel.shared"), path);
+    brief->set("space.notes", 300);
+    brief->~Defaults();
+    // What the queued write would find if it looked: memory reused for something else.
+    std::memset(storage, 0xa5, sizeof storage);
+    test::spinEventLoop(std::chrono::milliseconds(Defaults::writeDelayMs * 3));
+
+    Defaults reopened(QStringLiteral("com.ombrel.shared"), path);
+    EXPECT_EQ(reopened.intValue("space.notes"), 300);
 }

@@ -29,13 +29,14 @@ using test::waitUntil;
 // and, when asked, a writer that only notes what it is given.
 struct FakeDesktop {
     QTemporaryDir folder;
-    int grabs = 0;
+    std::atomic<int> grabs {0}; // on the picture thread
     std::chrono::milliseconds grabTime {0};
     std::vector<QString> filed;
 
     // What a noting writer was given, from its own thread.
     std::mutex mutex;
     std::vector<qint64> stamps;
+    qint64 movieStart = 0; // the media clock's time of the movie's first slot
     std::chrono::milliseconds writeTime {0};
     int failAt = -1;
     std::atomic<bool> finished {false};
@@ -43,14 +44,10 @@ struct FakeDesktop {
     ScreenRecorder::World world(bool realWriter)
     {
         ScreenRecorder::World w;
-        w.grab = [this](ScreenRecorder::Target, QSize size) -> QCoro::Task<QImage> {
+        w.grab = [this](const ScreenRecorder::Target&, QSize size) {
             const int number = grabs++;
-            if (grabTime > 0ms) {
-                QTimer timer;
-                timer.start(grabTime);
-                co_await timer;
-            }
-            co_return TestMovie::picture(size, number);
+            std::this_thread::sleep_for(grabTime);
+            return TestMovie::picture(size, number);
         };
         w.newTemporaryFile = [this]() -> std::optional<QString> {
             const QString path = folder.filePath("ombrel-recording-test.mp4");
@@ -76,7 +73,8 @@ struct FakeDesktop {
             return destination;
         };
         if (!realWriter) {
-            w.openWriter = [this](const MovieSettings&, QString*) {
+            w.openWriter = [this](const MovieSettings& settings, QString*) {
+                movieStart = settings.start.value_or(0);
                 auto writer = std::make_shared<ScreenRecorder::Writer>();
                 writer->addFrame = [this](const QImage&, qint64 time) -> std::optional<QString> {
                     std::this_thread::sleep_for(writeTime);
@@ -156,7 +154,9 @@ TEST(ScreenRecorder, RecordsPicturesInOrderIntoAPlayableEvenSizedMovieAndFilesIt
     FakeDesktop desktop;
     ScreenRecorder recorder(desktop.world(true));
     Ending ending;
-    record(recorder, ending, [&] { return recorder.framesTaken() >= 20; });
+    // Twenty pictures that reach the writer, however loaded the machine.
+    record(
+        recorder, ending, [&] { return recorder.framesTaken() - recorder.framesDropped() >= 20; });
     EXPECT_EQ(recorder.movieSize(), QSize(320, 240));
     ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
     ASSERT_EQ(desktop.filed.size(), 1u);
@@ -289,6 +289,36 @@ TEST(ScreenRecorder, SlowGrabsLetSlotsPassInsteadOfCatchingUp)
     const qint64 slot = 1000000 / ScreenRecorder::frameRate;
     for (size_t i = 1; i < desktop.stamps.size(); ++i)
         EXPECT_GE(desktop.stamps[i] - desktop.stamps[i - 1], slot) << i;
+}
+
+// Pictures are taken on a thread of their own: a main thread that is busy (a window being
+// drawn, a file being read) neither stops them nor makes them come in a burst afterwards.
+TEST(ScreenRecorder, PicturesGoOnWhileTheMainThreadIsBusy)
+{
+    FakeDesktop desktop;
+    ScreenRecorder recorder(desktop.world(false));
+    Ending ending;
+    qint64 duringBusy = 0;
+    record(recorder, ending, [&] {
+        if (recorder.framesTaken() < 3)
+            return false;
+        const qint64 before = recorder.framesTaken();
+        std::this_thread::sleep_for(600ms); // the main thread does nothing else meanwhile
+        duringBusy = recorder.framesTaken() - before;
+        return true;
+    });
+    EXPECT_TRUE(ending.outcome.file);
+    // 18 slots pass; even a loaded machine gives the picture thread a few of them.
+    EXPECT_GE(duringBusy, 4);
+    // Each picture in a slot of its own, on the grid from the movie's start: a late one never
+    // pushes the ones after it, and none come two to a slot.
+    std::lock_guard lock(desktop.mutex);
+    const qint64 slot = 1000000 / ScreenRecorder::frameRate;
+    for (size_t i = 1; i < desktop.stamps.size(); ++i) {
+        EXPECT_GT((desktop.stamps[i] - desktop.movieStart) / slot,
+            (desktop.stamps[i - 1] - desktop.movieStart) / slot)
+            << i;
+    }
 }
 
 TEST(ScreenRecorder, ASlowWriterMakesPicturesDropNotPileUp)

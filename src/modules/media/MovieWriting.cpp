@@ -328,9 +328,13 @@ struct Writer {
             image = image.convertToFormat(QImage::Format_RGB32);
         // A smaller picture is enlarged with a bicubic filter, which keeps text and edges
         // sharper than a bilinear one; at the movie's size only the colours change.
-        const int filter = image.width() < video->width && image.height() < video->height
-            ? SWS_BICUBIC
-            : SWS_BILINEAR;
+        // Colours are read at every pixel and the chroma then filtered down to half width:
+        // without SWS_FULL_CHR_H_INP swscale averages pixel pairs in plain C, which costs twice
+        // the whole conversion (about 6.5 ms against 3.3 ms a 1080p picture), and looks no better.
+        const int filter
+            = (image.width() < video->width && image.height() < video->height ? SWS_BICUBIC
+                                                                              : SWS_BILINEAR)
+            | SWS_FULL_CHR_H_INP;
         scaler = sws_getCachedContext(scaler, image.width(), image.height(), AV_PIX_FMT_RGB32,
             video->width, video->height, video->pix_fmt, filter, nullptr, nullptr, nullptr);
         if (!scaler)

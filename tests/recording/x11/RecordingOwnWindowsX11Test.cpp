@@ -2,6 +2,7 @@
 // another program's window: none of our pixels reach the movie, what lies under our windows does,
 // and the pointer is drawn in.
 #include "platform/Movie.h"
+#include "platform/ScreenComposer.h"
 #include "platform/ScreenSource.h"
 #include "recording/ScreenRecorder.h"
 
@@ -210,6 +211,41 @@ TEST(RecordingOwnWindowsX11, WithZoomOnClicksAndWheelNotchesComeFromRawButtonPre
     EXPECT_EQ(recorder.clicks().size(), 1u);
     EXPECT_TRUE(test::waitUntil([&] { return finished; }, 60s));
     QFile::remove(recorder.temporaryFile()); // left for recovery, as filing was refused
+}
+
+// A recording's pictures are the composer's shared memory itself: a few may be held at once
+// (the writer's queue), a further grab fails rather than taking more memory, a picture let go
+// frees its memory for the next, and a picture held past the composer keeps its pixels.
+TEST(RecordingOwnWindowsX11, ComposedPicturesAreSharedMemoryBoundedInNumberAndOutliveTheComposer)
+{
+    x11::PeerWindow peer;
+    ASSERT_TRUE(peer.start({300, 200}));
+    std::unique_ptr<ScreenComposer> composer = ScreenComposer::open(true);
+    ASSERT_TRUE(composer);
+    const QRect area = peer.frame;
+    std::vector<QImage> held;
+    QString error;
+    for (;;) {
+        QImage picture = composer->grab(area, &error);
+        if (picture.isNull())
+            break;
+        ASSERT_EQ(picture.size(), area.size());
+        held.push_back(std::move(picture));
+        ASSERT_LE(held.size(), 64u) << "grabs never stop taking memory";
+    }
+    EXPECT_GE(held.size(), 8u) << "room for the pictures the writer keeps waiting";
+    EXPECT_FALSE(error.isEmpty());
+
+    held.erase(held.begin());
+    const QImage again = composer->grab(area);
+    ASSERT_FALSE(again.isNull()) << "a picture let go frees its memory";
+    EXPECT_GT(count(again, again.rect(), isLight), area.width() * area.height() / 2);
+
+    // A held picture keeps its pixels, unchanged, once the composer is gone.
+    const QImage before = held.back().copy();
+    composer.reset();
+    EXPECT_EQ(held.back(), before);
+    EXPECT_GT(count(held.back(), held.back().rect(), isLight), area.width() * area.height() / 2);
 }
 
 } // namespace
