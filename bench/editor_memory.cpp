@@ -9,6 +9,7 @@
 #include "settings/CaptureStyle.h"
 #include "support/BenchMain.h"
 #include "support/ScreenPicture.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@
 #include <malloc.h>
 
 using namespace ombrel;
+using ombrel::bench::readingIdle;
+using ombrel::bench::spin;
 
 namespace {
 
@@ -34,20 +37,6 @@ double residentMB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return 0;
-}
-
-void spin(qint64 ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!clock.hasExpired(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool readingIdle()
-{
-    return ReadingPools::quick()->activeThreadCount() == 0
-        && ReadingPools::careful()->activeThreadCount() == 0;
 }
 
 // Opens an editor of five pages, lets its reading finish, and returns the resident size then;
