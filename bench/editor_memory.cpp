@@ -10,6 +10,7 @@
 #include "support/BenchMain.h"
 #include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@
 #include <malloc.h>
 
 using namespace ombrel;
+using ombrel::bench::readingIdle;
+using ombrel::bench::spin;
 
 namespace {
 
@@ -28,20 +31,6 @@ double residentMB()
 {
     malloc_trim(0);
     return bench::residentMegabytes();
-}
-
-void spin(qint64 ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!clock.hasExpired(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool readingIdle()
-{
-    return ReadingPools::quick()->activeThreadCount() == 0
-        && ReadingPools::careful()->activeThreadCount() == 0;
 }
 
 // Opens an editor of five pages, lets its reading finish, and returns the resident size then;

@@ -9,6 +9,7 @@
 #include "support/BenchMain.h"
 #include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,22 +17,10 @@
 #include <benchmark/benchmark.h>
 
 using namespace ombrel;
+using ombrel::bench::readingIdle;
+using ombrel::bench::spin;
 
 namespace {
-
-void spin(qint64 ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!clock.hasExpired(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool readingIdle()
-{
-    return ReadingPools::quick()->activeThreadCount() == 0
-        && ReadingPools::careful()->activeThreadCount() == 0;
-}
 
 // Argument: 1 closes the page half a second in, 0 leaves it reading.
 void BM_ReadingAfterClose(benchmark::State& state)

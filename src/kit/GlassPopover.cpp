@@ -5,6 +5,7 @@
 #include "kit/OMMotion.h"
 #include "platform/WindowPolicy.h"
 
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -79,6 +80,26 @@ void GlassPopover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     finishPresenting();
+}
+
+void GlassPopover::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_movableByBackground || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void GlassPopover::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_movableByBackground || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    move(event->globalPosition().toPoint() - m_dragFrom);
+    event->accept();
 }
 
 } // namespace ombrel

@@ -3,6 +3,7 @@
 #include "kit/Glass.h"
 #include "platform/WindowPolicy.h"
 
+#include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QWidget>
@@ -42,7 +43,12 @@ signals:
 protected:
     // Raises the panel's window level (prompts float above the floating panels).
     void setLevel(int level);
+    // A panel that stands like a dialog moves with a drag that starts on its background (any
+    // place no control takes the press); the others stay where their owner put them.
+    void setMovableByBackground(bool movable) { m_movableByBackground = movable; }
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void finishPresenting();
@@ -51,6 +57,9 @@ private:
     int m_level = floatingLevel;
     bool m_passesClicksThrough;
     bool m_presenting = false;
+    bool m_movableByBackground = false;
+    // Where the press fell, from the window's top-left corner.
+    QPoint m_dragFrom;
     quint64 m_showing = 0;
 };
 

@@ -202,6 +202,7 @@ SendChoiceWindow::SendChoiceWindow(std::function<void(bool)> onChoose)
     : GlassPopover(OMRadius::dialog, false)
     , m_onChoose(std::move(onChoose))
 {
+    setMovableByBackground(true);
     // X11 gives keys only to the active window; our own process is never a chat target, so
     // taking the keyboard here costs the user nothing.
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -333,19 +334,6 @@ void SendChoiceWindow::close(std::optional<bool> choosing)
     deleteLater();
     if (choosing && onChoose)
         onChoose(*choosing);
-}
-
-void SendChoiceWindow::mousePressEvent(QMouseEvent* event)
-{
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    GlassPopover::mousePressEvent(event);
-}
-
-void SendChoiceWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    GlassPopover::mouseMoveEvent(event);
 }
 
 } // namespace ombrel

@@ -38,8 +38,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     explicit SendChoiceWindow(std::function<void(bool)> onChoose);
@@ -50,7 +48,6 @@ private:
     QAbstractButton* m_thisCard = nullptr;
     QAbstractButton* m_allCard = nullptr;
     GlassButton* m_cancel = nullptr;
-    QPoint m_dragOffset;
 
     static QPointer<SendChoiceWindow> s_current;
 };

@@ -89,6 +89,7 @@ void ShortcutsWindow::present(QWidget* beside)
 ShortcutsWindow::ShortcutsWindow()
     : GlassPopover(OMRadius::dialog, false)
 {
+    setMovableByBackground(true);
     using namespace shortcutswindow_detail;
     // Unlike the other glass panels it takes the keyboard: it listens for the new key.
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -284,18 +285,6 @@ bool ShortcutsWindow::keyDown(QKeyEvent* event)
     refresh();
     EditorShortcut::changed();
     return true;
-}
-
-void ShortcutsWindow::mousePressEvent(QMouseEvent* event)
-{
-    m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void ShortcutsWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - m_dragFrom);
 }
 
 } // namespace ombrel

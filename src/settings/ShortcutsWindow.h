@@ -71,8 +71,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     bool keyDown(QKeyEvent* event);
@@ -81,7 +79,6 @@ private:
     std::optional<EditorShortcut> m_waitingFor;
     bool m_watching = false;
     QLabel* m_note = nullptr;
-    QPoint m_dragFrom;
 };
 
 } // namespace ombrel

@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -255,6 +254,7 @@ WelcomeWindow::WelcomeWindow()
     : GlassPopover(OMRadius::dialog, false)
     , m_timer(new QTimer(this))
 {
+    setMovableByBackground(true);
     using namespace welcomewindow_detail;
     // Unlike most glass panels it can be the active window: its buttons take the keyboard.
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -465,19 +465,6 @@ void WelcomeWindow::finish()
         pointAtCameraButton();
     if (auto callback = std::exchange(m_onFinish, {}))
         callback();
-}
-
-void WelcomeWindow::mousePressEvent(QMouseEvent* event)
-{
-    m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void WelcomeWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - m_dragFrom);
-    event->accept();
 }
 
 } // namespace ombrel

@@ -104,10 +104,6 @@ public:
     GlassButton* laterButton() const { return m_later; }
     bool isRefreshing() const;
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
 private:
     QWidget* howToCapture();
 
@@ -118,7 +114,6 @@ private:
     GlassButton* m_start = nullptr;
     GlassButton* m_later = nullptr;
     std::function<void()> m_onFinish;
-    QPoint m_dragFrom;
 };
 
 } // namespace ombrel

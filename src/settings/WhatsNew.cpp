@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -238,6 +237,7 @@ void WhatsNewWindow::present(const QList<ReleaseNotes>& releases, const QString&
 WhatsNewWindow::WhatsNewWindow(const QList<ReleaseNotes>& releases, const QString& installed)
     : GlassPopover(OMRadius::dialog, false)
 {
+    setMovableByBackground(true);
     using namespace whatsnew_detail;
     setWindowTitle(QStringLiteral("What's New"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -331,19 +331,6 @@ void WhatsNewWindow::finish()
     hide();
     if (current() == this)
         whatsnew_detail::open() = nullptr;
-}
-
-void WhatsNewWindow::mousePressEvent(QMouseEvent* event)
-{
-    m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void WhatsNewWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - m_dragFrom);
-    event->accept();
 }
 
 } // namespace ombrel

@@ -70,16 +70,11 @@ public:
     QString headline() const { return m_headline; }
     QWidget* scrollArea() const { return m_scroll; }
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
 private:
     QList<QWidget*> m_changeRows;
     QStringList m_headings;
     QString m_headline;
     QWidget* m_scroll = nullptr;
-    QPoint m_dragFrom;
 };
 
 } // namespace ombrel

@@ -294,3 +294,49 @@ TEST_F(PromptFixture, RaceOfPresentAndHide)
         EXPECT_EQ(popover.isVisible(), c.visible);
     }
 }
+
+TEST_F(PromptFixture, ADialogPanelMovesWithADragOnItsBackgroundOnly)
+{
+    // A dialog-like panel with a control on its glass.
+    struct Panel : GlassPopover {
+        explicit Panel(bool movable)
+        {
+            setMovableByBackground(movable);
+            button = new GlassButton(
+                QStringLiteral("Done"), true, [] {}, glass());
+            button->setGeometry(20, 20, 100, 30);
+        }
+        GlassButton* button;
+    };
+    enum Where { background, control };
+    const struct {
+        const char* name;
+        bool movable;
+        Where where;
+        Qt::MouseButton button;
+        bool moves;
+    } cases[] = {
+        {"left drag on the background", true, background, Qt::LeftButton, true},
+        {"left drag starting on a button", true, control, Qt::LeftButton, false},
+        {"right drag on the background", true, background, Qt::RightButton, false},
+        {"a panel that stays put", false, background, Qt::LeftButton, false},
+    };
+    const QPoint by(37, -21);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel panel(c.movable);
+        panel.present(QRect(200, 200, 320, 200));
+        clock.advance(2);
+        const QPoint before = panel.pos();
+        if (c.where == background)
+            dragBy(panel.glass(), QPoint(200, 150), by, c.button);
+        else
+            dragBy(panel.button, panel.button->rect().center(), by, c.button);
+        EXPECT_EQ(panel.pos(), c.moves ? before + by : before);
+        // A second drag goes on from where the first left the panel.
+        if (c.moves) {
+            dragBy(panel.glass(), QPoint(10, 180), by, c.button);
+            EXPECT_EQ(panel.pos(), before + by + by);
+        }
+    }
+}

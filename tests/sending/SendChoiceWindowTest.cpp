@@ -11,7 +11,7 @@ using ombrel::SendChoiceWindow;
 
 namespace {
 
-QImage picture(int w, int h)
+QImage filledPicture(int w, int h)
 {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::darkCyan);
@@ -22,8 +22,8 @@ struct Asked {
     std::vector<bool> answers;
     void ask(int count = 3)
     {
-        SendChoiceWindow::ask(QStringLiteral("Send"), picture(400, 300),
-            {picture(400, 300), picture(300, 400), picture(10, 10)}, count,
+        SendChoiceWindow::ask(QStringLiteral("Send"), filledPicture(400, 300),
+            {filledPicture(400, 300), filledPicture(300, 400), filledPicture(10, 10)}, count,
             [this](bool all) { answers.push_back(all); });
     }
 };
@@ -121,6 +121,6 @@ TEST(SendChoiceWindowTest, TheFanStacksUpToThreePicturesBehindTheFirst)
     EXPECT_TRUE(std::isfinite(empty.width()));
     EXPECT_EQ(empty.center(), bounds.center());
 
-    std::vector<QImage> five(5, picture(4, 3));
+    std::vector<QImage> five(5, filledPicture(4, 3));
     EXPECT_EQ(PictureFan(five).pictures().size(), 3u);
 }

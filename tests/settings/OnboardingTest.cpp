@@ -1,4 +1,5 @@
 #include "kit/GlassButton.h"
+#include "kit/GlassView.h"
 #include "platform/Defaults.h"
 #include "settings/HelpWindow.h"
 #include "settings/WelcomeWindow.h"
@@ -157,6 +158,16 @@ TEST_F(WhatsNewTest, ALongListStopsGrowingAndScrolls)
     WhatsNew::showLatest();
     ASSERT_NE(WhatsNewWindow::current(), nullptr);
     EXPECT_EQ(WhatsNewWindow::current()->scrollArea()->height(), WhatsNewWindow::listHeightLimit);
+}
+
+TEST_F(WhatsNewTest, TheWindowMovesWithADragOnItsBackground)
+{
+    WhatsNew::showLatest();
+    WhatsNewWindow* window = WhatsNewWindow::current();
+    ASSERT_NE(window, nullptr);
+    const QPoint before = window->pos();
+    dragBy(window->glass(), QPoint(8, 8), QPoint(-30, 45));
+    EXPECT_EQ(window->pos(), before + QPoint(-30, 45));
 }
 
 TEST(WhatsNewResource, DecodesOurNotesAndRejectsMalformedFiles)

@@ -1,11 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -81,6 +83,20 @@ qint64 residentPeakKiB(bool reset)
 QString binaryDir()
 {
     return QStringLiteral(OMBREL_BINARY_DIR);
+}
+
+void dragBy(QWidget* widget, QPoint from, QPoint by, Qt::MouseButton button)
+{
+    // Points are taken on the screen, as the pointer stays there while the widget may move.
+    const auto send = [widget, button](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(widget->mapFromGlobal(global)), QPointF(global),
+            type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    const QPoint start = widget->mapToGlobal(from);
+    send(QEvent::MouseButtonPress, start, button);
+    send(QEvent::MouseMove, start + by, button);
+    send(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
 }
 
 } // namespace ombrel::test

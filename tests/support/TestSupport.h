@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,6 +24,11 @@ void spinEventLoop(std::chrono::milliseconds duration);
 // given. Null when the window is not shown or its store is not a picture in memory (as it is
 // on the offscreen platform and on X11).
 QImage paintedWindow(QWidget* window);
+
+// A drag with `button` held, as the window system hands it to `widget`: a press at `from` (in
+// the widget), a move by `by` and the release there. What the widget does not take goes on to
+// its parents, as it does for a real mouse.
+void dragBy(QWidget* widget, QPoint from, QPoint by, Qt::MouseButton button = Qt::LeftButton);
 
 // A folder under the build tree where tests leave pictures for a person to look at.
 QString outputDir(const QString& subfolder = {});

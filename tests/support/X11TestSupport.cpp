@@ -505,12 +505,12 @@ void pointerTo(QPoint at)
     test::spinEventLoop(std::chrono::milliseconds(30));
 }
 
-void click(QPoint at)
+void click(QPoint at, uint8_t button)
 {
     pointerTo(at);
-    fake(XCB_BUTTON_PRESS, 1, at);
+    fake(XCB_BUTTON_PRESS, button, at);
     test::spinEventLoop(std::chrono::milliseconds(30));
-    fake(XCB_BUTTON_RELEASE, 1, at);
+    fake(XCB_BUTTON_RELEASE, button, at);
     test::spinEventLoop(std::chrono::milliseconds(60));
 }
 

@@ -150,7 +150,8 @@ int stackingIndex(quint32 window);
 void fake(uint8_t type, uint8_t detail, QPoint at = {});
 // Moves the pointer there and lets the program see it.
 void pointerTo(QPoint at);
-// A left click there, as a person gives it: the pointer moves there, presses and lets go.
-void click(QPoint at);
+// A click there, as a person gives it: the pointer moves there, presses `button` (1 left, 3
+// right) and lets go.
+void click(QPoint at, uint8_t button = 1);
 
 } // namespace ombrel::test::x11

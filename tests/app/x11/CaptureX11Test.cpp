@@ -5,6 +5,7 @@
 #include "platform/ScreenSourceX11.h"
 #include "support/CaptureFakes.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -57,27 +58,13 @@ xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
     return found;
 }
 
-class CaptureX11Test : public ::testing::Test {
+class CaptureX11Test : public test::DelegateFixture {
 protected:
     void SetUp() override
     {
-        Defaults::standard().clear();
-        CaptureHotKey::resetForTesting();
-        delegate = std::make_unique<AppDelegate>(recorded.services());
+        DelegateFixture::SetUp();
+        start();
     }
-    void TearDown() override
-    {
-        delegate.reset();
-        CaptureHotKey::resetForTesting();
-        Defaults::standard().clear();
-    }
-    bool settle()
-    {
-        return test::waitUntil([this] { return !delegate->isCapturing(); }, 5s);
-    }
-
-    test::RecordedServices recorded;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 } // namespace

@@ -33,15 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void clickAt(QPoint at, uint8_t button = 1)
-{
-    test::x11::pointerTo(at);
-    test::x11::fake(XCB_BUTTON_PRESS, button);
-    test::spinEventLoop(40ms);
-    test::x11::fake(XCB_BUTTON_RELEASE, button);
-    test::spinEventLoop(80ms);
-}
-
 QPoint centreOf(const QWidget* view)
 {
     return view->mapToGlobal(view->rect().center());
@@ -114,7 +105,7 @@ protected:
     void runFromMenu(const QString& entry)
     {
         FloatingButton* camera = delegate->buttonPanel()->cameraButton();
-        clickAt(centreOf(camera), 3);
+        test::x11::click(centreOf(camera), 3);
         QMenu* menu = delegate->appMenu();
         ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); }));
         test::spinEventLoop(150ms);
@@ -124,7 +115,7 @@ protected:
                 chosen = action;
         }
         ASSERT_NE(chosen, nullptr) << entry.toStdString();
-        clickAt(menu->mapToGlobal(menu->actionGeometry(chosen).center()));
+        test::x11::click(menu->mapToGlobal(menu->actionGeometry(chosen).center()));
     }
 
     // The pages of the open editor, in order.
@@ -212,7 +203,7 @@ TEST_F(OpeningPicturesX11, ThreeChosenFilesOpenAsThreePages)
         test::spinEventLoop(300ms);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        clickAt(centreOf(name));
+        test::x11::click(centreOf(name));
         type(chosenFolder + "/");
         pressReturn();
         test::spinEventLoop(300ms);
@@ -254,7 +245,7 @@ TEST_F(OpeningPicturesX11, ALibraryPictureReopensWithItsMarks)
     MarkStore::save(markup, picture);
     CaptureStore::noteChange();
 
-    clickAt(centreOf(delegate->buttonPanel()->recentButton()));
+    test::x11::click(centreOf(delegate->buttonPanel()->recentButton()));
     ThumbnailView* tile = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -271,7 +262,7 @@ TEST_F(OpeningPicturesX11, ALibraryPictureReopensWithItsMarks)
         },
         10s));
     test::spinEventLoop(300ms);
-    clickAt(centreOf(tile));
+    test::x11::click(centreOf(tile));
 
     ASSERT_TRUE(test::waitUntil([this] { return pages().size() == 1; }, 10s));
     const Markup& reopened = pages()[0]->markup();

@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QSlider>
@@ -74,6 +75,19 @@ double difference(const QImage& a, const QImage& b, const QRect& area)
     return count ? sum / count : 0;
 }
 
+// Makes `root` the capture library and writes a test movie of `frames` frames at `video` in it;
+// gives what went wrong, if anything.
+std::optional<QString> libraryWithMovie(
+    const QString& root, const QString& video, int frames, bool sound = false)
+{
+    CaptureStore::setFolder(root);
+    QDir().mkpath(QFileInfo(video).path());
+    test::TestMovie movie;
+    movie.frames = frames;
+    movie.sound = sound;
+    return movie.write(video);
+}
+
 } // namespace videoeditorx11test
 
 using namespace videoeditorx11test;
@@ -120,13 +134,9 @@ TEST_F(VideoEditorX11, PlaysScrubsCropsWritesNotesSavesAndSends)
     using namespace test::x11;
     QTemporaryDir dir;
     const QString root = dir.filePath("Ombrel Capture");
-    CaptureStore::setFolder(root);
-    QDir().mkpath(root + "/day");
     const QString video = root + "/day/clip_V1.mp4";
-    test::TestMovie movie;
-    movie.frames = 120;
-    movie.sound = true; // with no sound device here, it plays on the wall clock, silently
-    ASSERT_EQ(movie.write(video), std::nullopt);
+    // With sound: with no sound device here, it plays on the wall clock, silently.
+    ASSERT_EQ(libraryWithMovie(root, video, 120, true), std::nullopt);
 
     AppDelegate::Services::standard().chatStartTracking();
     ASSERT_TRUE(peer.start());
@@ -273,12 +283,8 @@ TEST_F(VideoEditorX11, PicturesLightAndDark)
     using namespace test::x11;
     QTemporaryDir dir;
     const QString root = dir.filePath("Ombrel Capture");
-    CaptureStore::setFolder(root);
-    QDir().mkpath(root + "/day");
     const QString video = root + "/day/clip_V1.mp4";
-    test::TestMovie movie;
-    movie.frames = 60;
-    ASSERT_EQ(movie.write(video), std::nullopt);
+    ASSERT_EQ(libraryWithMovie(root, video, 60), std::nullopt);
     VideoEditorWindow* editor = VideoEditorWindow::open(video);
     ASSERT_TRUE(waitUntil([&] { return editor->isVisible() && editor->duration() > 0; }, 10s));
     editor->applyCrop({0.2, 0.2, 0.6, 0.6});

@@ -185,6 +185,30 @@ protected:
         return front && readable;
     }
 
+    // A library of one 120 x 80 picture in `root`, the peer as the chat, and the Recent panel
+    // shown over it, as when the user opens it: gives the picture's "Send to Chat" button, or
+    // null when a step fails.
+    ombrel::ActionButton* sendButtonOverPeer(const QString& root, ombrel::RecentPanel& panel)
+    {
+        ombrel::CaptureStore::setFolder(root);
+        if (chatdesktopx11_detail::pictureIn(root, QSize(120, 80)).isEmpty())
+            return nullptr;
+        ombrel::AppDelegate::Services::standard().chatStartTracking();
+        if (!startPeer() || !ombrel::test::waitUntil([&] {
+                return ChatSender::target() && ChatSender::target()->processID == peer.pid;
+            }))
+            return nullptr;
+        panel.show(nullptr);
+        if (!ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }))
+            return nullptr;
+        ombrel::test::spinEventLoop(300ms);
+        for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
+            if (button->accessibleName() == QLatin1String("Send to Chat"))
+                return button;
+        }
+        return nullptr;
+    }
+
     std::optional<ChatSender::App> peerApp()
     {
         const auto front = ChatDesktop::frontmost();
@@ -268,26 +292,9 @@ TEST_F(ChatDesktopX11Test, TheLibrarysSendButtonPastesIntoThePeersMessageBoxAndS
 {
     using namespace chatdesktopx11_detail;
     QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
-    ombrel::CaptureStore::setFolder(root);
-    ASSERT_FALSE(pictureIn(root, QSize(120, 80)).isEmpty());
-
-    ombrel::AppDelegate::Services::standard().chatStartTracking();
-    ASSERT_TRUE(startPeer());
-    ASSERT_TRUE(ombrel::test::waitUntil(
-        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
-
-    // The library comes to the front over the chat, as when the user opens it.
     ombrel::RecentPanel panel;
-    panel.show(nullptr);
-    ASSERT_TRUE(
-        ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }));
-    ombrel::test::spinEventLoop(300ms);
-    ombrel::ActionButton* send = nullptr;
-    for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
-        if (button->accessibleName() == QLatin1String("Send to Chat"))
-            send = button;
-    }
+    ombrel::ActionButton* send
+        = sendButtonOverPeer(dir.filePath(QStringLiteral("Ombrel Capture")), panel);
     ASSERT_NE(send, nullptr);
     clickAt(send->mapToGlobal(send->rect().center()));
 
@@ -534,27 +541,11 @@ TEST_F(ChatSendSafetyX11, ADoubleClickOnSendPastesThePictureOnce)
 {
     using namespace chatdesktopx11_detail;
     QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("Ombrel Capture"));
-    ombrel::CaptureStore::setFolder(root);
-    ASSERT_FALSE(pictureIn(root, QSize(120, 80)).isEmpty());
-
-    ombrel::AppDelegate::Services::standard().chatStartTracking();
-    ASSERT_TRUE(startPeer());
-    ASSERT_TRUE(ombrel::test::waitUntil(
-        [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; }));
-    const QString name = ChatSender::target()->name;
-
     ombrel::RecentPanel panel;
-    panel.show(nullptr);
-    ASSERT_TRUE(
-        ombrel::test::waitUntil([&] { return panel.isVisible() && !panel.cells().isEmpty(); }));
-    ombrel::test::spinEventLoop(300ms);
-    ombrel::ActionButton* send = nullptr;
-    for (auto* button : panel.cells().first()->findChildren<ombrel::ActionButton*>()) {
-        if (button->accessibleName() == QLatin1String("Send to Chat"))
-            send = button;
-    }
+    ombrel::ActionButton* send
+        = sendButtonOverPeer(dir.filePath(QStringLiteral("Ombrel Capture")), panel);
     ASSERT_NE(send, nullptr);
+    const QString name = ChatSender::target()->name;
     // Two clicks as fast as a double click, both on the button.
     clickAt(send->mapToGlobal(send->rect().center()));
     ombrel::test::spinEventLoop(60ms);

@@ -13,6 +13,7 @@
 #include "settings/SettingsWindow.h"
 #include "support/CaptureFakes.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -35,15 +36,6 @@ QPoint centreOf(const QWidget* view)
     return view->mapToGlobal(view->rect().center());
 }
 
-void clickAt(QPoint at, uint8_t button = 1)
-{
-    test::x11::pointerTo(at);
-    test::x11::fake(XCB_BUTTON_PRESS, button);
-    test::spinEventLoop(40ms);
-    test::x11::fake(XCB_BUTTON_RELEASE, button);
-    test::spinEventLoop(80ms);
-}
-
 bool key(const char* keys)
 {
     const bool sent = test::xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
@@ -51,16 +43,15 @@ bool key(const char* keys)
     return sent;
 }
 
-class SettingsX11 : public ::testing::Test {
+class SettingsX11 : public test::DelegateFixture {
 protected:
     void SetUp() override
     {
-        Defaults::standard().clear();
+        DelegateFixture::SetUp();
         Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
-        CaptureHotKey::resetForTesting();
         auto services = recorded.services();
         services.presentSettings = [] { SettingsWindow::present(); };
-        delegate = std::make_unique<AppDelegate>(services);
+        start(services);
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(test::waitUntil(
             [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }));
@@ -69,17 +60,8 @@ protected:
     void TearDown() override
     {
         SettingsWindow::forgetForTesting();
-        delegate.reset();
-        CaptureHotKey::resetForTesting();
-        Defaults::standard().clear();
+        DelegateFixture::TearDown();
     }
-    bool settle()
-    {
-        return test::waitUntil([this] { return !delegate->isCapturing(); }, 5s);
-    }
-
-    test::RecordedServices recorded;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 } // namespace
@@ -88,7 +70,7 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
 {
     ASSERT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
     // The program's menu holds the keyboard while it is open; its key opens the settings.
-    clickAt(centreOf(delegate->buttonPanel()->cameraButton()), 3);
+    test::x11::click(centreOf(delegate->buttonPanel()->cameraButton()), 3);
     QMenu* menu = delegate->appMenu();
     ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); }));
     test::spinEventLoop(150ms);
@@ -100,7 +82,7 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
     SettingsWindow* window = SettingsWindow::current();
 
     // The Capture section, chosen with the mouse; then the shortcut's pop-up, by keyboard.
-    clickAt(centreOf(window->sidebar()->row(SettingsSection::capture)));
+    test::x11::click(centreOf(window->sidebar()->row(SettingsSection::capture)));
     ASSERT_TRUE(
         test::waitUntil([window] { return window->section() == SettingsSection::capture; }));
     ASSERT_TRUE(test::waitUntil([window] {
@@ -109,7 +91,7 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
     }));
     test::spinEventLoop(300ms);
     auto* pop = qobject_cast<QComboBox*>(window->control(QStringLiteral("captureShortcut")));
-    clickAt(centreOf(pop));
+    test::x11::click(centreOf(pop));
     ASSERT_TRUE(test::waitUntil([pop] { return pop->view() && pop->view()->isVisible(); }));
     test::spinEventLoop(150ms);
     ASSERT_TRUE(key("Down"));
