@@ -118,6 +118,43 @@ TEST_F(PictureWordsTest, WordsOfTheQuickReadingNeedNoCarefulOne)
     EXPECT_EQ(reading->carefulReads, 0);
 }
 
+// A long page is read in parts: the part holding the words answers before the rest of the page
+// is read, and the matches further down are added once it is.
+TEST_F(PictureWordsTest, FindAnswersFromTheFirstPartReadThenAddsTheRest)
+{
+    reading->quickLines = EditorReaders::Lines {
+        placedLine("Settings", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("other", QRectF(0.1, 0.3, 0.4, 0.1)),
+        placedLine("more settings", QRectF(0.1, 0.6, 0.4, 0.1)),
+        placedLine("last", QRectF(0.1, 0.8, 0.4, 0.1)),
+    };
+    reading->quickPartCount = 2;
+    reading->restGate.close();
+    reading->carefulGate.close();
+    open();
+    find("settings");
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toasts, QStringList {"Found 1. Add a comment below."});
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NEAR(boxes()[0].rect.center().y(), 0.15 * 160, 1);
+    EXPECT_FALSE(editor->page().quickReading->isFinished());
+
+    reading->restGate.open();
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toasts.last(), "Found 2. Add a comment below.");
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_NEAR(boxes()[1].rect.center().y(), 0.65 * 160, 1);
+    EXPECT_EQ(reading->carefulReads, 0);
+
+    // Words in no part: the whole quick reading, then the careful one, as for any search.
+    toasts.clear();
+    find("nowhere");
+    reading->carefulGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toasts, QStringList {"Couldn't see \"nowhere\". Try the words on it.!"});
+    EXPECT_EQ(boxes().size(), 2u);
+}
+
 TEST_F(PictureWordsTest, WordsFoundNowhereLookCloserThenWarnQuotingTheTextAsTyped)
 {
     reading->quickGate.close();
