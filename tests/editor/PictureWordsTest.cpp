@@ -1,3 +1,4 @@
+#include "../reading/ReadingCorpus.h"
 #include "EditorFakes.h"
 
 #include "editor/EditorWindowController.h"
@@ -26,17 +27,18 @@ protected:
         Defaults::standard().clear();
     }
 
-    void open(std::optional<AccessibilityReader::Source> source = std::nullopt)
+    void open(std::optional<AccessibilityReader::Source> source = std::nullopt,
+        std::shared_ptr<const EditorReaders> readers = nullptr, QImage picture = test::picture())
     {
         EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
+        services.page = library.services(readers ? readers : reading->readers());
         services.pageAddressIsOn = [] { return false; };
         services.toast = [this](const QString& text, bool problem, QWidget*) {
             toasts << text + (problem ? "!" : "");
         };
         services.copyText = [this](const QString& text) { clipboard << text; };
-        editor = std::make_unique<EditorWindowController>(test::picture(),
-            QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), source, services);
+        editor = std::make_unique<EditorWindowController>(picture, QGuiApplication::primaryScreen(),
+            CaptureStyle::miniPanel, QRect(), source, services);
         editor->present();
     }
 
@@ -302,4 +304,17 @@ TEST_F(PictureWordsTest, NothingToBlurAddsNoUndoStep)
     ASSERT_TRUE(told());
     EXPECT_EQ(toasts, QStringList {PictureWords::nothingToBlur + "!"});
     EXPECT_EQ(editor->canvas().undoCount(), 0);
+}
+
+// A captured screen with a window of large words, read by the program's own recogniser: Copy
+// Text gives every word, in order, one space apart.
+TEST_F(PictureWordsTest, CopyTextOfACapturedWindowOfLargeWordsGivesEveryWord)
+{
+    const readingcorpus::Picture window = readingcorpus::windowOnScreen();
+    open(std::nullopt, std::make_shared<const EditorReaders>(EditorReaders::standard()),
+        window.image);
+    editor->words().copyText();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(clipboard.size(), 1) << toasts.join(' ').toStdString();
+    EXPECT_EQ(clipboard[0], window.text);
 }
