@@ -249,6 +249,39 @@ TEST_F(PictureWordsTest, CopyTextCopiesInReadingOrderWithinTheCropAndCountsLines
     EXPECT_EQ(clipboard.size(), 2);
 }
 
+// While Copy Text waits for the careful reading, the quick reading's lines light up part by part
+// as they are read; the clipboard gets the whole careful text once, at the end.
+TEST_F(PictureWordsTest, CopyTextLightsTheLinesAsTheyAreReadAndCopiesOnceAtTheEnd)
+{
+    reading->quickLines = EditorReaders::Lines {
+        placedLine("top", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("bottom", QRectF(0.1, 0.6, 0.4, 0.1)),
+    };
+    reading->carefulLines = EditorReaders::Lines {
+        placedLine("top line", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("bottom line", QRectF(0.1, 0.6, 0.4, 0.1)),
+    };
+    reading->quickPartCount = 2;
+    reading->quickGate.close();
+    reading->restGate.close();
+    reading->carefulGate.close();
+    open();
+    editor->canvas().model().isStill = [] { return false; };
+    editor->words().copyText();
+    reading->quickGate.open();
+    const auto lit = [&] { return editor->canvas().model().litRects(); };
+    ASSERT_TRUE(waitUntil([&] { return lit().size() == 1; }));
+    EXPECT_NEAR(lit()[0].center().y(), 0.15 * 160, 1);
+    reading->restGate.open();
+    ASSERT_TRUE(waitUntil([&] { return lit().size() == 2; }));
+    EXPECT_TRUE(clipboard.isEmpty());
+    EXPECT_EQ(status(), PictureWords::readingWords);
+
+    reading->carefulGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(clipboard, QStringList {"top line\nbottom line"});
+}
+
 TEST_F(PictureWordsTest, ACarefulReadingLaterThanThePatienceGivesTheQuickOneAndAWarning)
 {
     reading->carefulGate.close();
