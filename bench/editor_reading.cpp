@@ -4,6 +4,7 @@
 // closes. The counters give the CPU the process spent from that moment until the reading pools
 // were idle, and how long that took, beside the same page left to read to the end (the work a
 // close used to leave running).
+#include "../tests/reading/ReadingCorpus.h"
 #include "editor/CapturePage.h"
 #include "editor/EditorReaders.h"
 #include "support/BenchMain.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 
@@ -54,6 +56,56 @@ void BM_ReadingAfterClose(benchmark::State& state)
     state.counters["wall_after_ms"] = wall / double(state.iterations());
 }
 BENCHMARK(BM_ReadingAfterClose)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What Find and Copy Text wait for on a fresh page of 100 lines, from the start of its reading
+// to the main thread: the first part of the quick reading's lines (the first lines Copy Text
+// lights), the part that holds a phrase of line 3 (Find's first answer) and the whole quick
+// reading (before which nothing was answered).
+void BM_FirstAnswerOfALongPage(benchmark::State& state)
+{
+    const readingcorpus::Picture text = readingcorpus::longPage(100);
+    const QString phrase
+        = text.text.section(QLatin1Char('\n'), 2, 2).section(QLatin1Char(' '), 2, 4);
+    double first = 0, found = 0, whole = 0;
+    for (auto _ : state) {
+        auto page = std::make_shared<CapturePage>(
+            text.image, std::nullopt, CapturePage::Services::standard());
+        page->readsElements = false;
+        page->setInSet(true);
+        QElapsedTimer clock;
+        clock.start();
+        page->startReading();
+        double firstAt = -1, foundAt = -1;
+        QFutureWatcher<CapturePage::Lines> watcher;
+        QObject::connect(
+            &watcher, &QFutureWatcher<CapturePage::Lines>::resultsReadyAt, [&](int from, int to) {
+                const double now = double(clock.nsecsElapsed()) / 1e6;
+                if (firstAt < 0)
+                    firstAt = now;
+                for (int i = from; i < to && foundAt < 0; ++i) {
+                    if (!TextFinder::find(phrase, watcher.future().resultAt(i), text.image.size())
+                             .empty())
+                        foundAt = now;
+                }
+            });
+        watcher.setFuture(*page->quickParts);
+        while (!page->quickReading->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        first += firstAt;
+        found += foundAt;
+        whole += double(clock.nsecsElapsed()) / 1e6;
+        page->setInSet(false);
+        while (!readingIdle())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        page.reset();
+    }
+    const double n = double(state.iterations());
+    state.counters["first_lines_ms"] = first / n;
+    state.counters["find_line3_ms"] = found / n;
+    state.counters["whole_quick_ms"] = whole / n;
+}
+BENCHMARK(BM_FirstAnswerOfALongPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -156,11 +156,17 @@ void CapturePage::startReading()
     carefulReading = careful->future();
     // The pool is made here, on the main thread, which owns it.
     QThreadPool* const carefulPool = ReadingPools::careful();
+    const auto parts = std::make_shared<QPromise<Lines>>();
+    parts->start();
+    quickParts = parts->future();
     quickReading = QtConcurrent::run(
-        ReadingPools::quick(), [readers, image, stopped, careful, carefulPool] {
-            Lines lines = readers->readText(image, false, stopped);
+        ReadingPools::quick(), [readers, image, stopped, careful, carefulPool, parts] {
+            Lines lines = readers->readText(
+                image, false, stopped, [&parts](const Lines& part) { parts->addResult(part); });
+            parts->finish();
             carefulPool->start([readers, image, stopped, careful] {
-                careful->addResult(stopped() ? Lines {} : readers->readText(image, true, stopped));
+                careful->addResult(
+                    stopped() ? Lines {} : readers->readText(image, true, stopped, {}));
                 careful->finish();
             });
             return lines;
@@ -197,6 +203,7 @@ void CapturePage::stopReading()
     m_readingStopped = true;
     // Part of a reading is not kept: a restart reads everything again.
     quickReading.reset();
+    quickParts.reset();
     carefulReading.reset();
     elementsReady.reset();
 }

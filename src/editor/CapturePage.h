@@ -57,6 +57,10 @@ public:
     bool readsElements = true;
 
     std::optional<QFuture<Lines>> quickReading;
+    // The quick reading's lines as the reader hands them over while it reads, part by part in
+    // reading order, one result per part; finished just before the quick reading is. A reader
+    // that hands nothing over leaves it without results.
+    std::optional<QFuture<Lines>> quickParts;
     std::optional<QFuture<Lines>> carefulReading;
     // First the elements from the quick pass; once refined, a finished future of the refined
     // list.

@@ -15,8 +15,9 @@ namespace ombrel {
 EditorReaders EditorReaders::standard()
 {
     EditorReaders readers;
-    readers.readText = [](const QImage& picture, bool careful, const TextFinder::Stopped& stopped) {
-        return TextFinder::read(picture, careful, stopped);
+    readers.readText = [](const QImage& picture, bool careful, const TextFinder::Stopped& stopped,
+                           const TextFinder::Delivered& delivered) {
+        return TextFinder::read(picture, careful, stopped, delivered);
     };
     readers.accessibilityElements = &AccessibilityReader::elements;
     readers.visualElements = [](const QImage& picture, const Lines& lines) {
@@ -37,7 +38,8 @@ EditorReaders EditorReaders::standard()
 EditorReaders EditorReaders::unavailable()
 {
     EditorReaders readers;
-    readers.readText = [](const QImage&, bool, const TextFinder::Stopped&) { return Lines {}; };
+    readers.readText = [](const QImage&, bool, const TextFinder::Stopped&,
+                           const TextFinder::Delivered&) { return Lines {}; };
     readers.accessibilityElements
         = [](const AccessibilityReader::Source&, QSizeF) { return Elements {}; };
     readers.visualElements = [](const QImage&, const Lines&) { return Elements {}; };

@@ -26,8 +26,10 @@ struct EditorReaders {
     using Elements = std::vector<ScreenElement>;
 
     // The picture's text lines; careful reads slowly and better. Once `stopped` says yes the
-    // reading may end early with what it has (nothing, for the real recogniser).
-    std::function<Lines(const QImage& picture, bool careful, const TextFinder::Stopped& stopped)>
+    // reading may end early with what it has (nothing, for the real recogniser). A reader may
+    // hand lines to `delivered` (when given) part by part in reading order while it reads.
+    std::function<Lines(const QImage& picture, bool careful, const TextFinder::Stopped& stopped,
+        const TextFinder::Delivered& delivered)>
         readText;
     // The captured application's elements that lie in the captured screen, in picture pixels.
     std::function<Elements(const AccessibilityReader::Source& source, QSizeF imageSize)>

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPromise>
@@ -106,6 +107,69 @@ QFuture<std::optional<Lines>> carefulWithin(std::optional<QFuture<Lines>> carefu
     return answer;
 }
 
+// The part of a reading's lines at `index` once it is handed over; none once the reading has
+// ended without it.
+QFuture<std::optional<Lines>> partAt(const QFuture<Lines>& parts, int index)
+{
+    auto promise = std::make_shared<QPromise<std::optional<Lines>>>();
+    promise->start();
+    QFuture<std::optional<Lines>> answer = promise->future();
+    auto* watcher = new QFutureWatcher<Lines>(QCoreApplication::instance());
+    const auto answerOnce = [promise, watcher](std::optional<Lines> part) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(std::move(part));
+        promise->finish();
+        watcher->disconnect();
+        watcher->deleteLater();
+    };
+    QObject::connect(watcher, &QFutureWatcher<Lines>::resultsReadyAt, watcher, [=](int, int end) {
+        if (end > index)
+            answerOnce(watcher->future().resultAt(index));
+    });
+    QObject::connect(watcher, &QFutureWatcher<Lines>::finished, watcher, [=] {
+        const QFuture<Lines> ended = watcher->future();
+        answerOnce(
+            ended.resultCount() > index ? std::optional(ended.resultAt(index)) : std::nullopt);
+    });
+    // The watcher replays what the future already holds.
+    watcher->setFuture(parts);
+    return answer;
+}
+
+std::vector<QRectF> without(std::vector<QRectF> rects, const std::vector<QRectF>& shown)
+{
+    std::erase_if(rects, [&shown](const QRectF& rect) {
+        return std::find(shown.begin(), shown.end(), rect) != shown.end();
+    });
+    return rects;
+}
+
+// Lights the lines of the quick reading within the crop as each part of them is read, so the
+// person sees the text being taken up band by band while Copy Text waits for the whole page.
+// Stops once `done` is set, the page has left its set, or the reading has ended.
+QCoro::Task<> lightAsRead(std::weak_ptr<CapturePage> weak, std::shared_ptr<const bool> done)
+{
+    std::optional<QFuture<Lines>> parts;
+    if (const auto page = weak.lock())
+        parts = page->quickParts;
+    if (!parts)
+        co_return;
+    std::vector<QRectF> lit;
+    for (int index = 0;; ++index) {
+        QFuture<std::optional<Lines>> next = partAt(*parts, index);
+        const std::optional<Lines> part = co_await next;
+        const auto page = weak.lock();
+        if (!part || *done || !page || !page->isInSet())
+            co_return;
+        const Markup& markup = page->canvas().markup();
+        const std::vector<QRectF> rects
+            = TextFinder::lineRects(*part, markup.imageSize(), markup.crop);
+        lit.insert(lit.end(), rects.begin(), rects.end());
+        page->canvas().light(lit);
+    }
+}
+
 } // namespace picturewords_detail
 
 PictureWords::PictureWords(QWidget* home, EditorStatus* status, Host host)
@@ -151,6 +215,11 @@ bool PictureWords::stillWanted(const CapturePage& page) const
 
 // ---- finding
 
+bool PictureWords::searchWanted(const CapturePage& page, const QString& text) const
+{
+    return stillWanted(page) && m_findField && m_findField->text() == text;
+}
+
 QString PictureWords::foundText(int count)
 {
     return QStringLiteral("Found ") + QString::number(count)
@@ -182,6 +251,41 @@ QCoro::Task<> PictureWords::finding(std::shared_ptr<CapturePage> page, QString t
     const QSizeF size = page->canvas().markup().imageSize();
     std::vector<Markup::Box> boxes;
 
+    // While the quick reading runs, each part of its lines is searched as it comes: the band
+    // holding the words answers at once, and the matches further down follow when the whole
+    // page is read. A search once the reading is done takes the elements first.
+    if (page->quickParts && page->quickReading && !page->quickReading->isFinished()) {
+        const QFuture<Lines> parts = *page->quickParts;
+        const QFuture<Lines> whole = *page->quickReading;
+        std::vector<QRectF> first;
+        for (int index = 0; first.empty(); ++index) {
+            QFuture<std::optional<Lines>> next = partAt(parts, index);
+            const std::optional<Lines> part = co_await next;
+            if (!part)
+                break;
+            first = TextFinder::find(text, *part, size);
+        }
+        if (!first.empty()) {
+            if (alive.expired() || !searchWanted(*page, text))
+                co_return;
+            for (const QRectF& rect : first)
+                boxes.push_back(box(rect, false));
+            m_status->tell(foundText(int(first.size())));
+            page->canvas().add(boxes);
+            boxes.clear();
+            QFuture<Lines> reading = whole;
+            const Lines lines = co_await reading;
+            const std::vector<QRectF> rest = without(TextFinder::find(text, lines, size), first);
+            if (rest.empty() || alive.expired() || !searchWanted(*page, text))
+                co_return;
+            for (const QRectF& rect : rest)
+                boxes.push_back(box(rect, false));
+            m_status->tell(foundText(int(first.size() + rest.size())));
+            page->canvas().add(boxes);
+            co_return;
+        }
+    }
+
     if (page->elementsReady) {
         QFuture<CapturePage::Elements> reading = *page->elementsReady;
         const CapturePage::Elements elements = co_await reading;
@@ -204,7 +308,7 @@ QCoro::Task<> PictureWords::finding(std::shared_ptr<CapturePage> page, QString t
 
     // A search whose text, page or editor is gone says nothing; dropping `work` puts the
     // tool's hint back.
-    if (alive.expired() || !stillWanted(*page) || !m_findField || m_findField->text() != text)
+    if (alive.expired() || !searchWanted(*page, text))
         co_return;
     if (boxes.empty())
         m_status->tell(notFoundText(text), true);
@@ -283,8 +387,12 @@ QCoro::Task<std::optional<PictureWords::Reading>> PictureWords::readFor(
 QCoro::Task<> PictureWords::copying(std::shared_ptr<CapturePage> page)
 {
     EditorStatus::Work work = m_status->working(readingWords);
+    page->startReading();
+    const auto done = std::make_shared<bool>(false);
+    picturewords_detail::lightAsRead(page, done);
     QCoro::Task<std::optional<Reading>> reading = readFor(page, copyPatience);
     const std::optional<Reading> read = co_await std::move(reading);
+    *done = true;
     if (!read)
         co_return;
     const Markup& markup = page->canvas().markup();

@@ -92,6 +92,8 @@ private:
     QCoro::Task<> copying(std::shared_ptr<CapturePage> page);
     QCoro::Task<> hiding(std::shared_ptr<CapturePage> page);
     bool stillWanted(const CapturePage& page) const;
+    // Whether a search's page is still in the set and the find field still holds its text.
+    bool searchWanted(const CapturePage& page, const QString& text) const;
     // Runs a command on the shown page.
     void run(QCoro::Task<> (PictureWords::*command)(std::shared_ptr<CapturePage>));
     // The page's reading within the patience; none when it is no longer wanted.

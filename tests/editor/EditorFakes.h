@@ -61,6 +61,10 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     // Set before reading starts; read on the workers. Without lines of their own the passes
     // give one line named after them.
     std::optional<EditorReaders::Lines> quickLines, carefulLines;
+    // When set, the quick pass hands its lines over in these many parts (the first part's
+    // lines first) and waits at `restGate` after the first part.
+    int quickPartCount = 0;
+    Gate restGate;
     // Whether the picture shows elements named after its lines.
     bool picturesHaveElements = true;
     EditorReaders::Elements accessibility;
@@ -78,7 +82,8 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     {
         auto self = shared_from_this();
         EditorReaders readers;
-        readers.readText = [self](const QImage&, bool careful, const TextFinder::Stopped& stopped) {
+        readers.readText = [self](const QImage&, bool careful, const TextFinder::Stopped& stopped,
+                               const TextFinder::Delivered& delivered) {
             (careful ? self->carefulGate : self->quickGate).pass();
             ++(careful ? self->carefulReads : self->quickReads);
             if (stopped && stopped()) {
@@ -86,7 +91,19 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
                 return EditorReaders::Lines {};
             }
             const auto& own = careful ? self->carefulLines : self->quickLines;
-            return own.value_or(EditorReaders::Lines {line(careful ? "careful" : "quick")});
+            const EditorReaders::Lines lines
+                = own.value_or(EditorReaders::Lines {line(careful ? "careful" : "quick")});
+            if (!careful && delivered && self->quickPartCount > 0) {
+                const size_t each = (lines.size() + size_t(self->quickPartCount) - 1)
+                    / size_t(self->quickPartCount);
+                for (size_t from = 0; from < lines.size(); from += each) {
+                    if (from > 0)
+                        self->restGate.pass();
+                    delivered(EditorReaders::Lines(lines.begin() + qsizetype(from),
+                        lines.begin() + qsizetype(std::min(lines.size(), from + each))));
+                }
+            }
+            return lines;
         };
         readers.accessibilityElements = [self](const AccessibilityReader::Source&, QSizeF) {
             self->accessibilityGate.pass();
@@ -136,6 +153,7 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     void openAll()
     {
         quickGate.open();
+        restGate.open();
         carefulGate.open();
         accessibilityGate.open();
         addressGate.open();

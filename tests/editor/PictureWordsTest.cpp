@@ -1,3 +1,4 @@
+#include "../reading/ReadingCorpus.h"
 #include "EditorFakes.h"
 
 #include "editor/EditorWindowController.h"
@@ -26,17 +27,18 @@ protected:
         Defaults::standard().clear();
     }
 
-    void open(std::optional<AccessibilityReader::Source> source = std::nullopt)
+    void open(std::optional<AccessibilityReader::Source> source = std::nullopt,
+        std::shared_ptr<const EditorReaders> readers = nullptr, QImage picture = test::picture())
     {
         EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
+        services.page = library.services(readers ? readers : reading->readers());
         services.pageAddressIsOn = [] { return false; };
         services.toast = [this](const QString& text, bool problem, QWidget*) {
             toasts << text + (problem ? "!" : "");
         };
         services.copyText = [this](const QString& text) { clipboard << text; };
-        editor = std::make_unique<EditorWindowController>(test::picture(),
-            QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), source, services);
+        editor = std::make_unique<EditorWindowController>(picture, QGuiApplication::primaryScreen(),
+            CaptureStyle::miniPanel, QRect(), source, services);
         editor->present();
     }
 
@@ -116,6 +118,43 @@ TEST_F(PictureWordsTest, WordsOfTheQuickReadingNeedNoCarefulOne)
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_NEAR(boxes()[1].rect.center().y(), 0.35 * 160, 1);
     EXPECT_EQ(reading->carefulReads, 0);
+}
+
+// A long page is read in parts: the part holding the words answers before the rest of the page
+// is read, and the matches further down are added once it is.
+TEST_F(PictureWordsTest, FindAnswersFromTheFirstPartReadThenAddsTheRest)
+{
+    reading->quickLines = EditorReaders::Lines {
+        placedLine("Settings", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("other", QRectF(0.1, 0.3, 0.4, 0.1)),
+        placedLine("more settings", QRectF(0.1, 0.6, 0.4, 0.1)),
+        placedLine("last", QRectF(0.1, 0.8, 0.4, 0.1)),
+    };
+    reading->quickPartCount = 2;
+    reading->restGate.close();
+    reading->carefulGate.close();
+    open();
+    find("settings");
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toasts, QStringList {"Found 1. Add a comment below."});
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NEAR(boxes()[0].rect.center().y(), 0.15 * 160, 1);
+    EXPECT_FALSE(editor->page().quickReading->isFinished());
+
+    reading->restGate.open();
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toasts.last(), "Found 2. Add a comment below.");
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_NEAR(boxes()[1].rect.center().y(), 0.65 * 160, 1);
+    EXPECT_EQ(reading->carefulReads, 0);
+
+    // Words in no part: the whole quick reading, then the careful one, as for any search.
+    toasts.clear();
+    find("nowhere");
+    reading->carefulGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toasts, QStringList {"Couldn't see \"nowhere\". Try the words on it.!"});
+    EXPECT_EQ(boxes().size(), 2u);
 }
 
 TEST_F(PictureWordsTest, WordsFoundNowhereLookCloserThenWarnQuotingTheTextAsTyped)
@@ -210,6 +249,39 @@ TEST_F(PictureWordsTest, CopyTextCopiesInReadingOrderWithinTheCropAndCountsLines
     EXPECT_EQ(clipboard.size(), 2);
 }
 
+// While Copy Text waits for the careful reading, the quick reading's lines light up part by part
+// as they are read; the clipboard gets the whole careful text once, at the end.
+TEST_F(PictureWordsTest, CopyTextLightsTheLinesAsTheyAreReadAndCopiesOnceAtTheEnd)
+{
+    reading->quickLines = EditorReaders::Lines {
+        placedLine("top", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("bottom", QRectF(0.1, 0.6, 0.4, 0.1)),
+    };
+    reading->carefulLines = EditorReaders::Lines {
+        placedLine("top line", QRectF(0.1, 0.1, 0.4, 0.1)),
+        placedLine("bottom line", QRectF(0.1, 0.6, 0.4, 0.1)),
+    };
+    reading->quickPartCount = 2;
+    reading->quickGate.close();
+    reading->restGate.close();
+    reading->carefulGate.close();
+    open();
+    editor->canvas().model().isStill = [] { return false; };
+    editor->words().copyText();
+    reading->quickGate.open();
+    const auto lit = [&] { return editor->canvas().model().litRects(); };
+    ASSERT_TRUE(waitUntil([&] { return lit().size() == 1; }));
+    EXPECT_NEAR(lit()[0].center().y(), 0.15 * 160, 1);
+    reading->restGate.open();
+    ASSERT_TRUE(waitUntil([&] { return lit().size() == 2; }));
+    EXPECT_TRUE(clipboard.isEmpty());
+    EXPECT_EQ(status(), PictureWords::readingWords);
+
+    reading->carefulGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(clipboard, QStringList {"top line\nbottom line"});
+}
+
 TEST_F(PictureWordsTest, ACarefulReadingLaterThanThePatienceGivesTheQuickOneAndAWarning)
 {
     reading->carefulGate.close();
@@ -265,4 +337,17 @@ TEST_F(PictureWordsTest, NothingToBlurAddsNoUndoStep)
     ASSERT_TRUE(told());
     EXPECT_EQ(toasts, QStringList {PictureWords::nothingToBlur + "!"});
     EXPECT_EQ(editor->canvas().undoCount(), 0);
+}
+
+// A captured screen with a window of large words, read by the program's own recogniser: Copy
+// Text gives every word, in order, one space apart.
+TEST_F(PictureWordsTest, CopyTextOfACapturedWindowOfLargeWordsGivesEveryWord)
+{
+    const readingcorpus::Picture window = readingcorpus::windowOnScreen();
+    open(std::nullopt, std::make_shared<const EditorReaders>(EditorReaders::standard()),
+        window.image);
+    editor->words().copyText();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(clipboard.size(), 1) << toasts.join(' ').toStdString();
+    EXPECT_EQ(clipboard[0], window.text);
 }

@@ -172,9 +172,27 @@ inline Picture lightOnDark()
     return {QStringLiteral("light on dark"), image, texts.join(QLatin1Char('\n'))};
 }
 
+// A whole screen captured with one white window on a dark desktop, a single line of large
+// words in it: the window's edges cross every band the words are in.
+inline Picture windowOnScreen()
+{
+    const QString text = QStringLiteral("Packaged words arrive");
+    QImage image = canvas({1280, 800}, QColor(48, 52, 60));
+    QPainter painter(&image);
+    const QRect window(240, 260, 760, 180);
+    painter.fillRect(window, Qt::white);
+    painter.setPen(QColor(20, 20, 20));
+    QFont large(QStringLiteral("DejaVu Sans"));
+    large.setPixelSize(48);
+    large.setStyleStrategy(QFont::PreferAntialias);
+    painter.setFont(large);
+    painter.drawText(window.topLeft() + QPoint(40, 100), text);
+    return {QStringLiteral("window on screen"), image, text};
+}
+
 inline std::vector<Picture> pictures()
 {
-    return {terminal(), document(), dialog(), twoColumns(), lightOnDark()};
+    return {terminal(), document(), dialog(), twoColumns(), lightOnDark(), windowOnScreen()};
 }
 
 // A page of `count` numbered lines of prose in a document window, for timing the first answer:

@@ -91,6 +91,14 @@ TEST(TextRecognitionCorpus, ATerminalReadsLineForLine)
         EXPECT_EQ(plainText(terminal.image, careful), terminal.text) << "careful " << careful;
 }
 
+// Large words in a window captured with the screen around it: every word, once, one space apart.
+TEST(TextRecognitionCorpus, AWindowOfLargeWordsReadsWhole)
+{
+    const corpus::Picture window = corpus::windowOnScreen();
+    for (bool careful : {false, true})
+        EXPECT_EQ(plainText(window.image, careful), window.text) << "careful " << careful;
+}
+
 // A long page hands its lines over part by part, top first, and the parts together are the lines
 // the reading returns (how soon the first part comes is timed in the benchmark).
 TEST(TextRecognitionCorpus, ALongPageHandsItsLinesOverInReadingOrder)

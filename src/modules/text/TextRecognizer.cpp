@@ -76,6 +76,24 @@ std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags)
     return result;
 }
 
+// The heights of the runs of rows with ink that can be lines of text: the edge of a window or
+// panel across the picture makes a run of a row or two, and taken as the height of the text it
+// made large words look small.
+std::vector<int> textHeights(const std::vector<std::pair<int, int>>& inkRuns)
+{
+    constexpr int lowestText = 4;
+    std::vector<int> heights;
+    for (const auto& [from, to] : inkRuns) {
+        if (to - from >= lowestText)
+            heights.push_back(to - from);
+    }
+    if (heights.empty()) {
+        for (const auto& [from, to] : inkRuns)
+            heights.push_back(to - from);
+    }
+    return heights;
+}
+
 Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
 {
     Layout layout;
@@ -110,9 +128,7 @@ Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
         blankRow[y] = rowEdges[y] <= rowTolerance;
         inkRow[y] = !blankRow[y];
     }
-    std::vector<int> inkHeights;
-    for (const auto& [from, to] : runs(inkRow))
-        inkHeights.push_back(to - from);
+    const std::vector<int> inkHeights = textHeights(runs(inkRow));
     layout.lineHeight = median(inkHeights);
     if (inkHeights.empty())
         return layout;
@@ -144,23 +160,36 @@ Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
 
     for (const auto& [bandTop, bandBottom] : bands) {
         std::vector<int> columnEdges(w, 0);
-        std::vector<int> bandInk;
+        // Edges on the band's blank rows: only the upright edges of windows and panels that
+        // cross the whole band make them.
+        std::vector<int> columnFrame(w, 0);
+        int blankRows = 0;
         for (int y = bandTop; y < bandBottom; ++y) {
             const quint8* row = edges.data() + size_t(y) * size_t(w);
             for (int x = 0; x < w; ++x)
                 columnEdges[x] += row[x];
+            if (blankRow[y]) {
+                ++blankRows;
+                for (int x = 0; x < w; ++x)
+                    columnFrame[x] += row[x];
+            }
         }
         std::vector<bool> bandInkRow(inkRow.begin() + bandTop, inkRow.begin() + bandBottom);
-        for (const auto& [from, to] : runs(bandInkRow))
-            bandInk.push_back(to - from);
+        const std::vector<int> bandInk = textHeights(runs(bandInkRow));
         if (bandInk.empty())
             continue;
         // A gutter is a blank stretch wider than twice the band's lines are high: far wider than
         // the space between words, so it parts columns and leaves sentences whole.
         const int gutterWidth = std::max(16, 2 * median(bandInk));
+        // The edge of a window beside the words is no ink of theirs: kept in their tile, it
+        // stood at the tile's side as a bar, and tesseract read the first word with the bar
+        // as a broken line and lost it.
+        constexpr int fewestFrameRows = 4;
         std::vector<bool> blankColumn(w);
-        for (int x = 0; x < w; ++x)
-            blankColumn[x] = columnEdges[x] <= 2;
+        for (int x = 0; x < w; ++x) {
+            const bool frame = blankRows >= fewestFrameRows && 2 * columnFrame[x] > blankRows;
+            blankColumn[x] = columnEdges[x] <= 2 || frame;
+        }
         std::vector<int> cuts {0};
         int firstInk = -1, lastInk = -1;
         for (int x = 0; x < w; ++x) {
