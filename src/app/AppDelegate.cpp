@@ -94,7 +94,7 @@ RecentPanel* recentPanel()
             return ShareMenu::make(files, anchor);
         };
         RecentPanel::onOpenVideo = [](const QString& path) { VideoEditorWindow::open(path); };
-        recentPanelSlot() = new RecentPanel;
+        recentPanelSlot() = new RecentPanel(nullptr, false);
     }
     return recentPanelSlot();
 }
