@@ -6,6 +6,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/Memory.h"
 #include "settings/CaptureStyle.h"
 #include "support/BenchMain.h"
 #include "support/ProcessTime.h"
@@ -102,5 +103,7 @@ BENCHMARK(BM_EditorMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    Memory::limitArenas();
     return bench::runBenchmarks<QApplication>(argc, argv);
 }

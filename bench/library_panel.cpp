@@ -12,6 +12,7 @@
 #include "support/ProcessTime.h"
 #include "support/ScreenPicture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -212,6 +213,36 @@ public:
     }
 };
 
+// The longest stretch the main thread worked without coming back to wait for events: from
+// the event dispatcher waking to its next wait, while started.
+class MainThreadHolds : public QObject {
+public:
+    double longest = 0;
+    void start()
+    {
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        m_clock.start();
+        m_awake = connect(dispatcher, &QAbstractEventDispatcher::awake, this,
+            [this] { m_woke = m_clock.nsecsElapsed(); });
+        m_blocking = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            longest = std::max(longest, (m_clock.nsecsElapsed() - m_woke) / 1e6);
+            m_woke = m_clock.nsecsElapsed();
+        });
+        m_woke = 0;
+    }
+    void stop()
+    {
+        disconnect(m_awake);
+        disconnect(m_blocking);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_woke = 0;
+    QMetaObject::Connection m_awake;
+    QMetaObject::Connection m_blocking;
+};
+
 // Opening the panel until its first 60 tiles are painted with their thumbnails: the listing,
 // the tiles, every thumbnail read (and, with no cache, made from its 2400 x 1558 picture on the
 // workers) and painted. Tiles in view are painted by the panel; the others are painted as they
@@ -226,8 +257,10 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
     PanelPaints paints;
     qApp->installEventFilter(&paints);
     int tiles = 0;
-    // The longest the opening call held the main thread.
+    // The longest the opening call held the main thread, and the longest any turn of the event
+    // loop held it until the tiles were painted.
     double showCall = 0;
+    MainThreadHolds holds;
     for (auto _ : state) {
         state.PauseTiming();
         Thumbnails::forgetMemoryForTesting();
@@ -236,14 +269,17 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
         paints.paintedWithPicture.clear();
         state.ResumeTiming();
 
-        RecentPanel panel;
+        // As the program opens it: made when first asked for, and shown.
         QElapsedTimer showing;
         showing.start();
+        RecentPanel panel(nullptr, false);
         panel.show(nullptr);
         showCall = std::max(showCall, showing.nsecsElapsed() / 1e6);
-        const QList<RecentCell*> cells = panel.cells();
-        tiles = int(cells.size());
+        holds.start();
         for (;;) {
+            // The tiles out of view may still be in the making.
+            const QList<RecentCell*> cells = panel.cells();
+            tiles = int(cells.size());
             int painted = 0;
             for (RecentCell* cell : cells) {
                 ThumbnailView* tile = cell->thumbnail();
@@ -252,10 +288,12 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
                 else if (tile->hasImage() && tile->visibleRegion().isEmpty())
                     tile->grab();
             }
-            if (painted == tiles)
+            if (panel.reloadCount() > 0 && painted == tiles
+                && tiles == int(panel.listing().shown.size()))
                 break;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        holds.stop();
 
         state.PauseTiming();
         panel.hide();
@@ -265,6 +303,7 @@ void BM_OpenPanelUntilTilesPainted(benchmark::State& state)
     qApp->removeEventFilter(&paints);
     state.counters["tiles"] = tiles;
     state.counters["show_call_ms"] = showCall;
+    state.counters["longest_hold_ms"] = std::max(showCall, holds.longest);
 }
 BENCHMARK(BM_OpenPanelUntilTilesPainted)
     ->Arg(0)

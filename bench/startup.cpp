@@ -6,6 +6,8 @@
 // Runs on $DISPLAY, or on a private virtual display (scripts/virtual-display) that it starts
 // when none is set. Run it inside `dbus-run-session --`, as the desktop has a session bus.
 // Reports the medians in milliseconds and their ratio (program over minimal).
+#include "support/AgainstMinimal.h"
+
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -247,13 +249,6 @@ std::optional<double> timeStart(MapWatch& watch, const fs::path& program, const 
     return std::chrono::duration<double, std::milli>(*shown - started).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_StartUpToFirstWindow(benchmark::State& state)
 {
     MapWatch watch;
@@ -268,24 +263,13 @@ void BM_StartUpToFirstWindow(benchmark::State& state)
         state.SkipWithError("a program did not show its window");
         return;
     }
-    std::vector<double> minimalTimes;
-    std::vector<double> programTimes;
-    for (auto _ : state) {
-        const auto minimalMs = timeStart(watch, minimal, "Minimal");
-        const auto programMs = timeStart(watch, program, "Ombrel Capture");
-        if (!minimalMs || !programMs) {
-            state.SkipWithError("a program did not show its window");
-            return;
-        }
-        minimalTimes.push_back(*minimalMs);
-        programTimes.push_back(*programMs);
-        state.SetIterationTime(*programMs / 1000);
-    }
-    const double minimalMedian = median(minimalTimes);
-    const double programMedian = median(programTimes);
-    state.counters["minimal_ms"] = minimalMedian;
-    state.counters["program_ms"] = programMedian;
-    state.counters["ratio"] = programMedian / minimalMedian;
+    ombrel::bench::timeAgainstMinimal(
+        state,
+        [&] {
+            const auto minimalMs = timeStart(watch, minimal, "Minimal");
+            return std::pair(minimalMs, timeStart(watch, program, "Ombrel Capture"));
+        },
+        "a program did not show its window");
 }
 BENCHMARK(BM_StartUpToFirstWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

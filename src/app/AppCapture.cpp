@@ -3,6 +3,7 @@
 
 #include "kit/CaptureEffect.h"
 #include "kit/Toast.h"
+#include "markup/canvas/CanvasView.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/CountdownRing.h"
 #include "sending/Permissions.h"
@@ -11,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -31,6 +33,64 @@ int firstScreenHeight(QScreen* fallback)
 }
 
 } // namespace
+
+namespace appcapture {
+
+// Plays the shutter once the editor has drawn the capture, at most a quarter of a second on:
+// the flash is a full-screen window of its own, and drawn first it holds the editor back.
+class EffectAfterPaint final : public QObject {
+public:
+    EffectAfterPaint(QWidget* editorWindow, QScreen* screen)
+        : m_window(editorWindow)
+        , m_screen(screen)
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(250, this, [this] { play(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget
+                && (qobject_cast<CanvasView*>(widget)
+                    || (m_window && widget->window() == m_window))) {
+                // After this turn of the loop, once the picture has gone to the display.
+                m_painted = true;
+                QTimer::singleShot(0, this, [this] { play(); });
+            }
+        }
+        return false;
+    }
+
+private:
+    void play()
+    {
+        if (m_played)
+            return;
+        m_played = true;
+        qApp->removeEventFilter(this);
+        CaptureEffect::play(m_screen);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QScreen> m_screen;
+    bool m_painted = false;
+    bool m_played = false;
+};
+
+void playEffectOnceDrawn(QWidget* editorWindow, QScreen* screen)
+{
+    if (!editorWindow || !CaptureEffect::isOn()) {
+        CaptureEffect::play(screen);
+        return;
+    }
+    new EffectAfterPaint(editorWindow, screen);
+}
+
+} // namespace appcapture
 
 QScreen* AppDelegate::defaultScreen() const
 {
@@ -70,7 +130,6 @@ QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
     if (!self)
         co_return;
     if (grabbed.ok()) {
-        CaptureEffect::play(screen);
         const auto source = accessibilitySource(screen);
         if (m_editor) {
             m_editor->receiveCapture(grabbed.image, source);
@@ -78,6 +137,7 @@ QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
             m_services.hideRecent();
             openEditor(grabbed.image, screen, CaptureStyle::current(), source, std::nullopt);
         }
+        appcapture::playEffectOnceDrawn(m_editor ? m_editor->window() : nullptr, screen);
     } else {
         Permissions::explainFailure(screenFailureTitle, grabbed.error);
     }
@@ -116,10 +176,10 @@ QCoro::Task<void> AppDelegate::runAnotherCapture(QPointer<QScreen> screen)
     if (!self)
         co_return;
     if (grabbed.ok()) {
-        CaptureEffect::play(screen);
         setCameraPulse(false);
         if (m_editor)
             m_editor->receiveCapture(grabbed.image, accessibilitySource(screen));
+        appcapture::playEffectOnceDrawn(m_editor ? m_editor->window() : nullptr, screen);
     } else {
         Permissions::explainFailure(screenFailureTitle, grabbed.error);
     }
@@ -145,7 +205,6 @@ QCoro::Task<void> AppDelegate::runWindowCapture(
     if (!self)
         co_return;
     if (grabbed.ok()) {
-        CaptureEffect::play(screen);
         std::optional<AccessibilityReader::Source> source;
         const QRectF frame(
             QPointF(window.frame.topLeft()) / scale, QSizeF(window.frame.size()) / scale);
@@ -159,6 +218,7 @@ QCoro::Task<void> AppDelegate::runWindowCapture(
             const QRectF flyFrom(frame.x(), height - frame.bottom(), frame.width(), frame.height());
             openEditor(grabbed.image, screen, CaptureStyle::miniPanel, source, flyFrom);
         }
+        appcapture::playEffectOnceDrawn(m_editor ? m_editor->window() : nullptr, screen);
     } else {
         Permissions::show(windowFailureTitle, grabbed.error);
     }

@@ -16,6 +16,7 @@
 #include "overlays/ScrollCaptureSession.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
+#include "platform/Memory.h"
 #include "platform/Notifications.h"
 #include "platform/RasterImages.h"
 #include "recording/RecordingFiles.h"
@@ -94,7 +95,7 @@ RecentPanel* recentPanel()
             return ShareMenu::make(files, anchor);
         };
         RecentPanel::onOpenVideo = [](const QString& path) { VideoEditorWindow::open(path); };
-        recentPanelSlot() = new RecentPanel;
+        recentPanelSlot() = new RecentPanel(nullptr, false);
     }
     return recentPanelSlot();
 }
@@ -596,6 +597,8 @@ void AppDelegate::wire(CaptureEditor& editor)
         // The editor goes last: this closure belongs to it.
         self->setCameraPulse(false);
         self->m_editor.reset();
+        // Full-size pictures were freed with it.
+        Memory::giveBackFreedSoon();
     };
     auto run = [self](void (AppDelegate::*command)()) {
         return [self, command] {

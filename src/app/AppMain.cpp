@@ -4,6 +4,7 @@
 #include "app/UrlCommands.h"
 #include "kit/AppLogo.h"
 #include "platform/CrashHandler.h"
+#include "platform/Memory.h"
 #include "platform/SingleInstance.h"
 #include "settings/Updater.h"
 
@@ -91,6 +92,7 @@ void waitForReplacedCopy(const QStringList& arguments)
 
 int runApplication(int argc, char** argv)
 {
+    Memory::limitArenas();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationName(QStringLiteral("Ombrel Capture"));

@@ -7,6 +7,7 @@
 #include "markup/Markup.h"
 #include "markup/PNGFile.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/Memory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -159,7 +160,13 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
         --writesUnderWay();
         if (QObject* home = QCoreApplication::instance(); done && home) {
             QMetaObject::invokeMethod(
-                home, [done, failed] { done(failed); }, Qt::QueuedConnection);
+                home,
+                [done, failed] {
+                    done(failed);
+                    // The pages' pictures and their encodings are freed.
+                    Memory::giveBackFreedSoon();
+                },
+                Qt::QueuedConnection);
         }
     });
 }

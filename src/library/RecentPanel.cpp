@@ -31,6 +31,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,9 +43,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ombrel {
 
@@ -53,8 +59,10 @@ std::function<void(const QString&)> RecentPanel::onViewFile
 
 namespace {
 
-// How many tiles one step of building the list adds.
+// How many tiles one step of building the list adds; a step of building the rest after an
+// opening (each tile is a dozen widgets: a few of them per turn keep the panel responsive).
 constexpr int buildBatch = CaptureStore::panelLimit;
+constexpr int laterBatch = 4;
 
 bool barHoldsColumn()
 {
@@ -92,7 +100,7 @@ protected:
 
 } // namespace
 
-RecentPanel::RecentPanel(QWidget* parent)
+RecentPanel::RecentPanel(QWidget* parent, bool listNow)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(barPanelID);
@@ -212,7 +220,7 @@ RecentPanel::RecentPanel(QWidget* parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 400)
-            appendMore();
+            appendMore(buildBatch);
     });
     content->addWidget(m_scroll, 1);
     content->addSpacing(8);
@@ -262,7 +270,8 @@ RecentPanel::RecentPanel(QWidget* parent)
         OM::setTextInk(title, OM::text3());
         OM::setTextInk(m_countLabel, OM::text2());
     });
-    reload();
+    if (listNow)
+        reload();
 }
 
 RecentPanel::~RecentPanel() = default;
@@ -360,7 +369,7 @@ void RecentPanel::searchChanged()
     rebuild(false);
 }
 
-void RecentPanel::rebuild(bool freshListing)
+void RecentPanel::rebuild(bool freshListing, bool staged)
 {
     m_reloadWaiting = false;
     ++m_reloadCount;
@@ -378,7 +387,8 @@ void RecentPanel::rebuild(bool freshListing)
     m_keptCells.clear();
 
     if (freshListing) {
-        m_library = CaptureStore::listing();
+        m_library = m_listed ? std::move(*m_listed) : CaptureStore::listing();
+        m_listed.reset();
         LibrarySearchIndex::shared().startRound();
         if (!hasTidied) {
             hasTidied = true;
@@ -403,7 +413,14 @@ void RecentPanel::rebuild(bool freshListing)
         m_builtColumns = columns(size);
         m_shownColumns = m_builtColumns;
         m_builtHeight = size.thumbnailHeight();
-        appendMore();
+        if (staged) {
+            // The rows that show at first (the panel's height in tiles, and one more), now.
+            const int rows = int(std::ceil(size.height() / (m_builtHeight + 40))) + 1;
+            appendMore(std::max(rows * m_builtColumns, laterBatch));
+            buildRestLater();
+        } else {
+            appendMore(buildBatch);
+        }
         if (isVisible()) {
             QList<QWidget*> first;
             for (int i = 0; i < m_list->count() - 1 && first.size() < 12; ++i) {
@@ -445,14 +462,28 @@ void RecentPanel::rebuild(bool freshListing)
     m_cells = m_keptCells;
 }
 
-void RecentPanel::appendMore()
+void RecentPanel::buildRestLater()
+{
+    if (m_buildingLater)
+        return;
+    m_buildingLater = true;
+    QTimer::singleShot(0, this, [this] {
+        m_buildingLater = false;
+        if (m_nextGroup >= m_listing.groups.size() || m_builtFiles >= buildBatch)
+            return;
+        appendMore(laterBatch);
+        buildRestLater();
+    });
+}
+
+void RecentPanel::appendMore(int batch)
 {
     const auto& groups = m_listing.groups;
     if (m_nextGroup >= groups.size())
         return;
     int added = 0;
     QPointer<RecentPanel> self(this);
-    while (m_nextGroup < groups.size() && added < buildBatch) {
+    while (m_nextGroup < groups.size() && added < batch) {
         const RecentListing::Group& group = groups[m_nextGroup];
         if (m_nextFile == 0) {
             const QStringList files = group.files;
@@ -464,7 +495,7 @@ void RecentPanel::appendMore()
                             self->confirmTrash(files, description);
                     }));
         }
-        while (m_nextFile < group.files.size() && added < buildBatch) {
+        while (m_nextFile < group.files.size() && added < batch) {
             auto* row = new QWidget;
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -542,9 +573,28 @@ void RecentPanel::placeFrame(const QRectF& frame, bool animated)
     m_isPlacing = false;
 }
 
+void RecentPanel::listInBackground()
+{
+    if (m_isListing)
+        return;
+    m_isListing = true;
+    // Ten thousand pictures take a tenth of a second or more to list: the panel shows at once,
+    // with the tiles it has, and takes the fresh listing when it comes.
+    auto* watcher = new QFutureWatcher<std::vector<CaptureStore::Item>>(this);
+    connect(
+        watcher, &QFutureWatcher<std::vector<CaptureStore::Item>>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            m_isListing = false;
+            m_listed = watcher->result();
+            m_reloadWaiting = false;
+            rebuild(true, true);
+        });
+    watcher->setFuture(QtConcurrent::run([] { return CaptureStore::listing(); }));
+}
+
 void RecentPanel::show(QWidget* beside)
 {
-    rebuild(true);
+    listInBackground();
     m_reloadWaiting = false;
     if (!barHoldsColumn()) {
         const ScreenSpace space = ScreenSpace::current();

@@ -37,7 +37,9 @@ class RecentCell;
 class RecentPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit RecentPanel(QWidget* parent = nullptr);
+    // `listNow`: the library is read and the tiles built at once; otherwise the first show()
+    // reads it, off the main thread, and builds the tiles when it comes.
+    explicit RecentPanel(QWidget* parent = nullptr, bool listNow = true);
     ~RecentPanel() override;
 
     // How a tile opens a file. `onOpenPicture` reopens a picture with its saved marks (set by
@@ -115,8 +117,13 @@ protected:
 private:
     void searchChanged();
     void reloadSoon();
-    void rebuild(bool freshListing);
-    void appendMore();
+    // `staged`: only the tiles the panel shows at first are built now, the rest a few at a
+    // time on the following turns of the event loop.
+    void rebuild(bool freshListing, bool staged = false);
+    void appendMore(int batch);
+    void buildRestLater();
+    // Reads the library on a worker, then rebuilds with what it found.
+    void listInBackground();
     RecentCell* cell(const QString& path, qreal thumbnailHeight);
     void placeFrame(const QRectF& screenFrame, bool animated);
     QRectF screenFrame() const;
@@ -146,6 +153,9 @@ private:
     int m_shownColumns = 0;
     bool m_reloadWaiting = false;
     int m_reloadCount = 0;
+    bool m_buildingLater = false;
+    bool m_isListing = false;
+    std::optional<std::vector<CaptureStore::Item>> m_listed;
     QString m_lastMessage;
 
     std::vector<CaptureStore::Item> m_library;

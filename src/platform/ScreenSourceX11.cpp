@@ -24,6 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrel {
 
 namespace {
@@ -383,7 +387,17 @@ QImage imageFromPixels(const uchar* pixels, QRect rect, int depth, QImage* reuse
         if (depth == 32) {
             std::memcpy(target, source, size_t(width) * 4);
         } else {
-            for (int x = 0; x < width; ++x)
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time: a full screen is millions of them.
+            const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+            for (; x + 4 <= width; x += 4) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(target + x), _mm_or_si128(four, opaque));
+            }
+#endif
+            for (; x < width; ++x)
                 target[x] = source[x] | 0xff000000u;
         }
     }
@@ -469,14 +483,15 @@ QCoro::Task<void> X11ScreenSource::waitForRepaint(
     const std::vector<QRect>& areas, const std::vector<QImage>& before)
 {
     // Hidden windows leave their pixels on screen until the programs beneath repaint. Wait until
-    // every uncovered area has changed and held still for one interval; an area that still looks
+    // every uncovered area has changed and held still for one look; an area that still looks
     // as before is taken once it has held still a little longer (what lies beneath may look the
-    // same). Never more than a third of a second.
+    // same). The areas are small and read through shared memory, so they are looked at often:
+    // the grab waits little longer than the repaint itself. Never more than a third of a second.
     using namespace std::chrono_literals;
     std::vector<QImage> last;
     int still = 0;
-    for (int round = 0; round < 20; ++round) {
-        co_await screensourcex11_detail::MainThreadSleep {15ms};
+    for (int round = 0; round < 80; ++round) {
+        co_await screensourcex11_detail::MainThreadSleep {4ms};
         std::vector<QImage> now;
         for (const QRect& area : areas)
             now.push_back(getImage(0, area));
@@ -484,7 +499,7 @@ QCoro::Task<void> X11ScreenSource::waitForRepaint(
         for (size_t i = 0; i < now.size(); ++i)
             changed = changed && now[i] != before[i];
         still = now == last ? still + 1 : 0;
-        if ((changed && still >= 1) || still >= 3)
+        if ((changed && still >= 1) || still >= 10)
             co_return;
         last = std::move(now);
     }
@@ -495,6 +510,28 @@ QFuture<QImage> X11ScreenSource::scaled(const QImage& image, QSize size)
     // A plain function, not a coroutine: the worker gets its own shared copy of the picture.
     return QtConcurrent::run(&m_pool, [image, size] {
         return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+}
+
+QImage X11ScreenSource::takeSpare(QSize size)
+{
+    if (!m_spare.isValid() || !m_spare.isFinished())
+        return {};
+    QImage spare = m_spare.result();
+    m_spare = {};
+    return spare.size() == size ? spare : QImage();
+}
+
+void X11ScreenSource::prepareSpare(QSize size)
+{
+    // A new full-screen picture costs thousands of page faults on its first write; the next
+    // grab finds one already written to, made while nobody waits. One picture's memory is kept.
+    if (m_spare.isValid() || size.isEmpty())
+        return;
+    m_spare = QtConcurrent::run(&m_pool, [size] {
+        QImage spare(size, QImage::Format_ARGB32_Premultiplied);
+        spare.fill(Qt::black);
+        return spare;
     });
 }
 
@@ -527,7 +564,11 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
     // One shared-memory GetImage is a couple of milliseconds: it stays on this thread, and only
     // a scaling, which can take tens of milliseconds, goes to the pool.
     QString error;
-    QImage image = getImage(drawable, rect, &error);
+    QImage spare = takeSpare(rect.size());
+    QImage image = getImage(drawable, rect, &error, spare.isNull() ? nullptr : &spare);
+    spare = QImage();
+    if (!image.isNull())
+        prepareSpare(rect.size());
     if (!image.isNull() && size.isValid() && !size.isEmpty() && image.size() != size)
         image = co_await scaled(image, size);
 

@@ -43,6 +43,10 @@ private:
     QImage getImagePlain(
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
     QFuture<QImage> scaled(const QImage& image, QSize size);
+    // A picture of `size` with its memory already touched, made on the pool after the last grab
+    // of that size, or none; and the making of the next one.
+    QImage takeSpare(QSize size);
+    void prepareSpare(QSize size);
     QCoro::Task<Grab> grabRect(xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn);
     QCoro::Task<void> waitForRepaint(
         const std::vector<QRect>& areas, const std::vector<QImage>& before);
@@ -58,6 +62,7 @@ private:
     QThreadPool m_pool;
     QMutex m_shmMutex;
     std::unique_ptr<Shm> m_shm;
+    QFuture<QImage> m_spare;
     // Frames whose content we keep off screen, with how many holders each has.
     std::map<xcb_window_t, int> m_kept;
 };

@@ -14,12 +14,16 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -121,6 +125,37 @@ TEST_F(RecentPanelTest, SixtyOneFilesShowSixtyTilesAndTheNote)
     EXPECT_FALSE(labelsIn(panel).contains("Showing the newest 60. Search to find older ones."));
 }
 
+// As the program opens the panel: made without reading the library, shown at once, and filled
+// from a listing read off the main thread; the tiles past the first rows come a few at a time.
+TEST_F(RecentPanelTest, AnOpeningFillsFromABackgroundListingInSteps)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 61; ++i)
+        put(QString("day/%1.png").arg(i, 2, 10, QChar('0')), now.addSecs(-i));
+    RecentPanel panel(nullptr, false);
+    EXPECT_TRUE(panel.cells().isEmpty());
+    panel.show(nullptr);
+    EXPECT_TRUE(panel.isVisible());
+    // One turn of the event loop at a time, to see the first step alone.
+    QDeadlineTimer deadline(5000);
+    while (panel.reloadCount() == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(panel.reloadCount(), 1);
+    EXPECT_GT(panel.cells().size(), 0);
+    EXPECT_LT(panel.cells().size(), 60); // the rest on the following turns
+    ASSERT_TRUE(test::waitUntil([&] { return panel.cells().size() == 60; }));
+    EXPECT_EQ(panel.countText(), "61 items");
+    EXPECT_TRUE(labelsIn(panel).contains("Showing the newest 60. Search to find older ones."));
+    // The newest first, each file once.
+    QStringList paths;
+    for (RecentCell* cell : panel.cells())
+        paths << QFileInfo(cell->path()).fileName();
+    EXPECT_EQ(paths.first(), "00.png");
+    EXPECT_EQ(paths.size(), QSet<QString>(paths.begin(), paths.end()).size());
+}
+
 TEST_F(RecentPanelTest, SearchAndEmptyLibrary)
 {
     RecentPanel panel;
@@ -171,8 +206,9 @@ TEST_F(RecentPanelTest, LibraryChangesReloadOncePerTurnAndNotWhileHidden)
     test::spinEventLoop(std::chrono::milliseconds(30));
     EXPECT_EQ(panel.reloadCount(), afterMaking); // hidden
 
+    // Showing reads the library off the main thread and rebuilds once with what it found.
     panel.show(nullptr);
-    EXPECT_EQ(panel.reloadCount(), afterMaking + 1);
+    ASSERT_TRUE(test::waitUntil([&] { return panel.reloadCount() == afterMaking + 1; }));
     test::spinEventLoop(std::chrono::milliseconds(30));
     EXPECT_EQ(panel.reloadCount(), afterMaking + 1); // the waiting change was taken by showing
 

@@ -458,6 +458,42 @@ TEST_F(CanvasViewTest, FullScreenShowsTheWholePictureOnBlackInAnAccentFrame)
     EXPECT_EQ(shot.pixelColor(12, 350), QColor(Qt::black));
 }
 
+// The view is filled only where the picture leaves it uncovered: around it, and under the
+// see-through parts of a picture that has them, in both of the view's looks.
+TEST_F(CanvasViewTest, TheFillShowsAroundThePictureAndThroughItsClearParts)
+{
+    QImage holed = picture(1600, 1200);
+    QPainter painter(&holed);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(700, 500, 200, 200), Qt::transparent);
+    painter.end();
+    const struct {
+        bool fillsScreen;
+        bool withHole;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << "full screen " << c.fillsScreen << ", hole " << c.withHole);
+        CanvasView shown(Markup(c.withHole ? holed : picture(1600, 1200), QImage()));
+        shown.setFillsScreen(c.fillsScreen);
+        shown.resize(1000, 600); // wider than the picture: bands beside it
+        const QColor fill = c.fillsScreen ? QColor(Qt::black) : QColor(OM::sunken());
+        const CanvasMapping mapping = shown.fit();
+        const QRectF onView = mapping.toView(QRectF(0, 0, 1600, 1200));
+        ASSERT_GT(onView.left(), 20);
+        const QImage shot = shown.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(int(onView.left()) / 2, 300), fill) << "beside the picture";
+        const QPoint middle = mapping.toView(QPointF(800, 600)).toPoint();
+        if (c.withHole)
+            EXPECT_EQ(shot.pixelColor(middle), fill) << "through the clear part";
+        else
+            EXPECT_NE(shot.pixelColor(middle), fill) << "the picture itself";
+        // A picture pixel near the edge is the picture's, not the fill.
+        const QPoint inside = mapping.toView(QPointF(20, 600)).toPoint();
+        EXPECT_NE(shot.pixelColor(inside + QPoint(2, 0)), fill);
+    }
+}
+
 TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
 {
     view.resize(1000, 600);

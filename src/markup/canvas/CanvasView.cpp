@@ -475,6 +475,31 @@ void CanvasView::scanning(bool on)
 
 // ---- painting
 
+bool CanvasView::pictureIsOpaque() const
+{
+    const QImage& image = m_model.markup().image();
+    if (image.cacheKey() == m_opaqueKey)
+        return m_opaque;
+    m_opaqueKey = image.cacheKey();
+    m_opaque = !image.isNull() && !image.hasAlphaChannel();
+    if (!m_opaque
+        && (image.format() == QImage::Format_ARGB32_Premultiplied
+            || image.format() == QImage::Format_ARGB32)) {
+        // A screen grab comes with an alpha channel, all of it opaque.
+        m_opaque = true;
+        for (int y = 0; y < image.height() && m_opaque; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) != 255) {
+                    m_opaque = false;
+                    break;
+                }
+            }
+        }
+    }
+    return m_opaque;
+}
+
 void CanvasView::paintEvent(QPaintEvent* event)
 {
     // The comment strip's height is laid out text: measured once a paint and kept for the
@@ -488,11 +513,27 @@ void CanvasView::paintEvent(QPaintEvent* event)
     const QSizeF canvasSize = *m_canvasSize;
     const QRectF bounds(rect());
 
-    painter.fillRect(bounds, m_fillsScreen ? QColor(Qt::black) : QColor(OM::sunken()));
-
     bool backdrop = false;
-    if (!m_fillsScreen && Backdrop::isOn() && CanvasMapping::backdropPad(bounds.size()) > 0) {
+    if (!m_fillsScreen && Backdrop::isOn() && CanvasMapping::backdropPad(bounds.size()) > 0)
         backdrop = true;
+
+    // The view is filled only where an opaque picture will not cover it: a full-screen fill
+    // under a full-screen picture doubles the first paint's work.
+    QRegion background = event->region();
+    if (!backdrop && pictureIsOpaque()) {
+        const QRectF picture
+            = mapping.toView(QRectF(QPointF(0, 0), markup.imageSize()).intersected(mapping.base));
+        // Whole pixels only: an edge pixel the picture covers in part keeps the fill beneath.
+        const QRect covered(QPoint(int(std::ceil(picture.left())), int(std::ceil(picture.top()))),
+            QPoint(int(std::floor(picture.right())) - 1, int(std::floor(picture.bottom())) - 1));
+        if (covered.isValid())
+            background -= covered;
+    }
+    const QColor fill = m_fillsScreen ? QColor(Qt::black) : QColor(OM::sunken());
+    for (const QRect& area : background)
+        painter.fillRect(area, fill);
+
+    if (backdrop) {
         const QRectF picture(mapping.origin, canvasSize * mapping.scale);
         painter.save();
         Backdrop::paintPreview(painter, bounds, picture);

@@ -137,6 +137,8 @@ private:
     void overlaysMoved();
     void paintFeedback(QPainter& painter, const CanvasMapping& mapping, bool backdrop) const;
     CanvasMapping::Layout layout() const;
+    // Whether every pixel of the picture is opaque; worked out once for each picture.
+    bool pictureIsOpaque() const;
 
     CanvasModel m_model;
     CanvasZoom m_zoom;
@@ -148,6 +150,8 @@ private:
     CanvasDrawingBar* m_drawingBar = nullptr;
     bool m_scanning = false;
     mutable std::optional<QSizeF> m_canvasSize; // see paintEvent
+    mutable qint64 m_opaqueKey = 0;
+    mutable bool m_opaque = false;
 };
 
 } // namespace ombrel
