@@ -1,5 +1,6 @@
 #include "modules/media/MediaCoding.h"
 #include "modules/media/MediaModule.h"
+#include "modules/media/MovieTrack.h"
 
 #include <QFile>
 
@@ -25,19 +26,13 @@ namespace moviereading_detail {
 // rather than seeking back to a key frame.
 constexpr qint64 readOnLimit = 60;
 
-struct Reader {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
+// Pictures by index: the stamps of every picture, read once at opening, place each exactly.
+struct Reader : Track {
     SwsContext* scaler = nullptr;
     SwsContext* formScaler = nullptr; // pictures of another form to 4:2:0, for `planes`
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
     std::vector<int64_t> stamps; // every picture's stamp in the track's clock, in showing order
-    double origin = 0; // the file's start, in seconds
     qint64 lastIndex = -1; // the picture the decoder last gave, -1: none since the last seek
     QSize wanted; // the pictures' size on the way out; empty: the movie's own
-    bool drained = false;
 
     Reader() = default;
     Reader(const Reader&) = delete;
@@ -46,42 +41,17 @@ struct Reader {
     {
         sws_freeContext(scaler);
         sws_freeContext(formScaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
     }
 
     std::optional<QString> open(const QString& path)
     {
-        av_log_set_level(AV_LOG_QUIET);
-        const QByteArray name = QFile::encodeName(path);
-        int result = avformat_open_input(&format, name.constData(), nullptr, nullptr);
-        if (result < 0)
-            return QStringLiteral("Couldn't open the movie (%1).").arg(describe(result));
-        if ((result = avformat_find_stream_info(format, nullptr)) < 0)
-            return QStringLiteral("Couldn't read the movie (%1).").arg(describe(result));
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder)
-            return QStringLiteral("The file has no pictures this computer can read.");
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
-            return QStringLiteral("Couldn't read the movie's pictures.");
-        codec->pkt_timebase = format->streams[stream]->time_base;
         // Pictures decode on several threads, several pictures at once (our own movies have one
         // slice a picture): reading in order keeps up with the encoder; a seek costs a few
         // pictures more of decoding.
-        codec->thread_count = 0;
-        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        if ((result = avcodec_open2(codec, decoder, nullptr)) < 0)
-            return QStringLiteral("Couldn't read the movie's pictures (%1).").arg(describe(result));
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!packet || !frame)
-            return QStringLiteral("Out of memory.");
-        origin = format->start_time == AV_NOPTS_VALUE ? 0.0
-                                                      : double(format->start_time) / AV_TIME_BASE;
+        if (auto problem = Track::open(path, AVMEDIA_TYPE_VIDEO,
+                QStringLiteral("The file has no pictures this computer can read."), 0))
+            return problem;
+        int result = 0;
         // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
         // the pictures in showing order whatever the coding order.
         while ((result = av_read_frame(format, packet)) >= 0) {
@@ -102,11 +72,6 @@ struct Reader {
         return std::nullopt;
     }
 
-    double seconds(int64_t stamp) const
-    {
-        return double(stamp) * av_q2d(format->streams[stream]->time_base) - origin;
-    }
-
     void seek(int64_t stamp)
     {
         av_seek_frame(format, stream, stamp, AVSEEK_FLAG_BACKWARD);
@@ -119,12 +84,6 @@ struct Reader {
     {
         const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
         return found != stamps.end() && *found == stamp ? qint64(found - stamps.begin()) : -1;
-    }
-
-    // The next picture out of the decoder, or nothing at the end or on a fault.
-    bool decodeNext()
-    {
-        return decodeNextFrame(format, codec, stream, packet, frame, &drained);
     }
 
     QImage image()
