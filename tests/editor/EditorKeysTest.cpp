@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/EditorKeys.h"
 #include "editor/EditorWindowController.h"
@@ -10,7 +10,6 @@
 #include "editor/views/ToolStrip.h"
 #include "kit/OMButton.h"
 #include "markup/canvas/CanvasView.h"
-#include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "settings/EditorShortcut.h"
 #include "settings/ShortcutsWindow.h"
@@ -29,20 +28,14 @@ using namespace ombrel::test;
 
 namespace {
 
-class EditorKeysTest : public ::testing::Test {
+class EditorKeysTest : public EditorFixture {
 protected:
     void SetUp() override
     {
-        Defaults::standard().clear();
-        EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
-        services.pageAddressIsOn = [] { return false; };
-        services.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
+        EditorFixture::SetUp();
         editor = std::make_unique<EditorWindowController>(test::picture(),
             QApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt,
-            services);
+            services());
         editor->present();
         // Wide enough for the whole toolbar: a narrow window puts the find field away.
         editor->window()->resize(1500, 700);
@@ -53,9 +46,7 @@ protected:
     {
         if (ShortcutsWindow* panel = ShortcutsWindow::current())
             panel->finish();
-        reading->openAll();
-        editor.reset();
-        Defaults::standard().clear();
+        EditorFixture::TearDown();
     }
 
     // A key press as X11 delivers it to the widget with the keyboard focus (the window when
@@ -81,11 +72,6 @@ protected:
         editor->canvas().setFocus();
     }
     QString zoomRead() { return editor->chrome().zoom.zoomLabel()->text(); }
-
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
-    QStringList toasts;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/DockedLayout.h"
 #include "editor/EditorChrome.h"
@@ -160,31 +160,18 @@ TEST(PriorityRow, TheLowestPriorityGoesFirstAndComesBack)
 
 // --- the rows of both styles
 
-class EditorLayoutTest : public ::testing::Test {
+class EditorLayoutTest : public EditorFixture {
 protected:
-    void SetUp() override { Defaults::standard().clear(); }
     void TearDown() override
     {
-        reading->openAll();
-        editor.reset();
+        EditorFixture::TearDown();
         ScreenSpace::overrideForTesting(std::nullopt);
-        Defaults::standard().clear();
     }
     void open(CaptureStyle style, QImage image = picture({1600, 900}))
     {
-        EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
-        services.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
         editor = std::make_unique<EditorWindowController>(image, QGuiApplication::primaryScreen(),
-            style, QRect(1800, 400, 60, 200), std::nullopt, services);
+            style, QRect(1800, 400, 60, 200), std::nullopt, services());
     }
-
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
-    QStringList toasts;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 TEST_F(EditorLayoutTest, OnScreenSevenRowsDockedEightWithThePictureFourth)

@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/CommentLookControls.h"
 #include "editor/EditorWindowController.h"
@@ -6,7 +6,6 @@
 #include "editor/views/GlowButton.h"
 #include "markup/MarkStyle.h"
 #include "markup/canvas/CanvasView.h"
-#include "platform/Defaults.h"
 #include "settings/Tour.h"
 #include "support/TestSupport.h"
 
@@ -20,30 +19,21 @@ using namespace ombrel::test;
 
 namespace {
 
-class EditorLookTest : public ::testing::Test {
+class EditorLookTest : public EditorFixture {
 protected:
-    void SetUp() override { Defaults::standard().clear(); }
     void TearDown() override
     {
         if (Tour* tour = Tour::current())
             tour->finish();
         waitUntil([] { return !Tour::current(); });
-        reading->openAll();
-        editor.reset();
-        Defaults::standard().clear();
+        EditorFixture::TearDown();
     }
     void open()
     {
-        EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
-        services.pageAddressIsOn = [] { return false; };
-        services.chat.pressesEnter = [this] { return pressesEnter; };
-        services.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
+        EditorWindowController::Services made = services();
+        made.chat.pressesEnter = [this] { return pressesEnter; };
         editor = std::make_unique<EditorWindowController>(test::picture(),
-            QApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt,
-            services);
+            QApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(), std::nullopt, made);
     }
     static Markup::Box box(QRectF rect, std::optional<QString> tint = std::nullopt)
     {
@@ -60,11 +50,7 @@ protected:
         return list;
     }
 
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
-    QStringList toasts;
     bool pressesEnter = true;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/EditorChrome.h"
 #include "editor/EditorRows.h"
@@ -37,25 +37,13 @@ using namespace ombrel::test;
 
 namespace editorpresentationtest_detail {
 
-class EditorPresentationTest : public ::testing::Test {
+class EditorPresentationTest : public EditorFixture {
 protected:
-    void SetUp() override { Defaults::standard().clear(); }
-    void TearDown() override
-    {
-        reading->openAll();
-        editor.reset();
-        Defaults::standard().clear();
-    }
     void open(CaptureStyle style)
     {
-        EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
-        services.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
         editor
             = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
-                style, QRect(1800, 400, 60, 200), std::nullopt, services);
+                style, QRect(1800, 400, 60, 200), std::nullopt, services());
     }
     void mark()
     {
@@ -65,11 +53,6 @@ protected:
             markup.boxes.push_back(box);
         });
     }
-
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
-    QStringList toasts;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 TEST_F(EditorPresentationTest, OnScreenTheFirstCaptureStepsAsideAndTheNextOneCaptures)
@@ -209,14 +192,13 @@ TEST_F(EditorPresentationTest, EscapeFirstLetsGoOfTheSelectedBoxThenCloses)
 TEST_F(EditorPresentationTest, TheTargetFollowsTheChatOnlyWhileTheEditorShows)
 {
     int asked = 0;
-    EditorWindowController::Services services;
-    services.page = library.services(reading->readers());
-    services.chat.chatWithCursor = [&]() -> std::optional<QString> {
+    EditorWindowController::Services made = services();
+    made.chat.chatWithCursor = [&]() -> std::optional<QString> {
         ++asked;
         return std::nullopt;
     };
     editor = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
-        CaptureStyle::miniPanel, QRect(), std::nullopt, services);
+        CaptureStyle::miniPanel, QRect(), std::nullopt, made);
     const int built = asked;
     EXPECT_GE(built, 1) << "the target shows from the start";
     spinEventLoop(std::chrono::milliseconds(1150));

@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/EditorWindowController.h"
 #include "editor/MinimizedThumb.h"
@@ -6,7 +6,6 @@
 #include "editor/views/ToolStrip.h"
 #include "kit/ActionButton.h"
 #include "markup/canvas/CanvasView.h"
-#include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "support/TestSupport.h"
 
@@ -22,39 +21,18 @@ using namespace ombrel::test;
 
 namespace {
 
-class EditorWindowControllerTest : public ::testing::Test {
+class EditorWindowControllerTest : public EditorFixture {
 protected:
-    void SetUp() override { Defaults::standard().clear(); }
-    void TearDown() override
-    {
-        reading->openAll();
-        editor.reset();
-        Defaults::standard().clear();
-    }
-
-    EditorWindowController::Services services()
-    {
-        EditorWindowController::Services made;
-        made.page = library.services(reading->readers());
-        made.pageAddressIsOn = [this] { return addressesOn; };
-        made.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
-        return made;
-    }
-
     void open(std::optional<AccessibilityReader::Source> source = std::nullopt)
     {
+        EditorWindowController::Services made = services();
+        made.pageAddressIsOn = [this] { return addressesOn; };
         editor = std::make_unique<EditorWindowController>(test::picture(),
             QGuiApplication::primaryScreen(), CaptureStyle::miniPanel, QRect(1800, 400, 60, 200),
-            source, services());
+            source, made);
     }
 
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
     bool addressesOn = true;
-    QStringList toasts;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/EditorWindowController.h"
 #include "editor/NoteTyping.h"
@@ -11,7 +11,6 @@
 #include "markup/canvas/CanvasTextField.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Appearance.h"
-#include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -53,30 +52,24 @@ Markup::Box mark(QRectF rect, bool hides = false, std::optional<QString> element
     return box;
 }
 
-class NotesAreaTest : public ::testing::Test {
+class NotesAreaTest : public EditorFixture {
 protected:
     void SetUp() override
     {
-        Defaults::standard().clear();
+        EditorFixture::SetUp();
         Appearance::shared().overrideReduceMotion(true);
     }
     void TearDown() override
     {
-        reading->openAll();
-        editor.reset();
+        EditorFixture::TearDown();
         Appearance::shared().overrideReduceMotion(std::nullopt);
         Appearance::shared().overrideDark(std::nullopt);
-        Defaults::standard().clear();
     }
 
     void open(CaptureStyle style = CaptureStyle::miniPanel, QSize size = {400, 300})
     {
-        EditorWindowController::Services services;
-        services.page = library.services(reading->readers());
-        services.pageAddressIsOn = [] { return false; };
-        services.toast = [](const QString&, bool, QWidget*) {};
         editor = std::make_unique<EditorWindowController>(test::picture(size),
-            QGuiApplication::primaryScreen(), style, QRect(), std::nullopt, services);
+            QGuiApplication::primaryScreen(), style, QRect(), std::nullopt, services());
         editor->present();
         QApplication::setActiveWindow(editor->window());
     }
@@ -92,10 +85,6 @@ protected:
     }
     // Lets the deferred fitting run.
     void settle() { spinEventLoop(std::chrono::milliseconds(30)); }
-
-    std::shared_ptr<FakeReading> reading = std::make_shared<FakeReading>();
-    FakeLibrary library;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 } // namespace

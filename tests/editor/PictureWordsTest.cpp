@@ -1,10 +1,9 @@
 #include "../reading/ReadingCorpus.h"
-#include "EditorFakes.h"
+#include "EditorFixture.h"
 
 #include "editor/EditorWindowController.h"
 #include "editor/PictureWords.h"
 #include "markup/canvas/CanvasView.h"
-#include "platform/Defaults.h"
 #include "reading/TextFinder.h"
 #include "support/TestSupport.h"
 
@@ -17,28 +16,18 @@ using namespace ombrel::test;
 
 namespace {
 
-class PictureWordsTest : public ::testing::Test {
+class PictureWordsTest : public EditorFixture {
 protected:
-    void SetUp() override { Defaults::standard().clear(); }
-    void TearDown() override
-    {
-        reading->openAll();
-        editor.reset();
-        Defaults::standard().clear();
-    }
+    // Only words, unless a test gives elements.
+    PictureWordsTest() { reading->picturesHaveElements = false; }
 
     void open(std::optional<AccessibilityReader::Source> source = std::nullopt,
         std::shared_ptr<const EditorReaders> readers = nullptr, QImage picture = test::picture())
     {
-        EditorWindowController::Services services;
-        services.page = library.services(readers ? readers : reading->readers());
-        services.pageAddressIsOn = [] { return false; };
-        services.toast = [this](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
-        services.copyText = [this](const QString& text) { clipboard << text; };
+        EditorWindowController::Services made = services(std::move(readers));
+        made.copyText = [this](const QString& text) { clipboard << text; };
         editor = std::make_unique<EditorWindowController>(picture, QGuiApplication::primaryScreen(),
-            CaptureStyle::miniPanel, QRect(), source, services);
+            CaptureStyle::miniPanel, QRect(), source, made);
         editor->present();
     }
 
@@ -57,15 +46,7 @@ protected:
     const std::vector<Markup::Box>& boxes() { return editor->canvas().markup().boxes; }
     QString status() { return editor->status().text(); }
 
-    std::shared_ptr<FakeReading> reading = [] {
-        auto made = std::make_shared<FakeReading>();
-        made->picturesHaveElements = false; // only words, unless a test gives elements
-        return made;
-    }();
-    FakeLibrary library;
-    QStringList toasts;
     QStringList clipboard;
-    std::unique_ptr<EditorWindowController> editor;
 };
 
 const QString hint = QStringLiteral("Drag to draw a box.");
