@@ -5,6 +5,7 @@
 // scaling the same movie with the same encoder settings (libx264 "veryfast", CRF 18, sound copied).
 // Counters: seconds of work, movie seconds per second of work, CPU per movie second, and the peak
 // resident memory of each.
+#include "../tests/support/MovieOfPictures.h"
 #include "platform/Movie.h"
 #include "recording/ContentMap.h"
 #include "recording/DemoZoom.h"
@@ -110,19 +111,9 @@ QString sourceMovie(const QTemporaryDir& dir, int seconds)
     settings.size = QSize(1920, 1080);
     settings.sound = true;
     settings.start = 0;
-    auto writer = MovieWriter::open(settings, nullptr);
-    if (!writer)
-        return {};
-    std::vector<float> tone(48000);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.1f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
-    for (int n = 0; n < seconds * 30; ++n) {
-        if (n % 30 == 0)
-            writer->addSound(tone.data(), int(tone.size()), qint64(n / 30) * 1000000);
-        const int top = (n * 6) % (screen.height() - 1080);
-        writer->addFrame(screen.copy(0, top, 1920, 1080), qint64(n) * 1000000 / 30);
-    }
-    return writer->finish() ? QString() : path;
+    const auto problem = test::writeMovie(settings, seconds * 30,
+        [&](int n) { return screen.copy(0, (n * 6) % (screen.height() - 1080), 1920, 1080); });
+    return problem ? QString() : path;
 }
 
 void BM_ZoomRender1080p(benchmark::State& state)

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace ombrel {
@@ -58,26 +57,14 @@ QImage screenPicture(QSize size, int n)
 }
 
 // A 1920 x 1080 recording of `frames` pictures at 30 a second, written as the recorder writes,
-// with a quiet tone as long as the pictures when `sound`.
-void writeRecording(
-    const QString& path, int frames, const std::function<QImage(int)>& picture, bool sound)
+// with a quiet tone as long as the pictures when `sound`; its pictures are the test's to give.
+test::TestMovie recording(int frames, bool sound)
 {
-    MovieSettings settings;
-    settings.path = path;
-    settings.size = QSize(1920, 1080);
-    settings.sound = sound;
-    settings.start = 0;
-    auto writer = MovieWriter::open(settings, nullptr);
-    ASSERT_TRUE(writer);
-    if (sound) {
-        std::vector<float> tone(size_t(48000 * frames / 30));
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.2f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
-        ASSERT_FALSE(writer->addSound(tone.data(), int(tone.size()), 0));
-    }
-    for (int n = 0; n < frames; ++n)
-        ASSERT_FALSE(writer->addFrame(picture(n), qint64(n) * 1000000 / 30));
-    ASSERT_FALSE(writer->finish());
+    test::TestMovie movie;
+    movie.size = QSize(1920, 1080);
+    movie.frames = frames;
+    movie.sound = sound;
+    return movie;
 }
 
 TEST(DemoZoom, RippleLook)
@@ -161,9 +148,9 @@ TEST(DemoZoom, TheRenderedMovieShowsTheRippleWhereTheClickWas)
     const QString source = dir.filePath("grey.mp4");
     QImage grey(QSize(1920, 1080), QImage::Format_RGB32);
     grey.fill(qRgb(100, 100, 100));
-    writeRecording(
-        source, 20, [&](int) { return grey; }, false);
-    ASSERT_FALSE(HasFatalFailure());
+    test::TestMovie movie = recording(20, false);
+    movie.pictures = [&](int) { return grey; };
+    ASSERT_FALSE(movie.write(source));
     // Picture 15 (0.5 s) is half-way through the ripple of a click at 0.225 s near the top-right
     // corner: alpha 0.275, radius 51.84 pixels of the recording.
     struct Case {
@@ -206,9 +193,9 @@ TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
     const QString source = dir.filePath("recording.mp4");
     const QSize size(1920, 1080);
     // A 2 s recording with a quiet tone.
-    writeRecording(
-        source, 60, [&](int n) { return screenPicture(size, n); }, true);
-    ASSERT_FALSE(HasFatalFailure());
+    test::TestMovie movie = recording(60, true);
+    movie.pictures = [&](int n) { return screenPicture(size, n); };
+    ASSERT_FALSE(movie.write(source));
     // The view 2x on a point left of and below the middle, then back out.
     ZoomPlan plan;
     plan.frames.assign(31, {2.0, 0.3, 0.6});

@@ -1,12 +1,8 @@
 #include "support/TestMovie.h"
 
-#include "platform/Movie.h"
+#include "support/MovieOfPictures.h"
 
 #include <QPainter>
-
-#include <cmath>
-#include <numbers>
-#include <vector>
 
 namespace ombrel::test {
 
@@ -54,30 +50,8 @@ std::optional<QString> TestMovie::write(const QString& path) const
     settings.frameRate = frameRate;
     settings.sound = sound;
     settings.start = 0;
-    QString error;
-    auto writer = MovieWriter::open(settings, &error);
-    if (!writer)
-        return error;
-    const qint64 step = 1000000 / frameRate;
-    const int chunk = 1024;
-    std::vector<float> tone(chunk);
-    qint64 soundAt = 0; // samples written
-    for (int n = 0; n < frames; ++n) {
-        if (auto problem = writer->addFrame(picture(size, n), n * step))
-            return problem;
-        // Sound up to the end of this picture.
-        while (sound && soundAt * 1000000 / settings.sampleRate < (n + 1) * step) {
-            for (int i = 0; i < chunk; ++i)
-                tone[size_t(i)] = 0.2f
-                    * float(std::sin(
-                        2 * std::numbers::pi * 440 * double(soundAt + i) / settings.sampleRate));
-            if (auto problem
-                = writer->addSound(tone.data(), chunk, soundAt * 1000000 / settings.sampleRate))
-                return problem;
-            soundAt += chunk;
-        }
-    }
-    return writer->finish();
+    return writeMovie(
+        settings, frames, [this](int n) { return pictures ? pictures(n) : picture(size, n); });
 }
 
 } // namespace ombrel::test

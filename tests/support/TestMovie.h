@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace ombrel::test {
@@ -18,6 +19,8 @@ struct TestMovie {
     int frames = 90;
     int frameRate = 30;
     bool sound = false; // a quiet 440 Hz tone, mono at 48 kHz
+    // When set, picture N is pictures(N) (of `size`) instead of the numbered one.
+    std::function<QImage(int)> pictures;
 
     // Writes the movie to `path`; the reason it failed, or nothing.
     std::optional<QString> write(const QString& path) const;
