@@ -9,6 +9,7 @@
 #include "../tests/reading/ReadingCorpus.h"
 #include "platform/TextRecognizer.h"
 #include "reading/TextFinder.h"
+#include "support/TextLines.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,10 +31,6 @@ corpus::Picture fullScreen()
 {
     QImage made = corpus::canvas({1920, 1080}, Qt::white);
     QPainter painter(&made);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
     const QStringList words = QStringLiteral(
         "capture window screen marks editor library recent picture sending chat record video "
         "caption button field search private address number comment notes folder saved "
@@ -42,18 +39,20 @@ corpus::Picture fullScreen()
     QRandomGenerator random(7);
     QStringList columns[2];
     for (int column = 0; column < 2; ++column) {
-        for (int y = 40; y < 1060; y += 20) {
-            QString line;
-            for (;;) {
-                const QString next = (line.isEmpty() ? QString() : line + QLatin1Char(' '))
-                    + words[random.bounded(int(words.size()))];
-                if (painter.fontMetrics().horizontalAdvance(next) > 860)
-                    break;
-                line = next;
-            }
-            painter.drawText(40 + column * 960, y, line);
-            columns[column].append(line);
-        }
+        ombrel::bench::writeLines(painter,
+            ombrel::bench::pixelFont(QStringLiteral("DejaVu Sans"), 14), QColor(30, 30, 30),
+            QPoint(40 + column * 960, 40), 20, 1060, [&](int, int) {
+                QString line;
+                for (;;) {
+                    const QString next = (line.isEmpty() ? QString() : line + QLatin1Char(' '))
+                        + words[random.bounded(int(words.size()))];
+                    if (painter.fontMetrics().horizontalAdvance(next) > 860)
+                        break;
+                    line = next;
+                }
+                columns[column].append(line);
+                return line;
+            });
     }
     return {QStringLiteral("full screen"), made, (columns[0] + columns[1]).join(QLatin1Char('\n'))};
 }

@@ -4,6 +4,8 @@
 //                                 screen and shows the picture full-screen in a new window; the
 //                                 same keys again (or Escape) close it.
 //   capture_minimal_grab --text   a full-screen window of small text, as a busy screen has.
+#include "../support/TextLines.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
@@ -28,16 +30,13 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(250, 250, 247));
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPixelSize(13);
-        painter.setFont(font);
-        painter.setPen(QColor(30, 30, 36));
         const QString words = QStringLiteral(
             "capture %1 the quick brown fox jumps over the lazy dog, release notes line %1, "
             "build 4.2.%1 passed 1,284 tests in 3 min 12 s; see the log for warnings and the next "
             "steps of the checklist, column %1");
-        for (int y = 16, line = 1; y < height(); y += 17, ++line)
-            painter.drawText(8, y, words.arg(line));
+        ombrel::bench::writeLines(painter,
+            ombrel::bench::pixelFont(QStringLiteral("DejaVu Sans Mono"), 13), QColor(30, 30, 36),
+            QPoint(8, 16), 17, height(), [&](int n, int) { return words.arg(n + 1); });
     }
 };
 

@@ -1,4 +1,5 @@
 #include "support/ScreenPicture.h"
+#include "support/TextLines.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -14,12 +15,9 @@ QImage screenPicture(const QString& line)
     ground.setColorAt(0, QColor(236, 240, 248));
     ground.setColorAt(1, QColor(180, 196, 226));
     painter.fillRect(image.rect(), ground);
-    QFont font;
-    font.setPixelSize(22);
-    painter.setFont(font);
     const bool numbered = line.contains(QLatin1String("%1"));
-    for (int y = 40; y < 1558; y += 36)
-        painter.drawText(40, y, numbered ? line.arg(y) : line);
+    writeLines(painter, pixelFont({}, 22), Qt::black, QPoint(40, 40), 36, 1558,
+        [&](int, int y) { return numbered ? line.arg(y) : line; });
     return image;
 }
 
