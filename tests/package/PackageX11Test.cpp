@@ -397,13 +397,8 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
         = QRect(words.mapToGlobal(QPoint(0, 0)), words.size()).adjusted(-12, -12, 12, 12);
     words.hide();
     test::spinEventLoop(1000ms);
-    test::x11::pointerTo(around.topLeft());
-    test::x11::fake(XCB_BUTTON_PRESS, 1, around.topLeft());
-    for (int step = 1; step <= 10; ++step)
-        test::x11::pointerTo(
-            around.topLeft() + (around.bottomRight() - around.topLeft()) * step / 10);
-    test::x11::fake(XCB_BUTTON_RELEASE, 1, around.bottomRight());
-    test::spinEventLoop(1000ms);
+    test::x11::drag(around.topLeft(), around.bottomRight());
+    test::spinEventLoop(700ms);
     test::x11::screenArea(QGuiApplication::primaryScreen()->geometry())
         .save(test::outputDir(QStringLiteral("package")) + QStringLiteral("/editor.png"));
 

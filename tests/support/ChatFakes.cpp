@@ -244,4 +244,20 @@ bool FakeElement::raise()
     return true;
 }
 
+void watchChatSender(int& asked, std::vector<QString>* toasts)
+{
+    ChatSender::resetForTesting();
+    ChatSender::World world;
+    if (toasts) {
+        world.toast = [toasts](const QString& text, const QString& symbol) {
+            toasts->push_back(text);
+            ChatSender::Standard::toast(text, symbol);
+        };
+    }
+    world.ask = [&asked](const ChatSender::Files&, std::function<void(const ChatSender::App&)>) {
+        ++asked;
+    };
+    ChatSender::setWorld(world);
+}
+
 } // namespace ombrel::test

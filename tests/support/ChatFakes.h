@@ -133,4 +133,9 @@ private:
     void cost();
 };
 
+// Sets the chat sender afresh on the real desktop, watched: where it would ask which chat to
+// send to, it counts in `asked` instead, and each toast it shows is also noted in `toasts` when
+// given. Both must outlive the sender's use (until ChatSender::resetForTesting()).
+void watchChatSender(int& asked, std::vector<QString>* toasts = nullptr);
+
 } // namespace ombrel::test

@@ -1,6 +1,8 @@
 #include "support/DelegateFixture.h"
 
 #include "app/CaptureHotKey.h"
+#include "app/FloatingButtonPanel.h"
+#include "library/CaptureStore.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
@@ -24,9 +26,35 @@ void DelegateFixture::start(std::optional<AppDelegate::Services> services)
     delegate = std::make_unique<AppDelegate>(services ? *services : recorded.services());
 }
 
+bool DelegateFixture::launch()
+{
+    delegate->applicationDidFinishLaunching();
+    if (!waitUntil(
+            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }))
+        return false;
+    spinEventLoop(std::chrono::milliseconds(200));
+    return true;
+}
+
 bool DelegateFixture::settle(std::chrono::milliseconds timeout)
 {
     return waitUntil([this] { return !delegate->isCapturing(); }, timeout);
+}
+
+void ProgramFixture::SetUp()
+{
+    DelegateFixture::SetUp();
+    ASSERT_TRUE(folder.isValid());
+    Defaults::standard().set(QStringLiteral("welcomeShown"), true);
+    CaptureStore::setFolder(folder.filePath(QStringLiteral("library")));
+    start(AppDelegate::Services::standard());
+    ASSERT_TRUE(launch()) << "the floating buttons never showed";
+}
+
+void ProgramFixture::TearDown()
+{
+    DelegateFixture::TearDown();
+    CaptureStore::setFolder(QString());
 }
 
 } // namespace ombrel::test

@@ -1,5 +1,8 @@
 #include "support/DesktopAccessibility.h"
 
+#include "platform/AccessibilityBus.h"
+#include "sending/Permissions.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -15,6 +18,18 @@ void switchDesktopAccessibilityOff()
     set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
         << QVariant::fromValue(QDBusVariant(false));
     QDBusConnection::sessionBus().call(set, QDBus::Block, 2000);
+}
+
+void DesktopAccessibilitySuite::SetUpTestSuite()
+{
+    wasEnabled = AccessibilityBus::current().isEnabled();
+    Permissions::accessibilityTrusted(true);
+}
+
+void DesktopAccessibilitySuite::TearDownTestSuite()
+{
+    if (!wasEnabled)
+        switchDesktopAccessibilityOff();
 }
 
 } // namespace ombrel::test

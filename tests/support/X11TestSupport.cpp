@@ -1,6 +1,7 @@
 #include "support/X11TestSupport.h"
 
 #include "platform/Compositor.h"
+#include "platform/TextRecognizer.h"
 #include "platform/X11Desktop.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
@@ -58,32 +59,6 @@ std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t 
     }
     free(reply);
     return values;
-}
-
-QStringList shownWindows(qint64 pid)
-{
-    QStringList titles;
-    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-        const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        if (owner.empty() || owner[0] != quint32(pid))
-            continue;
-        auto* attributes = xcb_get_window_attributes_reply(
-            connection(), xcb_get_window_attributes(connection(), window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (!viewable)
-            continue;
-        auto* name = xcb_get_property_reply(connection(),
-            xcb_get_property(
-                connection(), 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256),
-            nullptr);
-        if (name) {
-            titles << QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
-                xcb_get_property_value_length(name));
-        }
-        free(name);
-    }
-    return titles;
 }
 
 namespace {
@@ -170,26 +145,54 @@ QList<SeenWindow> embeddedWindows(qint64 pid)
     return found;
 }
 
+namespace x11testsupport_detail {
+
+struct ManagedWindow {
+    QString title;
+    QRect frame;
+};
+
+// The windows of process `pid` that the window manager manages and that show now, each with its
+// title and frame read together, so that the two always belong to one window.
+QList<ManagedWindow> managedWindows(qint64 pid)
+{
+    QList<ManagedWindow> found;
+    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        if (!ownedBy(window, pid))
+            continue;
+        const SeenWindow shown = seen(window);
+        if (!shown.viewable || shown.frame.isNull())
+            continue;
+        auto* name = xcb_get_property_reply(connection(),
+            xcb_get_property(
+                connection(), 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256),
+            nullptr);
+        if (name) {
+            found << ManagedWindow {
+                QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                    xcb_get_property_value_length(name)),
+                shown.frame};
+        }
+        free(name);
+    }
+    return found;
+}
+
+} // namespace x11testsupport_detail
+
+QStringList shownWindows(qint64 pid)
+{
+    QStringList titles;
+    for (const auto& window : x11testsupport_detail::managedWindows(pid))
+        titles << window.title;
+    return titles;
+}
+
 QList<QRect> shownWindowFrames(qint64 pid)
 {
     QList<QRect> frames;
-    for (const quint32 window : property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-        const auto owner = property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        if (owner.empty() || owner[0] != quint32(pid))
-            continue;
-        auto* attributes = xcb_get_window_attributes_reply(
-            connection(), xcb_get_window_attributes(connection(), window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        auto* geometry
-            = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
-        auto* placed = xcb_translate_coordinates_reply(
-            connection(), xcb_translate_coordinates(connection(), window, root(), 0, 0), nullptr);
-        if (viewable && geometry && placed)
-            frames << QRect(placed->dst_x, placed->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(placed);
-    }
+    for (const auto& window : x11testsupport_detail::managedWindows(pid))
+        frames << window.frame;
     return frames;
 }
 
@@ -201,6 +204,48 @@ QImage screenArea(const QRect& area)
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
         .convertToFormat(QImage::Format_ARGB32);
+}
+
+void saveScreenOf(
+    QWidget* window, const QString& folder, const QString& name, std::chrono::milliseconds settle)
+{
+    spinEventLoop(settle);
+    screenArea(window->frameGeometry()).save(outputDir(folder) + QLatin1Char('/') + name + ".png");
+}
+
+namespace x11testsupport_detail {
+
+std::vector<TextRecognizer::Observation> linesOnScreen(const QRect& area, int scale)
+{
+    QImage shown = screenArea(area);
+    if (scale > 1) {
+        shown = shown.scaled(area.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    TextRecognizer::Request request;
+    request.level = TextRecognizer::Level::accurate;
+    auto lines = TextRecognizer::perform(shown, request);
+    return lines ? std::move(*lines) : std::vector<TextRecognizer::Observation>();
+}
+
+} // namespace x11testsupport_detail
+
+std::optional<QPoint> findWords(const QRect& area, const QString& words, int scale, QString* read)
+{
+    for (const auto& line : x11testsupport_detail::linesOnScreen(area, scale)) {
+        if (read)
+            *read += line.text + QLatin1Char(' ');
+        if (line.text.contains(words) && !line.characterBoxes.empty())
+            return area.topLeft() + line.characterBoxes.front().center() / scale;
+    }
+    return std::nullopt;
+}
+
+QString textOnScreen(const QRect& area, int scale)
+{
+    QString read;
+    for (const auto& line : x11testsupport_detail::linesOnScreen(area, scale))
+        read += line.text + QLatin1Char(' ');
+    return read;
 }
 
 QString paintFaults(QWidget* window)
@@ -335,6 +380,18 @@ bool RunningProgram::captureWithTheHotKey(std::chrono::milliseconds timeout)
         timeout);
 }
 
+bool RunningProgram::closeTheEditorWithEscape(std::chrono::milliseconds timeout)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return waitUntil(
+        [&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            return waitUntil(
+                [&] { return !windowFrames().contains(screen); }, std::chrono::seconds(1));
+        },
+        timeout);
+}
+
 int RunningProgram::waitForExit(std::chrono::milliseconds timeout)
 {
     if (!waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeout))
@@ -393,6 +450,43 @@ QList<QRect> RunningProgram::windowFrames() const
 {
     return m_process.state() == QProcess::Running ? shownWindowFrames(m_process.processId())
                                                   : QList<QRect>();
+}
+
+std::optional<SeenWindow> RunningProgram::trayIcon() const
+{
+    if (m_process.state() != QProcess::Running)
+        return std::nullopt;
+    for (const SeenWindow& window : embeddedWindows(m_process.processId())) {
+        if (window.viewable && window.frame.width() > 8 && window.frame.height() > 8)
+            return window;
+    }
+    return std::nullopt;
+}
+
+QString RunningProgram::toastText(int scale) const
+{
+    if (m_process.state() != QProcess::Running)
+        return {};
+    QList<QRect> frames = windowFrames();
+    for (const SeenWindow& shown : popUps(m_process.processId()))
+        frames << shown.frame;
+    QString said;
+    for (const QRect& frame : frames) {
+        if (frame.height() < 120 && frame.width() > 300)
+            said += textOnScreen(frame, scale);
+    }
+    return said;
+}
+
+std::optional<QRect> RunningProgram::windowFrame(const QString& title) const
+{
+    if (m_process.state() != QProcess::Running)
+        return std::nullopt;
+    for (const auto& window : x11testsupport_detail::managedWindows(m_process.processId())) {
+        if (window.title.startsWith(title))
+            return window.frame;
+    }
+    return std::nullopt;
 }
 
 const QString& RunningProgram::home() const
@@ -512,6 +606,16 @@ void click(QPoint at, uint8_t button)
     test::spinEventLoop(std::chrono::milliseconds(30));
     fake(XCB_BUTTON_RELEASE, button, at);
     test::spinEventLoop(std::chrono::milliseconds(60));
+}
+
+void drag(QPoint from, QPoint to, int steps)
+{
+    pointerTo(from);
+    fake(XCB_BUTTON_PRESS, 1, from);
+    for (int step = 1; step <= steps; ++step)
+        pointerTo(from + (to - from) * step / steps);
+    fake(XCB_BUTTON_RELEASE, 1, to);
+    test::spinEventLoop(std::chrono::milliseconds(300));
 }
 
 } // namespace ombrel::test::x11

@@ -14,7 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-
+#include <optional>
 #include <vector>
 
 // Small xcb helpers for tests that look at real windows on the test's X server.
@@ -49,6 +49,21 @@ QList<SeenWindow> embeddedWindows(qint64 pid);
 // What the X server shows in `area` of the screen (global coordinates): with a compositing
 // manager, the composed picture.
 QImage screenArea(const QRect& area);
+// Waits `settle` (windows fade and slide in), then saves what the screen shows of the top-level
+// `window`, its frame included, as `<name>.png` in the test output's `folder`, for a person to
+// look at.
+void saveScreenOf(QWidget* window, const QString& folder, const QString& name,
+    std::chrono::milliseconds settle = std::chrono::milliseconds(400));
+
+// Reading the screen as a person does: the text recogniser over what `area` shows, enlarged
+// `scale` times first, as small type reads better larger.
+// The middle of the first letter of the first line in `area` that holds `words`, in screen
+// coordinates; none when no line does. Each line read until then is added to `read`, a space
+// after each.
+std::optional<QPoint> findWords(
+    const QRect& area, const QString& words, int scale = 1, QString* read = nullptr);
+// Every line read in `area`, a space after each.
+QString textOnScreen(const QRect& area, int scale = 1);
 
 // Compares what the screen shows of the top-level `window` with what it paints afresh
 // (QWidget::grab), over the pixels it owns (its mask, else its rectangle). Without a compositing
@@ -92,6 +107,9 @@ public:
     // Presses the capture key (Shift+Ctrl+2), again while a press is lost before start-up has
     // registered it, until its picture covers the primary screen; false when it never does.
     bool captureWithTheHotKey(std::chrono::milliseconds timeout = std::chrono::seconds(40));
+    // Presses Escape (the first press may only let go of a new mark) until no picture covers the
+    // primary screen; false when one still does after `timeout`.
+    bool closeTheEditorWithEscape(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits until it has ended by itself; gives its exit code, or -1 when it did not end in
     // time or ended by a signal.
     int waitForExit(std::chrono::milliseconds timeout);
@@ -103,6 +121,14 @@ public:
     // The titles of its windows that show now, and their frames.
     QStringList windows() const;
     QList<QRect> windowFrames() const;
+    // The frame of its first shown window whose title begins with `title` (the desktop may add
+    // the program's name after a window's own title); none while no such window shows.
+    std::optional<QRect> windowFrame(const QString& title) const;
+    // Its icon in the desktop's tray: shown and of a usable size; none while it has none.
+    std::optional<SeenWindow> trayIcon() const;
+    // What its toasts say now: the text read (see textOnScreen) in its wide, low windows, managed
+    // or not.
+    QString toastText(int scale = 1) const;
     const QString& home() const;
     // Its configuration folder (XDG_CONFIG_HOME), where its settings files go.
     QString configFolder() const;
@@ -113,7 +139,6 @@ public:
     void setProgram(const QString& path);
     // Changes its environment before start() (for example DISPLAY, for another display).
     void setEnvironment(const QString& name, const QString& value);
-    qint64 processID() const { return m_process.processId(); }
     // Its process id while it runs, else 0.
     qint64 processId() const { return m_process.processId(); }
 
@@ -153,5 +178,8 @@ void pointerTo(QPoint at);
 // A click there, as a person gives it: the pointer moves there, presses `button` (1 left, 3
 // right) and lets go.
 void click(QPoint at, uint8_t button = 1);
+// A drag with the left button, as a hand gives it: pressed at `from`, moved to `to` in `steps`
+// even steps and let go there; then a moment for the program to take it in.
+void drag(QPoint from, QPoint to, int steps = 10);
 
 } // namespace ombrel::test::x11

@@ -1,4 +1,3 @@
-#include "platform/TextRecognizer.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -159,43 +158,14 @@ std::optional<QByteArray> keyringSecret(QDBusConnection& bus, const QString& ite
     return value;
 }
 
-// What a person reads in `area` of the screen, with where each line stands.
-std::vector<TextRecognizer::Observation> linesOnScreen(const QRect& area)
-{
-    const QImage shown = test::x11::screenArea(area).scaled(
-        area.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    TextRecognizer::Request request;
-    request.level = TextRecognizer::Level::accurate;
-    auto lines = TextRecognizer::perform(shown, request);
-    return lines ? *lines : std::vector<TextRecognizer::Observation>();
-}
-
-// Clicks the first line in `area` that holds `words`; false when none does.
+// Clicks the first line in `area` that holds `words`, read at twice the size; false when none
+// does.
 bool clickWords(const QRect& area, const QString& words)
 {
-    for (const TextRecognizer::Observation& line : linesOnScreen(area)) {
-        if (line.text.contains(words) && !line.characterBoxes.empty()) {
-            const QRect box = line.characterBoxes.front();
-            test::x11::click(area.topLeft() + box.center() / 2);
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<QRect> windowFrame(const test::x11::RunningProgram& program, const QString& title)
-{
-    const QStringList titles = program.windows();
-    const QList<QRect> frames = program.windowFrames();
-    // The desktop shows the program's name after a window's own title.
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < titles.size() && at < 0; ++i) {
-        if (titles[i].startsWith(title))
-            at = i;
-    }
-    if (at < 0 || at >= frames.size())
-        return std::nullopt;
-    return frames[at];
+    const std::optional<QPoint> at = test::x11::findWords(area, words, 2);
+    if (at)
+        test::x11::click(*at);
+    return at.has_value();
 }
 
 // The files under `folder` whose bytes hold `secret`.
@@ -267,16 +237,7 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
 
     // The tray icon's menu, then its sign-in item.
     std::optional<test::x11::SeenWindow> icon;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const test::x11::SeenWindow& window :
-                test::x11::embeddedWindows(program.processId())) {
-                if (window.viewable && window.frame.width() > 8 && window.frame.height() > 8)
-                    icon = window;
-            }
-            return icon.has_value();
-        },
-        15s))
+    ASSERT_TRUE(test::waitUntil([&] { return (icon = program.trayIcon()).has_value(); }, 15s))
         << "no tray icon";
     test::x11::click(icon->frame.center());
     ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
@@ -287,7 +248,7 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
     std::optional<QRect> window;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            return (window = windowFrame(program, QStringLiteral("Sign in to Ombrel"))).has_value();
+            return (window = program.windowFrame(QStringLiteral("Sign in to Ombrel"))).has_value();
         },
         10s))
         << "no sign-in window among " << program.windows().join(u',').toStdString();
@@ -315,7 +276,7 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
         + QStringLiteral("&email=tester@example.com");
     EXPECT_EQ(program.startAgain({link}), 0) << "the second start did not hand over and end";
     EXPECT_TRUE(test::waitUntil(
-        [&] { return !windowFrame(program, QStringLiteral("Sign in to Ombrel")).has_value(); }, 8s))
+        [&] { return !program.windowFrame(QStringLiteral("Sign in to Ombrel")); }, 8s))
         << "the sign-in window stayed open: the running copy was not signed in";
 
     if (withKeyring) {
@@ -328,16 +289,7 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
         QString said;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                QList<QRect> frames = program.windowFrames();
-                for (const test::x11::SeenWindow& shown : test::x11::popUps(program.processId()))
-                    frames << shown.frame;
-                said.clear();
-                for (const QRect& frame : frames) {
-                    if (frame.height() < 120 && frame.width() > 300) {
-                        for (const auto& line : linesOnScreen(frame))
-                            said += line.text + u' ';
-                    }
-                }
+                said = program.toastText(2);
                 return said.contains(QLatin1String("until Capture quits"));
             },
             5s))

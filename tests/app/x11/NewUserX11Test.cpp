@@ -18,6 +18,7 @@
 #include "sending/ShareMenu.h"
 #include "settings/CaptureStyle.h"
 #include "settings/ShortcutsWindow.h"
+#include "support/DelegateFixture.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -45,17 +46,6 @@ using namespace ombrel;
 using namespace std::chrono_literals;
 
 namespace newuserx11_detail {
-
-// A drag with the left button, as a hand gives it.
-void drag(QPoint from, QPoint to)
-{
-    test::x11::pointerTo(from);
-    test::x11::fake(XCB_BUTTON_PRESS, 1, from);
-    for (int step = 1; step <= 10; ++step)
-        test::x11::pointerTo(from + (to - from) * step / 10);
-    test::x11::fake(XCB_BUTTON_RELEASE, 1, to);
-    test::spinEventLoop(300ms);
-}
 
 // Keys on the keyboard, to whichever window holds the X focus.
 void press(quint32 keysym, Qt::KeyboardModifiers modifiers = {})
@@ -95,28 +85,12 @@ template <typename T> std::shared_ptr<bool> whenModalShows(std::function<void(T*
 
 // The program as a new user starts it, with its library in a folder of the test's, opening
 // captures in the on-screen editor (the first run's choice).
-class NewUserX11 : public ::testing::Test {
+class NewUserX11 : public test::ProgramFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        Defaults::standard().clear();
-        Defaults::standard().set(QStringLiteral("welcomeShown"), true);
-        CaptureHotKey::resetForTesting();
-        CaptureStore::setFolder(folder.filePath("library"));
+        ProgramFixture::SetUp();
         ASSERT_EQ(CaptureStyle::current(), CaptureStyle::onScreen);
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(test::waitUntil(
-            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }));
-        test::spinEventLoop(200ms);
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        CaptureHotKey::resetForTesting();
-        CaptureStore::setFolder(QString());
-        Defaults::standard().clear();
     }
 
     // Captures the screen and waits for the on-screen editor: the picture over the screen and
@@ -164,9 +138,6 @@ protected:
             .save(test::outputDir(QStringLiteral("app")) + QLatin1Char('/') + name
                 + (Compositor::shared().isRunning() ? "-composited" : "-opaque") + ".png");
     }
-
-    QTemporaryDir folder;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 } // namespace newuserx11_detail
@@ -183,7 +154,7 @@ TEST_F(NewUserX11, KeysGoWhereTheFocusRingIsAndEscapeLeavesTheFieldFirst)
 {
     openEditor();
     const QPoint from = awayFromPanel();
-    hand::drag(from, from + QPoint(260, 120));
+    test::x11::drag(from, from + QPoint(260, 120));
     ASSERT_TRUE(test::waitUntil([this] { return canvas()->markup().boxes.size() == 1; }));
     NoteField* card = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -212,7 +183,7 @@ TEST_F(NewUserX11, KeysGoWhereTheFocusRingIsAndEscapeLeavesTheFieldFirst)
     hand::press('5');
     ASSERT_TRUE(test::waitUntil([this] { return canvas()->tool() == CanvasModel::Tool::arrow; }));
     const QPoint tail = awayFromPanel(QPoint(40, 300));
-    hand::drag(tail, tail + QPoint(200, -60));
+    test::x11::drag(tail, tail + QPoint(200, -60));
     ASSERT_TRUE(test::waitUntil([this] {
         return canvas()->labelField() && canvas()->labelField()->hasFocus();
     })) << "the new arrow's label field never had the keyboard: field "
@@ -273,7 +244,7 @@ TEST_F(NewUserX11, WithSixMarksThePanelStaysInsideTheFreeArea)
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     for (int mark = 0; mark < 6; ++mark) {
         const QPoint from = awayFromPanel(QPoint((mark % 2) * 330, (mark / 2) * 150 - 120));
-        hand::drag(from, from + QPoint(240, 90));
+        test::x11::drag(from, from + QPoint(240, 90));
         ASSERT_TRUE(test::waitUntil([&] {
             return int(canvas()->markup().boxes.size()) == mark + 1;
         })) << "mark "

@@ -11,6 +11,7 @@
 #include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "platform/X11Desktop.h"
+#include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -73,21 +74,8 @@ bool near(QRgb a, QColor b, int tolerance = 10)
 }
 
 // The program, started as main() starts it, with its library in a folder of the test's.
-class OpeningPicturesX11 : public ::testing::Test {
+class OpeningPicturesX11 : public test::ProgramFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        Defaults::standard().clear();
-        Defaults::standard().set(QStringLiteral("welcomeShown"), true);
-        CaptureHotKey::resetForTesting();
-        CaptureStore::setFolder(folder.filePath("library"));
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(test::waitUntil(
-            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }));
-        test::spinEventLoop(200ms);
-    }
     void TearDown() override
     {
         delegate.reset();
@@ -95,9 +83,7 @@ protected:
             clipboardOwner.kill();
             clipboardOwner.waitForFinished(3000);
         }
-        CaptureHotKey::resetForTesting();
-        CaptureStore::setFolder(QString());
-        Defaults::standard().clear();
+        ProgramFixture::TearDown();
     }
 
     // Runs a command of the program's menu as a user does: a right click on the camera button
@@ -143,8 +129,6 @@ protected:
 
     static bool compositing() { return Compositor::shared().isRunning(); }
 
-    QTemporaryDir folder;
-    std::unique_ptr<AppDelegate> delegate;
     QProcess clipboardOwner;
 };
 

@@ -63,16 +63,8 @@ protected:
     // over the whole screen and the editor panel beside it.
     void captureWithTheHotKey()
     {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const int before = int(program.windowFrames().size());
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                // The hot key is registered once start-up has run; until then a press is lost. A
-                // second press would put the editor aside, so each press has time to capture.
-                test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
-                return test::waitUntil([&] { return program.windowFrames().contains(screen); }, 8s);
-            },
-            30s))
+        ASSERT_TRUE(program.captureWithTheHotKey(30s))
             << "no picture over the screen after the capture key";
         ASSERT_TRUE(test::waitUntil([&] {
             const QList<QRect> frames = program.windowFrames();
@@ -123,23 +115,10 @@ TEST_F(EditorEndToEndX11, ClosingWritesTheMarkedPageIntoTodaysLibraryFolder)
     const QPoint from(100, 90);
     const QPoint to(280, 230);
     test::spinEventLoop(1000ms);
-    test::x11::pointerTo(from);
-    test::x11::fake(XCB_BUTTON_PRESS, 1, from);
-    for (int step = 1; step <= 10; ++step)
-        test::x11::pointerTo(from + (to - from) * step / 10);
-    test::x11::fake(XCB_BUTTON_RELEASE, 1, to);
-    test::spinEventLoop(300ms);
+    test::x11::drag(from, to);
 
     // Escape lets go of the new box, then closes the editor.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            return test::waitUntil(
-                [&] { return !program.windowFrames().contains(screen); }, 1000ms);
-        },
-        15s))
-        << "the editor never closed";
+    ASSERT_TRUE(program.closeTheEditorWithEscape()) << "the editor never closed";
 
     // The program's library, as this process reads it.
     const QString library = program.home() + QStringLiteral("/Pictures/Ombrel Capture");
@@ -166,7 +145,7 @@ TEST_F(EditorEndToEndX11, ClosingWritesTheMarkedPageIntoTodaysLibraryFolder)
 
     QImageReader reader(path);
     const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(picture.size(), screen.size());
+    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
     EXPECT_GT(patternShare(picture, QRect(330, 50, 60, 220), patternFrame.topLeft()), 0.95)
         << "the written picture is the captured screen";
     // Its number sits on its top-left corner.

@@ -11,13 +11,12 @@
 #include "library/CaptureStore.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/FlyingShot.h"
-#include "platform/AccessibilityBus.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "platform/X11Desktop.h"
 #include "sending/ChatDesktop.h"
 #include "sending/ChatSender.h"
-#include "sending/Permissions.h"
+#include "support/ChatFakes.h"
 #include "support/ChatPeer.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
@@ -62,31 +61,12 @@ QStringList picturesIn(const QString& root)
 
 } // namespace editorsendx11_detail
 
-class EditorSendX11Test : public ::testing::Test {
+class EditorSendX11Test : public ombrel::test::DesktopAccessibilitySuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wasEnabled = ombrel::AccessibilityBus::current().isEnabled();
-        ombrel::Permissions::accessibilityTrusted(true);
-    }
-    static void TearDownTestSuite()
-    {
-        if (!wasEnabled)
-            ombrel::test::switchDesktopAccessibilityOff();
-    }
     void SetUp() override
     {
         ombrel::Defaults::standard().clear();
-        ChatSender::resetForTesting();
-        ChatSender::World world;
-        world.toast = [this](const QString& text, const QString& symbol) {
-            toasts.push_back(text);
-            ChatSender::Standard::toast(text, symbol);
-        };
-        world.ask = [this](const ChatSender::Files&, std::function<void(const ChatSender::App&)>) {
-            ++asked;
-        };
-        ChatSender::setWorld(world);
+        ombrel::test::watchChatSender(asked, &toasts);
     }
     void TearDown() override
     {
@@ -97,7 +77,6 @@ protected:
 
     void sendFromTheEditor(const QString& root, int nth, const QString& suffix);
 
-    static inline bool wasEnabled = false;
     ombrel::test::ChatPeer peer;
     std::vector<QString> toasts;
     int asked = 0;

@@ -124,12 +124,8 @@ TEST(EditorWindowsX11, OnScreenThePanelStaysAboveThePictureWhenThePictureIsClick
         test::x11::click(spot);
         test::spinEventLoop(300ms);
         EXPECT_TRUE(test::waitUntil(above)) << "a click on the picture buried the panel";
-        test::x11::pointerTo(spot);
-        test::x11::fake(XCB_BUTTON_PRESS, 1, spot);
-        for (int step = 1; step <= 6; ++step)
-            test::x11::pointerTo(spot + QPoint(30, 20) * step);
-        test::x11::fake(XCB_BUTTON_RELEASE, 1, spot + QPoint(180, 120));
-        test::spinEventLoop(500ms);
+        test::x11::drag(spot, spot + QPoint(180, 120), 6);
+        test::spinEventLoop(200ms);
         EXPECT_TRUE(test::waitUntil(above)) << "drawing on the picture buried the panel";
         EXPECT_EQ(editor.canvas().markup().boxes.size(), 1u);
         // What the screen shows where the panel is, is the panel.

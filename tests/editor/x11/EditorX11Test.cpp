@@ -33,16 +33,6 @@ void clickAt(QPoint at)
     test::spinEventLoop(60ms);
 }
 
-void dragFrom(QPoint from, QPoint to)
-{
-    pointerTo(from);
-    fake(XCB_BUTTON_PRESS, 1);
-    for (int step = 1; step <= 8; ++step)
-        pointerTo(from + (to - from) * step / 8);
-    fake(XCB_BUTTON_RELEASE, 1);
-    test::spinEventLoop(100ms);
-}
-
 QPoint centreOf(QWidget* view)
 {
     return view->mapToGlobal(view->rect().center());
@@ -78,7 +68,7 @@ TEST(EditorX11, ToolsZoomUndoAndMinimiseWithARealPointer)
     clickAt(centreOf(strip->buttons()[0]));
     ASSERT_TRUE(test::waitUntil([&] { return editor.canvas().tool() == CanvasView::Tool::mark; }));
     const QPoint canvas = centreOf(&editor.canvas());
-    dragFrom(canvas - QPoint(120, 60), canvas + QPoint(40, 20));
+    drag(canvas - QPoint(120, 60), canvas + QPoint(40, 20), 8);
     ASSERT_TRUE(test::waitUntil([&] { return editor.canvas().markup().boxes.size() == 1; }));
     ActionButton* undo = editor.chrome().pageCommands.undoButton();
     EXPECT_TRUE(undo->isEnabled());

@@ -4,9 +4,10 @@
 #include "overlays/CapturePicker.h"
 #include "overlays/PickerChoiceViews.h"
 #include "platform/Defaults.h"
-#include "support/CaptureFakes.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,11 +22,7 @@ using namespace std::chrono_literals;
 
 void savePicker(QWidget* picker, const QString& name)
 {
-    test::spinEventLoop(500ms);
-    const QRect frame = picker->frameGeometry();
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-        .save(test::outputDir("overlays") + "/" + name + ".png");
+    test::x11::saveScreenOf(picker, QStringLiteral("overlays"), name, 500ms);
 }
 
 PickerRow* rowTitled(CapturePicker* picker, const QString& title)
@@ -36,17 +33,17 @@ PickerRow* rowTitled(CapturePicker* picker, const QString& title)
     return nullptr;
 }
 
-class CapturePickerX11Test : public ::testing::Test {
+class CapturePickerX11Test : public test::DelegateFixture {
 protected:
     void SetUp() override
     {
+        DelegateFixture::SetUp();
         Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
-        delegate = std::make_unique<AppDelegate>(recorded.services());
+        start();
     }
     void TearDown() override
     {
-        delegate.reset();
-        Defaults::standard().clear();
+        DelegateFixture::TearDown();
         OM::apply(OM::Look::system);
     }
 
@@ -61,9 +58,6 @@ protected:
             return nullptr;
         return delegate->picker();
     }
-
-    test::RecordedServices recorded;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(CapturePickerX11Test, AWindowChosenInThePickerIsCaptured)

@@ -4,6 +4,7 @@
 #include "overlays/CountdownRing.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,11 +23,7 @@ using namespace std::chrono_literals;
 // The real screen under a window, as a person would see it.
 void saveScreenOf(QWidget* window, const QString& name)
 {
-    test::spinEventLoop(400ms);
-    const QRect frame = window->frameGeometry();
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-        .save(test::outputDir("overlays") + "/" + name + ".png");
+    test::x11::saveScreenOf(window, QStringLiteral("overlays"), name);
 }
 
 void saveRings(const QString& suffix)

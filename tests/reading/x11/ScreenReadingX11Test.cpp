@@ -2,7 +2,6 @@
 #include "platform/ScreenSourceX11.h"
 #include "reading/AccessibilityReader.h"
 #include "reading/VisualReader.h"
-#include "sending/Permissions.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 
@@ -61,21 +60,8 @@ auto offMainThread(Work work, std::chrono::milliseconds timeout = 10s)
 
 // The test's desktop with its accessibility switched on the way the user does it, and one
 // peer window standing for another application.
-class ScreenReadingX11Test : public ::testing::Test {
+class ScreenReadingX11Test : public ombrel::test::DesktopAccessibilitySuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wasEnabled = AccessibilityBus::current().isEnabled();
-        // What the permission alert does once the user agrees.
-        Permissions::accessibilityTrusted(true);
-    }
-    static void TearDownTestSuite()
-    {
-        if (wasEnabled)
-            return;
-        ombrel::test::switchDesktopAccessibilityOff();
-    }
-
     void TearDown() override
     {
         if (peer.state() != QProcess::NotRunning) {
@@ -117,7 +103,6 @@ protected:
 
     static QRectF screenFrame() { return QGuiApplication::primaryScreen()->geometry(); }
 
-    static inline bool wasEnabled = false;
     QProcess peer;
 };
 

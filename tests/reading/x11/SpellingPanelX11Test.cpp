@@ -3,6 +3,7 @@
 #include "kit/OM.h"
 #include "reading/SpellingPanel.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -51,11 +52,7 @@ QWidget* childNamed(QWidget* panel, const QString& name)
 
 void savePicture(QWidget* panel, const QString& name)
 {
-    test::spinEventLoop(std::chrono::milliseconds(150));
-    const QRect frame = panel->frameGeometry();
-    panel->screen()
-        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-        .save(test::outputDir("reading") + "/" + name + ".png");
+    test::x11::saveScreenOf(panel, QStringLiteral("reading"), name, std::chrono::milliseconds(150));
 }
 
 TEST(SpellingPanelX11, APickedGuessReplacesTheWordInTheFieldsWindow)

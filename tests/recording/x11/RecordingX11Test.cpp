@@ -6,7 +6,6 @@
 #include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "platform/Movie.h"
-#include "platform/TextRecognizer.h"
 #include "recording/RecordingControl.h"
 #include "recording/RecordingFrame.h"
 #include "recording/RecordingVoicePanel.h"
@@ -39,33 +38,6 @@ QString suffix()
 {
     return Compositor::shared().isRunning() ? QStringLiteral("composited")
                                             : QStringLiteral("opaque");
-}
-
-std::optional<test::x11::SeenWindow> shownTrayIcon(const test::x11::RunningProgram& program)
-{
-    for (const test::x11::SeenWindow& window : test::x11::embeddedWindows(program.processId())) {
-        if (window.viewable && window.frame.width() > 8 && window.frame.height() > 8)
-            return window;
-    }
-    return std::nullopt;
-}
-
-// Where `words` are read in `area` of the screen: the middle of their first letter.
-std::optional<QPoint> findWords(const QRect& area, const QString& words, QString* read = nullptr)
-{
-    const QImage shown = test::x11::screenArea(area);
-    TextRecognizer::Request request;
-    request.level = TextRecognizer::Level::accurate;
-    const auto lines = TextRecognizer::perform(shown, request);
-    if (!lines)
-        return std::nullopt;
-    for (const TextRecognizer::Observation& line : *lines) {
-        if (read)
-            *read += line.text + QLatin1Char(' ');
-        if (line.text.contains(words) && !line.characterBoxes.empty())
-            return area.topLeft() + line.characterBoxes.front().center();
-    }
-    return std::nullopt;
 }
 
 // The newest menu of the program on screen.
@@ -167,7 +139,7 @@ public:
     // Opens the tray item's menu and gives where its record item is.
     std::optional<QPoint> recordItem(const QString& words)
     {
-        const auto icon = shownTrayIcon(program);
+        const auto icon = program.trayIcon();
         if (!icon)
             return std::nullopt;
         test::x11::click(icon->frame.center());
@@ -175,7 +147,7 @@ public:
         if (!test::waitUntil([&] { return (menu = shownMenu(program.processId())).has_value(); }))
             return std::nullopt;
         test::spinEventLoop(200ms); // the menu paints
-        return findWords(*menu, words);
+        return test::x11::findWords(*menu, words);
     }
 
     // The record command from the tray, then "Record Whole Screen" from the recording menu;
@@ -192,7 +164,8 @@ public:
         if (!test::waitUntil(
                 [&] {
                     menu = shownMenu(program.processId());
-                    return menu && (whole = findWords(*menu, QStringLiteral("Whole Screen")));
+                    return menu
+                        && (whole = test::x11::findWords(*menu, QStringLiteral("Whole Screen")));
                 },
                 10s))
             return false;
@@ -206,7 +179,7 @@ public:
     // "Record…" was.
     bool openTrayMenu()
     {
-        const auto icon = shownTrayIcon(program);
+        const auto icon = program.trayIcon();
         if (!icon)
             return false;
         test::x11::click(icon->frame.center());
@@ -231,7 +204,7 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
 {
     RecordingProgram run;
     ASSERT_TRUE(run.program.start()) << "the program's floating buttons never showed";
-    ASSERT_TRUE(test::waitUntil([&] { return shownTrayIcon(run.program).has_value(); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return run.program.trayIcon().has_value(); }, 15s))
         << "no tray icon";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
@@ -303,7 +276,7 @@ TEST(RecordingX11, AClickWhileRecordingWithZoomIsFiledZoomedInWhereItWas)
 
     RecordingProgram run(false, true);
     ASSERT_TRUE(run.program.start()) << "the program's floating buttons never showed";
-    ASSERT_TRUE(test::waitUntil([&] { return shownTrayIcon(run.program).has_value(); }, 15s))
+    ASSERT_TRUE(test::waitUntil([&] { return run.program.trayIcon().has_value(); }, 15s))
         << "no tray icon";
     target.raise();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
@@ -353,7 +326,7 @@ TEST(RecordingX11, AWriterThatFailsSaysSoAndFilesNothing)
 {
     RecordingProgram run(true);
     ASSERT_TRUE(run.program.start());
-    ASSERT_TRUE(test::waitUntil([&] { return shownTrayIcon(run.program).has_value(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return run.program.trayIcon().has_value(); }, 15s));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
     // The writer gives up after its first pictures: the recording ends by itself.
@@ -364,7 +337,7 @@ TEST(RecordingX11, AWriterThatFailsSaysSoAndFilesNothing)
         [&] {
             said.clear();
             for (const QRect& frame : run.program.windowFrames()) {
-                if (findWords(frame, QStringLiteral("recording didn"), &said))
+                if (test::x11::findWords(frame, QStringLiteral("recording didn"), 1, &said))
                     return true;
             }
             return false;

@@ -4,7 +4,6 @@
 // application; its pictures are taken light and dark, with and without a compositing manager.
 #include "app/AppDelegate.h"
 #include "library/CaptureStore.h"
-#include "platform/AccessibilityBus.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Movie.h"
@@ -14,7 +13,7 @@
 #include "recording/VideoPlayer.h"
 #include "recording/VideoRenderer.h"
 #include "sending/ChatSender.h"
-#include "sending/Permissions.h"
+#include "support/ChatFakes.h"
 #include "support/ChatPeer.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestMovie.h"
@@ -92,27 +91,12 @@ std::optional<QString> libraryWithMovie(
 
 using namespace videoeditorx11test;
 
-class VideoEditorX11 : public ::testing::Test {
+class VideoEditorX11 : public test::DesktopAccessibilitySuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wasEnabled = AccessibilityBus::current().isEnabled();
-        Permissions::accessibilityTrusted(true);
-    }
-    static void TearDownTestSuite()
-    {
-        if (!wasEnabled)
-            test::switchDesktopAccessibilityOff();
-    }
     void SetUp() override
     {
         Defaults::standard().clear();
-        ChatSender::resetForTesting();
-        ChatSender::World world;
-        world.ask = [this](const ChatSender::Files&, std::function<void(const ChatSender::App&)>) {
-            ++asked;
-        };
-        ChatSender::setWorld(world);
+        test::watchChatSender(asked);
         VideoEditorWindow::reveal = [](const QString&) {};
     }
     void TearDown() override
@@ -124,7 +108,6 @@ protected:
         CaptureStore::setFolder({});
         Defaults::standard().clear();
     }
-    static inline bool wasEnabled = false;
     test::ChatPeer peer;
     int asked = 0;
 };

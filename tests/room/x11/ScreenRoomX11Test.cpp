@@ -207,7 +207,7 @@ TEST(ScreenRoomX11, FloatingWindowsKeepToTheFreeRoomOfTheirScreen)
         suite.synchronize();
     }
     ASSERT_TRUE(program.launch());
-    const qint64 pid = program.processID();
+    const qint64 pid = program.processId();
     const int firstFree = firstMonitor.right() + 1 - 300;
     const int secondFree = secondMonitor.right() + 1 - 300;
 

@@ -11,7 +11,7 @@
 #include "platform/X11Desktop.h"
 #include "sending/ChatDesktop.h"
 #include "sending/ChatSender.h"
-#include "sending/Permissions.h"
+#include "support/ChatFakes.h"
 #include "support/ChatPeer.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
@@ -126,34 +126,12 @@ private:
 
 } // namespace chatdesktopx11_detail
 
-class ChatDesktopX11Test : public ::testing::Test {
+class ChatDesktopX11Test : public ombrel::test::DesktopAccessibilitySuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wasEnabled = ombrel::AccessibilityBus::current().isEnabled();
-        // What the permission alert does once the user agrees.
-        ombrel::Permissions::accessibilityTrusted(true);
-    }
-    static void TearDownTestSuite()
-    {
-        if (wasEnabled)
-            return;
-        ombrel::test::switchDesktopAccessibilityOff();
-    }
-
     void SetUp() override
     {
-        ChatSender::resetForTesting();
-        ChatSender::World world;
-        world.toast = [this](const QString& text, const QString& symbol) {
-            toasts.push_back(text);
-            ChatSender::Standard::toast(text, symbol);
-        };
         // The cursor prompt stands aside: the tests see that it was asked for.
-        world.ask = [this](const ChatSender::Files&, std::function<void(const ChatSender::App&)>) {
-            asked += 1;
-        };
-        ChatSender::setWorld(world);
+        ombrel::test::watchChatSender(asked, &toasts);
     }
 
     void TearDown() override
@@ -227,7 +205,6 @@ protected:
             + focus.element->text(Text::title).value_or(QString());
     }
 
-    static inline bool wasEnabled = false;
     ChatPeer peer;
     std::vector<QString> toasts;
     int asked = 0;

@@ -9,7 +9,6 @@
 #include <QFile>
 
 #include <QTemporaryDir>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -20,25 +19,9 @@ namespace onboardingx11_detail {
 const QString welcomeTitle = QStringLiteral("Welcome to Ombrel Capture");
 const QString helpTitle = QStringLiteral("Ombrel Capture Help");
 
-// Whether a window whose title begins with `title` shows (the window manager's title may add
-// the program's name).
 bool shows(const test::x11::RunningProgram& program, const QString& title)
 {
-    const QStringList titles = program.windows();
-    return std::any_of(titles.cbegin(), titles.cend(),
-        [&](const QString& each) { return each.startsWith(title); });
-}
-
-QRect frameOf(const test::x11::RunningProgram& program, const QString& title)
-{
-    const QStringList titles = program.windows();
-    const QList<QRect> frames = program.windowFrames();
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < titles.size() && at < 0; ++i) {
-        if (titles[i].startsWith(title))
-            at = i;
-    }
-    return at >= 0 && at < frames.size() ? frames[at] : QRect();
+    return program.windowFrame(title).has_value();
 }
 
 } // namespace onboardingx11_detail
@@ -57,10 +40,9 @@ TEST(OnboardingX11, TheWelcomeShowsOnTheFirstStartOnly)
     EXPECT_FALSE(shows(program, helpTitle));
 
     // "Later" is the left one of the two buttons along the bottom.
-    const QRect welcome = frameOf(program, welcomeTitle);
-    ASSERT_FALSE(welcome.isEmpty());
+    ASSERT_TRUE(program.windowFrame(welcomeTitle));
     test::spinEventLoop(600ms); // the pop-in
-    const QRect settled = frameOf(program, welcomeTitle);
+    const QRect settled = program.windowFrame(welcomeTitle).value_or(QRect());
     test::x11::click(
         QPoint(settled.left() + 26 + (settled.width() - 62) / 4, settled.bottom() - 40));
     ASSERT_TRUE(test::waitUntil([&] { return !shows(program, welcomeTitle); }))

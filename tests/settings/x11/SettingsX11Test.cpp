@@ -52,10 +52,7 @@ protected:
         auto services = recorded.services();
         services.presentSettings = [] { SettingsWindow::present(); };
         start(services);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(test::waitUntil(
-            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }));
-        test::spinEventLoop(200ms);
+        ASSERT_TRUE(launch());
     }
     void TearDown() override
     {
