@@ -9,16 +9,23 @@ using namespace ombrel;
 
 namespace {
 
-// Settings are read at the moment of use, and each read first checks the file on disk for
-// another process's writes: this measures that cost with a realistic number of keys.
-void readSetting(benchmark::State& state)
+// The settings in `folder`, written with a realistic number of keys ("key0" to "key39").
+Defaults& fortyKeys(const QTemporaryDir& folder)
 {
-    QTemporaryDir folder;
     Defaults::resetForTesting(folder.path());
     Defaults& defaults = Defaults::standard();
     for (int i = 0; i < 40; ++i)
         defaults.set(QStringLiteral("key%1").arg(i), i);
     defaults.synchronize();
+    return defaults;
+}
+
+// Settings are read at the moment of use, and each read first checks the file on disk for
+// another process's writes: this measures that cost.
+void readSetting(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    Defaults& defaults = fortyKeys(folder);
     for (auto _ : state)
         benchmark::DoNotOptimize(defaults.intValue(QStringLiteral("key17")));
     Defaults::resetForTesting();
@@ -28,11 +35,7 @@ BENCHMARK(readSetting);
 void writeSetting(benchmark::State& state)
 {
     QTemporaryDir folder;
-    Defaults::resetForTesting(folder.path());
-    Defaults& defaults = Defaults::standard();
-    for (int i = 0; i < 40; ++i)
-        defaults.set(QStringLiteral("key%1").arg(i), i);
-    defaults.synchronize();
+    Defaults& defaults = fortyKeys(folder);
     int value = 0;
     for (auto _ : state) {
         defaults.set(QStringLiteral("key17"), ++value);

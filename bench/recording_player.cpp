@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <functional>
 
 using namespace ombrel;
 
@@ -91,53 +92,47 @@ double spread(int n)
     return std::fmod(n * 137.31, 599.0);
 }
 
-void BM_PlayerOpenToFirstPicture(benchmark::State& state)
+// Times opening the ten-minute clip through to its first picture with `firstPicture`, which
+// says whether it got one; without, the run ends with an error.
+void timeFirstPicture(
+    benchmark::State& state, const std::function<bool(const QString& clip)>& firstPicture)
 {
     const QString clip = tenMinutes();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        VideoPlayer player;
-        player.open(clip);
-        if (!waitForPicture(player, std::nullopt)) {
+        if (!firstPicture(clip)) {
             state.SkipWithError("no picture");
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
     state.SetLabel(load());
+}
+
+void BM_PlayerOpenToFirstPicture(benchmark::State& state)
+{
+    timeFirstPicture(state, [](const QString& clip) {
+        VideoPlayer player;
+        player.open(clip);
+        return waitForPicture(player, std::nullopt);
+    });
 }
 
 void BM_IndexedReaderFirstPicture(benchmark::State& state)
 {
-    const QString clip = tenMinutes();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFirstPicture(state, [](const QString& clip) {
         auto reader = MovieReader::open(clip);
-        if (!reader || !reader->frame(0)) {
-            state.SkipWithError("no picture");
-            return;
-        }
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-    }
-    state.SetLabel(load());
+        return reader && reader->frame(0);
+    });
 }
 
 void BM_MoviePicturesFirstPicture(benchmark::State& state)
 {
-    const QString clip = tenMinutes();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFirstPicture(state, [](const QString& clip) {
         auto pictures = MoviePictures::open(clip);
-        if (!pictures || !pictures->pictureAt(0)) {
-            state.SkipWithError("no picture");
-            return;
-        }
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-    }
-    state.SetLabel(load());
+        return pictures && pictures->pictureAt(0);
+    });
 }
 
 void BM_FfmpegFirstPicture(benchmark::State& state)
