@@ -114,18 +114,7 @@ CanvasView& CapturePage::canvas() const
 
 void CapturePage::restore(const MarkStore::Saved& saved, const QString& url)
 {
-    canvas().updateMarkup([&saved](Markup& markup) {
-        markup.boxes = saved.boxes;
-        markup.comment = saved.comment;
-        markup.crop = saved.crop;
-        markup.drawings = saved.drawings.value_or(std::vector<Markup::Drawing> {});
-        if (saved.links)
-            markup.links = *saved.links;
-        else if (saved.address)
-            markup.links = {Markup::PageLink {*saved.address, true}};
-        else
-            markup.links.clear();
-    });
+    canvas().updateMarkup([&saved](Markup& markup) { MarkStore::restore(markup, saved); });
     savedURL = url;
 }
 

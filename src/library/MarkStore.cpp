@@ -694,6 +694,18 @@ void MarkStore::save(const Markup& markup, const QString& picturePath)
     writeAtomically(paths.marks, document);
 }
 
+void MarkStore::restore(Markup& markup, const Saved& saved)
+{
+    markup.boxes = saved.boxes;
+    markup.comment = saved.comment;
+    markup.crop = saved.crop;
+    markup.drawings = saved.drawings.value_or(std::vector<Markup::Drawing> {});
+    if (saved.links)
+        markup.links = *saved.links;
+    else
+        markup.setAddress(saved.address);
+}
+
 std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 {
     const std::optional<Files> found = existing(picturePath);

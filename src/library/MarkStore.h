@@ -64,6 +64,9 @@ public:
     // was left out, as saving the picture again replaces it. Reads files and decodes a
     // picture: call it off the main thread.
     static std::optional<Loaded> load(const QString& picturePath);
+    // Puts loaded marks back on `markup` in place of its own, as a reopened picture shows them;
+    // an address saved before pages had several links becomes the page's one link.
+    static void restore(Markup& markup, const Saved& saved);
     // The searchable words of the picture's marks, or "" when there are none. Only the first
     // few thousand boxes, links and drawings of a document are read.
     static QString words(const QString& picturePath);

@@ -51,14 +51,7 @@ QByteArray golden()
 Markup restored(const QImage& image, const MarkStore::Saved& saved)
 {
     Markup markup(image, QImage());
-    markup.boxes = saved.boxes;
-    markup.comment = saved.comment;
-    markup.crop = saved.crop;
-    markup.drawings = saved.drawings.value_or(std::vector<Markup::Drawing> {});
-    if (saved.links)
-        markup.links = *saved.links;
-    else
-        markup.setAddress(saved.address);
+    MarkStore::restore(markup, saved);
     return markup;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Compositor.h"
 #include "platform/TextRecognizer.h"
 #include "platform/X11Desktop.h"
+#include "settings/WhatsNew.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 
@@ -343,11 +344,22 @@ RunningProgram::RunningProgram()
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_process.setProgram(binaryDir() + QStringLiteral("/ombrel-capture"));
     m_process.setProcessEnvironment(m_environment);
-    // A user who has been through the first start: no welcome or help window over the screen.
+    // A user who has been through the first start: no welcome, help or release notes window
+    // over the screen. The notes of the newest release bundled count as seen, which covers the
+    // program's own version whatever it is.
+    QJsonObject returning {
+        {QStringLiteral("welcomeShown"), true}, {QStringLiteral("hasSeenHelp"), true}};
+    QString newest;
+    for (const ReleaseNotes& release : WhatsNew::bundled()) {
+        if (newest.isEmpty() || WhatsNew::isNewer(release.version, newest))
+            newest = release.version;
+    }
+    if (!newest.isEmpty())
+        returning.insert(WhatsNew::seenVersionKey, newest);
     QDir().mkpath(base + QStringLiteral("/config/Ombrel"));
     QFile settings(firstStartSettings());
     if (settings.open(QIODevice::WriteOnly))
-        settings.write(R"({"welcomeShown": true, "hasSeenHelp": true})");
+        settings.write(QJsonDocument(returning).toJson());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
@@ -367,29 +379,28 @@ void RunningProgram::stop()
     }
 }
 
-bool RunningProgram::captureWithTheHotKey(std::chrono::milliseconds timeout)
+bool RunningProgram::pressUntilCovered(const QString& key, bool covered,
+    std::chrono::milliseconds each, std::chrono::milliseconds timeout)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     return waitUntil(
         [&] {
-            // A second press within the wait would put the editor aside.
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
-            return waitUntil(
-                [&] { return windowFrames().contains(screen); }, std::chrono::seconds(8));
+            xdotool({QStringLiteral("key"), key});
+            return waitUntil([&] { return windowFrames().contains(screen) == covered; }, each);
         },
         timeout);
 }
 
+bool RunningProgram::captureWithTheHotKey(std::chrono::milliseconds timeout)
+{
+    // A second press within the wait would put the editor aside.
+    return pressUntilCovered(
+        QStringLiteral("ctrl+shift+2"), true, std::chrono::seconds(8), timeout);
+}
+
 bool RunningProgram::closeTheEditorWithEscape(std::chrono::milliseconds timeout)
 {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return waitUntil(
-        [&] {
-            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            return waitUntil(
-                [&] { return !windowFrames().contains(screen); }, std::chrono::seconds(1));
-        },
-        timeout);
+    return pressUntilCovered(QStringLiteral("Escape"), false, std::chrono::seconds(1), timeout);
 }
 
 int RunningProgram::waitForExit(std::chrono::milliseconds timeout)

@@ -144,6 +144,10 @@ public:
 
 private:
     QString firstStartSettings() const;
+    // Presses `key` until a picture covers the primary screen (or, when not `covered`, until
+    // none does), giving each press `each` to take effect; false when `timeout` passes first.
+    bool pressUntilCovered(const QString& key, bool covered, std::chrono::milliseconds each,
+        std::chrono::milliseconds timeout);
 
     QTemporaryDir m_folder;
     QString m_home;

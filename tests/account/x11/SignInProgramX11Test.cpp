@@ -243,7 +243,10 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
     ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
         << "no menu from the tray icon";
     const QRect menu = test::x11::popUps(program.processId()).first().frame;
-    ASSERT_TRUE(clickWords(menu, QStringLiteral("Sign in with Ombrel"))) << "no sign-in item";
+    // Read once the menu has painted its items.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return clickWords(menu, QStringLiteral("Sign in with Ombrel")); }, 5s))
+        << "no sign-in item";
 
     std::optional<QRect> window;
     ASSERT_TRUE(test::waitUntil(
