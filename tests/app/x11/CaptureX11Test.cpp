@@ -104,6 +104,27 @@ protected:
         });
         return shown ? panel : nullptr;
     }
+
+    // Captures the screen, then again while the shutter's flash (ours too) shows: both
+    // pictures are the screen's size and show the pattern, none of our windows over it.
+    void capturesTwiceShowingThePattern(const QRect& patternFrame, const QString& fileName)
+    {
+        delegate->capture(QGuiApplication::primaryScreen());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(recorded.made.size(), 1u);
+        const QImage picture = recorded.made[0].image;
+        picture.save(test::outputDir(QStringLiteral("capture")) + QLatin1Char('/') + fileName);
+        const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
+        EXPECT_EQ(picture.size(), screenSize); // 1920 x 1080 is under the cap
+        EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
+
+        ASSERT_NE(CaptureEffect::flash(), nullptr);
+        delegate->capture(QGuiApplication::primaryScreen());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
+        EXPECT_TRUE(
+            showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
+    }
 };
 
 } // namespace
@@ -115,23 +136,8 @@ TEST_F(CaptureX11Test, TheCapturedScreenShowsOtherProgramsAndNotOurButtons)
     QWidget* panel = buttonsOverPattern(patternFrame);
     ASSERT_NE(panel, nullptr) << "the pattern or the button panel never showed";
 
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.made.size(), 1u);
-    const QImage picture = recorded.made[0].image;
-    picture.save(test::outputDir(QStringLiteral("capture")) + QStringLiteral("/app-capture.png"));
-    const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
-    EXPECT_EQ(picture.size(), screenSize); // 1920 x 1080 is under the cap
-    EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
+    capturesTwiceShowingThePattern(patternFrame, QStringLiteral("app-capture.png"));
     EXPECT_TRUE(panel->isVisible());
-
-    // The shutter's flash is ours too: a capture while it shows leaves it out.
-    ASSERT_NE(CaptureEffect::flash(), nullptr);
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
-    EXPECT_TRUE(
-        showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
 }
 
 // With a compositing manager the screen is put together without our windows: the buttons stay
@@ -148,22 +154,7 @@ TEST_F(CaptureX11Test, WithACompositorOurButtonsStayShownAndOutOfThePicture)
     HideCounter hides;
     panel->installEventFilter(&hides);
 
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.made.size(), 1u);
-    const QImage picture = recorded.made[0].image;
-    picture.save(
-        test::outputDir(QStringLiteral("capture")) + QStringLiteral("/app-capture-composed.png"));
-    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
-    EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
-    EXPECT_EQ(hides.count, 0);
-
-    ASSERT_NE(CaptureEffect::flash(), nullptr);
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
-    EXPECT_TRUE(
-        showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
+    capturesTwiceShowingThePattern(patternFrame, QStringLiteral("app-capture-composed.png"));
     EXPECT_EQ(hides.count, 0);
 }
 
