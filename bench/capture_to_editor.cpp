@@ -330,10 +330,13 @@ private:
                     track(created->window, true);
             } else if (type == XCB_MAP_NOTIFY) {
                 // The window itself, or a frame it was put in: every window inside starts
-                // afresh.
+                // afresh. Another window mapped over them (the flash) leaves them as drawn:
+                // what it covers is drawn again when it goes.
                 auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                for (const xcb_window_t window : m_fresh)
-                    place(window);
+                for (const xcb_window_t window : m_fresh) {
+                    if (window != mapped->window && isInside(window, mapped->window))
+                        place(window);
+                }
                 place(mapped->window);
             } else if (type == XCB_CONFIGURE_NOTIFY) {
                 auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
@@ -354,6 +357,21 @@ private:
             }
             std::free(event);
         }
+    }
+
+    // Whether `window` lies inside `outer` (a client in the frame it was put in).
+    bool isInside(xcb_window_t window, xcb_window_t outer)
+    {
+        for (int depth = 0; depth < 8 && window != XCB_WINDOW_NONE; ++depth) {
+            auto tree = reply(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+            if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                return false;
+            if (tree->parent == outer)
+                return true;
+            window = tree->parent;
+        }
+        return false;
     }
 
     pid_t owner(xcb_window_t window)

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 
 namespace ombrel {
 
@@ -36,8 +37,10 @@ int firstScreenHeight(QScreen* fallback)
 
 namespace appcapture {
 
-// Plays the shutter once the editor has drawn the capture, at most a quarter of a second on:
-// the flash is a full-screen window of its own, and drawn first it holds the editor back.
+// Plays the shutter once the editor's windows are on the screen, at most a quarter of a second
+// on: the flash is a full-screen window of its own, and made and shown before them it holds them
+// back. A window is on the screen once it has painted and the display has shown (exposed) it:
+// Qt sends a painted window's pixels only then.
 class EffectAfterPaint final : public QObject {
 public:
     EffectAfterPaint(QWidget* editorWindow, QScreen* screen)
@@ -51,20 +54,37 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget
-                && (qobject_cast<CanvasView*>(widget)
-                    || (m_window && widget->window() == m_window))) {
-                // After this turn of the loop, once the picture has gone to the display.
-                m_painted = true;
-                QTimer::singleShot(0, this, [this] { play(); });
-            }
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint) {
+            if (auto* canvas = qobject_cast<CanvasView*>(watched); canvas && !m_canvas)
+                m_canvas = canvas;
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && m_window)
+                m_windowPainted = m_windowPainted || widget->window() == m_window;
+        }
+        if ((type == QEvent::Paint || type == QEvent::Expose) && !m_checking) {
+            // Looked at after this event has been handled, and the pictures sent.
+            m_checking = true;
+            QTimer::singleShot(0, this, [this] {
+                m_checking = false;
+                if (isShown())
+                    play();
+            });
         }
         return false;
     }
 
 private:
+    static bool isExposed(const QWidget* widget)
+    {
+        return widget && widget->window()->windowHandle()
+            && widget->window()->windowHandle()->isExposed();
+    }
+
+    bool isShown() const
+    {
+        return m_canvas && m_windowPainted && isExposed(m_canvas) && isExposed(m_window);
+    }
+
     void play()
     {
         if (m_played)
@@ -77,7 +97,9 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<QScreen> m_screen;
-    bool m_painted = false;
+    QPointer<CanvasView> m_canvas;
+    bool m_windowPainted = false;
+    bool m_checking = false;
     bool m_played = false;
 };
 

@@ -70,10 +70,14 @@ public:
             setMask(QRegion(ring).subtracted(QRegion(ring.adjusted(10, 10, -10, -10))));
         }
         m_clock.start();
-        auto* tick = new QTimer(this);
-        tick->setTimerType(Qt::PreciseTimer);
-        connect(tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        tick->start(16);
+        // Only the see-through flash changes as it plays; the frame alone is one colour, and
+        // repainting a full-screen window every frame would hold back the editor coming up.
+        if (seeThrough) {
+            auto* tick = new QTimer(this);
+            tick->setTimerType(Qt::PreciseTimer);
+            connect(tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+            tick->start(16);
+        }
     }
 
 protected:

@@ -535,7 +535,7 @@ void ScreenComposer::reserve(QSize size, int count)
         segment->held = false;
 }
 
-QImage ScreenComposer::grab(QRect area, QString* error)
+QImage ScreenComposer::grab(QRect area, QString* error, bool withPointer)
 {
     if (area.isEmpty()) {
         if (error)
@@ -545,7 +545,7 @@ QImage ScreenComposer::grab(QRect area, QString* error)
     QMutexLocker lock(&m->mutex);
     // Asked first, answered while the picture is made.
     std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
-    if (m->hasCursor)
+    if (m->hasCursor && withPointer)
         cursorAsked = xcb_xfixes_get_cursor_image(m->c);
     QImage image;
     if (m->composes) {

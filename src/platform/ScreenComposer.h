@@ -44,13 +44,14 @@ public:
 
     // `area` of the screen (root pixels) without this process's windows, the pointer drawn in,
     // at the screen's own pixels (the movie writer scales it in the same pass that converts its
-    // colours). Null, with `error` set, on failure. Blocking; any thread, one call at a time.
+    // colours); without `withPointer`, as a screenshot shows the screen, the pointer left out.
+    // Null, with `error` set, on failure. Blocking; any thread, one call at a time.
     //
     // The server writes each picture into shared memory of this composer's own, and the picture
     // handed out is that memory itself (32-bit RGB): no copy is made on the way to the writer.
     // A few such pictures may be held at once; when all are held, a grab fails until one is let
     // go (a picture is then missing and the one before shows on).
-    QImage grab(QRect area, QString* error = nullptr);
+    QImage grab(QRect area, QString* error = nullptr, bool withPointer = true);
     // The same for one window (its client window): its own pixels while the server keeps them
     // (a compositing manager, or `ScreenSource::keepWindowContent`), else its rectangle of the
     // screen; the pointer drawn in at the window's place now.

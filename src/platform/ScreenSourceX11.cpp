@@ -2,6 +2,7 @@
 
 #include "platform/Compositor.h"
 #include "platform/LazyLibrary.h"
+#include "platform/ScreenComposer.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -535,13 +536,55 @@ void X11ScreenSource::prepareSpare(QSize size)
     });
 }
 
+QImage X11ScreenSource::composedWithoutOwn(QRect rect, QImage* reuse)
+{
+    if (!hasCompositor()) {
+        m_composer.reset();
+        return {};
+    }
+    if (!m_compositorWatch && qApp) {
+        // With the compositing manager gone, our redirection would cost every window on the
+        // desktop: the composer goes with it.
+        m_compositorWatch = std::make_unique<QObject>();
+        QObject::connect(&Compositor::shared(), &Compositor::changed, m_compositorWatch.get(),
+            [this](bool running) {
+                if (!running)
+                    m_composer.reset();
+            });
+    }
+    if (!m_composer) {
+        m_composer = ScreenComposer::open(true);
+        if (m_composer && !m_composer->composes())
+            m_composer.reset();
+    }
+    if (!m_composer)
+        return {};
+    const QImage composed = m_composer->grab(rect, nullptr, false);
+    if (composed.isNull() || composed.size() != rect.size()
+        || composed.bytesPerLine() != rect.width() * 4)
+        return {};
+    // Copied out at once: the composer's memory is read into again by the next picture.
+    return imageFromPixels(composed.constBits(), rect, 24, reuse);
+}
+
 QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
     xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn)
 {
     std::vector<QPointer<QWidget>> hidden;
     QPointer<QWidget> active;
+    QString error;
+    QImage spare = takeSpare(rect.size());
+    QImage image;
     if (hideOwn && drawable == 0)
         hidden = ownWindowsOver(rect);
+    // A compositing manager keeps every window's pixels apart: the screen is put together
+    // without ours, and they stay where they are (hidden, the grab would wait for the
+    // compositor to draw the screen without them).
+    if (!hidden.empty()) {
+        image = composedWithoutOwn(rect, spare.isNull() ? nullptr : &spare);
+        if (!image.isNull())
+            hidden.clear();
+    }
     if (!hidden.empty()) {
         std::vector<QRect> areas;
         std::vector<QImage> before;
@@ -563,9 +606,8 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
 
     // One shared-memory GetImage is a couple of milliseconds: it stays on this thread, and only
     // a scaling, which can take tens of milliseconds, goes to the pool.
-    QString error;
-    QImage spare = takeSpare(rect.size());
-    QImage image = getImage(drawable, rect, &error, spare.isNull() ? nullptr : &spare);
+    if (image.isNull())
+        image = getImage(drawable, rect, &error, spare.isNull() ? nullptr : &spare);
     spare = QImage();
     if (!image.isNull())
         prepareSpare(rect.size());

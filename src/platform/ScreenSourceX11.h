@@ -7,10 +7,13 @@
 #include <QThreadPool>
 
 #include <map>
+#include <memory>
 
 #include <xcb/xcb.h>
 
 namespace ombrel {
+
+class ScreenComposer;
 
 // Screen capture on X11: RandR monitors for the displays, the EWMH client list for windows,
 // MIT-SHM GetImage (plain GetImage when shared memory is not offered) for the pixels, over a
@@ -48,6 +51,9 @@ private:
     QImage takeSpare(QSize size);
     void prepareSpare(QSize size);
     QCoro::Task<Grab> grabRect(xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn);
+    // `rect` of the screen put together on the server without our own windows, into `reuse`
+    // when it fits; null when no compositing manager keeps the windows' pixels apart.
+    QImage composedWithoutOwn(QRect rect, QImage* reuse);
     QCoro::Task<void> waitForRepaint(
         const std::vector<QRect>& areas, const std::vector<QImage>& before);
     xcb_atom_t atom(const char* name);
@@ -65,6 +71,10 @@ private:
     QFuture<QImage> m_spare;
     // Frames whose content we keep off screen, with how many holders each has.
     std::map<xcb_window_t, int> m_kept;
+    // Composes pictures of the screen while a compositing manager runs; dropped when it stops,
+    // so no window stays redirected on our account.
+    std::unique_ptr<ScreenComposer> m_composer;
+    std::unique_ptr<QObject> m_compositorWatch;
 };
 
 } // namespace ombrel

@@ -188,6 +188,31 @@ TEST(SmallControls, KeyCapHidesWhenEmptyAndGrowsWithItsText)
     EXPECT_TRUE(cap.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// Counts the windows shown: a control made without its parent and made visible is one.
+class WindowsShown final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        count += event->type() == QEvent::Show && widget && widget->isWindow();
+        return false;
+    }
+};
+
+TEST(SmallControls, MakingTheSendSplitShowsNoWindowOfItsOwn)
+{
+    WindowsShown shown;
+    qApp->installEventFilter(&shown);
+    SendSplit split(
+        new GlowButton("Send to Chat"), new ChevronButton("chevron.down", "Pick", [] {}));
+    qApp->removeEventFilter(&shown);
+    EXPECT_EQ(shown.count, 0);
+    EXPECT_FALSE(split.keyCap()->isWindow());
+}
+
 TEST(SmallControls, AClickOnTheKeyCapSendsAndTheChevronPicks)
 {
     int sends = 0, picks = 0;

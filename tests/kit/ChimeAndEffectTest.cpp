@@ -1,11 +1,13 @@
 #include "kit/CaptureEffect.h"
 #include "kit/Chime.h"
 #include "platform/Appearance.h"
+#include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "platform/Sound.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -33,6 +35,18 @@ qint16 sample(const QByteArray& wav, int index)
 {
     return qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * index);
 }
+
+class FlashPaints final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 class EffectTest : public ::testing::Test {
 protected:
@@ -146,6 +160,34 @@ TEST_F(EffectTest, ASecondCaptureReplacesTheFlashWhichClosesAfterItsOwnTime)
     EXPECT_EQ(visibleFlashes, 1);
 
     EXPECT_TRUE(test::waitUntil([] { return CaptureEffect::flash() == nullptr; }, 2s));
+}
+
+// Without a compositing manager the flash is the frame alone, in one colour: repainting its
+// full-screen window every frame only takes the main thread from the editor coming up.
+TEST_F(EffectTest, OnlyTheSeeThroughFlashRepaintsAsItPlays)
+{
+    Appearance::shared().overrideReduceMotion(false);
+    struct Case {
+        bool compositor;
+        bool repaints;
+    };
+    for (const Case& c : {Case {false, false}, Case {true, true}}) {
+        SCOPED_TRACE(c.compositor ? "with a compositor" : "without a compositor");
+        Compositor::shared().override(c.compositor);
+        CaptureEffect::play(QGuiApplication::primaryScreen());
+        QPointer<QWidget> flash = CaptureEffect::flash();
+        ASSERT_TRUE(flash);
+        FlashPaints painted;
+        flash->installEventFilter(&painted);
+        test::spinEventLoop(250ms);
+        ASSERT_TRUE(flash);
+        if (c.repaints)
+            EXPECT_GE(painted.count, 5);
+        else
+            EXPECT_LE(painted.count, 1);
+        flash->close();
+        Compositor::shared().override(std::nullopt);
+    }
 }
 
 TEST(ShutterSound, IsAPlayableWavBuiltIntoTheProgram)

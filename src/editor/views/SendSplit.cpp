@@ -22,7 +22,9 @@ constexpr int keyCapInset = 10;
 
 SendSplit::SendSplit(GlowButton* send, ChevronButton* more, QWidget* parent)
     : QWidget(parent)
-    , m_keyCap(new KeyCap(QStringLiteral("S"), true))
+    // Made inside the split: a key cap without a parent is a window of its own, which its text
+    // would show on the screen for a moment while the editor is built.
+    , m_keyCap(new KeyCap(QStringLiteral("S"), true, this))
     , m_send(send)
     , m_more(more)
     , m_divider(new QWidget(this))
@@ -32,7 +34,7 @@ SendSplit::SendSplit(GlowButton* send, ChevronButton* more, QWidget* parent)
     m_divider->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_divider->setAutoFillBackground(false);
     m_more->setParent(this);
-    m_keyCap->setParent(this);
+    m_keyCap->hide(); // until the shortcut labels give it its key
     m_keyCap->raise(); // above the send button, which takes the clicks that pass through it
     setFixedHeight(int(OMButton::metrics(m_send->buttonSize()).height));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -7,7 +7,9 @@
 #include "support/CaptureX11Pattern.h"
 #include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -58,12 +60,70 @@ xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
     return found;
 }
 
+// Counts the times a window is hidden.
+class HideCounter final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Hide;
+        return false;
+    }
+};
+
 class CaptureX11Test : public test::DelegateFixture {
 protected:
     void SetUp() override
     {
         DelegateFixture::SetUp();
         start();
+    }
+
+    // Another program's pattern at `patternFrame` with our floating buttons over it, both on
+    // the screen; the buttons' panel, or null when either never showed.
+    QWidget* buttonsOverPattern(const QRect& patternFrame)
+    {
+        if (!test::waitUntil([&] {
+                const QImage probe = x11().getImage(0, patternFrame);
+                return !probe.isNull() && showsPattern(probe, probe.rect(), {});
+            }))
+            return nullptr;
+        delegate->prepareForSettingsTest(); // builds the floating buttons
+        QWidget* panel = delegate->buttonPanel();
+        if (!panel)
+            return nullptr;
+        panel->move(560, 420); // over the pattern
+        panel->show();
+        const bool shown = test::waitUntil([&] {
+            const QRect frame = panel->frameGeometry();
+            const QImage probe = x11().getImage(0, frame);
+            return !probe.isNull()
+                && !showsPattern(probe, probe.rect(), frame.topLeft() - patternFrame.topLeft());
+        });
+        return shown ? panel : nullptr;
+    }
+
+    // Captures the screen, then again while the shutter's flash (ours too) shows: both
+    // pictures are the screen's size and show the pattern, none of our windows over it.
+    void capturesTwiceShowingThePattern(const QRect& patternFrame, const QString& fileName)
+    {
+        delegate->capture(QGuiApplication::primaryScreen());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(recorded.made.size(), 1u);
+        const QImage picture = recorded.made[0].image;
+        picture.save(test::outputDir(QStringLiteral("capture")) + QLatin1Char('/') + fileName);
+        const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
+        EXPECT_EQ(picture.size(), screenSize); // 1920 x 1080 is under the cap
+        EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
+
+        ASSERT_NE(CaptureEffect::flash(), nullptr);
+        delegate->capture(QGuiApplication::primaryScreen());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
+        EXPECT_TRUE(
+            showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
     }
 };
 
@@ -73,40 +133,29 @@ TEST_F(CaptureX11Test, TheCapturedScreenShowsOtherProgramsAndNotOurButtons)
 {
     const QRect patternFrame(400, 300, 480, 360);
     test::PatternWindow other(patternFrame, false);
-    ASSERT_TRUE(test::waitUntil([&] {
-        const QImage probe = x11().getImage(0, patternFrame);
-        return !probe.isNull() && showsPattern(probe, probe.rect(), {});
-    }));
+    QWidget* panel = buttonsOverPattern(patternFrame);
+    ASSERT_NE(panel, nullptr) << "the pattern or the button panel never showed";
 
-    delegate->prepareForSettingsTest(); // builds the floating buttons
-    QWidget* panel = delegate->buttonPanel();
-    ASSERT_NE(panel, nullptr);
-    panel->move(560, 420); // over the pattern
-    panel->show();
-    ASSERT_TRUE(test::waitUntil([&] {
-        const QRect frame = panel->frameGeometry();
-        const QImage probe = x11().getImage(0, frame);
-        return !probe.isNull()
-            && !showsPattern(probe, probe.rect(), frame.topLeft() - patternFrame.topLeft());
-    })) << "the button panel never showed";
-
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.made.size(), 1u);
-    const QImage picture = recorded.made[0].image;
-    picture.save(test::outputDir(QStringLiteral("capture")) + QStringLiteral("/app-capture.png"));
-    const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
-    EXPECT_EQ(picture.size(), screenSize); // 1920 x 1080 is under the cap
-    EXPECT_TRUE(showsPattern(picture, patternFrame, patternFrame.topLeft()));
+    capturesTwiceShowingThePattern(patternFrame, QStringLiteral("app-capture.png"));
     EXPECT_TRUE(panel->isVisible());
+}
 
-    // The shutter's flash is ours too: a capture while it shows leaves it out.
-    ASSERT_NE(CaptureEffect::flash(), nullptr);
-    delegate->capture(QGuiApplication::primaryScreen());
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
-    EXPECT_TRUE(
-        showsPattern(recorded.lastEditor->received[0], patternFrame, patternFrame.topLeft()));
+// With a compositing manager the screen is put together without our windows: the buttons stay
+// on the screen through the grab, and still never reach the picture; nor does the flash.
+TEST_F(CaptureX11Test, WithACompositorOurButtonsStayShownAndOutOfThePicture)
+{
+    test::x11::CompositingManager compositor;
+    if (!compositor.start())
+        GTEST_SKIP() << "no compositing manager here";
+    const QRect patternFrame(400, 300, 480, 360);
+    test::PatternWindow other(patternFrame, false);
+    QWidget* panel = buttonsOverPattern(patternFrame);
+    ASSERT_NE(panel, nullptr) << "the pattern or the button panel never showed";
+    HideCounter hides;
+    panel->installEventFilter(&hides);
+
+    capturesTwiceShowingThePattern(patternFrame, QStringLiteral("app-capture-composed.png"));
+    EXPECT_EQ(hides.count, 0);
 }
 
 TEST_F(CaptureX11Test, TheHotKeyCapturesAndOffReleasesIt)
