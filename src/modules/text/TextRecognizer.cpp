@@ -15,8 +15,11 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -396,20 +399,49 @@ QString languageList(const QStringList& wanted)
     return present.join(QLatin1Char('+'));
 }
 
-// The engine of one worker thread, made on its first tile and kept for the next passes.
+// How many workers hold an engine, and how many engines are being made ahead of a pass.
+std::atomic<int> liveEngines {0};
+std::atomic<int> enginesBeingMade {0};
+// How long an idle worker waits for tiles before it ends, and its engine with it: captures a few
+// seconds apart find their engines made, and an idle program does not hold tesseract's models
+// (some 9 MB a worker).
+std::atomic<int> engineKeepMs {10000};
+
+// The engine of one worker thread, made on its first tile and kept for the next passes until the
+// worker ends.
 struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     QString madeFor; // languages and correction it was made with
     bool failed = false;
+
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine()
+    {
+        if (!api)
+            return;
+        drop();
+        // The models are freed in many small pieces between the pictures' large ones: give the
+        // pages back to the system now rather than at the next trim.
+        malloc_trim(0);
+    }
+
+    void drop()
+    {
+        if (!api)
+            return;
+        api->End();
+        api.reset();
+        --liveEngines;
+    }
 
     tesseract::TessBaseAPI* get(const QString& languages, bool correction)
     {
         const QString key = languages + (correction ? QStringLiteral("+words") : QString());
         if (key == madeFor)
             return failed ? nullptr : api.get();
-        if (api)
-            api->End();
-        api.reset();
+        drop();
         madeFor = key;
         failed = languages.isEmpty();
         if (failed)
@@ -432,6 +464,7 @@ struct Engine {
             return nullptr;
         }
         api = std::move(made);
+        ++liveEngines;
         return api.get();
     }
 };
@@ -569,8 +602,8 @@ QThreadPool* workers()
     if (!pool) {
         pool = new QThreadPool;
         pool->setMaxThreadCount(workerCount());
-        // Workers stay, and so do their engines, which take a while to make.
-        pool->setExpiryTimeout(-1);
+        // Workers stay a while, and so do their engines, which take a while to make.
+        pool->setExpiryTimeout(engineKeepMs);
         qAddPostRoutine(endWorkers);
     }
     return pool;
@@ -615,6 +648,41 @@ void schedule(std::function<void()> tile, bool quick)
 }
 
 } // namespace textrecognizer_detail
+
+void prepare(const TextRecognizer::Request& request)
+{
+    namespace detail = textrecognizer_detail;
+    const QString languages = detail::languageList(request.languages);
+    if (languages.isEmpty())
+        return;
+    const bool correction = request.languageCorrection;
+    const int missing = workerCount() - detail::liveEngines - detail::enginesBeingMade;
+    for (int i = 0; i < missing; ++i) {
+        ++detail::enginesBeingMade;
+        // Queued with the quick passes' tiles: a tile that comes first makes the same engine.
+        detail::schedule(
+            [languages, correction] {
+                ombrel_openmp_run_straight(true);
+                detail::engine.get(languages, correction);
+                ombrel_openmp_run_straight(false);
+                --detail::enginesBeingMade;
+            },
+            true);
+    }
+}
+
+int enginesAlive()
+{
+    return textrecognizer_detail::liveEngines;
+}
+
+void keepEnginesFor(int milliseconds)
+{
+    namespace detail = textrecognizer_detail;
+    detail::engineKeepMs = milliseconds;
+    // Workers already waiting keep the time they began waiting with.
+    detail::workers()->setExpiryTimeout(milliseconds);
+}
 
 int workerCount()
 {
@@ -730,6 +798,9 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_text_table(
         .tiles = text::tiles,
         .workerCount = text::workerCount,
         .modelFolder = text::modelFolder,
+        .prepare = text::prepare,
+        .enginesAlive = text::enginesAlive,
+        .keepEnginesFor = text::keepEnginesFor,
     };
     return &table;
 }
