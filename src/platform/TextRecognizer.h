@@ -72,8 +72,7 @@ public:
     // How many workers hold an engine now.
     static int enginesAlive();
 
-    // How long an idle worker keeps its engine before it ends (ten seconds unless changed); a
-    // worker already idle keeps the time it began with.
+    // How long an idle worker keeps its engine before it ends: ten seconds unless changed.
     static void keepEnginesFor(int milliseconds);
 
     // The folder tesseract's language models are read from.

@@ -680,8 +680,11 @@ void keepEnginesFor(int milliseconds)
 {
     namespace detail = textrecognizer_detail;
     detail::engineKeepMs = milliseconds;
-    // Workers already waiting keep the time they began waiting with.
-    detail::workers()->setExpiryTimeout(milliseconds);
+    QThreadPool* const pool = detail::workers();
+    pool->setExpiryTimeout(milliseconds);
+    // A waiting worker keeps the time it began waiting with: wake each, so that it waits anew.
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([] {});
 }
 
 int workerCount()
