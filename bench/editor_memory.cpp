@@ -99,8 +99,9 @@ void BM_EditorMemory(benchmark::State& state)
 {
     const QImage screen = bench::screenPicture(QStringLiteral("Release notes, line %1 px high"));
     const bool read = state.range(0) != 0;
-    TextRecognizer::keepEnginesFor(engineKeepMs);
+    // Idle as the program starts: nothing read yet, so the recogniser's library is not loaded.
     const double idle = residentMB();
+    TextRecognizer::keepEnginesFor(engineKeepMs);
     double open = 0, atOnce = 0, afterFirst = 0, afterAll = 0, released = 0;
     for (auto _ : state) {
         open = openAndClose(screen, read);

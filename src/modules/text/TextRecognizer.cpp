@@ -399,7 +399,8 @@ QString languageList(const QStringList& wanted)
     return present.join(QLatin1Char('+'));
 }
 
-// How many workers hold an engine, and how many engines are being made ahead of a pass.
+// How many workers hold an engine or are making one, and how many engines are to be made ahead
+// of a pass.
 std::atomic<int> liveEngines {0};
 std::atomic<int> enginesBeingMade {0};
 // How long an idle worker waits for tiles before it ends, and its engine with it: captures a few
@@ -457,14 +458,16 @@ struct Engine {
         }
         const QByteArray folder = QFile::encodeName(modelFolder());
         const QByteArray codes = languages.toUtf8();
+        // Counted from now: the making holds most of the engine's memory already.
+        ++liveEngines;
         if (made->Init(folder.constData(), codes.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                 &names, &values, false)
             != 0) {
+            --liveEngines;
             failed = true;
             return nullptr;
         }
         api = std::move(made);
-        ++liveEngines;
         return api.get();
     }
 };
@@ -673,7 +676,9 @@ void prepare(const TextRecognizer::Request& request)
 
 int enginesAlive()
 {
-    return textrecognizer_detail::liveEngines;
+    namespace detail = textrecognizer_detail;
+    // A warm-up counts until its engine does (briefly both): never none while one is coming.
+    return detail::liveEngines + detail::enginesBeingMade;
 }
 
 void keepEnginesFor(int milliseconds)
