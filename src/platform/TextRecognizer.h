@@ -69,8 +69,7 @@ public:
     // How many workers recognise tiles side by side.
     static int workerCount();
 
-    // How many engines the workers hold now, are making or are about to make (one being made
-    // ahead of a pass may count twice for a moment).
+    // How many engines the workers hold now, are making or are about to make.
     static int enginesAlive();
 
     // How long an idle worker keeps its engine before it ends: ten seconds unless changed.

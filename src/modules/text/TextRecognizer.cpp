@@ -437,7 +437,9 @@ struct Engine {
         --liveEngines;
     }
 
-    tesseract::TessBaseAPI* get(const QString& languages, bool correction)
+    // `ahead`: made ahead of a pass, by one of the warm-ups counted in `enginesBeingMade`, which
+    // hands its count over to the engine (and is told so) once the making starts.
+    tesseract::TessBaseAPI* get(const QString& languages, bool correction, bool* ahead = nullptr)
     {
         const QString key = languages + (correction ? QStringLiteral("+words") : QString());
         if (key == madeFor)
@@ -460,6 +462,10 @@ struct Engine {
         const QByteArray codes = languages.toUtf8();
         // Counted from now: the making holds most of the engine's memory already.
         ++liveEngines;
+        if (ahead) {
+            --enginesBeingMade;
+            *ahead = false;
+        }
         if (made->Init(folder.constData(), codes.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                 &names, &values, false)
             != 0) {
@@ -666,9 +672,11 @@ void prepare(const TextRecognizer::Request& request)
         detail::schedule(
             [languages, correction] {
                 ombrel_openmp_run_straight(true);
-                detail::engine.get(languages, correction);
+                bool stillReserved = true;
+                detail::engine.get(languages, correction, &stillReserved);
                 ombrel_openmp_run_straight(false);
-                --detail::enginesBeingMade;
+                if (stillReserved)
+                    --detail::enginesBeingMade;
             },
             true);
     }
@@ -677,7 +685,7 @@ void prepare(const TextRecognizer::Request& request)
 int enginesAlive()
 {
     namespace detail = textrecognizer_detail;
-    // A warm-up counts until its engine does (briefly both): never none while one is coming.
+    // A warm-up counts until its engine does: never none while one is coming.
     return detail::liveEngines + detail::enginesBeingMade;
 }
 
