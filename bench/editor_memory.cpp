@@ -7,8 +7,9 @@
 // rounds do not wait; each round makes them again, as a capture long after the last one does.
 //
 // Beside it, the cost of making the engines again: the time to the first lines of a quick pass
-// over the same page with the engines there, with none, and with none but made ahead from the
-// moment the page is made (as the editor does while it draws the page first).
+// over the same page with the engines there, after the idle workers let theirs go (the one kept
+// aside serves the first tile), and the same with the others made ahead from the moment the page
+// is made (as the editor does while it draws the page first).
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
@@ -131,24 +132,23 @@ void BM_EditorMemory(benchmark::State& state)
 }
 BENCHMARK(BM_EditorMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Argument: 0 with the engines there, 1 with none, 2 with none but made ahead as the editor does
+// Argument: 0 with the engines there, 1 after they went, 2 after they went but made ahead as the
+// editor does
 // (from when the page is made, while the editor draws it: here 100 ms, the least it waits, up to
-// 400 ms). Reports the time from the start of a quick pass to its first lines, and the whole pass.
+// 400 ms). Reports the time from the start of a quick pass to its first lines, and to its end.
 void BM_FirstLinesAfterEnginesWent(benchmark::State& state)
 {
     const QImage screen = bench::screenPicture(QStringLiteral("Release notes, line %1 px high"));
     const int kind = int(state.range(0));
     TextRecognizer::keepEnginesFor(engineKeepMs);
     TextFinder::read(screen, false); // the module loaded and the engines made once
-    double first = 0, whole = 0;
+    double first = 0, whole = 0, firstSum = 0, wholeSum = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (kind > 0)
             waitForEnginesToGo();
         else
-            TextFinder::prepare();
-        while (kind == 0 && TextRecognizer::enginesAlive() < TextRecognizer::workerCount())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            TextFinder::read(screen, false); // every worker's engine made just before
         if (kind == 2) {
             TextFinder::prepare();
             spin(100); // the editor's first paint, at its quickest
@@ -163,9 +163,12 @@ void BM_FirstLinesAfterEnginesWent(benchmark::State& state)
         });
         whole = double(clock.nsecsElapsed()) / 1e6;
         benchmark::DoNotOptimize(lines);
+        firstSum += first;
+        wholeSum += whole;
     }
-    state.counters["first_lines_ms"] = first;
-    state.counters["whole_pass_ms"] = whole;
+    // The mean over the rounds.
+    state.counters["first_lines_ms"] = firstSum / double(state.iterations());
+    state.counters["whole_pass_ms"] = wholeSum / double(state.iterations());
 }
 BENCHMARK(BM_FirstLinesAfterEnginesWent)
     ->Arg(0)

@@ -447,7 +447,7 @@ struct Engine {
             }
         }
         drop();
-        // The models are freed in many small pieces between the pictures' large ones: give the
+        // The models are freed in many small blocks between the pictures' large ones: give the
         // pages back to the system now rather than at the next trim.
         malloc_trim(0);
     }
