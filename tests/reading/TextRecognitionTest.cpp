@@ -204,9 +204,8 @@ TEST(TextRecognition, AStoppedPassEndsInsideTesseractAndGivesNothing)
     EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
 }
 
-// An idle program must not hold tesseract's models: an idle worker lets its engine go (one is kept
-// aside for the next pass's first tile), and a pass afterwards, or a preparation for one, makes
-// the engines again and reads as well as before.
+// An idle program must not hold tesseract's models: an idle worker lets its engine go, and a pass
+// afterwards, or a preparation for one, makes the engines again and reads as well as before.
 TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
 {
     const QImage image = drawn({420, 60}, [](QPainter& p) {
@@ -229,10 +228,11 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
 
     TextRecognizer::keepEnginesFor(60000);
     TextFinder::prepare();
-    EXPECT_TRUE(test::waitUntil([&] { return engines() > 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return engines() == TextRecognizer::workerCount(); }))
+        << "a preparation makes an engine for every worker";
     TextFinder::prepare();
-    test::spinEventLoop(std::chrono::milliseconds(300));
-    EXPECT_LE(engines(), TextRecognizer::workerCount()) << "one engine a worker at most";
+    test::spinEventLoop(std::chrono::milliseconds(100));
+    EXPECT_EQ(engines(), TextRecognizer::workerCount()) << "and no more when they are there";
     TextRecognizer::keepEnginesFor(200);
     ASSERT_TRUE(test::waitUntil([&] { return engines() == 0; }));
     EXPECT_EQ(text(), first);

@@ -408,20 +408,6 @@ std::atomic<int> enginesBeingMade {0};
 // (some 9 MB a worker).
 std::atomic<int> engineKeepMs {10000};
 
-// One engine outlives the worker that made it, so that the first tile of a pass long after the
-// last is read at once, while the other workers make theirs again. Not counted in `liveEngines`.
-struct Spare {
-    QMutex mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    QString madeFor;
-};
-
-Spare& spare()
-{
-    static Spare kept;
-    return kept;
-}
-
 // The engine of one worker thread, made on its first tile and kept for the next passes until the
 // worker ends.
 struct Engine {
@@ -436,16 +422,6 @@ struct Engine {
     {
         if (!api)
             return;
-        {
-            Spare& kept = spare();
-            QMutexLocker lock(&kept.mutex);
-            if (!kept.api) {
-                kept.api = std::move(api);
-                kept.madeFor = madeFor;
-                --liveEngines;
-                return;
-            }
-        }
         drop();
         // The models are freed in many small blocks between the pictures' large ones: give the
         // pages back to the system now rather than at the next trim.
@@ -473,20 +449,6 @@ struct Engine {
         failed = languages.isEmpty();
         if (failed)
             return nullptr;
-        // Counted from now: the making holds most of the engine's memory already.
-        ++liveEngines;
-        if (ahead) {
-            --enginesBeingMade;
-            *ahead = false;
-        }
-        {
-            Spare& kept = spare();
-            QMutexLocker lock(&kept.mutex);
-            if (kept.api && kept.madeFor == key) {
-                api = std::move(kept.api);
-                return api.get();
-            }
-        }
         auto made = std::make_unique<tesseract::TessBaseAPI>();
         std::vector<std::string> names {"debug_file"};
         std::vector<std::string> values {"/dev/null"};
@@ -498,6 +460,12 @@ struct Engine {
         }
         const QByteArray folder = QFile::encodeName(modelFolder());
         const QByteArray codes = languages.toUtf8();
+        // Counted from now: the making holds most of the engine's memory already.
+        ++liveEngines;
+        if (ahead) {
+            --enginesBeingMade;
+            *ahead = false;
+        }
         if (made->Init(folder.constData(), codes.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                 &names, &values, false)
             != 0) {
@@ -635,10 +603,6 @@ void endWorkers()
     // tesseract's own shared data is torn down at exit.
     delete pool;
     pool = nullptr;
-    Spare& kept = spare();
-    if (kept.api)
-        kept.api->End();
-    kept.api.reset();
 }
 
 QThreadPool* workers()
