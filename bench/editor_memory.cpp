@@ -7,9 +7,9 @@
 // rounds do not wait; each round makes them again, as a capture long after the last one does.
 //
 // Beside it, the cost of making the engines again: the time to the first lines of a quick pass
-// over the same page with the engines there, after the idle workers let theirs go (the one kept
-// aside serves the first tile), and the same with the others made ahead from the moment the page
-// is made (as the editor does while it draws the page first).
+// over the same page with the engines there, after the idle workers let them go, and the same
+// with them made ahead from the moment the page is made (as the editor does while it draws the
+// page first).
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"

@@ -18,8 +18,7 @@ namespace ombrel {
 // recognises the tiles side by side on a few worker threads of its own; each worker makes its
 // tesseract engine once and keeps it while passes keep coming, and no recognition ever runs on
 // the caller's thread. A worker left idle for a while ends, and its engine (the language models,
-// some 9 MB) with it, but for one engine kept aside for the first tile of the next pass; that
-// pass, or `prepare`, makes the others again.
+// some 9 MB) with it; the next pass, or `prepare`, makes them again.
 class TextRecognizer {
 public:
     enum class Level {
