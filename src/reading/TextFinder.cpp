@@ -93,10 +93,6 @@ QString columnText(std::vector<Item> column, const std::vector<TextFinder::Line>
     return texts.join(QLatin1Char('\n'));
 }
 
-} // namespace textfinder_detail
-
-namespace textfinder_detail {
-
 // Both passes ask the recogniser this way: one kind of engine serves them.
 TextRecognizer::Request request(bool careful)
 {
