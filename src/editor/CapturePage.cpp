@@ -97,6 +97,9 @@ CapturePage::CapturePage(
         m_services.readers = std::make_shared<const EditorReaders>(m_services.readers->completed());
     if (!m_services.newFileURL)
         m_services.newFileURL = Services::standard().newFileURL;
+    // The page is read once the editor has drawn it; the recogniser, let go while unused, is
+    // made again meanwhile.
+    m_services.readers->prepareText();
 }
 
 CapturePage::~CapturePage()

@@ -19,6 +19,8 @@ EditorReaders EditorReaders::standard()
                            const TextFinder::Delivered& delivered) {
         return TextFinder::read(picture, careful, stopped, delivered);
     };
+    // Loading the recogniser's library the first time takes a while: not on the main thread.
+    readers.prepareText = [] { ReadingPools::quick()->start(&TextFinder::prepare); };
     readers.accessibilityElements = &AccessibilityReader::elements;
     readers.visualElements = [](const QImage& picture, const Lines& lines) {
         return VisualReader::elements(picture, lines);
@@ -40,6 +42,7 @@ EditorReaders EditorReaders::unavailable()
     EditorReaders readers;
     readers.readText = [](const QImage&, bool, const TextFinder::Stopped&,
                            const TextFinder::Delivered&) { return Lines {}; };
+    readers.prepareText = [] {};
     readers.accessibilityElements
         = [](const AccessibilityReader::Source&, QSizeF) { return Elements {}; };
     readers.visualElements = [](const QImage&, const Lines&) { return Elements {}; };
@@ -60,6 +63,7 @@ EditorReaders EditorReaders::completed() const
             readers.*member = fallback.*member;
     };
     fill(&EditorReaders::readText);
+    fill(&EditorReaders::prepareText);
     fill(&EditorReaders::accessibilityElements);
     fill(&EditorReaders::visualElements);
     fill(&EditorReaders::merged);

@@ -31,6 +31,9 @@ struct EditorReaders {
     std::function<Lines(const QImage& picture, bool careful, const TextFinder::Stopped& stopped,
         const TextFinder::Delivered& delivered)>
         readText;
+    // Gets text reading ready for a picture that will be read soon, without blocking; called on
+    // the main thread.
+    std::function<void()> prepareText;
     // The captured application's elements that lie in the captured screen, in picture pixels.
     std::function<Elements(const AccessibilityReader::Source& source, QSizeF imageSize)>
         accessibilityElements;

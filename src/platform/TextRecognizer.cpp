@@ -19,6 +19,24 @@ std::vector<QRect> TextRecognizer::tiles(const QImage& grey, int preferredBandHe
     return text ? text->tiles(grey, preferredBandHeight) : std::vector<QRect>();
 }
 
+void TextRecognizer::prepare(const Request& request)
+{
+    if (const auto* text = modules::table<modules::TextModule>())
+        text->prepare(request);
+}
+
+int TextRecognizer::enginesAlive()
+{
+    const auto* text = modules::table<modules::TextModule>();
+    return text ? text->enginesAlive() : 0;
+}
+
+void TextRecognizer::keepEnginesFor(int milliseconds)
+{
+    if (const auto* text = modules::table<modules::TextModule>())
+        text->keepEnginesFor(milliseconds);
+}
+
 int TextRecognizer::workerCount()
 {
     const auto* text = modules::table<modules::TextModule>();

@@ -16,7 +16,9 @@ namespace ombrel {
 // Text recognition of a picture on this computer, with tesseract. A pass splits the picture into
 // tiles along the blank rows between lines of text and the blank gutters between columns, and
 // recognises the tiles side by side on a few worker threads of its own; each worker makes its
-// tesseract engine once and keeps it, and no recognition ever runs on the caller's thread.
+// tesseract engine once and keeps it while passes keep coming, and no recognition ever runs on
+// the caller's thread. A worker left idle for a while ends, and its engine (the language models,
+// some 9 MB) with it; the next pass, or `prepare`, makes them again.
 class TextRecognizer {
 public:
     enum class Level {
@@ -59,8 +61,19 @@ public:
     // rows, each cut through blank gutters; blank parts are left out. Exposed for tests.
     static std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight);
 
+    // Makes the workers' engines for passes like `request` ahead of them, on the workers, without
+    // blocking: a pass that follows soon finds its engines made. Does nothing for engines that
+    // are there.
+    static void prepare(const Request& request);
+
     // How many workers recognise tiles side by side.
     static int workerCount();
+
+    // How many engines the workers hold now, are making or are about to make.
+    static int enginesAlive();
+
+    // How long an idle worker keeps its engine before it ends: ten seconds unless changed.
+    static void keepEnginesFor(int milliseconds);
 
     // The folder tesseract's language models are read from.
     static QString modelFolder();

@@ -93,7 +93,21 @@ QString columnText(std::vector<Item> column, const std::vector<TextFinder::Line>
     return texts.join(QLatin1Char('\n'));
 }
 
+// Both passes ask the recogniser this way: one kind of engine serves them.
+TextRecognizer::Request request(bool careful)
+{
+    TextRecognizer::Request request;
+    request.level = careful ? TextRecognizer::Level::accurate : TextRecognizer::Level::fast;
+    request.languageCorrection = false;
+    return request;
+}
+
 } // namespace textfinder_detail
+
+void TextFinder::prepare()
+{
+    TextRecognizer::prepare(textfinder_detail::request(false));
+}
 
 std::vector<TextFinder::Line> TextFinder::recognise(
     const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered)
@@ -102,9 +116,7 @@ std::vector<TextFinder::Line> TextFinder::recognise(
         return Line {observation.text,
             std::make_shared<const textfinder_detail::RecognisedCandidate>(observation, size)};
     };
-    TextRecognizer::Request request;
-    request.level = careful ? TextRecognizer::Level::accurate : TextRecognizer::Level::fast;
-    request.languageCorrection = false;
+    TextRecognizer::Request request = textfinder_detail::request(careful);
     request.stopped = stopped;
     if (delivered) {
         request.delivered = [&](const std::vector<TextRecognizer::Observation>& observations) {

@@ -63,6 +63,9 @@ public:
     using Delivered = std::function<void(const std::vector<Line>& lines)>;
     static std::vector<Line> read(
         const QImage& image, bool careful, const Stopped& stopped, const Delivered& delivered);
+    // Gets the recogniser ready for a reading that comes soon (its engines are let go after a
+    // while unused), on its own workers, without blocking.
+    static void prepare();
     // One recognition pass; `read`'s steps with another pass, for tests.
     using Pass = std::function<std::vector<Line>(const QImage& image, bool careful)>;
     static std::vector<Line> read(

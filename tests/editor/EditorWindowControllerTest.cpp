@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedLayout>
 #include <gtest/gtest.h>
@@ -177,6 +178,49 @@ TEST_F(EditorWindowControllerTest, ClosingTheWindowTellsTheOwnerAfterwards)
     editor->window()->close();
     EXPECT_EQ(closes, 0) << "the owner may drop the editor: not inside the close";
     ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
+// Closing ends the editor whole: nothing that outlives it (reading still under way, pages being
+// written, queued calls) holds on to a page, its canvas and marks, or the window.
+TEST_F(EditorWindowControllerTest, ClosingLetsEveryPageItsCanvasAndTheWindowGo)
+{
+    for (const bool readingUnderWay : {false, true}) {
+        SCOPED_TRACE(readingUnderWay ? "closed while reading" : "closed after reading");
+        reading = std::make_shared<FakeReading>();
+        if (readingUnderWay)
+            reading->carefulGate.close();
+        open();
+        editor->receiveCapture(test::picture({300, 200}), std::nullopt);
+        editor->present();
+        // The shown page reads; with the careful pass held, its reading is under way at the close.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& careful = editor->page().carefulReading;
+            return careful && (readingUnderWay || careful->isFinished());
+        }));
+        ASSERT_EQ(editor->pages().count(), 2);
+        std::vector<std::weak_ptr<CapturePage>> pages;
+        std::vector<QPointer<CanvasView>> canvases;
+        for (const auto& page : editor->pages().pages()) {
+            pages.push_back(page);
+            canvases.emplace_back(&page->canvas());
+        }
+        const QPointer<QWidget> window = editor->window();
+        bool closed = false;
+        editor->onClose = [&] { closed = true; };
+        editor->window()->close();
+        ASSERT_TRUE(waitUntil([&] { return closed; }));
+        editor.reset();
+        reading->openAll();
+        const auto gone = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !window && std::all_of(pages.begin(), pages.end(), [](const auto& page) {
+                return page.expired();
+            }) && std::all_of(canvases.begin(), canvases.end(), [](const auto& canvas) {
+                return canvas.isNull();
+            });
+        };
+        EXPECT_TRUE(waitUntil(gone));
+    }
 }
 
 TEST(MinimizedThumbPlacement, OpensTowardsTheMiddleAndStaysInsideTheArea)

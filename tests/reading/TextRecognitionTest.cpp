@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,39 @@ TEST(TextRecognition, AStoppedPassEndsInsideTesseractAndGivesNothing)
 
     request.stopped = [] { return true; };
     EXPECT_FALSE(TextRecognizer::perform(image, request).has_value());
+}
+
+// An idle program must not hold tesseract's models: an idle worker lets its engine go, and a pass
+// afterwards, or a preparation for one, makes the engines again and reads as well as before.
+TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
+{
+    const QImage image = drawn({420, 60}, [](QPainter& p) {
+        write(p, {20, 38}, "Quarterly figures ready");
+    });
+    const auto text = [&] {
+        const auto lines = TextFinder::read(image, false);
+        return lines.empty() ? QString() : lines.front().text;
+    };
+    const auto restore = qScopeGuard([] { TextRecognizer::keepEnginesFor(10000); });
+    const auto engines = [] { return TextRecognizer::enginesAlive(); };
+    // Kept long, the engines stay after a pass; kept shortly, they go.
+    TextRecognizer::keepEnginesFor(60000);
+    const QString first = text();
+    ASSERT_TRUE(first.contains("Quarterly")) << first.toStdString();
+    test::spinEventLoop(std::chrono::milliseconds(300));
+    EXPECT_GT(engines(), 0);
+    TextRecognizer::keepEnginesFor(200);
+    ASSERT_TRUE(test::waitUntil([&] { return engines() == 0; }));
+
+    TextRecognizer::keepEnginesFor(60000);
+    TextFinder::prepare();
+    EXPECT_TRUE(test::waitUntil([&] { return engines() > 0; }));
+    TextFinder::prepare();
+    test::spinEventLoop(std::chrono::milliseconds(300));
+    EXPECT_LE(engines(), TextRecognizer::workerCount()) << "one engine a worker at most";
+    TextRecognizer::keepEnginesFor(200);
+    ASSERT_TRUE(test::waitUntil([&] { return engines() == 0; }));
+    EXPECT_EQ(text(), first);
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

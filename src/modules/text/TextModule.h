@@ -18,6 +18,9 @@ struct TextModule {
     std::vector<QRect> (*tiles)(const QImage& grey, int preferredBandHeight) = nullptr;
     int (*workerCount)() = nullptr;
     QString (*modelFolder)() = nullptr;
+    void (*prepare)(const TextRecognizer::Request& request) = nullptr;
+    int (*enginesAlive)() = nullptr;
+    void (*keepEnginesFor)(int milliseconds) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -30,5 +33,8 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
 std::vector<QRect> tiles(const QImage& grey, int preferredBandHeight);
 int workerCount();
 QString modelFolder();
+void prepare(const TextRecognizer::Request& request);
+int enginesAlive();
+void keepEnginesFor(int milliseconds);
 
 } // namespace ombrel::text

@@ -15,8 +15,11 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -396,20 +399,52 @@ QString languageList(const QStringList& wanted)
     return present.join(QLatin1Char('+'));
 }
 
-// The engine of one worker thread, made on its first tile and kept for the next passes.
+// How many workers hold an engine or are making one, and how many engines are to be made ahead
+// of a pass.
+std::atomic<int> liveEngines {0};
+std::atomic<int> enginesBeingMade {0};
+// How long an idle worker waits for tiles before it ends, and its engine with it: captures a few
+// seconds apart find their engines made, and an idle program does not hold tesseract's models
+// (some 9 MB a worker).
+std::atomic<int> engineKeepMs {10000};
+
+// The engine of one worker thread, made on its first tile and kept for the next passes until the
+// worker ends.
 struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     QString madeFor; // languages and correction it was made with
     bool failed = false;
 
-    tesseract::TessBaseAPI* get(const QString& languages, bool correction)
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine()
+    {
+        if (!api)
+            return;
+        drop();
+        // The models are freed in many small blocks between the pictures' large ones: give the
+        // pages back to the system now rather than at the next trim.
+        malloc_trim(0);
+    }
+
+    void drop()
+    {
+        if (!api)
+            return;
+        api->End();
+        api.reset();
+        --liveEngines;
+    }
+
+    // `ahead`: made ahead of a pass, by one of the warm-ups counted in `enginesBeingMade`, which
+    // hands its count over to the engine (and is told so) once the making starts.
+    tesseract::TessBaseAPI* get(const QString& languages, bool correction, bool* ahead = nullptr)
     {
         const QString key = languages + (correction ? QStringLiteral("+words") : QString());
         if (key == madeFor)
             return failed ? nullptr : api.get();
-        if (api)
-            api->End();
-        api.reset();
+        drop();
         madeFor = key;
         failed = languages.isEmpty();
         if (failed)
@@ -425,9 +460,16 @@ struct Engine {
         }
         const QByteArray folder = QFile::encodeName(modelFolder());
         const QByteArray codes = languages.toUtf8();
+        // Counted from now: the making holds most of the engine's memory already.
+        ++liveEngines;
+        if (ahead) {
+            --enginesBeingMade;
+            *ahead = false;
+        }
         if (made->Init(folder.constData(), codes.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                 &names, &values, false)
             != 0) {
+            --liveEngines;
             failed = true;
             return nullptr;
         }
@@ -569,8 +611,8 @@ QThreadPool* workers()
     if (!pool) {
         pool = new QThreadPool;
         pool->setMaxThreadCount(workerCount());
-        // Workers stay, and so do their engines, which take a while to make.
-        pool->setExpiryTimeout(-1);
+        // Workers stay a while, and so do their engines, which take a while to make.
+        pool->setExpiryTimeout(engineKeepMs);
         qAddPostRoutine(endWorkers);
     }
     return pool;
@@ -615,6 +657,48 @@ void schedule(std::function<void()> tile, bool quick)
 }
 
 } // namespace textrecognizer_detail
+
+void prepare(const TextRecognizer::Request& request)
+{
+    namespace detail = textrecognizer_detail;
+    const QString languages = detail::languageList(request.languages);
+    if (languages.isEmpty())
+        return;
+    const bool correction = request.languageCorrection;
+    const int missing = workerCount() - detail::liveEngines - detail::enginesBeingMade;
+    for (int i = 0; i < missing; ++i) {
+        ++detail::enginesBeingMade;
+        // Queued with the quick passes' tiles: a tile that comes first makes the same engine.
+        detail::schedule(
+            [languages, correction] {
+                ombrel_openmp_run_straight(true);
+                bool stillReserved = true;
+                detail::engine.get(languages, correction, &stillReserved);
+                ombrel_openmp_run_straight(false);
+                if (stillReserved)
+                    --detail::enginesBeingMade;
+            },
+            true);
+    }
+}
+
+int enginesAlive()
+{
+    namespace detail = textrecognizer_detail;
+    // A warm-up counts until its engine does: never none while one is coming.
+    return detail::liveEngines + detail::enginesBeingMade;
+}
+
+void keepEnginesFor(int milliseconds)
+{
+    namespace detail = textrecognizer_detail;
+    detail::engineKeepMs = milliseconds;
+    QThreadPool* const pool = detail::workers();
+    pool->setExpiryTimeout(milliseconds);
+    // A waiting worker keeps the time it began waiting with: wake each, so that it waits anew.
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([] {});
+}
 
 int workerCount()
 {
@@ -730,6 +814,9 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_text_table(
         .tiles = text::tiles,
         .workerCount = text::workerCount,
         .modelFolder = text::modelFolder,
+        .prepare = text::prepare,
+        .enginesAlive = text::enginesAlive,
+        .keepEnginesFor = text::keepEnginesFor,
     };
     return &table;
 }
