@@ -36,11 +36,17 @@ using namespace std::chrono_literals;
 // part is 464 pixels high.
 class LongPagePeer {
 public:
-    // The page: over three times what the scroll area shows, so a capture takes several screens.
-    static constexpr int pageHeight = 1600;
     static constexpr int moving = 464;
     static constexpr int notch = 60;
-    static constexpr int toBottom = (pageHeight - moving + notch - 1) / notch;
+    // The notches that take a page `height` rows high from its top to its bottom.
+    static constexpr int toBottom(int height) { return (height - moving + notch - 1) / notch; }
+
+    // A page `height` rows high: by default over twice what the scroll area shows and taller
+    // than the screen, so a capture takes several screens.
+    explicit LongPagePeer(int height = 1200)
+        : pageHeight(height)
+    {
+    }
 
     bool start(QPoint at)
     {
@@ -67,6 +73,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString pagePath() const { return m_folder.filePath("page.png"); }
 
+    const int pageHeight;
     QRect window;
     int bar = 0;
     QImage page;
@@ -388,11 +395,12 @@ TEST_F(ScrollCaptureX11Test, ATerminalScrolledByHandHasEveryLineOnceInOrder)
         ScrollCaptureSession* session = beginTerminal(terminal, false);
         ASSERT_NE(session, nullptr);
 
-        // Wheel turns of several sizes, down past the last line.
-        std::vector<int> steps;
-        for (int lines = 0; lines < TerminalPeer::lines + 20; lines += 5 * steps.back())
-            steps.push_back(1 + int(steps.size() * 7 % 4)); // 1, 4, 3, 2, 1, 4 ...
-        ASSERT_TRUE(scrollByHand(session, terminal.window, steps, TerminalPeer::toBottom));
+        // Wheel turns of several sizes (5, 20, 10 and 15 lines), the last one cut short at the
+        // last line, then a turn past it.
+        static_assert(
+            1 + 4 + 2 < TerminalPeer::toBottom && 1 + 4 + 2 + 3 >= TerminalPeer::toBottom);
+        ASSERT_TRUE(
+            scrollByHand(session, terminal.window, {1, 4, 2, 3, 2}, TerminalPeer::toBottom));
         EXPECT_EQ(session->progress(),
             ScrollCaptureSession::progressText(terminal.pictureHeight(), terminal.window.height()));
         GlassButton* go = session->goButton();
@@ -533,7 +541,8 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        LongPagePeer peer;
+        constexpr int height = 1600;
+        LongPagePeer peer(height);
         ASSERT_TRUE(peer.start(QPoint(160, 80)));
         ScrollCaptureSession* session = begin(peer);
         ASSERT_NE(session, nullptr);
@@ -546,9 +555,10 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
         // the last move short of a whole step at the bottom, then a turn past it.
         const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
         ASSERT_EQ(page.height(), LongPagePeer::moving);
-        static_assert(1 + 6 + 2 + 5 + 4 < LongPagePeer::toBottom);
-        static_assert(1 + 6 + 2 + 5 + 4 + 3 > LongPagePeer::toBottom);
-        ASSERT_TRUE(scrollByHand(session, page, {1, 6, 2, 5, 4, 3, 6}, LongPagePeer::toBottom));
+        static_assert(1 + 6 + 2 + 5 + 4 < LongPagePeer::toBottom(height));
+        static_assert(1 + 6 + 2 + 5 + 4 + 3 > LongPagePeer::toBottom(height));
+        ASSERT_TRUE(
+            scrollByHand(session, page, {1, 6, 2, 5, 4, 3, 6}, LongPagePeer::toBottom(height)));
         clickAt(go->mapToGlobal(go->rect().center()));
         ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s));
         const QImage picture = recorded.made.back().image;
