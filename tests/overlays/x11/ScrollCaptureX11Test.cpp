@@ -317,15 +317,34 @@ protected:
     // Starts a long-page capture of the peer, as the menu command does.
     ScrollCaptureSession* begin(const LongPagePeer& peer)
     {
+        return begin(qint32(peer.pid()), QStringLiteral("Pages"));
+    }
+
+    // Starts a long-page capture of the window of process `pid`, as the menu command does, and
+    // waits until its panel shows.
+    ScrollCaptureSession* begin(qint32 pid, const QString& name)
+    {
         ChatSender::App app;
-        app.processID = qint32(peer.pid());
-        app.name = QStringLiteral("Pages");
+        app.processID = pid;
+        app.name = name;
         recorded.chatTarget = app;
         delegate->startScrollCapture();
         ScrollCaptureSession* session = delegate->scrollCapture();
-        if (!session || !onScreen(session))
-            return nullptr;
+        if (!session)
+            return failed("no capture started for the window of " + name);
+        if (!onScreen(session))
+            return failed("the capture's panel does not show");
         return session;
+    }
+
+    // Records why a capture could not be set up, with a picture of the screen as it was.
+    ScrollCaptureSession* failed(const QString& why)
+    {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            test::x11::screenArea(screen->geometry())
+                .save(test::outputDir("overlays") + "/long-page-set-up-failed.png");
+        ADD_FAILURE() << why.toStdString();
+        return nullptr;
     }
 
     // Ticks "Scroll for me" and presses Start with the mouse; pictures the coaching under the
@@ -354,24 +373,19 @@ protected:
     // Starts a long-page capture of the terminal and presses Start.
     ScrollCaptureSession* beginTerminal(const TerminalPeer& terminal, bool scrollForMe)
     {
-        ChatSender::App app;
-        app.processID = qint32(terminal.pid());
-        app.name = QStringLiteral("XTerm");
-        recorded.chatTarget = app;
-        delegate->startScrollCapture();
-        ScrollCaptureSession* session = delegate->scrollCapture();
-        if (!session || !onScreen(session))
+        ScrollCaptureSession* session = begin(qint32(terminal.pid()), QStringLiteral("XTerm"));
+        if (!session)
             return nullptr;
         if (scrollForMe) {
             QCheckBox* box = session->autoScroll();
             clickAt(box->mapToGlobal(QPoint(8, box->height() / 2)));
             if (!test::waitUntil([&] { return session->scrollsForYou(); }, 3s))
-                return nullptr;
+                return failed("\"Scroll for me\" does not take a click");
         }
         GlassButton* go = session->goButton();
         clickAt(go->mapToGlobal(go->rect().center()));
         if (!test::waitUntil([&] { return session->capturing(); }, 3s))
-            return nullptr;
+            return failed("Start does not take a click");
         return session;
     }
 
