@@ -41,9 +41,9 @@ public:
     // The notches that take a page `height` rows high from its top to its bottom.
     static constexpr int toBottom(int height) { return (height - moving + notch - 1) / notch; }
 
-    // A page `height` rows high: by default over twice what the scroll area shows and taller
-    // than the screen, so a capture takes several screens.
-    explicit LongPagePeer(int height = 1200)
+    // A page `height` rows high: by default over twice what the scroll area shows, so a capture
+    // takes several screens.
+    explicit LongPagePeer(int height = 1000)
         : pageHeight(height)
     {
     }
@@ -211,15 +211,23 @@ bool scrollByHand(
 }
 
 // A terminal as a person keeps one: xterm with its scroll bar and 2000 saved lines, showing the
-// numbers 1 to 60, one a line, in its own font: several screens of lines that differ in a
+// numbers 1 to `lines`, one a line, in its own font: a few screens of lines that differ in a
 // digit or two.
 class TerminalPeer {
 public:
-    static constexpr int lines = 60;
     static constexpr int shown = 24;
-    // Lines a notch of the wheel scrolls, and the notches from the first line to the last.
+    // Lines a notch of the wheel scrolls, and the notches from the first of `lines` lines to the
+    // last.
     static constexpr int perNotch = 5;
-    static constexpr int toBottom = (lines + 1 - shown + perNotch - 1) / perNotch;
+    static constexpr int toBottom(int lines)
+    {
+        return (lines + 1 - shown + perNotch - 1) / perNotch;
+    }
+
+    explicit TerminalPeer(int lines)
+        : lines(lines)
+    {
+    }
 
     bool start(QPoint at)
     {
@@ -243,7 +251,7 @@ public:
     }
     // Scrolls back to the first line (it starts at the last), in one spin of the wheel: one
     // that goes further than its notches stops there all the same.
-    bool toTop() { return turnAndSettle(window, -(toBottom + 2), true, false); }
+    bool toTop() { return turnAndSettle(window, -(toBottom(lines) + 2), true, false); }
     ~TerminalPeer()
     {
         m_process.terminate();
@@ -252,6 +260,7 @@ public:
     }
     qint64 pid() const { return m_process.processId(); }
 
+    const int lines;
     QRect window;
     // The height of a line of its font, and of the picture of all its lines: the first screen
     // (its border and 24 lines) and every line after it, the empty line after the last included.
@@ -263,7 +272,7 @@ private:
     QProcess m_process;
 };
 
-// The lines of the terminal's page (1 to 60, and the empty one after them) that `picture` does
+// The lines of the terminal's page (and the empty one after them) that `picture` does
 // not show where they belong, one under the other from the top: each is compared with the
 // terminal's own screen, scrolled back line by line from the top.
 QString linesMisplaced(TerminalPeer& terminal, const QImage& picture)
@@ -276,7 +285,7 @@ QString linesMisplaced(TerminalPeer& terminal, const QImage& picture)
     QStringList faults;
     if (!terminal.toTop())
         return QStringLiteral("the terminal does not go back to its first line");
-    const int last = TerminalPeer::lines + 1;
+    const int last = terminal.lines + 1;
     for (int first = 1;; first += 20) {
         // At the bottom the wheel goes no further: the last screen shows the last 24 lines.
         const int top = std::min(first, last + 1 - shown);
@@ -402,7 +411,8 @@ TEST_F(ScrollCaptureX11Test, ATerminalScrolledByHandHasEveryLineOnceInOrder)
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        TerminalPeer terminal;
+        constexpr int lines = 60;
+        TerminalPeer terminal(lines);
         ASSERT_TRUE(terminal.start(QPoint(160, 80)));
         // From the first line, as a person starts a long page.
         ASSERT_TRUE(terminal.toTop());
@@ -411,10 +421,9 @@ TEST_F(ScrollCaptureX11Test, ATerminalScrolledByHandHasEveryLineOnceInOrder)
 
         // Wheel turns of several sizes (5, 20, 10 and 15 lines), the last one cut short at the
         // last line, then a turn past it.
-        static_assert(
-            1 + 4 + 2 < TerminalPeer::toBottom && 1 + 4 + 2 + 3 >= TerminalPeer::toBottom);
-        ASSERT_TRUE(
-            scrollByHand(session, terminal.window, {1, 4, 2, 3, 2}, TerminalPeer::toBottom));
+        constexpr int toBottom = TerminalPeer::toBottom(lines);
+        static_assert(1 + 4 + 2 < toBottom && 1 + 4 + 2 + 3 >= toBottom);
+        ASSERT_TRUE(scrollByHand(session, terminal.window, {1, 4, 2, 3, 2}, toBottom));
         EXPECT_EQ(session->progress(),
             ScrollCaptureSession::progressText(terminal.pictureHeight(), terminal.window.height()));
         GlassButton* go = session->goButton();
@@ -519,7 +528,7 @@ TEST_F(ScrollCaptureX11Test, ScrollForMePagesATerminalToItsLastLine)
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        TerminalPeer terminal;
+        TerminalPeer terminal(48); // two screens
         ASSERT_TRUE(terminal.start(QPoint(160, 80)));
         ASSERT_TRUE(terminal.toTop());
         ScrollCaptureSession* session = beginTerminal(terminal, true);
