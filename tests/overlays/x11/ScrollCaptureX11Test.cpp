@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,13 +32,26 @@ namespace {
 using namespace std::chrono_literals;
 
 // The long-page peer on the test's desktop: a fixed bar over a scroll area showing a page that
-// it also writes out as a picture.
+// it also writes out as a picture. A notch of the wheel moves the page 60 pixels; its moving
+// part is 464 pixels high.
 class LongPagePeer {
 public:
+    static constexpr int moving = 464;
+    static constexpr int notch = 60;
+    // The notches that take a page `height` rows high from its top to its bottom.
+    static constexpr int toBottom(int height) { return (height - moving + notch - 1) / notch; }
+
+    // A page `height` rows high: by default over twice what the scroll area shows, so a capture
+    // takes several screens.
+    explicit LongPagePeer(int height = 1000)
+        : pageHeight(height)
+    {
+    }
+
     bool start(QPoint at)
     {
         m_process.start(test::binaryDir() + "/peer-longpage",
-            {"--page", pagePath(), "--height", "2400", "--at",
+            {"--page", pagePath(), "--height", QString::number(pageHeight), "--at",
                 QStringLiteral("%1,%2").arg(at.x()).arg(at.y())});
         if (!m_process.waitForStarted(5000))
             return false;
@@ -59,6 +73,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString pagePath() const { return m_folder.filePath("page.png"); }
 
+    const int pageHeight;
     QRect window;
     int bar = 0;
     QImage page;
@@ -73,6 +88,18 @@ void clickAt(QPoint at)
     test::x11::pointerTo(at);
     test::x11::fake(XCB_BUTTON_PRESS, 1, at);
     test::x11::fake(XCB_BUTTON_RELEASE, 1, at);
+}
+
+// Waits until `window` shows on the X server. Qt counts it visible as soon as it asks for it;
+// a click lands on it only once the window manager has mapped it, late on a loaded desktop.
+bool onScreen(QWidget* window)
+{
+    return test::waitUntil(
+        [&] {
+            return window->isVisible() && window->windowHandle()
+                && window->windowHandle()->isExposed();
+        },
+        10s);
 }
 
 // The outline and the panel as the screen shows them.
@@ -101,15 +128,16 @@ int rowsUnlike(const QImage& picture, int from, const QImage& page)
 }
 
 // Turns the wheel over `area`, towards us (down the page) for positive notches, a notch at a
-// time as a hand turns it: notches that arrive at once make xterm jump further.
-void wheel(const QRect& area, int notches)
+// time as a hand turns it (`paced`): notches that arrive at once make xterm jump further.
+void wheel(const QRect& area, int notches, bool paced = true)
 {
     test::x11::pointerTo(area.center());
     const uint8_t button = notches < 0 ? 4 : 5;
     for (int i = 0; i < std::abs(notches); ++i) {
         test::x11::fake(XCB_BUTTON_PRESS, button, area.center());
         test::x11::fake(XCB_BUTTON_RELEASE, button, area.center());
-        test::spinEventLoop(40ms);
+        if (paced)
+            test::spinEventLoop(40ms);
     }
 }
 
@@ -132,45 +160,98 @@ bool settled(const QRect& area)
         10s);
 }
 
-// Scrolls by hand: the wheel turned over `area` by each of `steps` in turn, each taken in by the
-// capture before the next, as a person who scrolls at a fair pace does.
-bool scrollByHand(ScrollCaptureSession* session, const QRect& area, const std::vector<int>& steps)
+// Turns the wheel over `area` and waits until the page shows where it took it. A page that can
+// still go that way must change first: two looks that agree before a busy program has drawn the
+// turn would otherwise pass for the end of it.
+bool turnAndSettle(const QRect& area, int notches, bool moves, bool paced = true)
 {
+    const QImage before = test::x11::screenArea(area);
+    wheel(area, notches, paced);
+    if (moves && !test::waitUntil([&] { return test::x11::screenArea(area) != before; }, 5s))
+        return false;
+    return settled(area);
+}
+
+// Scrolls by hand: the wheel turned over `area` by each of `steps` in turn, each taken in by the
+// capture before the next, as a person who scrolls at a fair pace does. The page moves for its
+// first `toBottom` notches and then no further.
+bool scrollByHand(
+    ScrollCaptureSession* session, const QRect& area, const std::vector<int>& steps, int toBottom)
+{
+    using Kind = ScrollStitcher::Step::Kind;
+    const ScrollStitcher& stitcher = session->stitcher();
+    // The capture has its first frame and has found nothing new since.
+    if (!test::waitUntil([&] { return stitcher.lastStep().kind == Kind::still; }, 5s))
+        return false;
+    int turned = 0;
     for (const int notches : steps) {
+        const bool moves = turned < toBottom;
+        turned += notches;
+        if (!moves) {
+            // At the bottom: the page stays, and so does the picture.
+            if (!turnAndSettle(area, notches, false) || stitcher.lastStep().kind != Kind::still)
+                return false;
+            continue;
+        }
+        // A frame that takes the move in (the picture grows, or the frame is lost), then one
+        // that finds nothing new: the capture has it all, and the page has stopped.
+        const int before = stitcher.height();
+        bool taken = false;
         wheel(area, notches);
-        // Once the page shows where the wheel took it, a frame that finds nothing new shows
-        // that the capture has it all.
-        if (!settled(area)
-            || !test::waitUntil(
+        if (!test::waitUntil(
                 [&] {
-                    return session->stitcher().lastStep().kind == ScrollStitcher::Step::Kind::still;
+                    taken = taken || stitcher.height() != before
+                        || stitcher.lastStep().kind != Kind::still;
+                    return taken && stitcher.lastStep().kind == Kind::still;
                 },
-                3s))
+                5s))
             return false;
     }
     return true;
 }
 
 // A terminal as a person keeps one: xterm with its scroll bar and 2000 saved lines, showing the
-// numbers 1 to 500, one a line, in its own font.
+// numbers 1 to `lines`, one a line, in its own font: a few screens of lines that differ in a
+// digit or two.
 class TerminalPeer {
 public:
-    static constexpr int lines = 500;
+    static constexpr int shown = 24;
+    // Lines a notch of the wheel scrolls, and the notches from the first of `lines` lines to the
+    // last.
+    static constexpr int perNotch = 5;
+    static constexpr int toBottom(int lines)
+    {
+        return (lines + 1 - shown + perNotch - 1) / perNotch;
+    }
+
+    explicit TerminalPeer(int lines)
+        : lines(lines)
+    {
+    }
 
     bool start(QPoint at)
     {
+        // The shell leaves a file once every line is written, so the terminal is not caught
+        // half-way through them.
+        const QString written = m_folder.filePath("written");
         m_process.start(QStringLiteral("xterm"),
             {"-sb", "-sl", "2000", "-geometry",
-                QStringLiteral("80x24+%1+%2").arg(at.x()).arg(at.y()), "-e", "sh", "-c",
-                QStringLiteral("seq 1 %1; exec sleep 600").arg(lines)});
+                QStringLiteral("80x%1+%2+%3").arg(shown).arg(at.x()).arg(at.y()), "-e", "sh", "-c",
+                QStringLiteral("seq 1 %1; : > '%2'; exec sleep 600").arg(lines).arg(written)});
         if (!m_process.waitForStarted(5000))
             return false;
         if (!test::waitUntil(
-                [this] { return !test::x11::shownWindowFrames(pid()).isEmpty(); }, 10s))
+                [&] {
+                    return QFile::exists(written) && !test::x11::shownWindowFrames(pid()).isEmpty();
+                },
+                10s))
             return false;
         window = test::x11::shownWindowFrames(pid()).first();
         return settled(window);
     }
+    // Scrolls back to the first line (it starts at the last), in one spin of the wheel: one
+    // that goes further than its notches stops there all the same.
+    bool toTop() { return turnAndSettle(window, -(toBottom(lines) + 2), true, false); }
     ~TerminalPeer()
     {
         m_process.terminate();
@@ -179,34 +260,35 @@ public:
     }
     qint64 pid() const { return m_process.processId(); }
 
+    const int lines;
     QRect window;
     // The height of a line of its font, and of the picture of all its lines: the first screen
     // (its border and 24 lines) and every line after it, the empty line after the last included.
     static constexpr int lineHeight = 13;
-    int pictureHeight() const { return window.height() + (lines + 1 - 24) * lineHeight; }
+    int pictureHeight() const { return window.height() + (lines + 1 - shown) * lineHeight; }
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_process;
 };
 
-// The lines of the terminal's page (1 to 500, and the empty one after them) that `picture` does
+// The lines of the terminal's page (and the empty one after them) that `picture` does
 // not show where they belong, one under the other from the top: each is compared with the
 // terminal's own screen, scrolled back line by line from the top.
-QString linesMisplaced(const TerminalPeer& terminal, const QImage& picture)
+QString linesMisplaced(TerminalPeer& terminal, const QImage& picture)
 {
     constexpr int border = 2; // xterm's inner border, above the first line
-    constexpr int shown = 24;
+    constexpr int shown = TerminalPeer::shown;
     constexpr int text = 16; // the scroll bar on the left, whose thumb moves, is left out
     const int width = terminal.window.width() - text;
     const QImage rows = picture.convertToFormat(QImage::Format_RGB32);
     QStringList faults;
-    wheel(terminal.window, -110);
-    const int last = TerminalPeer::lines + 1;
+    if (!terminal.toTop())
+        return QStringLiteral("the terminal does not go back to its first line");
+    const int last = terminal.lines + 1;
     for (int first = 1;; first += 20) {
         // At the bottom the wheel goes no further: the last screen shows the last 24 lines.
         const int top = std::min(first, last + 1 - shown);
-        if (!settled(terminal.window))
-            return QStringLiteral("the terminal does not settle");
         const QImage screen
             = test::x11::screenArea(terminal.window).convertToFormat(QImage::Format_RGB32);
         for (int k = 0; k < shown; ++k) {
@@ -221,7 +303,8 @@ QString linesMisplaced(const TerminalPeer& terminal, const QImage& picture)
         }
         if (top + shown > last || faults.size() >= 12)
             break;
-        wheel(terminal.window, 4); // 20 lines
+        if (!turnAndSettle(terminal.window, 4, true)) // 20 lines
+            return QStringLiteral("the terminal does not settle");
     }
     return faults.join(QStringLiteral(", "));
 }
@@ -243,15 +326,34 @@ protected:
     // Starts a long-page capture of the peer, as the menu command does.
     ScrollCaptureSession* begin(const LongPagePeer& peer)
     {
+        return begin(qint32(peer.pid()), QStringLiteral("Pages"));
+    }
+
+    // Starts a long-page capture of the window of process `pid`, as the menu command does, and
+    // waits until its panel shows.
+    ScrollCaptureSession* begin(qint32 pid, const QString& name)
+    {
         ChatSender::App app;
-        app.processID = qint32(peer.pid());
-        app.name = QStringLiteral("Pages");
+        app.processID = pid;
+        app.name = name;
         recorded.chatTarget = app;
         delegate->startScrollCapture();
         ScrollCaptureSession* session = delegate->scrollCapture();
-        if (!session || !test::waitUntil([&] { return session->isVisible(); }))
-            return nullptr;
+        if (!session)
+            return failed("no capture started for the window of " + name);
+        if (!onScreen(session))
+            return failed("the capture's panel does not show");
         return session;
+    }
+
+    // Records why a capture could not be set up, with a picture of the screen as it was.
+    ScrollCaptureSession* failed(const QString& why)
+    {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            test::x11::screenArea(screen->geometry())
+                .save(test::outputDir("overlays") + "/long-page-set-up-failed.png");
+        ADD_FAILURE() << why.toStdString();
+        return nullptr;
     }
 
     // Ticks "Scroll for me" and presses Start with the mouse; pictures the coaching under the
@@ -280,24 +382,19 @@ protected:
     // Starts a long-page capture of the terminal and presses Start.
     ScrollCaptureSession* beginTerminal(const TerminalPeer& terminal, bool scrollForMe)
     {
-        ChatSender::App app;
-        app.processID = qint32(terminal.pid());
-        app.name = QStringLiteral("XTerm");
-        recorded.chatTarget = app;
-        delegate->startScrollCapture();
-        ScrollCaptureSession* session = delegate->scrollCapture();
-        if (!session || !test::waitUntil([&] { return session->isVisible(); }))
+        ScrollCaptureSession* session = begin(qint32(terminal.pid()), QStringLiteral("XTerm"));
+        if (!session)
             return nullptr;
         if (scrollForMe) {
             QCheckBox* box = session->autoScroll();
             clickAt(box->mapToGlobal(QPoint(8, box->height() / 2)));
             if (!test::waitUntil([&] { return session->scrollsForYou(); }, 3s))
-                return nullptr;
+                return failed("\"Scroll for me\" does not take a click");
         }
         GlassButton* go = session->goButton();
         clickAt(go->mapToGlobal(go->rect().center()));
         if (!test::waitUntil([&] { return session->capturing(); }, 3s))
-            return nullptr;
+            return failed("Start does not take a click");
         return session;
     }
 
@@ -314,19 +411,19 @@ TEST_F(ScrollCaptureX11Test, ATerminalScrolledByHandHasEveryLineOnceInOrder)
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        TerminalPeer terminal;
+        constexpr int lines = 60;
+        TerminalPeer terminal(lines);
         ASSERT_TRUE(terminal.start(QPoint(160, 80)));
         // From the first line, as a person starts a long page.
-        wheel(terminal.window, -110);
-        ASSERT_TRUE(settled(terminal.window));
+        ASSERT_TRUE(terminal.toTop());
         ScrollCaptureSession* session = beginTerminal(terminal, false);
         ASSERT_NE(session, nullptr);
 
-        // Wheel turns of several sizes, down past the last line.
-        std::vector<int> steps;
-        for (int lines = 0; lines < TerminalPeer::lines + 20; lines += 5 * steps.back())
-            steps.push_back(1 + int(steps.size() * 7 % 4)); // 1, 4, 3, 2, 1, 4 ...
-        ASSERT_TRUE(scrollByHand(session, terminal.window, steps));
+        // Wheel turns of several sizes (5, 20, 10 and 15 lines), the last one cut short at the
+        // last line, then a turn past it.
+        constexpr int toBottom = TerminalPeer::toBottom(lines);
+        static_assert(1 + 4 + 2 < toBottom && 1 + 4 + 2 + 3 >= toBottom);
+        ASSERT_TRUE(scrollByHand(session, terminal.window, {1, 4, 2, 3, 2}, toBottom));
         EXPECT_EQ(session->progress(),
             ScrollCaptureSession::progressText(terminal.pictureHeight(), terminal.window.height()));
         GlassButton* go = session->goButton();
@@ -431,10 +528,9 @@ TEST_F(ScrollCaptureX11Test, ScrollForMePagesATerminalToItsLastLine)
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        TerminalPeer terminal;
+        TerminalPeer terminal(48); // two screens
         ASSERT_TRUE(terminal.start(QPoint(160, 80)));
-        wheel(terminal.window, -110);
-        ASSERT_TRUE(settled(terminal.window));
+        ASSERT_TRUE(terminal.toTop());
         ScrollCaptureSession* session = beginTerminal(terminal, true);
         ASSERT_NE(session, nullptr);
 
@@ -446,7 +542,7 @@ TEST_F(ScrollCaptureX11Test, ScrollForMePagesATerminalToItsLastLine)
                     said << session->status();
                 return !recorded.made.empty();
             },
-            90s))
+            30s))
             << said.join(" | ").toStdString();
         for (const QString& text : said)
             EXPECT_TRUE(text.startsWith("Scrolling for you")) << text.toStdString();
@@ -468,7 +564,8 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
             GTEST_SKIP() << "no compositing manager here";
         delegate = std::make_unique<AppDelegate>(recorded.services());
         recorded.made.clear();
-        LongPagePeer peer;
+        constexpr int height = 1600;
+        LongPagePeer peer(height);
         ASSERT_TRUE(peer.start(QPoint(160, 80)));
         ScrollCaptureSession* session = begin(peer);
         ASSERT_NE(session, nullptr);
@@ -477,9 +574,14 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
         ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
 
         // A notch moves the page 60 pixels; the moving part is 464 high, so six notches at
-        // once (360) are the most that keep a tenth of it in view.
+        // once (360) are the most that keep a tenth of it in view. Every size from one to six,
+        // the last move short of a whole step at the bottom, then a turn past it.
         const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
-        ASSERT_TRUE(scrollByHand(session, page, {1, 6, 2, 5, 3, 4, 1, 6, 2, 5, 6, 6}));
+        ASSERT_EQ(page.height(), LongPagePeer::moving);
+        static_assert(1 + 6 + 2 + 5 + 4 < LongPagePeer::toBottom(height));
+        static_assert(1 + 6 + 2 + 5 + 4 + 3 > LongPagePeer::toBottom(height));
+        ASSERT_TRUE(
+            scrollByHand(session, page, {1, 6, 2, 5, 4, 3, 6}, LongPagePeer::toBottom(height)));
         clickAt(go->mapToGlobal(go->rect().center()));
         ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s));
         const QImage picture = recorded.made.back().image;
