@@ -10,6 +10,7 @@
 # the program it lists the suites and writes the file of tests that ctest reads.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
   execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
     OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
   if(NOT result EQUAL 0)
@@ -26,6 +27,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
       string(APPEND script
         "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${suite}]==] PROPERTIES ${TEST_PROPERTIES})\n")
+      # Suites that hold one name on the shared session bus never run side by side.
+      string(REPLACE "," ";" bus_name_suites "${BUS_NAME_SUITES}")
+      if(suite IN_LIST bus_name_suites)
+        string(APPEND script
+          "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK session-bus-name)\n")
+      endif()
     endif()
   endforeach()
   file(WRITE "${CTEST_FILE}" "${script}")
@@ -33,7 +40,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 # Adds the suites of test program `target` as ctest tests with the given test properties
-# (LABELS, TIMEOUT, ENVIRONMENT ... as set_tests_properties takes them).
+# (LABELS, TIMEOUT, ENVIRONMENT ... as set_tests_properties takes them). The suites named in
+# OMBREL_BUS_NAME_SUITES take the companion's name on the session bus, which the tests of a run
+# share: only one of them runs at a time.
 function(ombrel_add_test_suites target)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(properties "")
@@ -43,6 +52,7 @@ function(ombrel_add_test_suites target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
       -D "CTEST_FILE=${ctest_file}" -D "TEST_PROPERTIES=${properties}"
+      -D "BUS_NAME_SUITES=${OMBREL_BUS_NAME_SUITES}"
       -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
     BYPRODUCTS "${ctest_file}"
     VERBATIM)
