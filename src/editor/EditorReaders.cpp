@@ -19,8 +19,10 @@ EditorReaders EditorReaders::standard()
                            const TextFinder::Delivered& delivered) {
         return TextFinder::read(picture, careful, stopped, delivered);
     };
-    // Loading the recogniser's library the first time takes a while: not on the main thread.
-    readers.prepareText = [] { ReadingPools::quick()->start(&TextFinder::prepare); };
+    // Loading the recogniser's library the first time takes a while: not on the main thread,
+    // and not on a reading thread either, where it would hold up the page's first reading (on
+    // two cores there is only one).
+    readers.prepareText = [] { QThreadPool::globalInstance()->start(&TextFinder::prepare); };
     readers.accessibilityElements = &AccessibilityReader::elements;
     readers.visualElements = [](const QImage& picture, const Lines& lines) {
         return VisualReader::elements(picture, lines);

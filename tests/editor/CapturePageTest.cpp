@@ -101,9 +101,11 @@ TEST_F(CapturePageTest, TheCarefulPassWaitsForTheQuickOne)
     reading->quickGate.close();
     auto page = makePage();
     page->startReading();
-    ASSERT_TRUE(waitUntil([&] { return reading->accessibilityReads == 1; }));
+    // On two cores the quick pool has one thread, which the held quick pass keeps: the screen's
+    // elements are read after it, so only the quick pass's start can be waited for here.
+    ASSERT_TRUE(waitUntil([&] { return reading->quickStarts == 1; }));
     spinEventLoop(std::chrono::milliseconds(50));
-    EXPECT_EQ(reading->carefulReads, 0) << "the careful pass competed with the quick one";
+    EXPECT_EQ(reading->carefulStarts, 0) << "the careful pass competed with the quick one";
     reading->quickGate.open();
     ASSERT_TRUE(waitUntil([&] { return page->carefulReading->isFinished(); }));
     EXPECT_EQ(reading->quickReads, 1);

@@ -54,6 +54,8 @@ private:
 struct FakeReading : std::enable_shared_from_this<FakeReading> {
     Gate quickGate, carefulGate, accessibilityGate, addressGate;
     std::atomic<int> quickReads {0}, carefulReads {0}, accessibilityReads {0}, visualReads {0};
+    // Passes begun, counted before their gate.
+    std::atomic<int> quickStarts {0}, carefulStarts {0};
     std::atomic<int> addressReads {0}, browserReads {0}, askedReads {0};
     // Text reads that found themselves stopped once through their gate.
     std::atomic<int> stoppedReads {0};
@@ -84,6 +86,7 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
         EditorReaders readers;
         readers.readText = [self](const QImage&, bool careful, const TextFinder::Stopped& stopped,
                                const TextFinder::Delivered& delivered) {
+            ++(careful ? self->carefulStarts : self->quickStarts);
             (careful ? self->carefulGate : self->quickGate).pass();
             ++(careful ? self->carefulReads : self->quickReads);
             if (stopped && stopped()) {
