@@ -8,10 +8,17 @@
 #include <QJsonValue>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <map>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 
@@ -19,55 +26,106 @@ namespace {
 
 // A damaged file is kept aside before the next write replaces it, so whatever the user had
 // can still be recovered by hand.
-void keepAside(QIODevice& device)
+void keepAside(const QString& path)
 {
-    if (auto* file = qobject_cast<QFile*>(&device)) {
-        const QString aside = file->fileName() + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::copy(file->fileName(), aside);
-    }
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    QFile::copy(path, aside);
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// The file's keys; a missing file is an empty domain, and so is a damaged or oversized one
+// (kept aside first).
+QVariantMap readFile(const QString& path)
 {
+    QVariantMap map;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return map;
     // Settings are a few kilobytes; a far larger file is damage, and reading it whole would
     // take many times its size in memory at start-up.
-    if (device.size() > Defaults::largestFile) {
-        keepAside(device);
-        return true;
+    if (file.size() > Defaults::largestFile) {
+        keepAside(path);
+        return map;
     }
-    const QByteArray bytes = device.read(Defaults::largestFile + 1);
+    const QByteArray bytes = file.read(Defaults::largestFile + 1);
     if (bytes.size() > Defaults::largestFile) {
-        keepAside(device);
-        return true;
+        keepAside(path);
+        return map;
     }
     if (bytes.trimmed().isEmpty())
-        return true;
+        return map;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        keepAside(device);
-        return true;
+        keepAside(path);
+        return map;
     }
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         map.insert(it.key(), it.value().toVariant());
-    return true;
+    return map;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+bool writeFile(const QString& path, const QVariantMap& map)
 {
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+    // Written beside and renamed over, so a reader sees the old file or the new one, whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
 }
 
-QSettings::Format jsonFormat()
+// The domain's writers take turns through a lock on a file of its own that is never removed:
+// the kernel lets go of it when its holder closes it or dies, so a lock can never be left
+// behind, or taken from a live holder as a stale one.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+              O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~WriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Keys as they were always stored: no leading, trailing or doubled slashes.
+QString normalizedKey(const QString& key)
 {
-    static const QSettings::Format format
-        = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson, Qt::CaseSensitive);
-    return format;
+    QString result;
+    result.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == QLatin1Char('/') && (result.isEmpty() || result.endsWith(QLatin1Char('/'))))
+            continue;
+        result += c;
+    }
+    if (result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
 }
 
 struct Registry {
@@ -137,7 +195,7 @@ struct Defaults::Pending {
 
 Defaults::Defaults(const QString& domain, const QString& path)
     : m_domain(domain)
-    , m_settings(std::make_unique<QSettings>(path, jsonFormat()))
+    , m_path(path)
     , m_pending(std::make_shared<Pending>())
 {
     m_pending->owner = this;
@@ -197,24 +255,52 @@ void Defaults::resetForTesting(const QString& folderOverride)
     for (auto& [name, defaults] : reg.domains) {
         QMutexLocker own(&defaults->m_mutex);
         defaults->synchronizeLocked();
-        defaults->m_settings = std::make_unique<QSettings>(pathFor(base, name), jsonFormat());
+        defaults->reopenLocked(pathFor(base, name));
     }
 }
 
 QString Defaults::filePath() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_path;
 }
 
 QVariant Defaults::read(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    // Picks up other processes' writes; cheap when the file has not changed. With writes of
-    // our own pending, the next write merges theirs instead.
-    if (!m_dirty)
-        m_settings->sync();
-    return m_settings->value(key);
+    refreshLocked();
+    const QString name = normalizedKey(key);
+    if (const auto change = m_changes.find(name); change != m_changes.end())
+        return change->second.value_or(QVariant());
+    return m_stored.value(name);
+}
+
+void Defaults::refreshLocked() const
+{
+    // Picks up other processes' writes; one stat when the file has not changed. The file is
+    // looked at before it is read, so what is read is never older than what was looked at.
+    FileIdentity identity;
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+        identity.exists = true;
+        identity.size = info.st_size;
+        identity.inode = qint64(info.st_ino);
+        identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        identity.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    }
+    if (m_storedIdentity == identity)
+        return;
+    m_stored = identity.exists ? readFile(m_path) : QVariantMap();
+    m_storedIdentity = identity;
+}
+
+void Defaults::reopenLocked(const QString& path)
+{
+    m_path = path;
+    m_stored.clear();
+    m_storedIdentity.reset();
+    m_changes.clear();
+    m_dirty = false;
 }
 
 bool Defaults::contains(const QString& key) const
@@ -334,32 +420,40 @@ void Defaults::set(const QString& key, const QVariant& value)
     }
     QMutexLocker lock(&m_mutex);
     // Stored through JSON, so what is read back in this process is what another process reads.
-    m_settings->setValue(key, QJsonValue::fromVariant(value).toVariant());
+    m_changes[normalizedKey(key)] = QJsonValue::fromVariant(value).toVariant();
     changed();
 }
 
 void Defaults::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->remove(key);
+    m_changes[normalizedKey(key)] = std::nullopt;
     changed();
 }
 
 QVariantMap Defaults::all() const
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_dirty)
-        m_settings->sync();
-    QVariantMap map;
-    for (const QString& key : m_settings->allKeys())
-        map.insert(key, m_settings->value(key));
+    refreshLocked();
+    QVariantMap map = m_stored;
+    for (const auto& [key, change] : m_changes) {
+        if (change)
+            map.insert(key, *change);
+        else
+            map.remove(key);
+    }
     return map;
 }
 
 void Defaults::clear()
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->clear();
+    // Every key known now goes; a key another process adds meanwhile stays.
+    refreshLocked();
+    for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+        m_changes[it.key()] = std::nullopt;
+    for (auto& [key, change] : m_changes)
+        change = std::nullopt;
     changed();
 }
 
@@ -398,8 +492,35 @@ void Defaults::synchronizeLocked()
 {
     if (!m_dirty)
         return;
-    m_settings->sync();
     m_dirty = false;
+    const WriteLock lock(m_path);
+    if (!lock.held()) {
+        m_dirty = true; // kept for the next write
+        return;
+    }
+    // Read afresh under the lock: what another process wrote since is kept, whatever the
+    // file's size or time say.
+    m_storedIdentity.reset();
+    refreshLocked();
+    QVariantMap merged = m_stored;
+    for (const auto& [key, change] : m_changes) {
+        if (change)
+            merged.insert(key, *change);
+        else
+            merged.remove(key);
+    }
+    if (merged == m_stored) {
+        m_changes.clear();
+        return;
+    }
+    // A write that fails keeps the changes for the next one.
+    if (!writeFile(m_path, merged)) {
+        m_dirty = true;
+        return;
+    }
+    m_changes.clear();
+    m_storedIdentity.reset();
+    refreshLocked();
 }
 
 void Defaults::synchronize()

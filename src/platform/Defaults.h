@@ -2,11 +2,11 @@
 
 #include <QMutex>
 #include <QPointF>
-#include <QSettings>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -16,9 +16,9 @@ namespace ombrel {
 // ("$XDG_CONFIG_HOME/Ombrel/<domain>.json"). Values keep their JSON types; an absent key gives
 // the caller's default. A change is seen in this process at once and written to disk within
 // writeDelayMs (sooner through synchronize(), and always before the application quits and
-// before a distributed notice is posted). Writing merges under the settings lock with what
-// other processes wrote, so two processes writing different keys of one domain lose neither;
-// reads pick up other processes' writes. Use from any thread; calls are serialised per domain.
+// before a distributed notice is posted). Each write takes the domain's lock, reads the file
+// afresh and applies only this process's changes, so two processes writing different keys of one
+// domain lose neither; reads pick up other processes' writes. Use from any thread; calls are serialised per domain.
 class Defaults {
 public:
     static constexpr const char* standardDomain = "com.ombrel.capture";
@@ -85,13 +85,31 @@ private:
     // whether the object is still there.
     struct Pending;
 
+    // What identifies one version of the file: every write replaces the file, so a version
+    // seen before has the same identity.
+    struct FileIdentity {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 inode = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
     QVariant read(const QString& key) const;
+    void refreshLocked() const;
     void changed();
     void synchronizeLocked();
+    void reopenLocked(const QString& path);
 
     QString m_domain;
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    // The file as last read, and this process's changes not yet written (a value, or nothing
+    // for a removal).
+    mutable QVariantMap m_stored;
+    mutable std::optional<FileIdentity> m_storedIdentity;
+    std::map<QString, std::optional<QVariant>> m_changes;
     bool m_dirty = false;
     bool m_writeScheduled = false;
     std::shared_ptr<Pending> m_pending;

@@ -7,8 +7,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QSaveFile>
+
 #include <cstring>
 #include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/PlatformTestProcess.h"
 #include "support/TestSupport.h"
@@ -180,6 +188,57 @@ TEST_F(DefaultsTest, TwoProcessesWritingOneSuiteLoseNothing)
     EXPECT_EQ(shared.string("before"), "kept");
     // And this process sees the other's keys without being reopened.
     EXPECT_EQ(Defaults::suite(Defaults::sharedSuite).intValue("child.7"), 7);
+}
+
+// Another writer holds the domain's lock (over a lock file a dead writer left behind) and
+// replaces the file with one of the same size and time: the write waits for it, and keeps what
+// it wrote.
+TEST_F(DefaultsTest, AWriteWaitsForTheLockAndKeepsWhatItsHolderWrote)
+{
+    Defaults& d = Defaults::suite(Defaults::sharedSuite);
+    d.set("a", 1);
+    d.synchronize();
+    const QString path = d.filePath();
+    const QByteArray lockPath = QFile::encodeName(path + ".lock");
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, "4242\nsomebody\n", 14), 14);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    d.set("b", 2);
+    std::thread writer([&] { d.synchronize(); });
+    struct stat seen {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &seen), 0);
+    QFile current(path);
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    QByteArray replaced = current.readAll();
+    current.close();
+    ASSERT_TRUE(replaced.contains("\"a\": 1"));
+    replaced.replace("\"a\": 1", "\"c\": 3");
+    {
+        QSaveFile other(path);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(replaced);
+        ASSERT_TRUE(other.commit());
+    }
+    const timespec times[2] = {seen.st_atim, seen.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    test::spinEventLoop(std::chrono::milliseconds(100));
+    {
+        QFile during(path);
+        ASSERT_TRUE(during.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(during.readAll().contains("\"b\"")) << "written while the lock was held";
+    }
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    writer.join();
+
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(after.readAll()).object();
+    EXPECT_EQ(written.value("b"), 2);
+    EXPECT_EQ(written.value("c"), 3);
+    EXPECT_FALSE(written.contains("a"));
 }
 
 TEST_F(DefaultsTest, ChangesReachTheFileSoonOrAtOnceWhenAsked)
