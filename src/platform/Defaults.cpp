@@ -294,6 +294,17 @@ void Defaults::refreshLocked() const
     m_storedIdentity = identity;
 }
 
+QVariantMap Defaults::withChanges(QVariantMap map) const
+{
+    for (const auto& [key, change] : m_changes) {
+        if (change)
+            map.insert(key, *change);
+        else
+            map.remove(key);
+    }
+    return map;
+}
+
 void Defaults::reopenLocked(const QString& path)
 {
     m_path = path;
@@ -435,14 +446,7 @@ QVariantMap Defaults::all() const
 {
     QMutexLocker lock(&m_mutex);
     refreshLocked();
-    QVariantMap map = m_stored;
-    for (const auto& [key, change] : m_changes) {
-        if (change)
-            map.insert(key, *change);
-        else
-            map.remove(key);
-    }
-    return map;
+    return withChanges(m_stored);
 }
 
 void Defaults::clear()
@@ -502,13 +506,7 @@ void Defaults::synchronizeLocked()
     // file's size or time say.
     m_storedIdentity.reset();
     refreshLocked();
-    QVariantMap merged = m_stored;
-    for (const auto& [key, change] : m_changes) {
-        if (change)
-            merged.insert(key, *change);
-        else
-            merged.remove(key);
-    }
+    const QVariantMap merged = withChanges(m_stored);
     if (merged == m_stored) {
         m_changes.clear();
         return;

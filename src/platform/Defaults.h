@@ -98,6 +98,7 @@ private:
 
     QVariant read(const QString& key) const;
     void refreshLocked() const;
+    QVariantMap withChanges(QVariantMap map) const;
     void changed();
     void synchronizeLocked();
     void reopenLocked(const QString& path);
