@@ -105,7 +105,7 @@ public:
     static constexpr int updateCheckSeconds = 21600;
     // How long after start-up, a closed editor or a changed setting the next editor is made
     // ready: once what the user just did has settled.
-    static constexpr int readyEditorDelayMs = 1500;
+    static constexpr int readyEditorDelayMs = 400;
 
     explicit AppDelegate(Services services = Services::standard(), QObject* parent = nullptr);
     ~AppDelegate() override;
