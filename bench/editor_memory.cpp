@@ -9,7 +9,7 @@
 // Beside it, the cost of making the engines again: the time to the first lines of a quick pass
 // over the same page with the engines there, after the idle workers let them go, and the same
 // with them made ahead from the moment the page is made (as the editor does while it draws the
-// page first).
+// page first). Last, what an editor made ready ahead of its picture holds.
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
@@ -176,6 +176,34 @@ BENCHMARK(BM_FirstLinesAfterEnginesWent)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// What an editor made ready ahead of its picture holds, as the program keeps one at idle:
+// the resident size before it, with it, once it is dropped, and with a second one made then
+// (the first also loads what every editor shares: fonts, symbols, styles). Argument: the
+// capture style, 0 on screen, 1 the Mini Panel. Run alone (--benchmark_filter) for a clean idle.
+void BM_ReadyEditorMemory(benchmark::State& state)
+{
+    const CaptureStyle style = state.range(0) ? CaptureStyle::miniPanel : CaptureStyle::onScreen;
+    const double before = residentMB();
+    double first = 0, dropped = 0, again = 0;
+    for (auto _ : state) {
+        auto ready = std::make_unique<EditorWindowController>(style);
+        spin(50);
+        first = residentMB();
+        ready.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        spin(50);
+        dropped = residentMB();
+        ready = std::make_unique<EditorWindowController>(style);
+        spin(50);
+        again = residentMB();
+        benchmark::DoNotOptimize(ready->pages().count());
+    }
+    state.counters["idle_mb"] = before;
+    state.counters["first_ready_above_idle_mb"] = first - before;
+    state.counters["ready_again_above_dropped_mb"] = again - dropped;
+}
+BENCHMARK(BM_ReadyEditorMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
