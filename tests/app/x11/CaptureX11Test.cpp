@@ -226,6 +226,8 @@ TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
 {
     const QRect patternFrame(400, 300, 480, 360);
     std::optional<test::PatternWindow> other(std::in_place, patternFrame, false);
+    // The flash would stand over the picture for a moment.
+    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
     AppDelegate::Services services = recorded.services();
     services.makeReadyEditor = &CaptureEditor::makeReady;
     start(services);
@@ -247,6 +249,8 @@ TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
     QWidget* panel = ready->window();
     ASSERT_TRUE(test::waitUntil([&] { return panel->isActiveWindow(); }));
     EXPECT_TRUE(screen->geometry().contains(panel->frameGeometry()));
+    // Once the panel has come in, the screen shows it as painted.
+    test::waitUntil([&] { return test::x11::paintFaults(panel).isEmpty(); });
     EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
 
     other.reset();
