@@ -19,6 +19,7 @@ public:
         : m_editor(style)
     {
         forwardHooks();
+        m_editor.warmUp();
     }
 
     void begin(const QImage& image, QScreen* screen, const QRect& beside,

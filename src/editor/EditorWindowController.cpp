@@ -165,8 +165,10 @@ EditorWindowController::EditorWindowController(CaptureStyle style, Services serv
             if (m_window && m_window->size() != m_sizeSet)
                 windowDidEndLiveResize();
         });
+        // Only the user resizes a window on the screen; the layout of one made ahead does not
+        // count.
         m_window->onResized = [this] {
-            if (m_window && m_window->size() != m_sizeSet)
+            if (m_window && m_window->isVisible() && m_window->size() != m_sizeSet)
                 m_resizeSettle->start();
         };
     }
@@ -473,6 +475,18 @@ void EditorWindowController::placeWindow(QScreen* screen)
         if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
             m_overlay->setGeometry(on->geometry());
     }
+}
+
+void EditorWindowController::warmUp()
+{
+    if (!m_window || m_begun)
+        return;
+    m_window->ensurePolished();
+    m_glass->layout()->activate();
+    // Drawn once where nobody sees it; only what the drawing loads is kept.
+    QImage scratch(m_window->size(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    m_window->render(&scratch);
 }
 
 QWidget* EditorWindowController::window() const

@@ -93,6 +93,9 @@ public:
     void begin(const QImage& image, QScreen* screen, const QRect& beside,
         const std::optional<AccessibilityReader::Source>& source);
     bool hasBegun() const { return m_begun; }
+    // For an editor made ahead: does now, unseen, what its first showing would otherwise do
+    // (styles, layout, the first drawing of its panel, with the fonts and symbols it loads).
+    void warmUp();
 
     // --- what the application calls
     void present();

@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "sending/Permissions.h"
 #include "support/CaptureFakes.h"
+#include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -12,18 +13,17 @@
 #include <algorithm>
 
 using namespace ombrel;
-using namespace std::chrono_literals;
 
 namespace {
 
 // The delegate on recorded services whose ready editors are fakes, each kept in `ready` with
 // the style it was made for.
-class ReadyEditorTest : public ::testing::Test {
+class ReadyEditorTest : public test::DelegateFixture {
 protected:
     void SetUp() override
     {
+        DelegateFixture::SetUp();
         Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
-        Defaults::standard().set(QStringLiteral("welcomeShown"), true);
         Permissions::resetWorld();
         AppDelegate::Services services = recorded.services();
         services.makeReadyEditor = [this](CaptureStyle style) {
@@ -31,19 +31,14 @@ protected:
             ready.push_back({editor.get(), style});
             return editor;
         };
-        delegate = std::make_unique<AppDelegate>(std::move(services));
+        start(services);
     }
     void TearDown() override
     {
-        delegate.reset();
+        DelegateFixture::TearDown();
         Permissions::resetWorld();
-        Defaults::standard().clear();
     }
 
-    bool settle()
-    {
-        return test::waitUntil([this] { return !delegate->isCapturing(); }, 3s);
-    }
     // Start-up, then the idle moment after it.
     void launchAndIdle()
     {
@@ -57,9 +52,7 @@ protected:
         CaptureStyle style;
     };
     test::FakeScreenSource source;
-    test::RecordedServices recorded;
     std::vector<Ready> ready;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 } // namespace
@@ -163,7 +156,7 @@ TEST_F(ReadyEditorTest, TheReadyEditorFollowsTheCaptureStyleAndTheEditorsLooks)
 // Without the program's own wiring (as in tests that don't ask for one) no editor is made ahead.
 TEST_F(ReadyEditorTest, NoEditorIsMadeAheadUnlessTheProgramAsksForOne)
 {
-    delegate = std::make_unique<AppDelegate>(recorded.services());
+    start();
     launchAndIdle();
     delegate->capture(QGuiApplication::primaryScreen());
     ASSERT_TRUE(settle());

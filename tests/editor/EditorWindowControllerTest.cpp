@@ -260,8 +260,10 @@ TEST_F(EditorWindowControllerTest, AnEditorMadeAheadBecomesTheOneItsPictureWould
     for (const CaptureStyle style : {CaptureStyle::onScreen, CaptureStyle::miniPanel}) {
         SCOPED_TRACE(style.rawValue().toStdString());
         EditorWindowController ahead(style, services());
+        ahead.warmUp();
         EXPECT_EQ(ahead.pages().count(), 0);
         EXPECT_FALSE(ahead.window()->isVisible());
+        EXPECT_EQ(ahead.window()->windowHandle(), nullptr) << "a window made on the display";
         EXPECT_EQ(ahead.overlay() != nullptr, style == CaptureStyle::onScreen);
         if (ahead.overlay())
             EXPECT_FALSE(ahead.overlay()->isVisible());
