@@ -189,6 +189,7 @@ void BM_ReadyEditorMemory(benchmark::State& state)
     double first = 0, dropped = 0, again = 0, heldMB = 0;
     for (auto _ : state) {
         auto ready = std::make_unique<EditorWindowController>(style);
+        ready->warmUp(); // as the program makes it
         spin(50);
         first = residentMB();
         ready.reset();
@@ -197,6 +198,7 @@ void BM_ReadyEditorMemory(benchmark::State& state)
         dropped = residentMB();
         const size_t heapBefore = mallinfo2().uordblks;
         ready = std::make_unique<EditorWindowController>(style);
+        ready->warmUp();
         spin(50);
         again = residentMB();
         heldMB = double(mallinfo2().uordblks - heapBefore) / (1024 * 1024);
