@@ -27,6 +27,11 @@ namespace {
 class KeepingEditor final : public CaptureEditor {
 public:
     QImage last;
+    void begin(const QImage& image, QScreen*, const QRect&,
+        const std::optional<AccessibilityReader::Source>&) override
+    {
+        last = image;
+    }
     void present() override { }
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>&) override

@@ -9,7 +9,7 @@
 // Beside it, the cost of making the engines again: the time to the first lines of a quick pass
 // over the same page with the engines there, after the idle workers let them go, and the same
 // with them made ahead from the moment the page is made (as the editor does while it draws the
-// page first).
+// page first). Last, what an editor made ready ahead of its picture holds.
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"
@@ -176,6 +176,43 @@ BENCHMARK(BM_FirstLinesAfterEnginesWent)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// What an editor made ready ahead of its picture holds, as the program keeps one at idle:
+// the resident size before it, with it, once it is dropped, and with a second one made then
+// (the first also loads what every editor shares: fonts, symbols, styles), and the heap the
+// second holds. Argument: the
+// capture style, 0 on screen, 1 the Mini Panel. Run alone (--benchmark_filter) for a clean idle.
+void BM_ReadyEditorMemory(benchmark::State& state)
+{
+    const CaptureStyle style = state.range(0) ? CaptureStyle::miniPanel : CaptureStyle::onScreen;
+    const double before = residentMB();
+    double first = 0, dropped = 0, again = 0, heldMB = 0;
+    for (auto _ : state) {
+        auto ready = std::make_unique<EditorWindowController>(style);
+        ready->warmUp(); // as the program makes it
+        spin(50);
+        first = residentMB();
+        ready.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        spin(50);
+        dropped = residentMB();
+        const size_t heapBefore = mallinfo2().uordblks;
+        ready = std::make_unique<EditorWindowController>(style);
+        ready->warmUp();
+        spin(50);
+        again = residentMB();
+        heldMB = double(mallinfo2().uordblks - heapBefore) / (1024 * 1024);
+        benchmark::DoNotOptimize(ready->pages().count());
+    }
+    state.counters["idle_mb"] = before;
+    state.counters["first_ready_above_idle_mb"] = first - before;
+    state.counters["freed_when_dropped_mb"] = first - dropped;
+    state.counters["ready_again_above_dropped_mb"] = again - dropped;
+    // The heap the second one holds (malloc's bytes in use), which the resident size hides when
+    // it reuses what the first one freed.
+    state.counters["heap_held_mb"] = heldMB;
+}
+BENCHMARK(BM_ReadyEditorMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

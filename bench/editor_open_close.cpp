@@ -60,11 +60,37 @@ protected:
     }
 };
 
-// Argument: the capture style (0 on screen, the default; 1 docked).
+// Closes the open editor and waits until it has gone with everything it left behind, and, with
+// `ready`, until the next editor has been made ready.
+void closeEditor(AppDelegate& delegate, bool ready)
+{
+    if (auto* editor = delegate.editor(); editor && editor->window())
+        editor->window()->close();
+    // A docked editor's picture is still flying (or fading) when the editor goes: the next
+    // command would find it on screen, hide it and wait for the screen beneath to repaint
+    // before grabbing (about 90 ms), which is not the moment measured here.
+    while (delegate.editor() || delegate.isCapturing() || !FlyingShot::flights().isEmpty()
+        || (ready && !delegate.readyEditor()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PageKeeper::waitForWrites();
+}
+
+// Arguments: the capture style (0 on screen, the default; 1 docked); 1 with the editor made
+// ready ahead, as the program keeps one (a first, untimed capture starts it).
 void BM_CaptureCommandToEditorPainted(benchmark::State& state)
 {
     CaptureStyle::setCurrent(state.range(0) ? CaptureStyle::miniPanel : CaptureStyle::onScreen);
-    AppDelegate delegate(AppDelegate::Services::standard());
+    const bool ready = state.range(1) != 0;
+    AppDelegate::Services services = AppDelegate::Services::standard();
+    if (ready)
+        services.makeReadyEditor = &CaptureEditor::makeReady;
+    AppDelegate delegate(std::move(services));
+    if (ready) {
+        delegate.capture(QGuiApplication::primaryScreen());
+        while (!delegate.editor() || delegate.isCapturing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        closeEditor(delegate, true);
+    }
     FirstPaint watch;
     qApp->installEventFilter(&watch);
     QElapsedTimer waited;
@@ -93,14 +119,7 @@ void BM_CaptureCommandToEditorPainted(benchmark::State& state)
         state.PauseTiming();
         if (watch.flightPainted)
             flown += *watch.flightPainted / 1e6;
-        if (auto* editor = delegate.editor(); editor && editor->window())
-            editor->window()->close();
-        // A docked editor's picture is still flying (or fading) when the editor goes: the next
-        // command would find it on screen, hide it and wait for the screen beneath to repaint
-        // before grabbing (about 90 ms), which is not the moment measured here.
-        while (delegate.editor() || delegate.isCapturing() || !FlyingShot::flights().isEmpty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        PageKeeper::waitForWrites();
+        closeEditor(delegate, ready);
         state.ResumeTiming();
     }
     qApp->removeEventFilter(&watch);
@@ -112,8 +131,10 @@ void BM_CaptureCommandToEditorPainted(benchmark::State& state)
         state.counters["flight_painted_ms"] = flown / double(state.iterations());
 }
 BENCHMARK(BM_CaptureCommandToEditorPainted)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 

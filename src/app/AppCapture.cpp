@@ -252,8 +252,14 @@ void AppDelegate::openEditor(const QImage& image, QScreen* screen, CaptureStyle 
     const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom)
 {
     const QRect beside = m_buttonPanel ? m_buttonPanel->frameGeometry() : QRect();
-    std::unique_ptr<CaptureEditor> editor
-        = m_services.makeEditor(image, screen, style, beside, source);
+    std::unique_ptr<CaptureEditor> editor;
+    if (m_readyEditor && m_readyStyle == style) {
+        // Made ahead: it only takes its picture and its place.
+        editor = std::move(m_readyEditor);
+        editor->begin(image, screen, beside, source);
+    } else {
+        editor = m_services.makeEditor(image, screen, style, beside, source);
+    }
     if (!editor)
         return;
     if (flyFrom)

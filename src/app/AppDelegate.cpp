@@ -369,6 +369,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_hasLaunched = true;
     m_launching = false;
+    makeReadyEditorSoon();
     const QStringList waiting = std::exchange(m_waitingLinks, {});
     if (!waiting.isEmpty())
         handle(waiting);
@@ -468,9 +469,14 @@ void AppDelegate::applySetting(const QString& key)
     } else if (hotKeyKeys.contains(key)) {
         CaptureHotKey::refresh();
         refreshCameraTip();
+        if (m_readyEditor && m_readyStyle != CaptureStyle::current())
+            dropReadyEditor();
     } else if (editorKeys.contains(key)) {
         if (m_editor)
             m_editor->settingChanged(key);
+        // The ready editor read the looks as it was made: one made afresh reads the new one.
+        if (m_readyEditor)
+            dropReadyEditor();
     } else if (key == QLatin1String("ombrelBar")) {
         m_dockedInBar = m_services.barHidesButtons();
         refreshButtonsShown();
@@ -596,6 +602,9 @@ void AppDelegate::wire(CaptureEditor& editor)
             return;
         // The editor goes last: this closure belongs to it.
         self->setCameraPulse(false);
+        // Choices made in the editor (its looks, colour, tool) go into the next one, so the
+        // next ready editor is made after it has closed.
+        self->dropReadyEditor();
         self->m_editor.reset();
         // Full-size pictures were freed with it.
         Memory::giveBackFreedSoon();
@@ -610,6 +619,43 @@ void AppDelegate::wire(CaptureEditor& editor)
     editor.onPaste = run(&AppDelegate::pasteImage);
     editor.onChooseFiles = run(&AppDelegate::openImage);
     editor.onAddFromPhone = run(&AppDelegate::addFromPhone);
+}
+
+void AppDelegate::makeReadyEditorSoon()
+{
+    if (!m_services.makeReadyEditor || std::exchange(m_readyEditorComing, true))
+        return;
+    QPointer<AppDelegate> self(this);
+    m_services.after(readyEditorDelayMs, [self] {
+        if (!self)
+            return;
+        self->m_readyEditorComing = false;
+        self->makeReadyEditor();
+    });
+}
+
+void AppDelegate::makeReadyEditor()
+{
+    // While an editor is open, captures go to it; the next is made once it has closed.
+    if (!m_services.makeReadyEditor || m_editor)
+        return;
+    // Not while a capture or a recording runs: a moment later.
+    if (m_isCapturing || isRecording()) {
+        makeReadyEditorSoon();
+        return;
+    }
+    const CaptureStyle style = CaptureStyle::current();
+    if (m_readyEditor && m_readyStyle == style)
+        return;
+    m_readyEditor.reset();
+    m_readyEditor = m_services.makeReadyEditor(style);
+    m_readyStyle = style;
+}
+
+void AppDelegate::dropReadyEditor()
+{
+    m_readyEditor.reset();
+    makeReadyEditorSoon();
 }
 
 } // namespace ombrel

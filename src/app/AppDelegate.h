@@ -80,6 +80,10 @@ public:
         std::function<std::unique_ptr<CaptureEditor>(const QImage&, QScreen*, CaptureStyle,
             const QRect& beside, const std::optional<AccessibilityReader::Source>&)>
             makeEditor;
+        // Makes an editor ahead of its picture, in a capture style: what the program keeps
+        // ready at idle for the next capture to take. Unset, every editor is made when its
+        // picture arrives.
+        std::function<std::unique_ptr<CaptureEditor>(CaptureStyle)> makeReadyEditor;
         // Runs `work` after `ms` milliseconds on the main thread.
         std::function<void(int ms, std::function<void()> work)> after;
         // The application's identifier ("com.ombrel.capture" for the installed program).
@@ -99,6 +103,9 @@ public:
     static constexpr const char* actionsChangedNote = "com.ombrel.bar.actionsChanged";
     static constexpr const char* barChangedNote = "com.ombrel.bar.changed";
     static constexpr int updateCheckSeconds = 21600;
+    // How long after start-up, a closed editor or a changed setting the next editor is made
+    // ready: once what the user just did has settled.
+    static constexpr int readyEditorDelayMs = 400;
 
     explicit AppDelegate(Services services = Services::standard(), QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -200,6 +207,8 @@ public:
     bool cameraPulsing() const { return m_cameraPulsing; }
     const QStringList& appliedSettings() const { return m_appliedSettings; }
     CaptureEditor* editor() const { return m_editor.get(); }
+    // The editor made ahead for the next capture; never the open one, never shown.
+    CaptureEditor* readyEditor() const { return m_readyEditor.get(); }
     const std::optional<ScreensForGrab>& screensForGrab() const { return m_screensForGrab; }
     FloatingButtonPanel* buttonPanel() const { return m_buttonPanel; }
     const std::optional<QPointF>& pickerAnchor() const { return m_pickerAnchor; }
@@ -230,6 +239,11 @@ private:
         const std::optional<AccessibilityReader::Source>& source, std::optional<QRectF> flyFrom);
     void watchScreensForGrab();
     void wire(CaptureEditor& editor);
+    // The ready editor: made at idle while no editor is open, for the capture style then set;
+    // dropped when it would no longer match.
+    void makeReadyEditorSoon();
+    void makeReadyEditor();
+    void dropReadyEditor();
     QCoro::Task<void> runBringIn();
     QCoro::Task<void> runScreenCapture(QPointer<QScreen> screen);
     QCoro::Task<void> runAnotherCapture(QPointer<QScreen> screen);
@@ -240,6 +254,9 @@ private:
     std::unique_ptr<AppMenu> m_mainMenu;
     std::optional<QPointF> m_pickerAnchor;
     std::unique_ptr<CaptureEditor> m_editor;
+    std::unique_ptr<CaptureEditor> m_readyEditor;
+    CaptureStyle m_readyStyle;
+    bool m_readyEditorComing = false;
     std::unique_ptr<CapturePicker> m_picker;
     std::unique_ptr<ScrollCaptureSession> m_scrollCapture;
     bool m_pointerOnCamera = false;

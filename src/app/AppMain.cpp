@@ -1,6 +1,7 @@
 #include "app/AppMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/CaptureEditor.h"
 #include "app/UrlCommands.h"
 #include "kit/AppLogo.h"
 #include "platform/CrashHandler.h"
@@ -130,7 +131,10 @@ int runApplication(int argc, char** argv)
     if (role == SingleInstance::Role::handedOff)
         return 0;
 
-    AppDelegate delegate;
+    // The program keeps an editor made ready ahead of the next capture.
+    AppDelegate::Services services = AppDelegate::Services::standard();
+    services.makeReadyEditor = &CaptureEditor::makeReady;
+    AppDelegate delegate(std::move(services));
     QObject::connect(&instance, &SingleInstance::linksIgnored, &delegate,
         [&delegate](int tooLong, int overLimit) { delegate.linksIgnored(tooLong, overLimit); });
     if (instance.ignoredLinks() > 0)

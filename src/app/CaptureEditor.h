@@ -36,6 +36,11 @@ public:
     // Puts a library picture's stored marks back on the page just added for it.
     virtual void restoreMarks(const MarkStore::Saved&, const QString&) { }
     virtual QWidget* window() const = 0;
+    // Gives an editor made ready ahead (`makeReady`) its first picture and places it on the
+    // capture's screen, beside the floating buttons' frame; it shows once presented.
+    virtual void begin(const QImage& image, QScreen* screen, const QRect& beside,
+        const std::optional<AccessibilityReader::Source>& source)
+        = 0;
 
     // Set by the delegate: the editor closed (the delegate then drops it), the editor wants
     // another screen added, a picture pasted, files chosen, or pictures from a phone.
@@ -49,6 +54,9 @@ public:
     static std::unique_ptr<CaptureEditor> make(const QImage& image, QScreen* screen,
         CaptureStyle style, const QRect& beside,
         const std::optional<AccessibilityReader::Source>& source);
+    // Makes the application's editor ahead of any picture, in the given style: built, hidden,
+    // holding no page, waiting for `begin`.
+    static std::unique_ptr<CaptureEditor> makeReady(CaptureStyle style);
 };
 
 } // namespace ombrel

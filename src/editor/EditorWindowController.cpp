@@ -119,6 +119,12 @@ EditorWindowController::Services EditorWindowController::Services::standard()
 EditorWindowController::EditorWindowController(const QImage& image, QScreen* screen,
     CaptureStyle style, const QRect& beside,
     const std::optional<AccessibilityReader::Source>& source, Services services)
+    : EditorWindowController(style, std::move(services))
+{
+    begin(image, screen, beside, source);
+}
+
+EditorWindowController::EditorWindowController(CaptureStyle style, Services services)
     : style(style)
     , m_services(std::move(services))
     , m_readers(std::make_shared<const EditorReaders>(
@@ -131,12 +137,7 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
           }(),
           style == CaptureStyle::miniPanel)
 {
-    const ScreenSpace space = ScreenSpace::current();
-    if (beside.isValid())
-        anchorButton = space.fromQt(QRectF(beside));
-    if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
-        workArea = OmbrelSpace::free(OMRoom::screenOf(on));
-    buildWindow(screen);
+    buildWindow();
 
     m_pages.onAdded = [this](CapturePage& page) { wire(page); };
     m_pages.onShown = [this](int index) { shown(index); };
@@ -144,19 +145,15 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
         refreshPageStrip();
         refreshUndoButtons();
     };
-    add(image, source, true, false);
-    placeWindow(screen);
 
-    refreshTarget();
-    Notifications::observe(chatTargetChanged, this, [this](const Notice&) { refreshTarget(); });
     // The chat in front can change at any moment; while the editor shows, its target follows.
+    // The clock runs from the first picture on.
     m_cursorTimer = new QTimer(this);
     m_cursorTimer->setInterval(1000);
     connect(m_cursorTimer, &QTimer::timeout, this, [this] {
         if (m_window && m_window->isVisible())
             refreshTarget();
     });
-    m_cursorTimer->start();
 
     if (style == CaptureStyle::miniPanel) {
         // The window manager gives no word when the user lets go of an edge: a size that
@@ -168,11 +165,32 @@ EditorWindowController::EditorWindowController(const QImage& image, QScreen* scr
             if (m_window && m_window->size() != m_sizeSet)
                 windowDidEndLiveResize();
         });
+        // Only the user resizes a window on the screen; the layout of one made ahead does not
+        // count.
         m_window->onResized = [this] {
-            if (m_window && m_window->size() != m_sizeSet)
+            if (m_window && m_window->isVisible() && m_window->size() != m_sizeSet)
                 m_resizeSettle->start();
         };
     }
+}
+
+void EditorWindowController::begin(const QImage& image, QScreen* screen, const QRect& beside,
+    const std::optional<AccessibilityReader::Source>& source)
+{
+    if (std::exchange(m_begun, true))
+        return;
+    const ScreenSpace space = ScreenSpace::current();
+    if (beside.isValid())
+        anchorButton = space.fromQt(QRectF(beside));
+    if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
+        workArea = OmbrelSpace::free(OMRoom::screenOf(on));
+
+    add(image, source, true, false);
+    placeWindow(screen);
+
+    refreshTarget();
+    Notifications::observe(chatTargetChanged, this, [this](const Notice&) { refreshTarget(); });
+    m_cursorTimer->start();
 }
 
 EditorWindowController::~EditorWindowController()
@@ -222,9 +240,8 @@ void EditorWindowController::windowWillClose()
         Qt::QueuedConnection);
 }
 
-void EditorWindowController::buildWindow(QScreen* screen)
+void EditorWindowController::buildWindow()
 {
-    Q_UNUSED(screen)
     const bool docked = style == CaptureStyle::miniPanel;
     const QPointer<EditorWindowController> escaping(this);
     const auto escape = [escaping] {
@@ -458,6 +475,18 @@ void EditorWindowController::placeWindow(QScreen* screen)
         if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
             m_overlay->setGeometry(on->geometry());
     }
+}
+
+void EditorWindowController::warmUp()
+{
+    if (!m_window || m_begun)
+        return;
+    m_window->ensurePolished();
+    m_glass->layout()->activate();
+    // Drawn once where nobody sees it; only what the drawing loads is kept.
+    QImage scratch(m_window->size(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    m_window->render(&scratch);
 }
 
 QWidget* EditorWindowController::window() const

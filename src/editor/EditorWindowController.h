@@ -83,7 +83,19 @@ public:
     EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle style,
         const QRect& beside, const std::optional<AccessibilityReader::Source>& source,
         Services services = Services::standard());
+    // An editor made ahead of its picture: its windows and parts are built and laid out, not
+    // shown, and it has no page until `begin` gives it its first picture.
+    explicit EditorWindowController(CaptureStyle style, Services services = Services::standard());
     ~EditorWindowController() override;
+
+    // The part of making an editor that needs its picture: the first page, the floating
+    // buttons' frame it opens beside, the free area of its screen and its place there. Once.
+    void begin(const QImage& image, QScreen* screen, const QRect& beside,
+        const std::optional<AccessibilityReader::Source>& source);
+    bool hasBegun() const { return m_begun; }
+    // For an editor made ahead: does now, unseen, what its first showing would otherwise do
+    // (styles, layout, the first drawing of its panel, with the fonts and symbols it loads).
+    void warmUp();
 
     // --- what the application calls
     void present();
@@ -219,7 +231,7 @@ private:
     // Tells a command's message, when it has one, and brings the undo buttons up to date.
     void report(const std::optional<QString>& message);
     void shown(int index);
-    void buildWindow(QScreen* screen);
+    void buildWindow();
     void placeWindow(QScreen* screen);
     // The docked editor's entrance: the picture flies from where it was captured (else from its
     // whole screen) into the picture area; the window, shown see-through, comes in under it
@@ -272,6 +284,7 @@ private:
     std::unique_ptr<CommentWords> m_commentWords;
     EditorKeys* m_keys = nullptr;
     bool m_watchingShortcuts = false;
+    bool m_begun = false;
 };
 
 } // namespace ombrel

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -247,4 +248,46 @@ TEST(MinimizedThumbPlacement, OpensTowardsTheMiddleAndStaysInsideTheArea)
     }
     EXPECT_TRUE(MinimizedThumb::isOnRight(QRectF(961, 0, 0, 0), area));
     EXPECT_FALSE(MinimizedThumb::isOnRight(QRectF(960, 0, 0, 0), area)) << "strictly right";
+}
+
+// An editor made ahead of its picture shows nothing, holds no page and runs no clock; once
+// begun, it is the editor its picture would have made: the same page, the same places.
+TEST_F(EditorWindowControllerTest, AnEditorMadeAheadBecomesTheOneItsPictureWouldHaveMade)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect beside(1800, 400, 60, 200);
+    const QImage image = test::picture({1600, 900});
+    for (const CaptureStyle style : {CaptureStyle::onScreen, CaptureStyle::miniPanel}) {
+        SCOPED_TRACE(style.rawValue().toStdString());
+        EditorWindowController ahead(style, services());
+        ahead.warmUp();
+        EXPECT_EQ(ahead.pages().count(), 0);
+        EXPECT_FALSE(ahead.window()->isVisible());
+        EXPECT_EQ(ahead.window()->windowHandle(), nullptr) << "a window made on the display";
+        EXPECT_EQ(ahead.overlay() != nullptr, style == CaptureStyle::onScreen);
+        if (ahead.overlay())
+            EXPECT_FALSE(ahead.overlay()->isVisible());
+        for (const QTimer* timer : ahead.findChildren<QTimer*>())
+            EXPECT_FALSE(timer->isActive()) << "a clock runs in an editor nobody sees";
+        EXPECT_FALSE(ahead.hasBegun());
+
+        ahead.begin(image, primary, beside, std::nullopt);
+        ahead.begin(test::picture({300, 200}), primary, beside, std::nullopt); // once only
+        EditorWindowController made(image, primary, style, beside, std::nullopt, services());
+        ASSERT_EQ(ahead.pages().count(), 1);
+        EXPECT_EQ(ahead.canvas().markup().image(), image);
+        EXPECT_FALSE(ahead.window()->isVisible()) << "begun is not shown";
+        EXPECT_EQ(ahead.anchorButton, made.anchorButton);
+        EXPECT_EQ(ahead.workArea, made.workArea);
+        EXPECT_EQ(ahead.window()->geometry(), made.window()->geometry());
+        if (made.overlay())
+            EXPECT_EQ(ahead.overlay()->geometry(), primary->geometry());
+
+        ahead.present();
+        EXPECT_TRUE(ahead.window()->isVisible());
+        EXPECT_EQ(ahead.overlay() && ahead.overlay()->isVisible(), style == CaptureStyle::onScreen);
+        ahead.window()->close();
+        made.window()->close();
+        test::spinEventLoop(std::chrono::milliseconds(20));
+    }
 }

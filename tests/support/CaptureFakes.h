@@ -101,7 +101,20 @@ public:
         size_t afterReceived; // how many pictures had been received by then
     };
     std::vector<Restored> restored;
+    // What an editor made ready ahead was given when a capture took it.
+    struct Begun {
+        QImage image;
+        QScreen* screen = nullptr;
+        QRect beside;
+        std::optional<AccessibilityReader::Source> source;
+    };
+    std::optional<Begun> begun;
 
+    void begin(const QImage& image, QScreen* screen, const QRect& beside,
+        const std::optional<AccessibilityReader::Source>& source) override
+    {
+        begun = Begun {image, screen, beside, source};
+    }
     void present() override { ++presented; }
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>&) override

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CaptureEditor.h"
 #include "app/CaptureHotKey.h"
 #include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
@@ -18,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace ombrel;
 using namespace std::chrono_literals;
@@ -215,4 +217,54 @@ TEST_F(CaptureX11Test, AShortcutHeldByAnotherClientIsReported)
     EXPECT_TRUE(
         recorded.toasts[0].startsWith(QStringLiteral("Alt-Shift-S is taken by another app")));
     xcb_disconnect(other);
+}
+
+// With the program's own ready editor: made at idle without a window on the screen, taken by
+// the capture, which shows it in the user's style over the captured screen (once the other
+// program has gone, the pattern on the screen is the picture's).
+TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
+{
+    const QRect patternFrame(400, 300, 480, 360);
+    std::optional<test::PatternWindow> other(std::in_place, patternFrame, false);
+    // The flash would stand over the picture for a moment.
+    Defaults::standard().set(CaptureEffect::noShutterEffectKey, true);
+    AppDelegate::Services services = recorded.services();
+    services.makeReadyEditor = &CaptureEditor::makeReady;
+    start(services);
+    ASSERT_TRUE(launch());
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QStringList shownBefore = test::x11::shownWindows(pid);
+    recorded.runDelayed();
+    CaptureEditor* ready = delegate->readyEditor();
+    ASSERT_NE(ready, nullptr);
+    test::spinEventLoop(200ms);
+    EXPECT_FALSE(ready->window()->isVisible());
+    EXPECT_EQ(test::x11::shownWindows(pid), shownBefore) << "a ready editor showed a window";
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    delegate->capture(screen);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(delegate->editor(), ready);
+    EXPECT_TRUE(recorded.made.empty());
+    QWidget* panel = ready->window();
+    ASSERT_TRUE(test::waitUntil([&] { return panel->isActiveWindow(); }));
+    EXPECT_TRUE(screen->geometry().contains(panel->frameGeometry()));
+    // Once the panel has come in, the screen shows it as painted.
+    test::waitUntil([&] { return test::x11::paintFaults(panel).isEmpty(); });
+    EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
+
+    other.reset();
+    const QRect clear = patternFrame.intersected(
+        QRect(0, 0, panel->frameGeometry().left(), screen->geometry().height()));
+    ASSERT_FALSE(clear.isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QImage shown = test::x11::screenArea(clear);
+        return !shown.isNull()
+            && showsPattern(shown, shown.rect(), patternFrame.topLeft() - clear.topLeft());
+    })) << "the captured screen is not what the screen shows";
+
+    panel->close();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->editor() == nullptr; }));
+    recorded.runDelayed();
+    EXPECT_NE(delegate->readyEditor(), nullptr);
 }
