@@ -7,8 +7,9 @@
 // The program runs as a returning user with its floating buttons and the capture flash on. The
 // editor counts as drawn when every window of the program that the press brought (the
 // full-screen picture and the editor panel; the flash, unmanaged, does not count) is mapped and
-// its whole area has been drawn into since. With a compositing manager the compositor puts it
-// on screen a frame later, for both programs alike.
+// its whole area has been drawn into since. A window the press brought is one made since, or
+// one hidden at the press and mapped since: a program may show again a window it kept. With a
+// compositing manager the compositor puts it on screen a frame later, for both programs alike.
 //
 // Runs on $DISPLAY (scripts/virtual-display, with or without --compositor) inside
 // dbus-run-session. Reports medians in milliseconds, their ratio (program over minimal), the
@@ -170,15 +171,21 @@ public:
         xcb_flush(m_connection);
     }
 
-    // Forgets which windows are new: the next ones created count as the press's.
+    // Forgets which windows are new: the next ones created, or mapped from hidden, count as the
+    // press's.
     void markFresh()
     {
         read();
         m_fresh.clear();
+        m_shownBefore.clear();
+        for (const auto& [window, drawn] : m_windows) {
+            if (viewable(window))
+                m_shownBefore.insert(window);
+        }
     }
 
-    // Waits until the windows of `pid` created since markFresh() are all drawn, there are at
-    // least `count`, and one of them fills the screen; when that was seen.
+    // Waits until the windows of `pid` that markFresh() counts are all drawn, there are at least
+    // `count`, and one of them fills the screen; when that was seen.
     std::optional<Clock::time_point> waitDrawn(
         pid_t pid, size_t count, std::chrono::milliseconds timeout)
     {
@@ -202,7 +209,7 @@ public:
         return std::nullopt;
     }
 
-    // Asks the smallest managed window of `pid` created since markFresh() to close, as the
+    // Asks the smallest managed window of `pid` that markFresh() counts to close, as the
     // window manager's close button does (the keyboard may not have reached it yet).
     void closeSmallest(pid_t pid)
     {
@@ -233,7 +240,7 @@ public:
         xcb_flush(m_connection);
     }
 
-    // Waits until no window of `pid` created since markFresh() is mapped.
+    // Waits until no window of `pid` that markFresh() counts is mapped.
     bool waitGone(pid_t pid, std::chrono::milliseconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
@@ -338,6 +345,8 @@ private:
                         place(window);
                 }
                 place(mapped->window);
+                if (m_windows.count(mapped->window) && !m_shownBefore.count(mapped->window))
+                    m_fresh.insert(mapped->window);
             } else if (type == XCB_CONFIGURE_NOTIFY) {
                 auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
                 if (auto found = m_windows.find(configured->window); found != m_windows.end()
@@ -429,6 +438,7 @@ private:
     std::map<xcb_window_t, Drawn> m_windows;
     std::map<xcb_window_t, pid_t> m_owners;
     std::set<xcb_window_t> m_fresh;
+    std::set<xcb_window_t> m_shownBefore;
 };
 
 // A process started in private folders (a returning user's settings), ended when this goes.

@@ -6,6 +6,7 @@
 #include "editor/NoteTyping.h"
 #include "editor/NotesArea.h"
 #include "editor/PageStrip.h"
+#include "editor/PictureWindow.h"
 #include "editor/views/ChipPreview.h"
 #include "editor/views/FloatingPanel.h"
 #include "editor/views/NoteField.h"
@@ -205,7 +206,7 @@ EditorWindowController::~EditorWindowController()
         m_window->onWillClose = nullptr;
         delete m_window.data();
     }
-    delete m_overlay.data();
+    PictureWindow::keep(m_overlay.data());
 }
 
 void EditorWindowController::windowWillClose()
@@ -250,9 +251,7 @@ void EditorWindowController::buildWindow()
     };
     // On screen, the picture fills the captured screen and the editor panel floats above it.
     if (!docked) {
-        m_overlay = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-        m_overlay->setWindowTitle(QStringLiteral("Ombrel Capture"));
-        m_overlay->setMouseTracking(true);
+        m_overlay = PictureWindow::make();
         m_overlay->onEscape = escape;
         // A click on the picture makes the window manager raise it: the panel goes back on top.
         m_overlay->onActivated = [escaping] {
@@ -261,7 +260,6 @@ void EditorWindowController::buildWindow()
                     escaping->keepPanelOverPicture();
             });
         };
-        WindowPolicy::apply(m_overlay, {WindowPolicy::popUp, true, false, false});
     }
     m_window = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));

@@ -5,6 +5,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MinimizedThumb.h"
 #include "editor/PageStrip.h"
+#include "editor/PictureWindow.h"
 #include "editor/views/ChipPreview.h"
 #include "editor/views/PageChip.h"
 #include "kit/GlassPopover.h"
@@ -23,8 +24,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVariant>
@@ -187,6 +190,52 @@ TEST_F(EditorPresentationTest, EscapeFirstLetsGoOfTheSelectedBoxThenCloses)
     editor->escapePressed();
     EXPECT_FALSE(editor->window()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
+// The picture window of an editor that goes is kept for the next one, emptied of everything the
+// first one had in it: its picture, its keys; one window is kept, never more.
+TEST_F(EditorPresentationTest, TheNextEditorShowsItsPictureInTheWindowTheLastOneLeft)
+{
+    open(CaptureStyle::onScreen);
+    int escapes = 0;
+    editor->onClose = [&] { ++escapes; };
+    editor->present();
+    QPointer<QWidget> first = editor->overlay();
+    QPointer<CanvasView> firstCanvas = &editor->canvas();
+    ASSERT_EQ(firstCanvas->window(), first);
+    editor.reset();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(PictureWindow::kept(), first.data());
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(firstCanvas) << "the page went with its editor";
+    EXPECT_TRUE(first->findChildren<QObject*>().isEmpty());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(first, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(escapes, 0) << "the window kept answers to nobody";
+
+    const QImage second = picture({300, 200});
+    editor = std::make_unique<EditorWindowController>(second, QGuiApplication::primaryScreen(),
+        CaptureStyle::onScreen, QRect(), std::nullopt, services());
+    EXPECT_EQ(editor->overlay(), first.data());
+    EXPECT_EQ(PictureWindow::kept(), nullptr);
+    editor->present();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(editor->canvas().window(), first.data());
+    EXPECT_TRUE(editor->canvas().isVisible());
+    EXPECT_EQ(editor->canvas().markup().image().size(), second.size());
+    EXPECT_EQ(first->geometry(), QGuiApplication::primaryScreen()->geometry());
+
+    // Two editors at once, each with its own window; after both, one window is kept.
+    auto other
+        = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
+            CaptureStyle::onScreen, QRect(), std::nullopt, services());
+    QPointer<QWidget> otherWindow = other->overlay();
+    EXPECT_NE(otherWindow, first);
+    editor.reset();
+    other.reset();
+    EXPECT_EQ(PictureWindow::kept(), otherWindow.data());
+    EXPECT_FALSE(first) << "the window kept before is let go";
 }
 
 TEST_F(EditorPresentationTest, TheTargetFollowsTheChatOnlyWhileTheEditorShows)

@@ -494,6 +494,34 @@ TEST_F(CanvasViewTest, TheFillShowsAroundThePictureAndThroughItsClearParts)
     }
 }
 
+// A full-screen view of the screen's own size shows the capture as it was: every pixel where it
+// was taken, none scaled or smoothed, and the fill only under a pixel that lets it through (one
+// see-through pixel among a screen of opaque ones).
+TEST_F(CanvasViewTest, FullScreenAtTheScreensSizeShowsThePicturePixelForPixel)
+{
+    QImage shot = picture(800, 500);
+    const QPoint clear(731, 467);
+    shot.setPixel(clear, qRgba(0, 0, 0, 0));
+    CanvasView shown(Markup(shot, QImage()));
+    shown.setFillsScreen(true);
+    shown.resize(shot.size());
+    ASSERT_EQ(shown.fit().scale, 1.0);
+    ASSERT_EQ(shown.fit().origin, QPointF(0, 0));
+    const QImage seen = shown.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(seen.size(), shot.size());
+    // Inside the accent frame along the edges.
+    const QRect inside = shot.rect().adjusted(4, 4, -4, -4);
+    int differing = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb expected = QPoint(x, y) == clear ? qRgb(0, 0, 0) : shot.pixel(x, y);
+            if (seen.pixel(x, y) != expected && differing++ == 0)
+                ADD_FAILURE() << "first differing pixel at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(CanvasViewTest, TheBackdropPreviewGetsRoomAroundThePicture)
 {
     view.resize(1000, 600);

@@ -485,16 +485,16 @@ bool CanvasView::pictureIsOpaque() const
     if (!m_opaque
         && (image.format() == QImage::Format_ARGB32_Premultiplied
             || image.format() == QImage::Format_ARGB32)) {
-        // A screen grab comes with an alpha channel, all of it opaque.
+        // A screen grab comes with an alpha channel, all of it opaque. The pixels of a row are
+        // ANDed together and the row's alpha looked at once: a loop without an exit per pixel
+        // runs as vector instructions, and a whole screen is read in a fraction of the time.
         m_opaque = true;
         for (int y = 0; y < image.height() && m_opaque; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(line[x]) != 255) {
-                    m_opaque = false;
-                    break;
-                }
-            }
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            quint32 all = 0xffffffffu;
+            for (int x = 0; x < image.width(); ++x)
+                all &= line[x];
+            m_opaque = qAlpha(all) == 255;
         }
     }
     return m_opaque;
