@@ -43,10 +43,29 @@ public:
         std::vector<Window> windows; // bottom to top
     };
 
+    // Our own windows taken off the screen to leave them out of a picture. They come back when
+    // the last holder lets go, also when the grab failed; a caller that puts a window of its own
+    // up first keeps this until that window is drawn, so the two never compete for the screen.
+    class OwnWindowsAway {
+    public:
+        virtual ~OwnWindowsAway() = default;
+        // When they come back the keyboard stays where it then is: a new window has it.
+        virtual void leaveKeyboard() = 0;
+    };
+
     // A picture or the reason there is none.
     struct Grab {
+        Grab() = default;
+        Grab(QImage picture, QString reason, std::shared_ptr<OwnWindowsAway> away = {})
+            : image(std::move(picture))
+            , error(std::move(reason))
+            , ownAway(std::move(away))
+        {
+        }
         QImage image;
         QString error;
+        // Set while our windows are away for this grab; null when none had to go.
+        std::shared_ptr<OwnWindowsAway> ownAway;
         bool ok() const { return !image.isNull(); }
     };
 
