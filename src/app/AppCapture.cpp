@@ -124,17 +124,7 @@ void playEffectOnceDrawn(QWidget* editorWindow, QScreen* screen,
     new EffectAfterPaint(editorWindow, screen, std::move(ownAway));
 }
 
-// Opens the new editor while our windows hidden for its picture stay away: they come back
-// once it is drawn, without taking the keyboard from it.
-void keepAwayUntilDrawn(ScreenSource::Grab& grabbed, bool editorOpened)
-{
-    if (!grabbed.ownAway)
-        return;
-    if (editorOpened)
-        grabbed.ownAway->leaveKeyboard();
-    else
-        grabbed.ownAway.reset();
-}
+
 
 } // namespace appcapture
 
@@ -183,8 +173,11 @@ QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
             m_editor->receiveCapture(grabbed.image, source);
         } else {
             m_services.hideRecent();
+            // Our windows that could take the keyboard come back under the new editor; the
+            // others once it is drawn.
+            if (grabbed.ownAway)
+                grabbed.ownAway->bringBackFocusable();
             openEditor(grabbed.image, screen, CaptureStyle::current(), source, std::nullopt);
-            appcapture::keepAwayUntilDrawn(grabbed, m_editor != nullptr);
         }
         appcapture::playEffectOnceDrawn(
             m_editor ? m_editor->window() : nullptr, screen, std::move(grabbed.ownAway));
@@ -270,8 +263,9 @@ QCoro::Task<void> AppDelegate::runWindowCapture(
             m_services.hideRecent();
             const double height = firstScreenHeight(screen);
             const QRectF flyFrom(frame.x(), height - frame.bottom(), frame.width(), frame.height());
+            if (grabbed.ownAway)
+                grabbed.ownAway->bringBackFocusable();
             openEditor(grabbed.image, screen, CaptureStyle::miniPanel, source, flyFrom);
-            appcapture::keepAwayUntilDrawn(grabbed, m_editor != nullptr);
         }
         appcapture::playEffectOnceDrawn(
             m_editor ? m_editor->window() : nullptr, screen, std::move(grabbed.ownAway));

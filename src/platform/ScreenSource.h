@@ -49,8 +49,10 @@ public:
     class OwnWindowsAway {
     public:
         virtual ~OwnWindowsAway() = default;
-        // When they come back the keyboard stays where it then is: a new window has it.
-        virtual void leaveKeyboard() = 0;
+        // Brings back at once those that can take the keyboard (a window manager gives it to a
+        // window as it maps), so that a window put up next goes over them and keeps it; the
+        // others, kept above and never focused, come back when this goes.
+        virtual void bringBackFocusable() = 0;
     };
 
     // A picture or the reason there is none.

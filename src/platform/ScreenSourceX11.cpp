@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <QtConcurrent>
 
 #include <xcb/composite.h>
@@ -119,39 +118,36 @@ public:
             widget->hide();
     }
 
-    ~OwnWindowsHidden() override
+    ~OwnWindowsHidden() override { bringBack([](const QWidget*) { return true; }); }
+
+    void bringBackFocusable() override
     {
-        static const char* const quietly = "_q_showWithoutActivating";
-        for (const auto& widget : m_windows) {
-            if (!widget)
+        bringBack([](const QWidget* widget) {
+            return !widget->testAttribute(Qt::WA_ShowWithoutActivating)
+                && !(widget->windowFlags()
+                    & (Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint))
+                && widget->windowType() != Qt::ToolTip;
+        });
+    }
+
+private:
+    template <typename Which> void bringBack(Which which)
+    {
+        bool activeBack = false;
+        for (auto& widget : m_windows) {
+            if (!widget || !which(widget.data()))
                 continue;
-            // A window manager gives a newly mapped ordinary window the keyboard; once another
-            // window has it, ours come back without taking it.
-            const bool quiet
-                = !m_giveKeyboardBack && !widget->testAttribute(Qt::WA_ShowWithoutActivating);
-            QWindow* handle = widget->windowHandle();
-            const QVariant wasQuiet = handle ? handle->property(quietly) : QVariant();
-            if (quiet)
-                widget->setAttribute(Qt::WA_ShowWithoutActivating);
             widget->show();
-            if (quiet) {
-                widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
-                if (QWindow* shown = widget->windowHandle())
-                    shown->setProperty(quietly, wasQuiet);
-            }
+            activeBack = activeBack || widget == m_active;
+            widget = nullptr;
         }
         // The window that had the keyboard before the grab has it again.
-        if (m_giveKeyboardBack && m_active && !m_active->isActiveWindow()
-            && std::find(m_windows.begin(), m_windows.end(), m_active) != m_windows.end())
+        if (activeBack && m_active && !m_active->isActiveWindow())
             m_active->activateWindow();
     }
 
-    void leaveKeyboard() override { m_giveKeyboardBack = false; }
-
-private:
     std::vector<QPointer<QWidget>> m_windows;
     QPointer<QWidget> m_active;
-    bool m_giveKeyboardBack = true;
 };
 
 } // namespace screensourcex11_detail

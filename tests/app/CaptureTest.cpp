@@ -178,8 +178,9 @@ TEST_F(CaptureTest, AFailedGrabIsRetriedExactlyOnceWithFreshScreens)
     EXPECT_EQ(delegate->editor(), nullptr);
 }
 
-// Our windows hidden for a grab come back however the capture ends: once a new editor is up
-// (leaving it the keyboard), before an open editor takes the page, and after failed grabs.
+// Our windows hidden for a grab come back however the capture ends: those that could take the
+// keyboard before a new editor is made, the rest once it is up; all before an open editor takes
+// the page; and after failed grabs.
 TEST_F(CaptureTest, OurWindowsHiddenForTheGrabAlwaysComeBack)
 {
     source.hidesOwn = true;
@@ -188,14 +189,19 @@ TEST_F(CaptureTest, OurWindowsHiddenForTheGrabAlwaysComeBack)
     const auto count = [this](const char* entry) {
         return std::count(recorded.log.begin(), recorded.log.end(), QString::fromLatin1(entry));
     };
+    const auto at = [this](const char* entry) {
+        return std::find(recorded.log.begin(), recorded.log.end(), QString::fromLatin1(entry))
+            - recorded.log.begin();
+    };
 
     delegate->capture();
     ASSERT_TRUE(settle());
     ASSERT_NE(delegate->editor(), nullptr);
-    // They wait for the editor to be drawn (a plain window never is: then a quarter second).
-    EXPECT_EQ(count("own.back.quietly") + count("own.back"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return count("own.back.quietly") == 1; }, 2s));
+    EXPECT_LT(at("own.back.focusable"), at("editor.make"));
+    // The rest wait for the editor to be drawn (a plain window never is: then a quarter second).
     EXPECT_EQ(count("own.back"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return count("own.back") == 1; }, 2s));
+    recorded.log.clear();
 
     delegate->capture();
     ASSERT_TRUE(settle());

@@ -65,15 +65,11 @@ public:
         : m_note(std::move(note))
     {
     }
-    ~FakeOwnAway() override
-    {
-        m_note(m_quietly ? QStringLiteral("own.back.quietly") : QStringLiteral("own.back"));
-    }
-    void leaveKeyboard() override { m_quietly = true; }
+    ~FakeOwnAway() override { m_note(QStringLiteral("own.back")); }
+    void bringBackFocusable() override { m_note(QStringLiteral("own.back.focusable")); }
 
 private:
     std::function<void(const QString&)> m_note;
-    bool m_quietly = false;
 };
 
 } // namespace

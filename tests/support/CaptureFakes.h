@@ -32,7 +32,7 @@ public:
     // While set, grabs wait until `release()`.
     bool holdGrabs = false;
     // While set, every grab, failed or not, hides our windows: they come back when its holder
-    // goes, noted in `log` as "own.back" (or "own.back.quietly" after `leaveKeyboard`).
+    // goes, noted in `log` as "own.back" ("own.back.focusable" for those brought back first).
     bool hidesOwn = false;
 
     // The display number of each Qt screen, by screen name ("" for the offscreen screen).
