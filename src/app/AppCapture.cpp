@@ -40,17 +40,6 @@ int firstScreenHeight(QScreen* fallback)
 
 namespace appcapture {
 
-// The display of `screen` by its name, from a list already read; null when no name matches.
-const ScreenSource::Display* displayNamed(
-    const std::vector<ScreenSource::Display>& displays, const QScreen* screen)
-{
-    const auto named = std::find_if(displays.begin(), displays.end(), [&](const auto& display) {
-        return screen && !display.name.isEmpty() && display.name == screen->name();
-    });
-    return named != displays.end() ? &*named : nullptr;
-}
-
-
 // Plays the shutter once the editor's windows are on the screen, at most a quarter of a second
 // on: the flash is a full-screen window of its own, and made and shown before them it holds them
 // back. A window is on the screen once it has painted and the display has shown (exposed) it:
@@ -352,8 +341,11 @@ QCoro::Task<ScreenSource::Grab> AppDelegate::grab(QScreen* screen, bool again)
     const ScreenSource::Display* display = &displays.front();
     // The screen's display by its name, from the list already read; asked of the source only
     // when no name matches.
-    if (const ScreenSource::Display* named = appcapture::displayNamed(displays, guardedScreen)) {
-        display = named;
+    const auto named = std::find_if(displays.begin(), displays.end(), [&](const auto& candidate) {
+        return guardedScreen && !candidate.name.isEmpty() && candidate.name == guardedScreen->name();
+    });
+    if (named != displays.end()) {
+        display = &*named;
     } else if (const auto number = ScreenSource::current().screenNumber(guardedScreen)) {
         for (const auto& candidate : displays) {
             if (candidate.displayID == *number) {
@@ -415,15 +407,8 @@ QCoro::Task<AppDelegate::Screens> AppDelegate::screensToGrab()
 void AppDelegate::prepareGrab()
 {
     [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        const Screens screens = co_await self->screensToGrab();
-        if (!self || !screens.value || screens.value->displays.empty())
-            co_return;
-        // The display a capture takes first: the one of the screen the buttons are on.
-        const auto& displays = screens.value->displays;
-        const ScreenSource::Display* named = appcapture::displayNamed(displays, self->defaultScreen());
-        ScreenSource::current().prepare(named ? *named : displays.front());
+        if (self)
+            co_await self->screensToGrab();
     }(this);
 }
 

@@ -101,9 +101,6 @@ public:
     // when nothing needs keeping.
     virtual std::shared_ptr<void> keepWindowContent(const Window& window);
 
-    // Makes ready ahead what a first grab of `display` would set up while the user waits.
-    virtual void prepare(const Display&) { }
-
     // The display number of a Qt screen: the RandR output whose name matches, if any.
     virtual std::optional<quint32> screenNumber(const QScreen* screen);
 

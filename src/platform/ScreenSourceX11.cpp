@@ -460,65 +460,41 @@ QImage imageFromPixels(const uchar* pixels, QRect rect, int depth, QImage* reuse
 
 } // namespace
 
-bool X11ScreenSource::ensureShm(size_t needed)
-{
-    if (m_shm && m_shm->data && m_shm->size >= needed)
-        return true;
-    if (m_shm && m_shm->data) {
-        xcb_shm_detach(m_connection, m_shm->segment);
-        shmdt(m_shm->data);
-    }
-    m_shm = std::make_unique<Shm>();
-    const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
-    if (id < 0)
-        return false;
-    void* data = shmat(id, nullptr, 0);
-    if (data == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-    auto attachError = reply(
-        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
-    // Marked for removal now, so the segment goes away with the last detach.
-    shmctl(id, IPC_RMID, nullptr);
-    if (attachError) {
-        shmdt(data);
-        m_hasShm = false; // e.g. a remote display: plain GetImage from now on
-        return false;
-    }
-    m_shm->id = id;
-    m_shm->segment = segment;
-    m_shm->data = static_cast<uchar*>(data);
-    m_shm->size = needed;
-    return true;
-}
-
-void X11ScreenSource::prepare(const Display& display)
-{
-    // The first grab would otherwise make its shared memory and its picture while the user
-    // waits: both are made on the pool now, and their pages touched.
-    if (!connected() || display.frame.isEmpty())
-        return;
-    const QSize size = display.frame.size();
-    prepareSpare(size);
-    if (!m_hasShm || m_prepared.isValid())
-        return;
-    m_prepared = QtConcurrent::run(&m_pool, [this, size] {
-        QMutexLocker lock(&m_shmMutex);
-        const size_t needed = size_t(size.width()) * size.height() * 4;
-        if (ensureShm(needed))
-            std::memset(m_shm->data, 0, needed);
-    });
-}
-
 QImage X11ScreenSource::getImageShm(
     xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse)
 {
     Q_UNUSED(error)
     QMutexLocker lock(&m_shmMutex);
-    if (!ensureShm(size_t(rect.width()) * rect.height() * 4))
-        return {};
+    const size_t needed = size_t(rect.width()) * rect.height() * 4;
+    if (!m_shm || m_shm->size < needed) {
+        if (m_shm && m_shm->data) {
+            xcb_shm_detach(m_connection, m_shm->segment);
+            shmdt(m_shm->data);
+        }
+        m_shm = std::make_unique<Shm>();
+        const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+        if (id < 0)
+            return {};
+        void* data = shmat(id, nullptr, 0);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return {};
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        auto attachError = reply(
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
+        // Marked for removal now, so the segment goes away with the last detach.
+        shmctl(id, IPC_RMID, nullptr);
+        if (attachError) {
+            shmdt(data);
+            m_hasShm = false; // e.g. a remote display: plain GetImage from now on
+            return {};
+        }
+        m_shm->id = id;
+        m_shm->segment = segment;
+        m_shm->data = static_cast<uchar*>(data);
+        m_shm->size = needed;
+    }
     xcb_generic_error_t* failure = nullptr;
     auto image = reply(xcb_shm_get_image_reply(m_connection,
         xcb_shm_get_image(m_connection, drawable, int16_t(rect.x()), int16_t(rect.y()),

@@ -31,7 +31,6 @@ public:
         Display display, QSize size, std::vector<qint64> excludedPIDs) override;
     QCoro::Task<Grab> grabWindow(Window window, QSize size) override;
     std::shared_ptr<void> keepWindowContent(const Window& window) override;
-    void prepare(const Display& display) override;
 
     // One GetImage of a rectangle of `drawable` (the root when 0), as a 32-bit image; null with
     // `error` set on failure. Thread-safe. With `reuse`, a picture of the same size and format
@@ -42,8 +41,6 @@ public:
 private:
     struct Shm;
     bool connected() const { return m_connection != nullptr; }
-    // A shared memory segment of at least `needed` bytes, attached; with m_shmMutex held.
-    bool ensureShm(size_t needed);
     QImage getImageShm(
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
     QImage getImagePlain(
@@ -82,7 +79,6 @@ private:
     QMutex m_shmMutex;
     std::unique_ptr<Shm> m_shm;
     QFuture<QImage> m_spare;
-    QFuture<void> m_prepared;
     // Frames whose content we keep off screen, with how many holders each has.
     std::map<xcb_window_t, int> m_kept;
     // Composes pictures of the screen while a compositing manager runs; dropped when it stops,
