@@ -17,6 +17,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <memory>
+
 namespace ombrel {
 
 namespace {
@@ -43,9 +46,11 @@ namespace appcapture {
 // Qt sends a painted window's pixels only then.
 class EffectAfterPaint final : public QObject {
 public:
-    EffectAfterPaint(QWidget* editorWindow, QScreen* screen)
+    EffectAfterPaint(QWidget* editorWindow, QScreen* screen,
+        std::shared_ptr<ScreenSource::OwnWindowsAway> ownAway)
         : m_window(editorWindow)
         , m_screen(screen)
+        , m_ownAway(std::move(ownAway))
     {
         qApp->installEventFilter(this);
         QTimer::singleShot(250, this, [this] { play(); });
@@ -92,6 +97,8 @@ private:
         m_played = true;
         qApp->removeEventFilter(this);
         CaptureEffect::play(m_screen);
+        // Our windows hidden for the picture come back once the editor is up.
+        m_ownAway.reset();
         deleteLater();
     }
 
@@ -101,16 +108,23 @@ private:
     bool m_windowPainted = false;
     bool m_checking = false;
     bool m_played = false;
+    std::shared_ptr<ScreenSource::OwnWindowsAway> m_ownAway;
 };
 
-void playEffectOnceDrawn(QWidget* editorWindow, QScreen* screen)
+// Plays the shutter and brings back our windows hidden for the picture (`ownAway`, when it
+// is the last holder) once the editor's windows are on the screen.
+void playEffectOnceDrawn(QWidget* editorWindow, QScreen* screen,
+    std::shared_ptr<ScreenSource::OwnWindowsAway> ownAway = {})
 {
-    if (!editorWindow || !CaptureEffect::isOn()) {
+    if (!editorWindow || (!CaptureEffect::isOn() && !ownAway)) {
+        ownAway.reset();
         CaptureEffect::play(screen);
         return;
     }
-    new EffectAfterPaint(editorWindow, screen);
+    new EffectAfterPaint(editorWindow, screen, std::move(ownAway));
 }
+
+
 
 } // namespace appcapture
 
@@ -148,18 +162,25 @@ void AppDelegate::capture(QScreen* screen)
 QCoro::Task<void> AppDelegate::runScreenCapture(QPointer<QScreen> screen)
 {
     QPointer<AppDelegate> self(this);
-    const ScreenSource::Grab grabbed = co_await grab(screen, false);
+    ScreenSource::Grab grabbed = co_await grab(screen, false);
     if (!self)
         co_return;
     if (grabbed.ok()) {
         const auto source = accessibilitySource(screen);
         if (m_editor) {
+            // The open editor may be among the windows hidden: back before it takes the page.
+            grabbed.ownAway.reset();
             m_editor->receiveCapture(grabbed.image, source);
         } else {
             m_services.hideRecent();
+            // Our windows that could take the keyboard come back under the new editor; the
+            // others once it is drawn.
+            if (grabbed.ownAway)
+                grabbed.ownAway->bringBackFocusable();
             openEditor(grabbed.image, screen, CaptureStyle::current(), source, std::nullopt);
         }
-        appcapture::playEffectOnceDrawn(m_editor ? m_editor->window() : nullptr, screen);
+        appcapture::playEffectOnceDrawn(
+            m_editor ? m_editor->window() : nullptr, screen, std::move(grabbed.ownAway));
     } else {
         Permissions::explainFailure(screenFailureTitle, grabbed.error);
     }
@@ -194,9 +215,11 @@ void AppDelegate::captureAnother()
 QCoro::Task<void> AppDelegate::runAnotherCapture(QPointer<QScreen> screen)
 {
     QPointer<AppDelegate> self(this);
-    const ScreenSource::Grab grabbed = co_await grab(screen, false);
+    ScreenSource::Grab grabbed = co_await grab(screen, false);
     if (!self)
         co_return;
+    // The editor's own windows are among those hidden: back before it takes the page.
+    grabbed.ownAway.reset();
     if (grabbed.ok()) {
         setCameraPulse(false);
         if (m_editor)
@@ -223,9 +246,11 @@ QCoro::Task<void> AppDelegate::runWindowCapture(
     QPointer<AppDelegate> self(this);
     const double scale = screen ? screen->devicePixelRatio() : 1.0;
     const QSize size = GrabSize::forWindow(QSizeF(window.frame.size()) / scale, scale);
-    const ScreenSource::Grab grabbed = co_await ScreenSource::current().grabWindow(window, size);
+    ScreenSource::Grab grabbed = co_await ScreenSource::current().grabWindow(window, size);
     if (!self)
         co_return;
+    if (m_editor)
+        grabbed.ownAway.reset();
     if (grabbed.ok()) {
         std::optional<AccessibilityReader::Source> source;
         const QRectF frame(
@@ -238,9 +263,12 @@ QCoro::Task<void> AppDelegate::runWindowCapture(
             m_services.hideRecent();
             const double height = firstScreenHeight(screen);
             const QRectF flyFrom(frame.x(), height - frame.bottom(), frame.width(), frame.height());
+            if (grabbed.ownAway)
+                grabbed.ownAway->bringBackFocusable();
             openEditor(grabbed.image, screen, CaptureStyle::miniPanel, source, flyFrom);
         }
-        appcapture::playEffectOnceDrawn(m_editor ? m_editor->window() : nullptr, screen);
+        appcapture::playEffectOnceDrawn(
+            m_editor ? m_editor->window() : nullptr, screen, std::move(grabbed.ownAway));
     } else {
         Permissions::show(windowFailureTitle, grabbed.error);
     }
@@ -317,7 +345,14 @@ QCoro::Task<ScreenSource::Grab> AppDelegate::grab(QScreen* screen, bool again)
     }
     const auto& displays = screens.value->displays;
     const ScreenSource::Display* display = &displays.front();
-    if (const auto number = ScreenSource::current().screenNumber(guardedScreen)) {
+    // The screen's display by its name, from the list already read; asked of the source only
+    // when no name matches.
+    const auto named = std::find_if(displays.begin(), displays.end(), [&](const auto& candidate) {
+        return guardedScreen && !candidate.name.isEmpty() && candidate.name == guardedScreen->name();
+    });
+    if (named != displays.end()) {
+        display = &*named;
+    } else if (const auto number = ScreenSource::current().screenNumber(guardedScreen)) {
         for (const auto& candidate : displays) {
             if (candidate.displayID == *number) {
                 display = &candidate;

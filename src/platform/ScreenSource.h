@@ -43,10 +43,31 @@ public:
         std::vector<Window> windows; // bottom to top
     };
 
+    // Our own windows taken off the screen to leave them out of a picture. They come back when
+    // the last holder lets go, also when the grab failed; a caller that puts a window of its own
+    // up first keeps this until that window is drawn, so the two never compete for the screen.
+    class OwnWindowsAway {
+    public:
+        virtual ~OwnWindowsAway() = default;
+        // Brings back at once those that can take the keyboard (a window manager gives it to a
+        // window as it maps), so that a window put up next goes over them and keeps it; the
+        // others, kept above and never focused, come back when this goes.
+        virtual void bringBackFocusable() = 0;
+    };
+
     // A picture or the reason there is none.
     struct Grab {
+        Grab() = default;
+        Grab(QImage picture, QString reason, std::shared_ptr<OwnWindowsAway> away = {})
+            : image(std::move(picture))
+            , error(std::move(reason))
+            , ownAway(std::move(away))
+        {
+        }
         QImage image;
         QString error;
+        // Set while our windows are away for this grab; null when none had to go.
+        std::shared_ptr<OwnWindowsAway> ownAway;
         bool ok() const { return !image.isNull(); }
     };
 

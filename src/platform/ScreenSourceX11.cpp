@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,6 +49,15 @@ QString propertyText(xcb_get_property_reply_t* prop)
     return QString::fromUtf8(data, xcb_get_property_value_length(prop));
 }
 
+// A widget's frame in root pixels.
+QRect nativeFrame(const QWidget* widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    const QRect frame = widget->frameGeometry();
+    return QRect(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+        QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+}
+
 // The windows of this process that would show in a grab of `area` (root pixels).
 std::vector<QPointer<QWidget>> ownWindowsOver(QRect area)
 {
@@ -60,24 +70,23 @@ std::vector<QPointer<QWidget>> ownWindowsOver(QRect area)
         // window one pixel wide) and never takes it back when it maps again.
         if (widget->inherits("QSystemTrayIconSys"))
             continue;
-        const qreal ratio = widget->devicePixelRatioF();
-        const QRect frame = widget->frameGeometry();
-        const QRect native(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
-            QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
-        if (native.intersects(area))
+        if (nativeFrame(widget).intersects(area))
             found.emplace_back(widget);
     }
     return found;
 }
 
-void syncQtConnection()
+// Copies `part` into `image` (both 32 bits a pixel) with its top left at `at`.
+void paste(QImage& image, const QImage& part, QPoint at)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* connection = x11->connection();
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const QRect target = QRect(at, part.size()).intersected(image.rect());
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        std::memcpy(image.scanLine(y) + size_t(target.left()) * 4,
+            part.constScanLine(y - at.y()) + size_t(target.left() - at.x()) * 4,
+            size_t(target.width()) * 4);
+    }
 }
+
 
 } // namespace
 
@@ -95,6 +104,50 @@ struct MainThreadSleep {
         QTimer::singleShot(time, qApp, [waiting] { waiting.resume(); });
     }
     void await_resume() const noexcept { }
+};
+
+
+// Our windows taken off the screen for a grab. They come back when the last holder lets go.
+class OwnWindowsHidden final : public ScreenSource::OwnWindowsAway {
+public:
+    OwnWindowsHidden(std::vector<QPointer<QWidget>> windows, QPointer<QWidget> active)
+        : m_windows(std::move(windows))
+        , m_active(std::move(active))
+    {
+        for (const auto& widget : m_windows)
+            widget->hide();
+    }
+
+    ~OwnWindowsHidden() override { bringBack([](const QWidget*) { return true; }); }
+
+    void bringBackFocusable() override
+    {
+        bringBack([](const QWidget* widget) {
+            return !widget->testAttribute(Qt::WA_ShowWithoutActivating)
+                && !(widget->windowFlags()
+                    & (Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint))
+                && widget->windowType() != Qt::ToolTip;
+        });
+    }
+
+private:
+    template <typename Which> void bringBack(Which which)
+    {
+        bool activeBack = false;
+        for (auto& widget : m_windows) {
+            if (!widget || !which(widget.data()))
+                continue;
+            widget->show();
+            activeBack = activeBack || widget == m_active;
+            widget = nullptr;
+        }
+        // The window that had the keyboard before the grab has it again.
+        if (activeBack && m_active && !m_active->isActiveWindow())
+            m_active->activateWindow();
+    }
+
+    std::vector<QPointer<QWidget>> m_windows;
+    QPointer<QWidget> m_active;
 };
 
 } // namespace screensourcex11_detail
@@ -480,30 +533,84 @@ QImage X11ScreenSource::getImagePlain(
     return imageFromPixels(xcb_get_image_data(image.get()), rect, depth, reuse);
 }
 
-QCoro::Task<void> X11ScreenSource::waitForRepaint(
-    const std::vector<QRect>& areas, const std::vector<QImage>& before)
+std::vector<QImage> X11ScreenSource::readAreas(const std::vector<QRect>& areas)
 {
-    // Hidden windows leave their pixels on screen until the programs beneath repaint. Wait until
-    // every uncovered area has changed and held still for one look; an area that still looks
-    // as before is taken once it has held still a little longer (what lies beneath may look the
-    // same). The areas are small and read through shared memory, so they are looked at often:
-    // the grab waits little longer than the repaint itself. Never more than a third of a second.
-    using namespace std::chrono_literals;
-    std::vector<QImage> last;
-    int still = 0;
-    for (int round = 0; round < 80; ++round) {
-        co_await screensourcex11_detail::MainThreadSleep {4ms};
-        std::vector<QImage> now;
-        for (const QRect& area : areas)
-            now.push_back(getImage(0, area));
-        bool changed = true;
-        for (size_t i = 0; i < now.size(); ++i)
-            changed = changed && now[i] != before[i];
-        still = now == last ? still + 1 : 0;
-        if ((changed && still >= 1) || still >= 10)
-            co_return;
-        last = std::move(now);
+    // Plain GetImage, all asked for before any answer is read: the areas are small, and the
+    // shared memory stays free for whole screens.
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (const QRect& area : areas) {
+        cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
+            int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
+            ~0u));
     }
+    std::vector<QImage> images;
+    bool failed = false;
+    for (size_t i = 0; i < cookies.size(); ++i) {
+        auto image = reply(xcb_get_image_reply(m_connection, cookies[i], nullptr));
+        const QRect& area = areas[i];
+        failed = failed || !image
+            || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4;
+        if (!failed)
+            images.push_back(
+                imageFromPixels(xcb_get_image_data(image.get()), area, m_rootDepth, nullptr));
+    }
+    return failed ? std::vector<QImage> {} : images;
+}
+
+bool X11ScreenSource::framesGone(const std::vector<xcb_window_t>& frames)
+{
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (const xcb_window_t frame : frames)
+        cookies.push_back(xcb_get_window_attributes(m_connection, frame));
+    bool gone = true;
+    for (const auto& cookie : cookies) {
+        // A window manager may destroy the frame it made: gone too.
+        auto attributes = reply(xcb_get_window_attributes_reply(m_connection, cookie, nullptr));
+        gone = gone && (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE);
+    }
+    return gone;
+}
+
+QCoro::Task<std::vector<QImage>> X11ScreenSource::waitForRepaint(const QImage& screen,
+    QPoint origin, const std::vector<QRect>& areas, const std::vector<xcb_window_t>& frames)
+{
+    // Nothing beneath is drawn again before the window manager has taken the frames around our
+    // windows off the screen (until then an area may show a bare frame). After that, hidden
+    // windows leave their pixels on the screen until the programs beneath repaint: an area is
+    // ready once it differs from what the screen showed there with our windows and has held
+    // still over looks two milliseconds apart; an area that still looks as before is taken once
+    // it has held still much longer (what lies beneath may look the same). Looked at every
+    // millisecond, one round trip a look, so the grab waits little longer than the repaint.
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    std::vector<QImage> before;
+    for (const QRect& area : areas)
+        before.push_back(screen.copy(area.translated(-origin)));
+    const auto start = Clock::now();
+    bool gone = false;
+    std::vector<QImage> last;
+    auto lastChange = start;
+    while (Clock::now() - start < 330ms) {
+        co_await screensourcex11_detail::MainThreadSleep {1ms};
+        if (!gone && !(gone = framesGone(frames)))
+            continue;
+        std::vector<QImage> now = readAreas(areas);
+        const auto at = Clock::now();
+        if (now.empty())
+            co_return now;
+        if (now != last) {
+            last = std::move(now);
+            lastChange = at;
+            continue;
+        }
+        bool changed = true;
+        for (size_t i = 0; i < last.size(); ++i)
+            changed = changed && last[i] != before[i];
+        if ((changed && at - lastChange >= 2ms) || at - lastChange >= 40ms) {
+            co_return last;
+        }
+    }
+    co_return std::vector<QImage> {};
 }
 
 QFuture<QImage> X11ScreenSource::scaled(const QImage& image, QSize size)
@@ -570,61 +677,64 @@ QImage X11ScreenSource::composedWithoutOwn(QRect rect, QImage* reuse)
 QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabRect(
     xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn)
 {
-    std::vector<QPointer<QWidget>> hidden;
-    QPointer<QWidget> active;
+    std::vector<QPointer<QWidget>> ours;
+    std::shared_ptr<screensourcex11_detail::OwnWindowsHidden> away;
     QString error;
     QImage spare = takeSpare(rect.size());
+    QImage* reuse = spare.isNull() ? nullptr : &spare;
     QImage image;
     if (hideOwn && drawable == 0)
-        hidden = ownWindowsOver(rect);
+        ours = ownWindowsOver(rect);
     // A compositing manager keeps every window's pixels apart: the screen is put together
     // without ours, and they stay where they are (hidden, the grab would wait for the
     // compositor to draw the screen without them).
-    if (!hidden.empty()) {
-        image = composedWithoutOwn(rect, spare.isNull() ? nullptr : &spare);
-        if (!image.isNull())
-            hidden.clear();
-    }
-    if (!hidden.empty()) {
+    if (!ours.empty())
+        image = composedWithoutOwn(rect, reuse);
+    if (!ours.empty() && image.isNull()) {
+        // Without one, what lies beneath our windows exists only once the programs there have
+        // drawn it again. The screen is read at once, our windows in it; they go, and only the
+        // areas they covered are read again, once repainted.
         std::vector<QRect> areas;
-        std::vector<QImage> before;
-        for (const auto& widget : hidden) {
-            const qreal ratio = widget->devicePixelRatioF();
-            const QRect frame = widget->frameGeometry();
-            const QRect area = QRect(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
-                QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)))
-                                   .intersected(rect);
-            areas.push_back(area);
-            before.push_back(getImage(0, area));
+        std::vector<xcb_window_t> clients;
+        for (const auto& widget : ours) {
+            const QRect area = nativeFrame(widget).intersected(rect);
+            if (!area.isEmpty()) {
+                areas.push_back(area);
+                clients.push_back(xcb_window_t(widget->winId()));
+            }
         }
-        active = QApplication::activeWindow();
-        for (const auto& widget : hidden)
-            widget->hide();
-        syncQtConnection();
-        co_await waitForRepaint(areas, before);
+        const std::vector<xcb_window_t> frames = framesOf(clients);
+        image = getImage(drawable, rect, &error, reuse);
+        // The picture is written into below: the spare lets go of it, so it is not copied.
+        spare = QImage();
+        reuse = nullptr;
+        if (!image.isNull()) {
+            away = std::make_shared<screensourcex11_detail::OwnWindowsHidden>(
+                std::move(ours), QApplication::activeWindow());
+            const std::vector<QImage> repainted
+                = co_await waitForRepaint(image, rect.topLeft(), areas, frames);
+            if (repainted.size() == areas.size()) {
+                for (size_t i = 0; i < areas.size(); ++i)
+                    paste(image, repainted[i], areas[i].topLeft() - rect.topLeft());
+            } else {
+                // Not seen repainted in time: the screen as it now is.
+                image = getImage(drawable, rect, &error, reuse);
+            }
+        }
     }
 
     // One shared-memory GetImage is a couple of milliseconds: it stays on this thread, and only
     // a scaling, which can take tens of milliseconds, goes to the pool.
     if (image.isNull())
-        image = getImage(drawable, rect, &error, spare.isNull() ? nullptr : &spare);
+        image = getImage(drawable, rect, &error, reuse);
     spare = QImage();
     if (!image.isNull())
         prepareSpare(rect.size());
     if (!image.isNull() && size.isValid() && !size.isEmpty() && image.size() != size)
         image = co_await scaled(image, size);
-
-    for (const auto& widget : hidden) {
-        if (widget)
-            widget->show();
-    }
-    // The window that had the keyboard before the grab has it again.
-    if (active && !active->isActiveWindow()
-        && std::find(hidden.begin(), hidden.end(), active) != hidden.end())
-        active->activateWindow();
     if (image.isNull() && error.isEmpty())
         error = QStringLiteral("The screen could not be read.");
-    co_return Grab {image, error};
+    co_return Grab {image, error, std::move(away)};
 }
 
 QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabDisplay(
@@ -635,16 +745,32 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabDisplay(
     co_return co_await grabRect(0, display.frame, size, hideOwn);
 }
 
+std::vector<xcb_window_t> X11ScreenSource::framesOf(const std::vector<xcb_window_t>& windows)
+{
+    // Walked up one level at a time for every window at once: a round trip a level.
+    std::vector<xcb_window_t> frames = windows;
+    std::vector<size_t> climbing(windows.size());
+    std::iota(climbing.begin(), climbing.end(), size_t(0));
+    while (!climbing.empty()) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (const size_t i : climbing)
+            cookies.push_back(xcb_query_tree(m_connection, frames[i]));
+        std::vector<size_t> higher;
+        for (size_t k = 0; k < climbing.size(); ++k) {
+            auto tree = reply(xcb_query_tree_reply(m_connection, cookies[k], nullptr));
+            if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                continue;
+            frames[climbing[k]] = tree->parent;
+            higher.push_back(climbing[k]);
+        }
+        climbing = std::move(higher);
+    }
+    return frames;
+}
+
 xcb_window_t X11ScreenSource::frameOf(xcb_window_t window)
 {
-    xcb_window_t frame = window;
-    for (;;) {
-        auto tree = reply(
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame), nullptr));
-        if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
-            return frame;
-        frame = tree->parent;
-    }
+    return framesOf({window}).front();
 }
 
 std::shared_ptr<void> X11ScreenSource::keepWindowContent(const Window& window)

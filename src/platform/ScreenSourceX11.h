@@ -54,8 +54,18 @@ private:
     // `rect` of the screen put together on the server without our own windows, into `reuse`
     // when it fits; null when no compositing manager keeps the windows' pixels apart.
     QImage composedWithoutOwn(QRect rect, QImage* reuse);
-    QCoro::Task<void> waitForRepaint(
-        const std::vector<QRect>& areas, const std::vector<QImage>& before);
+    // The `areas` of the screen once the programs beneath our hidden windows have drawn them
+    // again: each differs from what `screen` (read at `origin` before they went) showed there
+    // and has held still, or has held still longer. Empty when the frames holding our windows
+    // (`frames`) stay on the screen, or the areas can't be read, within a third of a second.
+    QCoro::Task<std::vector<QImage>> waitForRepaint(const QImage& screen, QPoint origin,
+        const std::vector<QRect>& areas, const std::vector<xcb_window_t>& frames);
+    // One look at `areas` of the root, asked for at once; empty when one can't be read.
+    std::vector<QImage> readAreas(const std::vector<QRect>& areas);
+    // Whether none of `frames` is on the screen any more.
+    bool framesGone(const std::vector<xcb_window_t>& frames);
+    // The root's children that hold `windows` (their window manager's frames, or themselves).
+    std::vector<xcb_window_t> framesOf(const std::vector<xcb_window_t>& windows);
     xcb_atom_t atom(const char* name);
     std::vector<Display> displays();
     // The window manager's frame around a client window (the root's child that holds it).

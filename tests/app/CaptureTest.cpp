@@ -7,7 +7,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ombrel;
 using namespace std::chrono_literals;
@@ -173,6 +176,48 @@ TEST_F(CaptureTest, AFailedGrabIsRetriedExactlyOnceWithFreshScreens)
     EXPECT_TRUE(
         alerts[0].message.endsWith(QStringLiteral("\n\nYour system said: The grab failed.")));
     EXPECT_EQ(delegate->editor(), nullptr);
+}
+
+// Our windows hidden for a grab come back however the capture ends: those that could take the
+// keyboard before a new editor is made, the rest once it is up; all before an open editor takes
+// the page; and after failed grabs.
+TEST_F(CaptureTest, OurWindowsHiddenForTheGrabAlwaysComeBack)
+{
+    source.hidesOwn = true;
+    QWidget editorWindow;
+    recorded.editorWindow = &editorWindow;
+    const auto count = [this](const char* entry) {
+        return std::count(recorded.log.begin(), recorded.log.end(), QString::fromLatin1(entry));
+    };
+    const auto at = [this](const char* entry) {
+        return std::find(recorded.log.begin(), recorded.log.end(), QString::fromLatin1(entry))
+            - recorded.log.begin();
+    };
+
+    delegate->capture();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(delegate->editor(), nullptr);
+    EXPECT_LT(at("own.back.focusable"), at("editor.make"));
+    // The rest wait for the editor to be drawn (a plain window never is: then a quarter second).
+    EXPECT_EQ(count("own.back"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return count("own.back") == 1; }, 2s));
+    recorded.log.clear();
+
+    delegate->capture();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(recorded.lastEditor->received.size(), 1u);
+    EXPECT_EQ(count("own.back"), 1);
+
+    recorded.log.clear();
+    recorded.editorWindow = nullptr;
+    delegate = std::make_unique<AppDelegate>(recorded.services());
+    source.outcomes = {false, false};
+    delegate->capture();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(count("screens.grab"), 2);
+    EXPECT_EQ(count("own.back"), 2);
+    EXPECT_EQ(delegate->editor(), nullptr);
+    EXPECT_EQ(alerts.size(), 1u);
 }
 
 TEST_F(CaptureTest, TheScreenListIsReadOnceAndKeptBetweenCaptures)

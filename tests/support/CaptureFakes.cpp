@@ -3,6 +3,8 @@
 #include <QCoroSignal>
 #include <QScreen>
 
+#include <functional>
+
 namespace ombrel::test {
 
 FakeScreenSource::FakeScreenSource()
@@ -55,20 +57,40 @@ std::optional<quint32> FakeScreenSource::screenNumber(const QScreen* screen)
     return found->second;
 }
 
+namespace {
+
+class FakeOwnAway final : public ScreenSource::OwnWindowsAway {
+public:
+    explicit FakeOwnAway(std::function<void(const QString&)> note)
+        : m_note(std::move(note))
+    {
+    }
+    ~FakeOwnAway() override { m_note(QStringLiteral("own.back")); }
+    void bringBackFocusable() override { m_note(QStringLiteral("own.back.focusable")); }
+
+private:
+    std::function<void(const QString&)> m_note;
+};
+
+} // namespace
+
 QCoro::Task<ScreenSource::Grab> FakeScreenSource::answer(QSize size)
 {
     if (holdGrabs)
         co_await qCoro(this, &FakeScreenSource::released);
+    std::shared_ptr<OwnWindowsAway> away;
+    if (hidesOwn)
+        away = std::make_shared<FakeOwnAway>([this](const QString& entry) { note(entry); });
     bool ok = true;
     if (!outcomes.empty()) {
         ok = outcomes.front();
         outcomes.pop_front();
     }
     if (!ok)
-        co_return Grab {{}, QStringLiteral("The grab failed.")};
+        co_return Grab {{}, QStringLiteral("The grab failed."), away};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::darkCyan);
-    co_return Grab {image, {}};
+    co_return Grab {image, {}, away};
 }
 
 QCoro::Task<ScreenSource::Grab> FakeScreenSource::grabDisplay(
@@ -188,6 +210,7 @@ AppDelegate::Services RecordedServices::services()
         log.push_back(QStringLiteral("editor.make"));
         made.push_back({image, style, source});
         auto editor = std::make_unique<FakeEditor>();
+        editor->shownWindow = editorWindow;
         lastEditor = editor.get();
         return editor;
     };

@@ -7,6 +7,7 @@
 
 #include <QCoroSignal>
 #include <QObject>
+#include <QWidget>
 
 #include <deque>
 #include <map>
@@ -30,6 +31,9 @@ public:
     std::deque<bool> outcomes;
     // While set, grabs wait until `release()`.
     bool holdGrabs = false;
+    // While set, every grab, failed or not, hides our windows: they come back when its holder
+    // goes, noted in `log` as "own.back" ("own.back.focusable" for those brought back first).
+    bool hidesOwn = false;
 
     // The display number of each Qt screen, by screen name ("" for the offscreen screen).
     std::map<QString, quint32> screenNumbers;
@@ -95,6 +99,8 @@ public:
     std::deque<bool> stepOutAnswers;
     std::optional<QRectF> flyFrom;
     bool handsBack = false;
+    // The window it answers for, shown when presented; none when null.
+    QWidget* shownWindow = nullptr;
     struct Restored {
         MarkStore::Saved saved;
         QString picture;
@@ -115,7 +121,12 @@ public:
     {
         begun = Begun {image, screen, beside, source};
     }
-    void present() override { ++presented; }
+    void present() override
+    {
+        ++presented;
+        if (shownWindow)
+            shownWindow->show();
+    }
     void receiveCapture(
         const QImage& image, const std::optional<AccessibilityReader::Source>&) override
     {
@@ -137,7 +148,7 @@ public:
     {
         restored.push_back({saved, picture, received.size()});
     }
-    QWidget* window() const override { return nullptr; }
+    QWidget* window() const override { return shownWindow; }
 };
 
 // Services for the delegate that record each call in `log` by name and stand in for every other
@@ -146,6 +157,8 @@ struct RecordedServices {
     std::vector<QString> log;
     FakeEditor* lastEditor = nullptr;
     std::vector<FakeEditor::Made> made;
+    // Given to each new editor as its window.
+    QWidget* editorWindow = nullptr;
     bool welcomeShown = true;
     bool hidesButtons = false;
     QString bundleIdentifier;

@@ -5,8 +5,11 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <unistd.h>
 
@@ -29,6 +32,44 @@ public:
         p.setColor(QPalette::Window, ownRed);
         setPalette(p);
     }
+};
+
+// Another program's window that draws itself only when told to, and has no background the
+// server could paint: what it showed stays on the screen until it draws again.
+class SlowWindow {
+public:
+    explicit SlowWindow(QRect frame)
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_frame(frame)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root,
+            int16_t(frame.x()), int16_t(frame.y()), uint16_t(frame.width()),
+            uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        m_gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, m_gc, m_window, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~SlowWindow() { xcb_disconnect(m_connection); }
+
+    void fill(QColor colour)
+    {
+        const uint32_t pixel = colour.rgb() & 0xffffff;
+        xcb_change_gc(m_connection, m_gc, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t all {0, 0, uint16_t(m_frame.width()), uint16_t(m_frame.height())};
+        xcb_poly_fill_rectangle(m_connection, m_window, m_gc, 1, &all);
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    QRect m_frame;
+    xcb_window_t m_window = 0;
+    xcb_gcontext_t m_gc = 0;
 };
 
 bool sameColour(QRgb a, QColor b)
@@ -114,7 +155,7 @@ TEST(ScreenSourceX11, AScreenGrabHasTheOtherWindowsPixelsAndNoneOfOurs)
     const auto content = source().shareableContent();
     ASSERT_TRUE(content && !content->displays.empty());
     const ScreenSource::Display display = content->displays.front();
-    const auto grab
+    auto grab
         = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {qint64(getpid())}));
     ASSERT_TRUE(grab.ok()) << grab.error.toStdString();
     EXPECT_EQ(grab.image.size(), display.frame.size());
@@ -124,7 +165,14 @@ TEST(ScreenSourceX11, AScreenGrabHasTheOtherWindowsPixelsAndNoneOfOurs)
     const QRect inImage = patternFrame.translated(-display.frame.topLeft());
     EXPECT_EQ(patternMismatches(grab.image, inImage, inImage.topLeft()), 0);
     EXPECT_EQ(countColour(grab.image, ownRed), 0);
-    EXPECT_TRUE(ours.isVisible()); // shown again after the grab
+    // Ours stay away while the grab holds them, and come back when it lets go (a compositing
+    // manager leaves them where they are).
+    if (!source().hasCompositor()) {
+        ASSERT_NE(grab.ownAway, nullptr);
+        EXPECT_FALSE(ours.isVisible());
+        grab.ownAway.reset();
+    }
+    EXPECT_TRUE(ours.isVisible());
 
     // Without leaving ourselves out, our window is in the picture.
     ASSERT_TRUE(test::waitUntil([&] {
@@ -133,6 +181,46 @@ TEST(ScreenSourceX11, AScreenGrabHasTheOtherWindowsPixelsAndNoneOfOurs)
     const auto plain = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {}));
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(countColour(plain.image, ownRed), 200 * 150);
+}
+
+// Without a compositing manager our hidden windows' pixels stay on the screen until the program
+// beneath draws again: the grab waits for that drawing, however late, within its limit.
+TEST(ScreenSourceX11, AScreenGrabWaitsForTheProgramBeneathOurWindowsToDrawAgain)
+{
+    if (source().hasCompositor())
+        GTEST_SKIP() << "a compositing manager keeps what lies beneath";
+    const QColor green(0x10, 0xc0, 0x20);
+    const QColor blue(0x10, 0x20, 0xd0);
+    const QRect beneathFrame(600, 300, 300, 200);
+    SlowWindow beneath(beneathFrame);
+    ASSERT_TRUE(test::waitUntil([&] {
+        beneath.fill(green);
+        return countColour(source().getImage(0, beneathFrame), green) == 300 * 200;
+    }));
+    const QRect ourFrame(650, 350, 100, 80);
+    RedWindow ours(ourFrame);
+    ours.show();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countColour(source().getImage(0, ourFrame), ownRed) == 100 * 80; }));
+
+    const auto content = source().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    const ScreenSource::Display display = content->displays.front();
+    for (const int late : {0, 25}) {
+        // It draws again (in another colour, to tell the drawing from what was there) a while
+        // after the grab began.
+        const QColor again = late ? blue : green;
+        QTimer::singleShot(late, [&] { beneath.fill(again); });
+        auto grab = QCoro::waitFor(
+            source().grabDisplay(display, display.frame.size(), {qint64(getpid())}));
+        ASSERT_TRUE(grab.ok()) << grab.error.toStdString();
+        const QImage area = grab.image.copy(ourFrame.translated(-display.frame.topLeft()));
+        EXPECT_EQ(countColour(area, ownRed), 0) << late;
+        EXPECT_EQ(countColour(area, again), 100 * 80) << late;
+        grab = {};
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countColour(source().getImage(0, ourFrame), ownRed) == 100 * 80; }));
+    }
 }
 
 TEST(ScreenSourceX11, PlainGetImageGivesTheSamePixelsAsSharedMemory)
