@@ -453,8 +453,10 @@ public:
         for (const char* name : {"home", "config/Ombrel", "data", "cache", "state", "runtime"})
             fs::create_directories(m_base / name);
         chmod((m_base / "runtime").c_str(), 0700);
+        // Has seen this version's release notes too, so no "What's New" stands open.
         std::ofstream(m_base / "config/Ombrel/com.ombrel.capture.json")
-            << R"({"welcomeShown": true, "hasSeenHelp": true})";
+            << R"({"welcomeShown": true, "hasSeenHelp": true, "whatsNewSeenVersion": ")"
+            << OMBREL_VERSION << R"("})";
         const std::vector<std::pair<std::string, std::string>> folders = {{"HOME", "home"},
             {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
             {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
