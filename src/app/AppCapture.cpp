@@ -124,8 +124,6 @@ void playEffectOnceDrawn(QWidget* editorWindow, QScreen* screen,
     new EffectAfterPaint(editorWindow, screen, std::move(ownAway));
 }
 
-
-
 } // namespace appcapture
 
 QScreen* AppDelegate::defaultScreen() const
