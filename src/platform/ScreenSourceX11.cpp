@@ -87,7 +87,6 @@ void paste(QImage& image, const QImage& part, QPoint at)
     }
 }
 
-
 } // namespace
 
 namespace screensourcex11_detail {
@@ -105,7 +104,6 @@ struct MainThreadSleep {
     }
     void await_resume() const noexcept { }
 };
-
 
 // Our windows taken off the screen for a grab. They come back when the last holder lets go.
 class OwnWindowsHidden final : public ScreenSource::OwnWindowsAway {
@@ -606,9 +604,8 @@ QCoro::Task<std::vector<QImage>> X11ScreenSource::waitForRepaint(const QImage& s
         bool changed = true;
         for (size_t i = 0; i < last.size(); ++i)
             changed = changed && last[i] != before[i];
-        if ((changed && at - lastChange >= 2ms) || at - lastChange >= 40ms) {
+        if ((changed && at - lastChange >= 2ms) || at - lastChange >= 40ms)
             co_return last;
-        }
     }
     co_return std::vector<QImage> {};
 }
