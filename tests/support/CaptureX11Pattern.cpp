@@ -21,6 +21,16 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+// One connection for every pattern window of the process. With a connection each, a window
+// would take the number of the one before it (the server gives a closed connection's window
+// numbers to the next one), and a window manager or compositor that has not yet seen the old
+// window go treats the new one as the old: its size, its place, its pixels.
+xcb_connection_t* sharedConnection()
+{
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    return connection;
+}
+
 } // namespace
 
 QColor PatternWindow::expectedAt(QPoint local)
@@ -34,9 +44,11 @@ QColor PatternWindow::expectedAt(QPoint local)
 
 PatternWindow::PatternWindow(QRect frame, bool managed, qint64 pid)
 {
-    m_connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(m_connection))
+    m_connection = sharedConnection();
+    if (xcb_connection_has_error(m_connection)) {
+        m_connection = nullptr;
         return;
+    }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
 
     m_tile = xcb_generate_id(m_connection);
@@ -93,7 +105,6 @@ PatternWindow::~PatternWindow()
     if (m_tile)
         xcb_free_pixmap(m_connection, m_tile);
     xcb_flush(m_connection);
-    xcb_disconnect(m_connection);
 }
 
 QRect PatternWindow::frame() const
