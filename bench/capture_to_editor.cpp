@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -269,9 +270,13 @@ public:
             std::this_thread::sleep_for(10ms);
         }
         std::fprintf(stderr, "no window of process %d was drawn\n", int(pid));
-        for (const auto& [window, drawn] : m_windows)
-            std::fprintf(stderr, "  window %x of %d viewable %d %dx%d drawn %.2f\n", window,
-                owner(window), viewable(window), drawn.width, drawn.height, drawn.covered());
+        for (const auto& [window, drawn] : m_windows) {
+            const auto [x, y] = origin(window);
+            std::fprintf(stderr,
+                "  window %x of %d viewable %d %dx%d at %d,%d (now %d,%d) drawn %.2f\n", window,
+                owner(window), viewable(window), drawn.width, drawn.height, drawn.x, drawn.y, x, y,
+                drawn.covered());
+        }
         return false;
     }
 
@@ -311,6 +316,15 @@ private:
             m_fresh.insert(window);
     }
 
+    // Where a window's top left corner is on the screen now.
+    std::pair<int, int> origin(xcb_window_t window)
+    {
+        auto translated = reply(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        return translated ? std::pair<int, int>(translated->dst_x, translated->dst_y)
+                          : std::pair<int, int>(-1, -1);
+    }
+
     // Starts a window's drawing afresh where it now is on the screen.
     void place(xcb_window_t window)
     {
@@ -348,10 +362,14 @@ private:
                 if (m_windows.count(mapped->window) && !m_shownBefore.count(mapped->window))
                     m_fresh.insert(mapped->window);
             } else if (type == XCB_CONFIGURE_NOTIFY) {
+                // Resized or moved: drawn again where it now is. Restacked alone, it keeps what
+                // was drawn.
                 auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
                 if (auto found = m_windows.find(configured->window); found != m_windows.end()
                     && (found->second.width != configured->width
-                        || found->second.height != configured->height))
+                        || found->second.height != configured->height
+                        || origin(configured->window)
+                            != std::pair(found->second.x, found->second.y)))
                     place(configured->window);
             } else if (type == XCB_DESTROY_NOTIFY) {
                 auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
