@@ -271,7 +271,7 @@ public:
         }
         std::fprintf(stderr, "no window of process %d was drawn\n", int(pid));
         for (const auto& [window, drawn] : m_windows) {
-            const auto [x, y] = origin(window);
+            const auto [x, y] = origin(window).value_or(std::pair(-1, -1));
             std::fprintf(stderr,
                 "  window %x of %d viewable %d %dx%d at %d,%d (now %d,%d) drawn %.2f\n", window,
                 owner(window), viewable(window), drawn.width, drawn.height, drawn.x, drawn.y, x, y,
@@ -316,13 +316,14 @@ private:
             m_fresh.insert(window);
     }
 
-    // Where a window's top left corner is on the screen now.
-    std::pair<int, int> origin(xcb_window_t window)
+    // Where a window's top left corner is on the screen now; none for a window gone.
+    std::optional<std::pair<int, int>> origin(xcb_window_t window)
     {
         auto translated = reply(xcb_translate_coordinates_reply(
             m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
-        return translated ? std::pair<int, int>(translated->dst_x, translated->dst_y)
-                          : std::pair<int, int>(-1, -1);
+        if (!translated)
+            return std::nullopt;
+        return std::pair<int, int>(translated->dst_x, translated->dst_y);
     }
 
     // Starts a window's drawing afresh where it now is on the screen.
@@ -333,10 +334,9 @@ private:
             return;
         auto geometry = reply(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        auto origin = reply(xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
-        if (geometry && origin)
-            found->second.reset(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        const auto at = origin(window);
+        if (geometry && at)
+            found->second.reset(at->first, at->second, geometry->width, geometry->height);
     }
 
     // Damage is watched on the root window, which reports what is drawn anywhere on the
