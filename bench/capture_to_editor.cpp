@@ -6,8 +6,8 @@
 //
 // The program runs as a returning user with its floating buttons and the capture flash on. The
 // editor counts as drawn when every window of the program that the press brought (the
-// full-screen picture and the editor panel; the flash, unmanaged, does not count) is mapped and
-// its whole area has been drawn into since. A window the press brought is one made since, or
+// full-screen picture with the editor panel drawn inside it; the flash, unmanaged, does not
+// count) is mapped and its whole area has been drawn into since. A window the press brought is one made since, or
 // one hidden at the press and mapped since: a program may show again a window it kept. With a
 // compositing manager the compositor puts it on screen a frame later, for both programs alike.
 //
@@ -580,7 +580,7 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
     }
     // Time for the program to settle after start (its hot key, its buttons).
     std::this_thread::sleep_for(1500ms);
-    const auto first = timeCapture(display, program.pid(), keyTwo, 2, true);
+    const auto first = timeCapture(display, program.pid(), keyTwo, 1, true);
     const auto firstMinimal = timeCapture(display, minimal.pid(), keyThree, 1, false);
     if (!first || !firstMinimal) {
         state.SkipWithError("the first capture did not show");
@@ -592,7 +592,7 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
         [&] {
             load = std::max(load, loadAverage());
             const auto minimalMs = timeCapture(display, minimal.pid(), keyThree, 1, false);
-            return std::pair(minimalMs, timeCapture(display, program.pid(), keyTwo, 2, true));
+            return std::pair(minimalMs, timeCapture(display, program.pid(), keyTwo, 1, true));
         },
         "a capture did not show within 10 s");
     if (!timed)

@@ -48,7 +48,7 @@ class EffectAfterPaint final : public QObject {
 public:
     EffectAfterPaint(QWidget* editorWindow, QScreen* screen,
         std::shared_ptr<ScreenSource::OwnWindowsAway> ownAway)
-        : m_window(editorWindow)
+        : m_window(editorWindow ? editorWindow->window() : nullptr)
         , m_screen(screen)
         , m_ownAway(std::move(ownAway))
     {

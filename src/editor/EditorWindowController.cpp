@@ -253,24 +253,28 @@ void EditorWindowController::buildWindow()
     if (!docked) {
         m_overlay = PictureWindow::make();
         m_overlay->onEscape = escape;
-        // A click on the picture makes the window manager raise it: the panel goes back on top.
-        m_overlay->onActivated = [escaping] {
-            QTimer::singleShot(0, [escaping] {
-                if (escaping && escaping->m_window && escaping->m_window->isVisible())
-                    escaping->keepPanelOverPicture();
-            });
+        // The window manager's close on the picture closes the editor it belongs to.
+        m_overlay->shouldClose = [escaping] {
+            if (escaping && escaping->m_window)
+                escaping->m_window->close();
+            return false;
         };
     }
-    m_window = new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    // Over the picture, the panel is drawn inside the picture's window: one window for the
+    // window manager and the compositing manager to take in as the editor comes up, and the
+    // panel always above the picture.
+    m_window = docked ? new FloatingPanel(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+                      : new FloatingPanel(m_overlay, Qt::Widget);
     m_window->setWindowTitle(QStringLiteral("Ombrel Capture"));
-    m_window->keptAbove = m_overlay;
+    // Its title, also inside the picture's window, where a widget has no title of its own.
+    m_window->setAccessibleName(QStringLiteral("Ombrel Capture"));
     m_window->onWillClose = [this] { windowWillClose(); };
     m_window->onEscape = escape;
     m_window->resizable = docked;
     m_window->movableByBackground = true;
     m_window->setMouseTracking(true);
-    WindowPolicy::apply(m_window,
-        {docked ? int(WindowPolicy::floating) : WindowPolicy::popUp + 1, true, false, false});
+    if (docked)
+        WindowPolicy::apply(m_window, {int(WindowPolicy::floating), true, false, false});
     m_glass = new GlassView(docked ? OMRadius::card : OMRadius::dialog, m_window);
     m_glass->setTone(docked ? GlassView::Tone::window : GlassView::Tone::raised);
     kit::makeGlassWindow(m_window);
@@ -469,9 +473,9 @@ void EditorWindowController::placeWindow(QScreen* screen)
         showSizeSegment();
     } else {
         const int height = m_glass->sizeHint().height();
-        space.place(m_window, RecentPanel::frame(600, height, anchorButton, workArea));
         if (QScreen* on = screen ? screen : QGuiApplication::primaryScreen())
             m_overlay->setGeometry(on->geometry());
+        space.place(m_window, RecentPanel::frame(600, height, anchorButton, workArea));
     }
 }
 
@@ -537,7 +541,7 @@ void EditorWindowController::present()
     m_window->show();
     WindowPolicy::raise(m_window);
     keepPanelOverPicture();
-    m_window->activateWindow();
+    takeKeyboard();
     if (fliesIn)
         flyIn();
     // The keys and their labels, once for the editor's life.
@@ -604,6 +608,7 @@ bool EditorWindowController::stepOutForNextScreen()
     if (!m_overlay || m_isWaitingForNextScreen)
         return false;
     m_isWaitingForNextScreen = true;
+    seatPanel(false);
     m_overlay->hide();
     EditorRows::setTitle(m_chrome->actions.addButton(), QStringLiteral("Capture Now"));
     m_status->statusLabel()->setText(
@@ -727,14 +732,45 @@ void EditorWindowController::dropMinimizedThumb()
 
 void EditorWindowController::keepPanelOverPicture()
 {
-    // The panel belongs to the picture's window (said as it maps), so the window manager keeps
-    // it above; raising it also puts it back over our other windows of its level.
-    if (m_overlay && m_window)
-        WindowPolicy::raise(m_window);
+    // The pictures are shown in the panel's window, each added above what is there.
+    if (m_overlay && m_window && m_window->parentWidget() == m_overlay)
+        m_window->raise();
+}
+
+void EditorWindowController::seatPanel(bool inPicture)
+{
+    if (!m_overlay || !m_window || (m_window->parentWidget() == m_overlay) == inPicture)
+        return;
+    // Where the panel is on the screen stays; only the window it lies in changes.
+    const ScreenSpace space = ScreenSpace::current();
+    const QRectF frame = space.frameOf(m_window);
+    const bool shown = m_window->isVisible();
+    if (inPicture) {
+        m_window->setParent(m_overlay, Qt::Widget);
+    } else {
+        m_window->setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        WindowPolicy::apply(m_window, {WindowPolicy::popUp + 1, true, false, false});
+    }
+    space.place(m_window, frame);
+    if (shown || inPicture)
+        m_window->show();
+}
+
+void EditorWindowController::takeKeyboard()
+{
+    if (!m_window)
+        return;
+    m_window->activateWindow();
+    // The kept picture window is shown again with the time of its last use, older than the
+    // application in front: a window manager that guards against focus stealing would leave
+    // the keyboard there.
+    if (m_overlay && m_window->window() == m_overlay)
+        WindowPolicy::takeKeyboard(m_overlay);
 }
 
 void EditorWindowController::bringForward()
 {
+    seatPanel(true);
     if (m_overlay) {
         m_overlay->show();
         WindowPolicy::raise(m_overlay);
@@ -743,7 +779,7 @@ void EditorWindowController::bringForward()
         m_window->show();
         WindowPolicy::raise(m_window);
         keepPanelOverPicture();
-        m_window->activateWindow();
+        takeKeyboard();
     }
 }
 

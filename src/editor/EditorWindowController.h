@@ -240,8 +240,13 @@ private:
     void showSizeSegment();
     // The overlay and the editor window in front, the editor window active.
     void bringForward();
-    // On screen: the panel stays over the picture, also when the picture is clicked.
+    // On screen: the panel stays over the pictures shown in its window.
     void keepPanelOverPicture();
+    // Over the picture: the panel inside the picture's window, or (while the user goes to the
+    // next screen and the picture is away) standing alone as a window of its own.
+    void seatPanel(bool inPicture);
+    // The editor's window takes the keyboard.
+    void takeKeyboard();
     void dropMinimizedThumb();
     void buildNotes(QWidget* home);
     void buildOutlets();

@@ -82,6 +82,7 @@ void EditorWindowController::shown(int)
     if (m_pictures->indexOf(&shownCanvas) < 0)
         m_pictures->addWidget(&shownCanvas);
     m_pictures->setCurrentWidget(&shownCanvas);
+    keepPanelOverPicture();
     m_chrome->zoom.showZoom();
     m_chrome->tools.showTool(shownCanvas.tool());
     m_status->showHint();

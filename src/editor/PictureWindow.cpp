@@ -48,7 +48,6 @@ void PictureWindow::keep(FloatingPanel* window)
     window->onWillClose = nullptr;
     window->onResized = nullptr;
     window->onActivated = nullptr;
-    window->keptAbove = nullptr;
     // Nothing of the editor that went stays with the window: its layout, its pictures, and
     // whatever else it left inside.
     QList<QPointer<QObject>> inside;

@@ -45,7 +45,8 @@ public:
     void follow(bool translucent)
     {
         QWidget* window = m_window;
-        const bool remake = window->testAttribute(Qt::WA_WState_Created)
+        // A widget inside another window has no native window of its own to make again.
+        const bool remake = window->isWindow() && window->testAttribute(Qt::WA_WState_Created)
             && window->testAttribute(Qt::WA_TranslucentBackground) != translucent;
         const bool shown = window->isVisible();
         const QRect geometry = window->geometry();

@@ -94,6 +94,11 @@ void ScreenSpace::place(QWidget* window, const QRectF& frame) const
     const QRectF target = toQt(frame);
     const QRect outer(
         qRound(target.x()), qRound(target.y()), qRound(target.width()), qRound(target.height()));
+    if (!window->isWindow()) {
+        const QWidget* parent = window->parentWidget();
+        window->setGeometry(outer.translated(-parent->mapToGlobal(QPoint(0, 0))));
+        return;
+    }
     // The window manager's frame is known once the window has been shown; until then the
     // window is its own frame.
     const QRect inner = window->geometry();
@@ -107,7 +112,11 @@ void ScreenSpace::place(QWidget* window, const QRectF& frame) const
 
 QRectF ScreenSpace::frameOf(const QWidget* window) const
 {
-    return window ? fromQt(QRectF(window->frameGeometry())) : QRectF();
+    if (!window)
+        return {};
+    if (!window->isWindow())
+        return fromQt(QRectF(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())));
+    return fromQt(QRectF(window->frameGeometry()));
 }
 
 QRectF ScreenSpace::frame(int index) const

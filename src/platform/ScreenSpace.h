@@ -43,7 +43,9 @@ public:
     QRectF fromQt(const QRectF& rect) const;
 
     // Puts a top-level window so that its frame (title bar included, when it has one) is `frame`
-    // in screen space, rounded to whole pixels; and reads it back.
+    // in screen space, rounded to whole pixels; and reads it back. A widget inside a window (a
+    // panel drawn over another window's content) is placed and read the same way, by where it
+    // lies on the screen.
     void place(QWidget* window, const QRectF& frame) const;
     QRectF frameOf(const QWidget* window) const;
 

@@ -171,7 +171,9 @@ public:
         prune();
         std::vector<Entry> visible;
         for (const Entry& entry : m_entries) {
-            if (entry.window->isVisible() && entry.options.level > 0)
+            // A widget once its own window and now inside another keeps its entry for when it is
+            // a window again.
+            if (entry.window->isWindow() && entry.window->isVisible() && entry.options.level > 0)
                 visible.push_back(entry);
         }
         std::stable_sort(visible.begin(), visible.end(), [](const Entry& a, const Entry& b) {
@@ -318,13 +320,18 @@ void WindowPolicy::raise(QWidget* window)
     Keeper::shared().scheduleRestack();
 }
 
-void WindowPolicy::takeKeyboard(QWidget* window)
+void WindowPolicy::takeKeyboard(QWidget* widget)
 {
+    QWidget* window = widget ? widget->window() : nullptr;
     if (!window || !window->isVisible() || window->isActiveWindow())
         return;
     window->activateWindow();
-    if (X11Desktop* desktop = X11Desktop::instance())
+    if (X11Desktop* desktop = X11Desktop::instance()) {
+        // The desktop is asked on a connection of its own: a window just shown must have reached
+        // the window manager first, or the request is dropped as one for an unknown window.
+        QGuiApplication::sync();
         desktop->activate(quint32(window->winId()));
+    }
 }
 
 QList<QWidget*> WindowPolicy::stackingOrder()

@@ -44,9 +44,10 @@ public:
 
     // Raises the window within its level and keeps every higher-level window of ours above it.
     static void raise(QWidget* window);
-    // Gives the window the keyboard, as a click on it would: Qt's request alone is refused by
-    // window managers that guard against focus stealing, so the desktop is asked as a pager asks.
-    static void takeKeyboard(QWidget* window);
+    // Gives the window (of a widget) the keyboard, as a click on it would: Qt's request alone is
+    // refused by window managers that guard against focus stealing, so the desktop is asked as a
+    // pager asks.
+    static void takeKeyboard(QWidget* widget);
 
     // Our visible leveled windows, lowest level first (within a level, in raise order).
     static QList<QWidget*> stackingOrder();

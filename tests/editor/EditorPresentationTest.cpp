@@ -64,9 +64,16 @@ TEST_F(EditorPresentationTest, OnScreenTheFirstCaptureStepsAsideAndTheNextOneCap
     editor->present();
     ASSERT_TRUE(editor->overlay()->isVisible());
     EXPECT_TRUE(editor->canvas().fillsScreen());
+    // The panel is drawn inside the picture's window; aside, it stands alone where it was.
+    QWidget* panel = editor->window();
+    EXPECT_EQ(panel->window(), editor->overlay());
+    const QPoint at = panel->mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(editor->stepOutForNextScreen());
     EXPECT_TRUE(editor->isWaitingForNextScreen());
     EXPECT_FALSE(editor->overlay()->isVisible());
+    EXPECT_TRUE(panel->isWindow());
+    EXPECT_TRUE(panel->isVisible()) << "nothing left to press Capture Now on";
+    EXPECT_EQ(panel->geometry().topLeft(), at);
     OMButton* add = editor->chrome().actions.addButton();
     EXPECT_EQ(add->text(), "Capture Now");
     EXPECT_EQ(editor->status().text(),
@@ -77,6 +84,9 @@ TEST_F(EditorPresentationTest, OnScreenTheFirstCaptureStepsAsideAndTheNextOneCap
     EXPECT_FALSE(editor->isWaitingForNextScreen());
     EXPECT_EQ(add->text(), "Add");
     EXPECT_TRUE(editor->overlay()->isVisible());
+    EXPECT_EQ(panel->window(), editor->overlay());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->mapToGlobal(QPoint(0, 0)), at);
     editor->receiveCapture(picture({310, 200}), std::nullopt);
     EXPECT_EQ(toasts.last(), "Picture 3 added. Point, click and comment.");
     EXPECT_EQ(editor->pages().currentIndex(), 2);
@@ -189,6 +199,19 @@ TEST_F(EditorPresentationTest, EscapeFirstLetsGoOfTheSelectedBoxThenCloses)
     EXPECT_TRUE(editor->window()->isVisible());
     editor->escapePressed();
     EXPECT_FALSE(editor->window()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
+// The window manager's close on the picture's window closes its editor, panel and all.
+TEST_F(EditorPresentationTest, ClosingThePictureWindowClosesTheEditor)
+{
+    open(CaptureStyle::onScreen);
+    int closes = 0;
+    editor->onClose = [&] { ++closes; };
+    editor->present();
+    editor->overlay()->close();
+    EXPECT_FALSE(editor->window()->isVisible());
+    EXPECT_FALSE(editor->overlay()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
 }
 

@@ -15,11 +15,13 @@
 #include "kit/OMIconButton.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -79,6 +81,34 @@ TEST(FloatingPanel, EscapeRunsOnlyItsOwnersClosureAndPerformCloseClosesWhateverT
     panel.performClose();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(willClose, 1);
+}
+
+// Inside another window the panel moves by its background with the pointer, and never leaves
+// that window, not even in part.
+TEST(FloatingPanel, InsideAWindowItMovesByItsBackgroundAndStaysWhole)
+{
+    QWidget outer;
+    outer.resize(800, 600);
+    auto* panel = new FloatingPanel(&outer, Qt::Widget);
+    panel->movableByBackground = true;
+    panel->setGeometry(100, 100, 300, 200);
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(panel->mapToGlobal(at)), Qt::LeftButton,
+            held, Qt::NoModifier);
+        QApplication::sendEvent(panel, &event);
+    };
+    // Grabbed 10 px in, moved by (50, 30) on the screen.
+    mouse(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {60, 40}, Qt::LeftButton);
+    EXPECT_EQ(panel->pos(), QPoint(150, 130));
+    // Far past the right and bottom edges: it stops against them.
+    mouse(QEvent::MouseMove, {2000, 2000}, Qt::LeftButton);
+    EXPECT_EQ(panel->pos(), QPoint(500, 400));
+    mouse(QEvent::MouseMove, {-2000, -2000}, Qt::LeftButton);
+    EXPECT_EQ(panel->pos(), QPoint(0, 0));
+    mouse(QEvent::MouseButtonRelease, {10, 10}, Qt::NoButton);
+    mouse(QEvent::MouseMove, {200, 200}, Qt::NoButton);
+    EXPECT_EQ(panel->pos(), QPoint(0, 0)) << "let go, it stays";
 }
 
 TEST(ChromeViews, LinesGroupsAndTheGlowButtonKeepTheirSizes)

@@ -5,6 +5,7 @@
 #include "app/UrlCommands.h"
 #include "platform/AtSpiBus.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/AccessibleControls.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -24,7 +25,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVersionNumber>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -86,47 +86,6 @@ QStringList dependencyNames(const QString& field)
 bool sameVersion(const QString& a, const QString& b)
 {
     return QVersionNumber::fromString(a).normalized() == QVersionNumber::fromString(b).normalized();
-}
-
-// The program's accessible object named `name` with a frame on screen, searched breadth first
-// through its windows; none when it has none (yet).
-std::optional<QRectF> accessibleFrame(AccessibilityBus& bus, qint64 pid, const QString& name)
-{
-    AccessibilityBus::Limits limits;
-    limits.perCall = 1000ms;
-    limits.deadline = AccessibilityBus::Clock::now() + 20s;
-    const auto application = bus.application(pid, limits);
-    if (!application)
-        return std::nullopt;
-    std::vector<AccessibilityBus::Node> queue {*application};
-    for (size_t next = 0; next < queue.size() && next < 4000 && !limits.expired(); ++next) {
-        const AccessibilityBus::Node node = queue[next];
-        if (bus.text(node, AccessibilityBus::Text::name, limits) == name) {
-            const auto frame = bus.frame(node, limits);
-            if (frame && !frame->isEmpty())
-                return frame;
-        }
-        if (const auto children = bus.children(node, limits))
-            queue.insert(queue.end(), children->begin(), children->end());
-    }
-    return std::nullopt;
-}
-
-// Waits (a bounded time) for the program's accessible object named `name` to show, reading
-// the accessibility bus off this thread while this one keeps handling events.
-std::optional<QRectF> shownControl(AccessibilityBus& bus, qint64 pid, const QString& name)
-{
-    std::optional<QRectF> frame;
-    test::waitUntil(
-        [&] {
-            QFuture<std::optional<QRectF>> found
-                = QtConcurrent::run([&bus, pid, name] { return accessibleFrame(bus, pid, name); });
-            test::waitUntil([&] { return found.isFinished(); }, 30s);
-            frame = found.isFinished() ? found.result() : std::nullopt;
-            return frame.has_value();
-        },
-        60s);
-    return frame;
 }
 
 // The package is made once for the suite, into a temporary folder, and unpacked beside it.
@@ -403,7 +362,7 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
         .save(test::outputDir(QStringLiteral("package")) + QStringLiteral("/editor.png"));
 
     QGuiApplication::clipboard()->clear();
-    const std::optional<QRectF> copyText = shownControl(bus, pid, QStringLiteral("Copy Text"));
+    const std::optional<QRectF> copyText = test::shownControl(bus, pid, QStringLiteral("Copy Text"));
     ASSERT_TRUE(copyText) << "no Copy Text button in the editor";
     test::x11::click(copyText->center().toPoint());
     QString copied;
@@ -421,7 +380,7 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
     // Its settings' About section names the package's version, as the updater reads it.
     EXPECT_EQ(running.startAgain({QStringLiteral("ombrel-capture://settings?section=about")}), 0);
     EXPECT_TRUE(
-        shownControl(bus, pid, QStringLiteral("Ombrel Capture " OMBREL_VERSION " is installed.")))
+        test::shownControl(bus, pid, QStringLiteral("Ombrel Capture " OMBREL_VERSION " is installed.")))
         << "the About section does not name version " OMBREL_VERSION;
 
     // Ctrl+Q, in the window that has the keyboard.

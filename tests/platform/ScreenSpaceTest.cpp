@@ -127,3 +127,17 @@ TEST(ScreenSpace, PlacesAWindowByItsFrame)
     EXPECT_EQ(window.geometry(), QRect(2000, 1075, 340, 341));
     EXPECT_EQ(space.frameOf(&window), QRectF(2000, -336, 340, 341));
 }
+
+// A panel drawn inside a window is placed and read by where it lies on the screen, whatever the
+// window's own place.
+TEST(ScreenSpace, PlacesAWidgetInsideAWindowByItsPlaceOnTheScreen)
+{
+    const ScreenSpace space = twoScreens();
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.setGeometry(1920, 0, 2560, 1440);
+    auto* panel = new QWidget(&window);
+    // 100 right of the second screen's left edge, its bottom 40 above that screen's bottom.
+    space.place(panel, QRectF(2020, -320, 600, 400));
+    EXPECT_EQ(panel->geometry(), QRect(100, 1000, 600, 400));
+    EXPECT_EQ(space.frameOf(panel), QRectF(2020, -320, 600, 400));
+}

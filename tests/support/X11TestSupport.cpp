@@ -253,7 +253,14 @@ QString paintFaults(QWidget* window)
 {
     if (!window->isVisible())
         return QStringLiteral("the window is not shown");
-    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // A widget inside a window is drawn over the window's own drawing, which shows through
+    // where the widget is see-through: what the window paints there is what should show.
+    const QImage painted = (window->isWindow()
+            ? window->grab()
+            : window->window()->grab(
+                QRect(window->mapTo(window->window(), QPoint(0, 0)), window->size())))
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32);
     const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
     const QImage shown = screenArea(frame);
     if (shown.size() != painted.size())

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace ombrel {
 
 FloatingPanel::FloatingPanel(QWidget* parent, Qt::WindowFlags flags)
@@ -49,16 +51,6 @@ void FloatingPanel::resizeEvent(QResizeEvent* event)
         onResized();
 }
 
-void FloatingPanel::showEvent(QShowEvent* event)
-{
-    // Sent before the native window maps.
-    QWidget::showEvent(event);
-    if (keptAbove && windowHandle()) {
-        keptAbove->winId();
-        windowHandle()->setTransientParent(keptAbove->windowHandle());
-    }
-}
-
 void FloatingPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -86,7 +78,12 @@ Qt::Edges FloatingPanel::edgesAt(QPoint point) const
 void FloatingPanel::mousePressEvent(QMouseEvent* event)
 {
     // Presses that no control took land here: the panel's edges and background.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
+    if (event->button() == Qt::LeftButton && !isWindow() && movableByBackground) {
+        m_grabbedAt = event->position().toPoint();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && isWindow() && windowHandle()) {
         if (const Qt::Edges edges = edgesAt(event->position().toPoint()); edges) {
             windowHandle()->startSystemResize(edges);
             event->accept();
@@ -99,6 +96,30 @@ void FloatingPanel::mousePressEvent(QMouseEvent* event)
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+void FloatingPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    const QWidget* outer = parentWidget();
+    if (!m_grabbedAt || !outer || isWindow()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // The panel follows the pointer and stays whole inside the window it lies in.
+    const QPoint wanted = mapToParent(event->position().toPoint()) - *m_grabbedAt;
+    move(std::clamp(wanted.x(), 0, std::max(0, outer->width() - width())),
+        std::clamp(wanted.y(), 0, std::max(0, outer->height() - height())));
+    event->accept();
+}
+
+void FloatingPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_grabbedAt && event->button() == Qt::LeftButton) {
+        m_grabbedAt.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace ombrel

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace ombrel {
 
 // The window class of the editor and of its full-screen overlay: it takes keyboard focus even
-// without a frame, and hands the Escape key to its owner instead of closing.
+// without a frame, and hands the Escape key to its owner instead of closing. The editor panel
+// can also lie inside the overlay's window, as a widget of it.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -25,11 +26,8 @@ public:
     // Runs after every change of the window's size, and each time the window becomes active.
     std::function<void()> onResized;
     std::function<void()> onActivated;
-    // The window this panel belongs to: the window manager keeps the panel above it. It is said
-    // as the panel maps, every time, since the window manager reads it only then and a native
-    // window made again (when a compositing manager starts or stops) forgets it.
-    QPointer<QWidget> keptAbove;
-    // A frameless panel that the user may resize by its edges and move by its background.
+    // A frameless panel that the user may resize by its edges and move by its background (inside
+    // another window: within that window).
     bool resizable = false;
     bool movableByBackground = false;
 
@@ -43,11 +41,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool m_forced = false;
+    // Inside another window: where the press was, from the panel's corner, while moving.
+    std::optional<QPoint> m_grabbedAt;
 };
 
 } // namespace ombrel

@@ -38,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -285,9 +286,9 @@ TEST_F(NewUserX11, WithSixMarksThePanelStaysInsideTheFreeArea)
 TEST_F(NewUserX11, ATipGoesAwayWithTheEditor)
 {
     openEditor();
-    // The picture has the keyboard; the panel's tips are then the program's own.
+    // A click on the picture first, as a person does before reaching for a button.
     test::x11::click(awayFromPanel());
-    ASSERT_TRUE(test::waitUntil([this] { return !panel()->isActiveWindow(); }));
+    test::spinEventLoop(300ms);
     QWidget* copy = nullptr;
     for (OMButton* each : panel()->findChildren<OMButton*>())
         if (each->isVisible() && each->accessibleName() == QLatin1String("Copy"))
@@ -295,15 +296,17 @@ TEST_F(NewUserX11, ATipGoesAwayWithTheEditor)
     ASSERT_NE(copy, nullptr);
     test::x11::pointerTo(copy->mapToGlobal(copy->rect().center()));
     test::x11::pointerTo(copy->mapToGlobal(copy->rect().center() + QPoint(1, 0)));
-    ASSERT_TRUE(test::waitUntil([] { return HoverTips::panel()->isVisible(); }, 5s))
-        << "no tip over the Copy button";
+    // The editor has the keyboard, so the tip is the desktop's own (ours shows over a window
+    // without it): either must go.
+    const auto tipShows = [] { return HoverTips::panel()->isVisible() || QToolTip::isVisible(); };
+    ASSERT_TRUE(test::waitUntil(tipShows, 5s)) << "no tip over the Copy button";
     picture(QStringLiteral("new-user-tip-before-close"));
     for (int press = 0; press < 3 && editorOpen(); ++press) {
         X11Desktop::instance()->pressKey(hand::escapeKey, {});
         test::waitUntil([this] { return !editorOpen(); }, 1500ms);
     }
     ASSERT_FALSE(editorOpen()) << "Escape never closed the editor";
-    EXPECT_TRUE(test::waitUntil([] { return !HoverTips::panel()->isVisible(); }, 3s))
+    EXPECT_TRUE(test::waitUntil([&] { return !tipShows(); }, 3s))
         << "the tip stayed on the screen after the editor closed";
     picture(QStringLiteral("new-user-tip-after-close"));
 }

@@ -1,7 +1,10 @@
 #include "library/CaptureStore.h"
 #include "library/MarkStore.h"
+#include "platform/AtSpiBus.h"
 #include "platform/Compositor.h"
+#include "support/AccessibleControls.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -16,8 +19,9 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 using namespace ombrel;
 using namespace std::chrono_literals;
@@ -45,8 +49,9 @@ double patternShare(const QImage& image, QRect rect, QPoint windowOrigin, int st
 }
 
 // The real program with another program's window in the top-left corner, whose colours are
-// known, so that a picture of the screen can be recognised wherever it shows.
-class EditorEndToEndX11 : public ::testing::Test {
+// known, so that a picture of the screen can be recognised wherever it shows. The editor panel
+// is found as a screen reader finds it.
+class EditorEndToEndX11 : public test::DesktopAccessibilitySuite {
 protected:
     void SetUp() override
     {
@@ -59,21 +64,27 @@ protected:
         ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
     }
 
-    // The capture hot key, as a person presses it; then the editor's two windows: the picture
-    // over the whole screen and the editor panel beside it.
+    // The capture hot key, as a person presses it; then the editor: the picture over the whole
+    // screen with the editor panel on it.
     void captureWithTheHotKey()
     {
         const int before = int(program.windowFrames().size());
         ASSERT_TRUE(program.captureWithTheHotKey(30s))
             << "no picture over the screen after the capture key";
-        ASSERT_TRUE(test::waitUntil([&] {
-            const QList<QRect> frames = program.windowFrames();
-            return std::any_of(frames.begin(), frames.end(),
-                [](const QRect& frame) { return frame.width() == 600; });
-        })) << "no editor panel beside it";
+        ASSERT_FALSE(panel().isEmpty()) << "no editor panel on it";
         EXPECT_GT(program.windowFrames().size(), before);
     }
 
+    // Where the editor panel is on the screen; empty while it does not show.
+    QRect panel(std::chrono::milliseconds timeout = 20s)
+    {
+        const std::optional<QRectF> frame = test::shownControl(
+            bus, program.processId(), QStringLiteral("Ombrel Capture"),
+            [](const QRectF& frame) { return qRound(frame.width()) == 600; }, timeout);
+        return frame ? frame->toRect() : QRect();
+    }
+
+    AtSpiBus bus;
     const QRect patternFrame {40, 40, 360, 240};
     std::unique_ptr<test::PatternWindow> pattern;
     test::x11::RunningProgram program;
@@ -164,13 +175,6 @@ TEST_F(EditorEndToEndX11, TheAddMenuCapturesAnotherScreenAsASecondPage)
 {
     captureWithTheHotKey();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const auto panel = [&]() -> QRect {
-        for (const QRect& frame : program.windowFrames()) {
-            if (frame.width() == 600)
-                return frame;
-        }
-        return {};
-    };
     test::spinEventLoop(1000ms);
     const QRect onePage = panel();
     ASSERT_FALSE(onePage.isEmpty());
@@ -206,7 +210,7 @@ TEST_F(EditorEndToEndX11, TheAddMenuCapturesAnotherScreenAsASecondPage)
         },
         20s))
         << "Capture Now never brought the picture back";
-    EXPECT_TRUE(test::waitUntil([&] { return panel().height() > onePage.height(); }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return panel(2s).height() > onePage.height(); }, 15s))
         << "no page strip: the panel is " << panel().height() << " high, was " << onePage.height();
     test::spinEventLoop(500ms);
     test::x11::screenArea(screen)

@@ -96,7 +96,7 @@ TEST(EditorWindowsX11, BothLayoutsThePageStripAndTheFan)
 
 // On screen, the panel floats over the picture: clicking and drawing on the picture never
 // buries it, without a compositing manager and with one started while the editor is open (the
-// glass panel's native window is then made again).
+// glass panel then turns see-through).
 TEST(EditorWindowsX11, OnScreenThePanelStaysAboveThePictureWhenThePictureIsClicked)
 {
     Defaults::standard().clear();
@@ -112,10 +112,9 @@ TEST(EditorWindowsX11, OnScreenThePanelStaysAboveThePictureWhenThePictureIsClick
         if (composited && !compositor.start())
             GTEST_SKIP() << "no compositing manager on this display";
         test::spinEventLoop(300ms);
-        const auto above = [&] {
-            return test::x11::stackingIndex(quint32(panel->winId()))
-                > test::x11::stackingIndex(quint32(editor.overlay()->winId()));
-        };
+        // What the screen shows where the panel is, is the panel.
+        const auto above
+            = [&] { return panel->isVisible() && test::x11::paintFaults(panel).isEmpty(); };
         ASSERT_TRUE(test::waitUntil(above)) << "the panel came up under the picture";
 
         // A click on the picture, then a box drawn on it, both away from the panel.
@@ -128,7 +127,6 @@ TEST(EditorWindowsX11, OnScreenThePanelStaysAboveThePictureWhenThePictureIsClick
         test::spinEventLoop(200ms);
         EXPECT_TRUE(test::waitUntil(above)) << "drawing on the picture buried the panel";
         EXPECT_EQ(editor.canvas().markup().boxes.size(), 1u);
-        // What the screen shows where the panel is, is the panel.
         EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
         look(panel, QStringLiteral("editor-on-screen-after-click"));
         editor.window()->close();
