@@ -109,8 +109,10 @@ void Toast::show(const QString& text, const QString& symbol, QWidget* over, bool
     }
 
     QRect area;
-    if (over)
-        area = over->window()->frameGeometry();
+    if (over && over->isWindow())
+        area = over->frameGeometry();
+    else if (over) // a panel inside a window: over the panel, where the user looks
+        area = QRect(over->mapToGlobal(QPoint(0, 0)), over->size());
     else if (QScreen* screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
 

@@ -273,6 +273,16 @@ TEST_F(ToastTest, ToastOverAWindowTakesItsAppearance)
     panel = Toast::panel();
     EXPECT_EQ(panel->width(), window.frameGeometry().width());
     EXPECT_EQ(panel->geometry().bottom() + 1, window.frameGeometry().bottom() + 1 - 50);
+    // Over a panel inside the window: over the panel, one level above the window.
+    Toast::hideNow();
+    QWidget inside(&window);
+    inside.setGeometry(50, 100, 500, 250);
+    Toast::show(QStringLiteral("Copied"), Toast::defaultSymbol, &inside);
+    panel = Toast::panel();
+    EXPECT_EQ(WindowPolicy::options(panel).level, WindowPolicy::popUp + 1);
+    EXPECT_EQ(panel->geometry().left(), inside.mapToGlobal(QPoint(0, 0)).x());
+    EXPECT_EQ(panel->width(), inside.width());
+    EXPECT_EQ(panel->geometry().bottom() + 1, inside.mapToGlobal(QPoint(0, 250)).y() - 50);
 }
 
 TEST(OMToastCard, ANewCardReplacesTheOldOneAtOnce)
