@@ -260,13 +260,18 @@ public:
     // Waits until a window titled by the process `pid` is mapped.
     bool waitMapped(pid_t pid, std::chrono::milliseconds timeout)
     {
-        const auto deadline = Clock::now() + timeout;
+        const auto start = Clock::now();
+        const auto deadline = start + timeout;
         while (Clock::now() < deadline) {
             read();
             for (const auto& [window, drawn] : m_windows) {
                 if (owner(window) == pid && viewable(window) && drawn.covered() > 0.5)
                     return true;
             }
+            // A window whose making was not seen (rarely, at start) is looked for on the screen
+            // instead, once it has had time to be drawn.
+            if (Clock::now() - start > 5s && showsOnScreen(pid))
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         std::fprintf(stderr, "no window of process %d was drawn\n", int(pid));
@@ -281,6 +286,32 @@ public:
     }
 
 private:
+    // Whether a window of `pid` shows: among the root's children, or inside a frame of them.
+    bool showsOnScreen(pid_t pid)
+    {
+        auto top = reply(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        if (!top)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(top.get());
+        for (int i = 0; i < xcb_query_tree_children_length(top.get()); ++i) {
+            if (!viewable(children[i]))
+                continue;
+            if (owner(children[i]) == pid)
+                return true;
+            auto inner = reply(xcb_query_tree_reply(
+                m_connection, xcb_query_tree(m_connection, children[i]), nullptr));
+            if (!inner)
+                continue;
+            const xcb_window_t* clients = xcb_query_tree_children(inner.get());
+            for (int j = 0; j < xcb_query_tree_children_length(inner.get()); ++j) {
+                if (owner(clients[j]) == pid && viewable(clients[j]))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     xcb_atom_t atom(const char* name)
     {
         auto answer = reply(xcb_intern_atom_reply(m_connection,
