@@ -117,6 +117,8 @@ public:
     std::function<void()> onAddFromPhone;
     // Where the new shot flies in from, in screen space.
     std::optional<QRectF> flyFrom;
+    // The editor panel: docked, a window; on screen, drawn inside the overlay (a window of its
+    // own only while the editor waits for the next screen).
     QWidget* window() const;
     // The full-screen window that shows the picture in the on-screen layout; none when docked.
     QWidget* overlay() const;

@@ -486,8 +486,8 @@ void NotesArea::syncNotes(bool focus)
         shown->setEditingNote(std::nullopt);
         if (selected) {
             if (NoteField* field = noteField(*selected)) {
-                // On screen the cards are in another window than the picture just drawn on:
-                // the keys follow the focus ring only once that window has the keyboard.
+                // The keys follow the focus ring only once the cards' window has the keyboard
+                // (it may not, after a click on another of our windows).
                 if (m_host.activateWindow)
                     m_host.activateWindow();
                 field->setFocus(Qt::OtherFocusReason);
