@@ -94,8 +94,10 @@ QThreadPool* ReadingPools::quick()
 
 QThreadPool* ReadingPools::careful()
 {
+    // Owned by the quick pool, whose tasks start the careful ones: it goes only after every
+    // quick task has ended, also when the application quits while a page is being read.
     static QThreadPool* pool = [] {
-        auto* made = new QThreadPool(QCoreApplication::instance());
+        auto* made = new QThreadPool(quick());
         made->setObjectName(QStringLiteral("ombrel.reading.careful"));
         made->setMaxThreadCount(carefulThreads);
         made->setThreadPriority(QThread::LowPriority);
