@@ -7,9 +7,10 @@
 // The program runs as a returning user with its floating buttons and the capture flash on. The
 // editor counts as drawn when every window of the program that the press brought (the
 // full-screen picture with the editor panel drawn inside it; the flash, unmanaged, does not
-// count) is mapped and its whole area has been drawn into since. A window the press brought is one made since, or
-// one hidden at the press and mapped since: a program may show again a window it kept. With a
-// compositing manager the compositor puts it on screen a frame later, for both programs alike.
+// count) is mapped and its whole area has been drawn into since. A window the press brought is one
+// made since, or one hidden at the press and mapped since: a program may show again a window it
+// kept. With a compositing manager the compositor puts it on screen a frame later, for both
+// programs alike.
 //
 // Runs on $DISPLAY (scripts/virtual-display, with or without --compositor) inside
 // dbus-run-session. Reports medians in milliseconds, their ratio (program over minimal), the

@@ -346,7 +346,8 @@ QCoro::Task<ScreenSource::Grab> AppDelegate::grab(QScreen* screen, bool again)
     // The screen's display by its name, from the list already read; asked of the source only
     // when no name matches.
     const auto named = std::find_if(displays.begin(), displays.end(), [&](const auto& candidate) {
-        return guardedScreen && !candidate.name.isEmpty() && candidate.name == guardedScreen->name();
+        return guardedScreen && !candidate.name.isEmpty()
+            && candidate.name == guardedScreen->name();
     });
     if (named != displays.end()) {
         display = &*named;

@@ -93,8 +93,8 @@ TEST(FloatingPanel, InsideAWindowItMovesByItsBackgroundAndStaysWhole)
     panel->movableByBackground = true;
     panel->setGeometry(100, 100, 300, 200);
     const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), QPointF(panel->mapToGlobal(at)), Qt::LeftButton,
-            held, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), QPointF(panel->mapToGlobal(at)), Qt::LeftButton, held,
+            Qt::NoModifier);
         QApplication::sendEvent(panel, &event);
     };
     // Grabbed 10 px in, moved by (50, 30) on the screen.

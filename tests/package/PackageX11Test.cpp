@@ -4,8 +4,8 @@
 
 #include "app/UrlCommands.h"
 #include "platform/AtSpiBus.h"
-#include "support/CaptureX11Pattern.h"
 #include "support/AccessibleControls.h"
+#include "support/CaptureX11Pattern.h"
 #include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -362,7 +362,8 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
         .save(test::outputDir(QStringLiteral("package")) + QStringLiteral("/editor.png"));
 
     QGuiApplication::clipboard()->clear();
-    const std::optional<QRectF> copyText = test::shownControl(bus, pid, QStringLiteral("Copy Text"));
+    const std::optional<QRectF> copyText
+        = test::shownControl(bus, pid, QStringLiteral("Copy Text"));
     ASSERT_TRUE(copyText) << "no Copy Text button in the editor";
     test::x11::click(copyText->center().toPoint());
     QString copied;
@@ -379,8 +380,8 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
 
     // Its settings' About section names the package's version, as the updater reads it.
     EXPECT_EQ(running.startAgain({QStringLiteral("ombrel-capture://settings?section=about")}), 0);
-    EXPECT_TRUE(
-        test::shownControl(bus, pid, QStringLiteral("Ombrel Capture " OMBREL_VERSION " is installed.")))
+    EXPECT_TRUE(test::shownControl(
+        bus, pid, QStringLiteral("Ombrel Capture " OMBREL_VERSION " is installed.")))
         << "the About section does not name version " OMBREL_VERSION;
 
     // Ctrl+Q, in the window that has the keyboard.
