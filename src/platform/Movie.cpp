@@ -2,6 +2,7 @@
 
 #include "modules/media/MediaModule.h"
 #include "platform/Modules.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,8 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const MovieSettings& settings, QS
     std::unique_ptr<MovieWriter> writer(new MovieWriter);
     writer->m_handle = handle;
     writer->m_size = size;
+    writer->m_path = settings.path;
+    writer->m_fragmented = settings.fragmented;
     return writer;
 }
 
@@ -72,10 +75,45 @@ std::optional<QString> MovieWriter::addSound(const float* samples, int frames, q
     return movie_detail::media()->addMovieSound(m_handle, samples, frames, time);
 }
 
+std::optional<QString> MovieWriter::copyPictures(double from, double to)
+{
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->copyMoviePictures(m_handle, from, to);
+}
+
+bool MovieWriter::copiesPictures() const
+{
+    std::lock_guard lock(m_mutex);
+    return movie_detail::media()->movieCopiesPictures(m_handle);
+}
+
 std::optional<QString> MovieWriter::finish()
 {
     std::lock_guard lock(m_mutex);
-    return movie_detail::media()->finishMovie(m_handle);
+    if (auto problem = movie_detail::media()->finishMovie(m_handle))
+        return problem;
+    if (!m_fragmented)
+        return std::nullopt;
+    // The fragments become one whole movie beside them, which then takes their name: until
+    // that moment the fragments are there whole for a recovery.
+    WholeFile whole(m_path);
+    QString error;
+    if (!whole.open(&error))
+        return error;
+    if (auto problem = makeWhole(m_path, whole.temporaryPath()))
+        return problem;
+    return whole.commit();
+}
+
+std::optional<QString> MovieWriter::makeWhole(
+    const QString& source, const QString& destination, bool* unreadable)
+{
+    if (unreadable)
+        *unreadable = false;
+    const auto* media = movie_detail::media();
+    if (!media)
+        return movie_detail::unavailable;
+    return media->makeMovieWhole(source, destination, unreadable);
 }
 
 std::pair<qint64, qint64> MovieWriter::counts() const
@@ -110,6 +148,13 @@ MovieReader::~MovieReader()
 void MovieReader::setPictureSize(QSize size)
 {
     movie_detail::media()->setMovieReaderSize(m_handle, size);
+}
+
+std::vector<qint64> MovieReader::keyFrames() const
+{
+    std::vector<qint64> keys;
+    movie_detail::media()->movieKeyFrames(m_handle, &keys);
+    return keys;
 }
 
 std::optional<MovieReader::Frame> MovieReader::frame(qint64 index)

@@ -42,6 +42,15 @@ struct MovieSettings {
     // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given
     // through `addSound` is ignored. A source without sound gives a silent movie.
     QString soundFrom;
+    // A movie whose coded pictures may be copied into this one as they are
+    // (`MovieWriter::copyPictures`), where they are wanted unchanged: only when it was written
+    // by this writer with the same size, preset and rate (`copiesPictures` tells), and on the
+    // same time line as `soundFrom`.
+    QString picturesFrom;
+    // Written so that a crash keeps what was written: while it is written the movie goes out in
+    // fragments of about a second, each whole on disk as soon as it is made, and `finish` then
+    // makes it one whole movie with its index at the front, in place.
+    bool fragmented = false;
 };
 
 // What a movie file holds, as read from its headers.
@@ -132,8 +141,24 @@ public:
     // `time`. Sound is placed by its stamps: a gap of more than 50 ms becomes silence, an
     // overlap is dropped, smaller jitter is kept as it runs.
     std::optional<QString> addSound(const float* samples, int frames, qint64 time);
+    // The coded pictures of `MovieSettings::picturesFrom` whose times (seconds, as its reader
+    // gives them) run from the key frame at `from` up to the next key frame at or after `to`,
+    // copied as they are, with their times. The encoder gives out what it holds first; the
+    // next picture added starts a new one, with a key frame.
+    std::optional<QString> copyPictures(double from, double to);
+    // Whether pictures of `MovieSettings::picturesFrom` can join this movie's as they are.
+    bool copiesPictures() const;
     // Flushes the encoders and writes the index at the front. After it, nothing can be added.
     std::optional<QString> finish();
+
+    // Copies every picture and sound of `source` that can be read, in order, up to the first
+    // that cannot (a recording cut off by a crash ends in a fragment written halfway), into
+    // `destination` (made or overwritten): an MP4 with its index at the front, nothing encoded
+    // again. Nothing on success; otherwise the reason, no file is left at `destination`, and
+    // `unreadable` tells whether the fault is the source's: not a single picture of it could
+    // be read (rather than the copy not being written).
+    static std::optional<QString> makeWhole(
+        const QString& source, const QString& destination, bool* unreadable = nullptr);
 
     QSize size() const { return m_size; }
     // Pictures written so far, and those left out for their stamps.
@@ -145,6 +170,8 @@ private:
     std::pair<qint64, qint64> counts() const;
     void* m_handle = nullptr;
     QSize m_size;
+    QString m_path;
+    bool m_fragmented = false;
     mutable std::mutex m_mutex;
 };
 
@@ -165,6 +192,8 @@ public:
 
     // Every picture's time, in showing order; its length is the number of pictures.
     const std::vector<double>& frameTimes() const { return m_times; }
+    // The indexes of the key frames (where decoding can start), in order.
+    std::vector<qint64> keyFrames() const;
     QSize size() const { return m_size; }
 
     // From now on pictures come out at `size` (stretched to it; an empty size: the movie's own).

@@ -2,6 +2,7 @@
 #include "platform/MediaAudio.h"
 #include "support/TestMovie.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace ombrel {
@@ -483,6 +485,218 @@ TEST(Movie, AScalerEnlargesAPartOfAPictureAndDrawsADiscOnIt)
     EXPECT_FALSE(scaler.view(*source, QRect(400, 300, 10, 10), QSize(320, 240), {}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(scaler.view(MoviePicture(), QRect(0, 0, 10, 10), QSize(320, 240), {}));
+}
+
+// What ffmpeg says decoding the whole movie: nothing when every picture decodes cleanly.
+QString ffmpegDecodeErrors(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not finish");
+    return QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+}
+
+// The numbers the pictures of a movie carry, in showing order (-1 for an unclear one).
+std::vector<int> numbersIn(const QString& path)
+{
+    std::vector<int> numbers;
+    auto reader = MovieReader::open(path);
+    if (!reader)
+        return numbers;
+    for (qint64 n = 0; n < qint64(reader->frameTimes().size()); ++n) {
+        const auto frame = reader->frame(n);
+        numbers.push_back(frame ? TestMovie::number(frame->image).value_or(-1) : -1);
+    }
+    return numbers;
+}
+
+QByteArray bytesOf(const QString& path, qint64 length = -1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return length < 0 ? file.readAll() : file.read(length);
+}
+
+// A movie written to survive a crash: cut off anywhere, what was written before the cut is made
+// into a whole movie that plays, its pictures in order from the first; a file cut before its
+// first picture can't be; finished, it becomes one whole movie in place.
+TEST(Movie, AMovieWrittenInFragmentsKeepsWhatWasWrittenWhenCutOff)
+{
+    QTemporaryDir dir;
+    MovieSettings settings;
+    settings.path = dir.filePath(QStringLiteral("recording.mp4"));
+    settings.size = QSize(320, 240);
+    settings.start = 0;
+    settings.sound = true;
+    settings.fragmented = true;
+    QString error;
+    auto writer = MovieWriter::open(settings, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    std::vector<float> tone(1600);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.2 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+    const int frames = 150; // five seconds
+    for (int n = 0; n < frames; ++n) {
+        const qint64 time = qint64(n) * 1000000 / 30;
+        ASSERT_FALSE(writer->addFrame(TestMovie::picture(settings.size, n), time));
+        ASSERT_FALSE(writer->addSound(tone.data(), int(tone.size()), time));
+    }
+    // What a crash now would leave: the fragments on disk, the encoder's last pictures not.
+    const QByteArray written = bytesOf(settings.path);
+    ASSERT_GT(written.size(), 1000);
+
+    struct Cut {
+        const char* name;
+        qint64 length;
+        int atLeast; // pictures kept
+        bool plays;
+    };
+    const qint64 all = written.size();
+    for (const Cut& cut : {Cut {"as the crash left it", all, 100, true},
+             Cut {"in the middle of the last fragment", all - 700, 70, true},
+             Cut {"in a picture", all * 2 / 3, 50, true}, Cut {"before any picture", 900, 0, false},
+             Cut {"in the first bytes", 20, 0, false}}) {
+        SCOPED_TRACE(cut.name);
+        const QString cutOff = dir.filePath(QStringLiteral("cut.mp4"));
+        const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
+        QFile::remove(whole);
+        QFile file(cutOff);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(written.left(cut.length));
+        file.close();
+        bool unreadable = false;
+        const auto problem = MovieWriter::makeWhole(cutOff, whole, &unreadable);
+        EXPECT_EQ(!problem, cut.plays) << (problem ? problem->toStdString() : "made whole");
+        EXPECT_EQ(unreadable, !cut.plays);
+        if (!cut.plays) {
+            EXPECT_FALSE(QFile::exists(whole));
+            continue;
+        }
+        const auto facts = MovieReader::probe(whole);
+        ASSERT_TRUE(facts);
+        EXPECT_TRUE(facts->indexAtFront);
+        EXPECT_EQ(facts->soundCodec, "aac");
+        const std::vector<int> numbers = numbersIn(whole);
+        ASSERT_GE(int(numbers.size()), cut.atLeast);
+        for (size_t n = 0; n < numbers.size(); ++n)
+            ASSERT_EQ(numbers[n], int(n)) << "picture " << n;
+        EXPECT_NEAR(facts->duration, numbers.size() / 30.0, 0.2);
+        EXPECT_EQ(ffmpegDecodeErrors(whole), QString());
+    }
+
+    // Finished, the fragments become one whole movie under the same name, and nothing else is
+    // left in the folder.
+    const auto finished = writer->finish();
+    ASSERT_FALSE(finished) << finished->toStdString();
+    const auto facts = MovieReader::probe(settings.path);
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->indexAtFront);
+    EXPECT_EQ(facts->frameCount, frames);
+    EXPECT_NEAR(facts->duration, 5.0, 0.1);
+    const std::vector<int> numbers = numbersIn(settings.path);
+    ASSERT_EQ(int(numbers.size()), frames);
+    for (int n = 0; n < frames; ++n)
+        ASSERT_EQ(numbers[size_t(n)], n);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+}
+
+// Stretches of a movie's coded pictures, key frame to key frame, join pictures coded anew in one
+// movie that decodes cleanly: the copied ones byte for byte, at their own times, beside the
+// sound; only a movie coded with the same settings and size can lend its pictures, and only
+// from a key frame.
+TEST(Movie, CodedPicturesJoinNewOnesWithoutBeingEncodedAgain)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mp4");
+    TestMovie movie;
+    movie.frames = 180;
+    movie.sound = true;
+    ASSERT_FALSE(movie.write(source));
+    auto reader = MovieReader::open(source);
+    ASSERT_TRUE(reader);
+    // A key frame every 60 pictures at most, more where the picture changes much.
+    const std::vector<qint64> keys = reader->keyFrames();
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys.front(), 0);
+    for (size_t k = 1; k < keys.size(); ++k)
+        EXPECT_LE(keys[k] - keys[k - 1], 60);
+    const std::vector<double> times = reader->frameTimes();
+    // Coded anew from the second key frame to the last; copied before and after.
+    const qint64 from = keys[1];
+    const qint64 to = keys.back();
+
+    MovieSettings settings;
+    settings.path = dir.filePath("joined.mp4");
+    settings.size = movie.size;
+    settings.start = 0;
+    settings.quality = 18; // another quality: the headers don't depend on it
+    settings.soundFrom = source;
+    settings.picturesFrom = source;
+    QString error;
+    auto writer = MovieWriter::open(settings, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    ASSERT_TRUE(writer->copiesPictures());
+    // Not from a key frame: refused.
+    EXPECT_TRUE(writer->copyPictures(times[size_t(from + 1)], times[size_t(to)]));
+    auto joined = MovieWriter::open(settings, &error);
+    ASSERT_TRUE(joined);
+    ASSERT_FALSE(joined->copyPictures(times[0], times[size_t(from)]));
+    for (qint64 n = from; n < to; ++n) {
+        ASSERT_FALSE(joined->addFrame(TestMovie::picture(movie.size, 2000 + int(n)),
+            qint64(std::llround(times[size_t(n)] * 1e6))));
+    }
+    ASSERT_FALSE(joined->copyPictures(times[size_t(to)], 1e9));
+    const auto finished = joined->finish();
+    ASSERT_FALSE(finished) << finished->toStdString();
+    EXPECT_EQ(joined->framesWritten(), 180);
+
+    EXPECT_EQ(ffmpegDecodeErrors(settings.path), QString());
+    auto result = MovieReader::open(settings.path);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->frameTimes().size(), times.size());
+    for (size_t n = 0; n < times.size(); ++n)
+        EXPECT_NEAR(result->frameTimes()[n], times[n], 1e-4) << n;
+    const std::vector<int> numbers = numbersIn(settings.path);
+    for (int n = 0; n < 180; ++n)
+        ASSERT_EQ(numbers[size_t(n)], n >= from && n < to ? 2000 + n : n) << n;
+    EXPECT_EQ(ffprobeSoundPackets(settings.path), ffprobeSoundPackets(source));
+    // The copied pictures are the source's own packets.
+    const auto packets = [](const QString& path) {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,size,flags",
+                "-of", "csv=p=0", path});
+        probe.waitForFinished(30000);
+        QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n');
+        lines.sort();
+        return lines;
+    };
+    const QStringList before = packets(source);
+    const QStringList after = packets(settings.path);
+    int same = 0;
+    for (const QString& line : after)
+        same += before.contains(line) ? 1 : 0;
+    EXPECT_GE(same, 180 - (to - from));
+
+    // Another size, or another preset: no copying.
+    const QString small = dir.filePath("small.mp4");
+    movie.size = QSize(160, 120);
+    movie.frames = 10;
+    ASSERT_FALSE(movie.write(small));
+    for (const auto& [name, from, preset] : {std::tuple {"size", small, QStringLiteral("veryfast")},
+             std::tuple {"preset", source, QStringLiteral("ultrafast")}}) {
+        SCOPED_TRACE(name);
+        settings.path = dir.filePath(QStringLiteral("other-%1.mp4").arg(name));
+        settings.picturesFrom = from;
+        settings.preset = preset;
+        auto other = MovieWriter::open(settings, &error);
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(other->copiesPictures());
+        EXPECT_TRUE(other->copyPictures(0, 1e9));
+    }
 }
 
 TEST(Movie, FailuresSayWhy)

@@ -36,6 +36,10 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .openMovieScaler = ombrel::media::openMovieScaler,
         .scaleMoviePicture = ombrel::media::scaleMoviePicture,
         .closeMovieScaler = ombrel::media::closeMovieScaler,
+        .copyMoviePictures = ombrel::media::copyMoviePictures,
+        .movieCopiesPictures = ombrel::media::movieCopiesPictures,
+        .movieKeyFrames = ombrel::media::movieKeyFrames,
+        .makeMovieWhole = ombrel::media::makeMovieWhole,
     };
     return &table;
 }

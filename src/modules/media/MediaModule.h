@@ -71,6 +71,15 @@ struct MediaModule {
         const MovieDisc* disc, QString* error)
         = nullptr;
     void (*closeMovieScaler)(void* scaler) = nullptr;
+    // Coded pictures copied from `MovieSettings::picturesFrom`, key frame to key frame.
+    std::optional<QString> (*copyMoviePictures)(void* writer, double from, double to) = nullptr;
+    bool (*movieCopiesPictures)(const void* writer) = nullptr;
+    // The showing indexes of a reader's key frames.
+    void (*movieKeyFrames)(const void* reader, std::vector<qint64>* keys) = nullptr;
+    // A movie copied whole out of what can be read of another (see `MovieWriter::makeWhole`).
+    std::optional<QString> (*makeMovieWhole)(
+        const QString& source, const QString& destination, bool* unreadable)
+        = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -118,5 +127,10 @@ void* openMovieScaler();
 void* scaleMoviePicture(void* scaler, const void* picture, QRect view, QSize size,
     const MovieDisc* disc, QString* error);
 void closeMovieScaler(void* scaler);
+std::optional<QString> copyMoviePictures(void* writer, double from, double to);
+bool movieCopiesPictures(const void* writer);
+void movieKeyFrames(const void* reader, std::vector<qint64>* keys);
+std::optional<QString> makeMovieWhole(
+    const QString& source, const QString& destination, bool* unreadable);
 
 } // namespace ombrel::media

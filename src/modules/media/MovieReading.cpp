@@ -31,6 +31,7 @@ struct Reader : Track {
     SwsContext* scaler = nullptr;
     SwsContext* formScaler = nullptr; // pictures of another form to 4:2:0, for `planes`
     std::vector<int64_t> stamps; // every picture's stamp in the track's clock, in showing order
+    std::vector<qint64> keys; // the showing indexes of the key frames, in order
     qint64 lastIndex = -1; // the picture the decoder last gave, -1: none since the last seek
     QSize wanted; // the pictures' size on the way out; empty: the movie's own
 
@@ -54,11 +55,15 @@ struct Reader : Track {
         int result = 0;
         // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
         // the pictures in showing order whatever the coding order.
+        std::vector<int64_t> keyStamps;
         while ((result = av_read_frame(format, packet)) >= 0) {
             if (packet->stream_index == stream) {
                 const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-                if (stamp != AV_NOPTS_VALUE)
+                if (stamp != AV_NOPTS_VALUE) {
                     stamps.push_back(stamp);
+                    if (packet->flags & AV_PKT_FLAG_KEY)
+                        keyStamps.push_back(stamp);
+                }
             }
             av_packet_unref(packet);
         }
@@ -68,6 +73,10 @@ struct Reader : Track {
         stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
         if (stamps.empty())
             return QStringLiteral("The movie has no pictures.");
+        std::sort(keyStamps.begin(), keyStamps.end());
+        keyStamps.erase(std::unique(keyStamps.begin(), keyStamps.end()), keyStamps.end());
+        for (const int64_t stamp : keyStamps)
+            keys.push_back(indexOf(stamp));
         seek(stamps.front());
         return std::nullopt;
     }
@@ -237,6 +246,11 @@ void* readMoviePlanes(void* handle, qint64 index, double* time, QSize* size)
     *time = reader->seconds(reader->stamps[size_t(index)]);
     *size = QSize(picture->width, picture->height);
     return picture;
+}
+
+void movieKeyFrames(const void* reader, std::vector<qint64>* keys)
+{
+    *keys = static_cast<const Reader*>(reader)->keys;
 }
 
 void setMovieReaderSize(void* reader, QSize size)

@@ -4,7 +4,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <vector>
 
 extern "C" {
@@ -24,11 +27,35 @@ namespace moviewriting_detail {
 // pictures of a real recording share a stamp.
 constexpr AVRational pictureClock {1, 90000};
 constexpr AVRational microseconds {1, 1000000};
+// A movie written to survive a crash goes out in fragments of about this long, each on disk as
+// soon as it is made: a crash loses at most the last one and what the encoder still held.
+constexpr int64_t fragmentMicroseconds = 1000000;
 
 struct Writer {
     AVFormatContext* format = nullptr;
+    // The encoder of the pictures given; none between a stretch of copied pictures and the next
+    // picture given, which starts a new one.
     AVCodecContext* video = nullptr;
+    bool encoderFed = false; // the encoder has been given pictures it may still hold
     AVStream* videoTrack = nullptr;
+    MovieSettings settings;
+    QSize size;
+    // Every packet's decoding time is the showing time of the picture `reorder` places before
+    // it in showing order (the stamps not yet lent wait here, smallest first), so pictures
+    // coded by several encoders, or copied, join into one track whose times always rise.
+    int reorder = 0;
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> unlent;
+    int64_t videoPackets = 0;
+    int64_t firstStamp = AV_NOPTS_VALUE;
+    int64_t lastDecodeStamp = AV_NOPTS_VALUE;
+    // The movie whose coded pictures are copied as they are, its picture track, its time 0 in
+    // seconds, and the packet read from it that belongs to the next stretch.
+    AVFormatContext* pictureSource = nullptr;
+    int pictureTrack = -1;
+    double pictureOrigin = 0;
+    AVPacket* heldPicture = nullptr;
+    bool pictureHeld = false;
+    bool copiesPictures = false;
     AVCodecContext* audio = nullptr;
     AVStream* audioTrack = nullptr;
     SwsContext* scaler = nullptr;
@@ -75,9 +102,15 @@ struct Writer {
         av_packet_free(&packet);
         av_packet_free(&heldSound);
         avformat_close_input(&soundSource);
+        av_packet_free(&heldPicture);
+        avformat_close_input(&pictureSource);
     }
 
-    std::optional<QString> openVideo(const MovieSettings& settings, QSize size)
+    // A new encoder for the pictures given, with the settings every encoder of this movie
+    // shares. Stitchable: its headers depend on the settings alone, never on the pictures, so
+    // pictures coded by another encoder with these settings (another stretch of this movie, or
+    // a recording made by this writer) join them in one track.
+    std::optional<QString> openEncoder()
     {
         const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
         if (!encoder)
@@ -98,14 +131,24 @@ struct Writer {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
         av_dict_set_int(&options, "crf", std::clamp(settings.quality, 0, 51), 0);
+        av_dict_set(&options, "x264-params", "stitchable=1", 0);
         const int result = avcodec_open2(video, encoder, &options);
         av_dict_free(&options);
         if (result < 0)
             return QStringLiteral("Couldn't start the H.264 encoder (%1).").arg(describe(result));
+        encoderFed = false;
+        return std::nullopt;
+    }
+
+    std::optional<QString> openVideo()
+    {
+        if (auto problem = openEncoder())
+            return problem;
         videoTrack = avformat_new_stream(format, nullptr);
         if (!videoTrack || avcodec_parameters_from_context(videoTrack->codecpar, video) < 0)
             return QStringLiteral("Couldn't make the movie's picture track.");
         videoTrack->time_base = video->time_base;
+        reorder = std::max(0, video->has_b_frames);
         picture = av_frame_alloc();
         if (!picture)
             return QStringLiteral("Out of memory.");
@@ -113,6 +156,86 @@ struct Writer {
         picture->width = size.width();
         picture->height = size.height();
         if (av_frame_get_buffer(picture, 0) < 0)
+            return QStringLiteral("Out of memory.");
+        return std::nullopt;
+    }
+
+    // The track's headers are the first encoder's; a later encoder must make the same, and so
+    // must a movie whose pictures are copied.
+    bool sameHeaders(const AVCodecParameters* other) const
+    {
+        const AVCodecParameters* ours = videoTrack->codecpar;
+        return other->codec_id == ours->codec_id && other->width == ours->width
+            && other->height == ours->height
+            && parameterSets(other->extradata, other->extradata_size)
+            == parameterSets(ours->extradata, ours->extradata_size);
+    }
+
+    // The H.264 parameter sets in a codec's headers, whichever way they are stored: as the
+    // encoder gives them (each after a start code) or as an MP4 file keeps them (counted, each
+    // after its length).
+    static std::vector<QByteArray> parameterSets(const uint8_t* data, int size)
+    {
+        std::vector<QByteArray> sets;
+        if (!data || size <= 0)
+            return sets;
+        if (data[0] == 1) { // an MP4's record
+            int at = 5;
+            for (int group = 0; group < 2 && at < size; ++group) {
+                int count = data[at++] & (group == 0 ? 0x1f : 0xff);
+                while (count-- > 0 && at + 2 <= size) {
+                    const int length = (data[at] << 8) | data[at + 1];
+                    at += 2;
+                    if (at + length > size)
+                        return {};
+                    sets.emplace_back(reinterpret_cast<const char*>(data + at), length);
+                    at += length;
+                }
+            }
+            return sets;
+        }
+        int start = -1;
+        for (int i = 0; i + 2 < size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+                if (start >= 0) {
+                    int end = i;
+                    while (end > start && data[end - 1] == 0)
+                        --end;
+                    sets.emplace_back(reinterpret_cast<const char*>(data + start), end - start);
+                }
+                start = i + 3;
+                i += 2;
+            }
+        }
+        if (start >= 0 && start < size)
+            sets.emplace_back(reinterpret_cast<const char*>(data + start), size - start);
+        return sets;
+    }
+
+    // Opens the movie whose coded pictures may be copied; `copiesPictures` says whether they
+    // can join this movie's (the same headers, so the same encoder settings and size).
+    std::optional<QString> openPictureSource(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        int result = avformat_open_input(&pictureSource, name.constData(), nullptr, nullptr);
+        if (result >= 0)
+            result = avformat_find_stream_info(pictureSource, nullptr);
+        if (result < 0)
+            return QStringLiteral("Couldn't read the pictures to keep (%1).").arg(describe(result));
+        pictureTrack = av_find_best_stream(pictureSource, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (pictureTrack < 0)
+            return std::nullopt;
+        for (unsigned i = 0; i < pictureSource->nb_streams; ++i)
+            pictureSource->streams[i]->discard
+                = int(i) == pictureTrack ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        pictureOrigin = pictureSource->start_time == AV_NOPTS_VALUE
+            ? 0.0
+            : double(pictureSource->start_time) / AV_TIME_BASE;
+        const AVCodecParameters* from = pictureSource->streams[pictureTrack]->codecpar;
+        copiesPictures = sameHeaders(from);
+        reorder = std::max(reorder, from->video_delay);
+        heldPicture = av_packet_alloc();
+        if (!heldPicture)
             return QStringLiteral("Out of memory.");
         return std::nullopt;
     }
@@ -218,17 +341,23 @@ struct Writer {
         }
     }
 
-    std::optional<QString> open(const MovieSettings& settings, QSize size)
+    std::optional<QString> open(const MovieSettings& given, QSize even)
     {
         av_log_set_level(AV_LOG_QUIET); // the program writes no log; failures come back here
+        settings = given;
+        size = even;
         const QByteArray name = QFile::encodeName(settings.path);
         if (avformat_alloc_output_context2(&format, nullptr, "mp4", name.constData()) < 0)
             return QStringLiteral("Couldn't make an MP4 file.");
         packet = av_packet_alloc();
         if (!packet)
             return QStringLiteral("Out of memory.");
-        if (auto problem = openVideo(settings, size))
+        if (auto problem = openVideo())
             return problem;
+        if (!settings.picturesFrom.isEmpty()) {
+            if (auto problem = openPictureSource(settings.picturesFrom))
+                return problem;
+        }
         if (!settings.soundFrom.isEmpty()) {
             if (auto problem = openCopiedSound(settings.soundFrom))
                 return problem;
@@ -241,8 +370,16 @@ struct Writer {
         if (result < 0)
             return QStringLiteral("Couldn't write the movie (%1).").arg(describe(result));
         AVDictionary* options = nullptr;
-        // The index goes to the front once the movie is finished.
-        av_dict_set(&options, "movflags", "+faststart", 0);
+        if (settings.fragmented) {
+            // Each fragment carries the index of its own pictures and sound and is written out
+            // whole as soon as it is made, so what was written plays after a crash.
+            av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+            av_dict_set_int(&options, "frag_duration", fragmentMicroseconds, 0);
+            format->flush_packets = 1;
+        } else {
+            // The index goes to the front once the movie is finished.
+            av_dict_set(&options, "movflags", "+faststart", 0);
+        }
         result = avformat_write_header(format, &options);
         av_dict_free(&options);
         if (result < 0)
@@ -270,19 +407,204 @@ struct Writer {
         return stamp;
     }
 
+    // Writes one coded picture, its times in pictureClock and its decoding time still to be
+    // given: the showing time of the picture `reorder` places before it in showing order (one
+    // frame apart before the first), which rises from packet to packet and never passes its own
+    // showing time however the packets came, from one encoder, several, or a copy.
+    std::optional<QString> writeVideo(AVPacket* coded)
+    {
+        const int64_t stamp = coded->pts;
+        if (stamp == AV_NOPTS_VALUE)
+            return QStringLiteral("A picture came without its time.");
+        if (firstStamp == AV_NOPTS_VALUE)
+            firstStamp = stamp;
+        unlent.push(stamp);
+        const int64_t frameTicks
+            = av_rescale_q(1, AVRational {1, std::max(1, settings.frameRate)}, pictureClock);
+        int64_t decodeStamp = 0;
+        if (videoPackets < reorder) {
+            decodeStamp = firstStamp - (reorder - videoPackets) * frameTicks;
+        } else {
+            decodeStamp = unlent.top();
+            unlent.pop();
+        }
+        ++videoPackets;
+        if (decodeStamp > stamp
+            || (lastDecodeStamp != AV_NOPTS_VALUE && decodeStamp <= lastDecodeStamp))
+            return QStringLiteral("The pictures can't be put in order.");
+        lastDecodeStamp = decodeStamp;
+        coded->dts = decodeStamp;
+        // A picture shows for one frame of the planned rate unless the next comes sooner (the
+        // file's index takes the gap); without it the last picture would last no time at all,
+        // and a movie of one picture would have none to play.
+        if (coded->duration <= 0)
+            coded->duration = frameTicks;
+        av_packet_rescale_ts(coded, pictureClock, videoTrack->time_base);
+        coded->stream_index = videoTrack->index;
+        coded->pos = -1;
+        const int result = av_interleaved_write_frame(format, coded);
+        av_packet_unref(coded);
+        if (result < 0)
+            return QStringLiteral("Couldn't write the file (%1).").arg(describe(result));
+        return std::nullopt;
+    }
+
+    // Gives `frame` (none: the end of this encoder's pictures) to the encoder and writes what
+    // comes out.
+    std::optional<QString> encodePictures(const AVFrame* frame)
+    {
+        int result = avcodec_send_frame(video, frame);
+        if (result < 0 && result != AVERROR_EOF)
+            return QStringLiteral("Couldn't encode the movie (%1).").arg(describe(result));
+        while ((result = avcodec_receive_packet(video, packet)) == 0) {
+            if (auto problem = writeVideo(packet))
+                return problem;
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+            return QStringLiteral("Couldn't encode the movie (%1).").arg(describe(result));
+        return std::nullopt;
+    }
+
+    // Writes everything the encoder still holds and lets it go; the next picture given starts
+    // a new one, whose first picture is a key frame.
+    std::optional<QString> closeEncoder()
+    {
+        if (video && encoderFed) {
+            if (auto problem = encodePictures(nullptr))
+                return problem;
+        }
+        avcodec_free_context(&video);
+        encoderFed = false;
+        return std::nullopt;
+    }
+
     // Encodes `frame` (the movie's size and form) at `stamp`.
     std::optional<QString> send(AVFrame* frame, int64_t stamp)
     {
+        if (!video) {
+            if (auto problem = openEncoder())
+                return problem;
+            AVCodecParameters* made = avcodec_parameters_alloc();
+            const bool same
+                = made && avcodec_parameters_from_context(made, video) >= 0 && sameHeaders(made);
+            avcodec_parameters_free(&made);
+            if (!same)
+                return QStringLiteral("The encoder's pictures can't join the movie's.");
+        }
         frame->pts = stamp;
         // A decoded picture keeps its type; a key frame type would force one here.
         frame->pict_type = AV_PICTURE_TYPE_NONE;
         lastPicture = stamp;
         ++written;
-        if (auto problem = encode(video, videoTrack, frame))
+        encoderFed = true;
+        if (auto problem = encodePictures(frame))
             return problem;
         // Copied sound keeps a little ahead of the pictures, so the muxer interleaves the two
         // without holding either back for long.
         return copySound(av_rescale_q(stamp, pictureClock, microseconds) + 500000);
+    }
+
+    // Where a source picture of `seconds` goes, in pictureClock: the stamp a picture given with
+    // that time would get.
+    int64_t sourceStamp(double seconds) const
+    {
+        const int64_t time = std::llround(seconds * 1e6);
+        return av_rescale_q(time - origin.value_or(0), microseconds, pictureClock);
+    }
+
+    // A picture read from an MP4 has each of its parts after its length; the encoder's, and so
+    // this track's, after a start code. Four-byte lengths become start codes in place.
+    std::optional<QString> startCodes(AVPacket* coded) const
+    {
+        const AVCodecParameters* from = pictureSource->streams[pictureTrack]->codecpar;
+        if (!from->extradata || from->extradata_size < 5 || from->extradata[0] != 1)
+            return std::nullopt; // start codes already
+        if ((from->extradata[4] & 3) != 3)
+            return QStringLiteral("The pictures to keep are stored in a way that can't be copied.");
+        if (av_packet_make_writable(coded) < 0)
+            return QStringLiteral("Out of memory.");
+        for (int at = 0; at + 4 <= coded->size;) {
+            const uint32_t length = (uint32_t(coded->data[at]) << 24)
+                | (uint32_t(coded->data[at + 1]) << 16) | (uint32_t(coded->data[at + 2]) << 8)
+                | uint32_t(coded->data[at + 3]);
+            if (length > uint32_t(coded->size - at - 4))
+                return QStringLiteral("A picture to keep is damaged.");
+            coded->data[at] = 0;
+            coded->data[at + 1] = 0;
+            coded->data[at + 2] = 0;
+            coded->data[at + 3] = 1;
+            at += 4 + int(length);
+        }
+        return std::nullopt;
+    }
+
+    // Copies the coded pictures of the source's key frames from `from` on, up to the key frame
+    // at or after `to` (seconds of the source's showing times), in coding order.
+    std::optional<QString> copyPictures(double from, double to)
+    {
+        if (!copiesPictures)
+            return QStringLiteral("The pictures can't be copied into this movie.");
+        if (auto problem = closeEncoder())
+            return problem;
+        const AVStream* track = pictureSource->streams[pictureTrack];
+        const auto secondsOf = [&](int64_t stamp) {
+            return double(stamp) * av_q2d(track->time_base) - pictureOrigin;
+        };
+        const auto stampOfPacket
+            = [](const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; };
+        // Half a tick of either clock: the same moment, whatever rounding it went through.
+        const double near = 0.5 / 90000;
+        // Read on when the packet held is where this stretch starts; otherwise seek to it.
+        if (!pictureHeld || std::abs(secondsOf(stampOfPacket(heldPicture)) - from) > near) {
+            av_packet_unref(heldPicture);
+            pictureHeld = false;
+            const auto stamp
+                = int64_t(std::llround((from + pictureOrigin) / av_q2d(track->time_base)));
+            if (av_seek_frame(pictureSource, pictureTrack, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+                return QStringLiteral("Couldn't find the pictures to keep.");
+        }
+        bool first = true;
+        for (;;) {
+            if (!pictureHeld) {
+                const int read = av_read_frame(pictureSource, heldPicture);
+                if (read == AVERROR_EOF)
+                    break;
+                if (read < 0)
+                    return QStringLiteral("Couldn't read the pictures to keep (%1).")
+                        .arg(describe(read));
+                if (heldPicture->stream_index != pictureTrack) {
+                    av_packet_unref(heldPicture);
+                    continue;
+                }
+                pictureHeld = true;
+            }
+            const int64_t stamp = stampOfPacket(heldPicture);
+            const bool key = heldPicture->flags & AV_PKT_FLAG_KEY;
+            if (stamp == AV_NOPTS_VALUE)
+                return QStringLiteral("A picture to keep came without its time.");
+            const double seconds = secondsOf(stamp);
+            if (first && (!key || std::abs(seconds - from) > near))
+                return QStringLiteral("The pictures to keep don't start at a key frame.");
+            if (!first && key && seconds >= to - near)
+                break; // the next stretch's: held for it
+            first = false;
+            pictureHeld = false;
+            if (auto problem = startCodes(heldPicture))
+                return problem;
+            av_packet_rescale_ts(heldPicture, track->time_base, pictureClock);
+            const int64_t shown = sourceStamp(seconds);
+            if (key && lastPicture != AV_NOPTS_VALUE && shown <= lastPicture)
+                return QStringLiteral("The pictures to keep come before those written.");
+            heldPicture->pts = shown;
+            heldPicture->dts = AV_NOPTS_VALUE;
+            if (auto problem = writeVideo(heldPicture))
+                return problem;
+            lastPicture = lastPicture == AV_NOPTS_VALUE ? shown : std::max(lastPicture, shown);
+            ++written;
+            if (auto problem = copySound(av_rescale_q(shown, pictureClock, microseconds) + 500000))
+                return problem;
+        }
+        return std::nullopt;
     }
 
     std::optional<QString> addPicture(const AVFrame* given, int64_t time)
@@ -290,8 +612,8 @@ struct Writer {
         const auto stamp = stampOf(time);
         if (!stamp)
             return std::nullopt;
-        if (given->format == video->pix_fmt && given->width == video->width
-            && given->height == video->height) {
+        if (given->format == AV_PIX_FMT_YUV420P && given->width == size.width()
+            && given->height == size.height()) {
             // The encoder copies the planes in; the picture is only lent.
             if (!passed && !(passed = av_frame_alloc()))
                 return QStringLiteral("Out of memory.");
@@ -302,8 +624,8 @@ struct Writer {
             return problem;
         }
         scaler = sws_getCachedContext(scaler, given->width, given->height,
-            AVPixelFormat(given->format), video->width, video->height, video->pix_fmt, SWS_BICUBIC,
-            nullptr, nullptr, nullptr);
+            AVPixelFormat(given->format), size.width(), size.height(), AV_PIX_FMT_YUV420P,
+            SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
         if (av_frame_make_writable(picture) < 0)
@@ -332,11 +654,11 @@ struct Writer {
         // without SWS_FULL_CHR_H_INP swscale averages pixel pairs in plain C, which costs twice
         // the whole conversion (about 6.5 ms against 3.3 ms a 1080p picture), and looks no better.
         const int filter
-            = (image.width() < video->width && image.height() < video->height ? SWS_BICUBIC
+            = (image.width() < size.width() && image.height() < size.height() ? SWS_BICUBIC
                                                                               : SWS_BILINEAR)
             | SWS_FULL_CHR_H_INP;
         scaler = sws_getCachedContext(scaler, image.width(), image.height(), AV_PIX_FMT_RGB32,
-            video->width, video->height, video->pix_fmt, filter, nullptr, nullptr, nullptr);
+            size.width(), size.height(), AV_PIX_FMT_YUV420P, filter, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
         // The encoder may still hold the last buffer.
@@ -415,7 +737,7 @@ struct Writer {
             if (auto problem = encodeWaiting(true))
                 return problem;
         }
-        if (auto problem = encode(video, videoTrack, nullptr))
+        if (auto problem = closeEncoder())
             return problem;
         if (audio) {
             if (auto problem = encode(audio, audioTrack, nullptr))
@@ -481,6 +803,17 @@ std::optional<QString> addMovieSound(void* writer, const float* samples, int fra
         return static_cast<Writer*>(writer)->failure;
     return moviewriting_detail::guarded(
         writer, [&](Writer& w) { return w.addSound(samples, frames, time); });
+}
+
+std::optional<QString> copyMoviePictures(void* writer, double from, double to)
+{
+    return moviewriting_detail::guarded(
+        writer, [&](Writer& w) { return w.copyPictures(from, to); });
+}
+
+bool movieCopiesPictures(const void* writer)
+{
+    return static_cast<const Writer*>(writer)->copiesPictures;
 }
 
 std::optional<QString> finishMovie(void* writer)
