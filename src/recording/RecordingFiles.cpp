@@ -1,8 +1,10 @@
 #include "recording/RecordingFiles.h"
 
 #include "library/CaptureStore.h"
+#include "platform/Movie.h"
 #include "platform/PrivateFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,35 @@ bool isRecordingName(const QString& name)
 {
     return name.startsWith(RecordingFiles::prefix) && name.endsWith(QLatin1String(".mp4"))
         && name.size() > RecordingFiles::prefix.size() + 4;
+}
+
+// Whether `name` is what a finish cut short leaves: a zoomed movie half rendered, or a hidden
+// copy half made.
+bool isLeftoverName(const QString& name)
+{
+    return (name.startsWith(RecordingFiles::zoomPrefix) && name.endsWith(QLatin1String(".mp4")))
+        || WholeFile::isTemporaryName(name);
+}
+
+// Makes the whole movie of the stranded recording `path` in the library. Filed: true; when
+// nothing of it can ever play, `unplayable` is set.
+bool fileWhole(const QString& path, bool* unplayable)
+{
+    *unplayable = false;
+    WholeFile whole(CaptureStore::newRecordingURL());
+    if (!whole.open())
+        return false;
+    bool unreadable = false;
+    if (MovieWriter::makeWhole(path, whole.temporaryPath(), &unreadable)) {
+        *unplayable = unreadable;
+        return false;
+    }
+    const std::optional<MovieFacts> facts = MovieReader::probe(whole.temporaryPath());
+    if (!facts || facts->frameCount <= 0 || !(facts->duration > 0)) {
+        *unplayable = true;
+        return false;
+    }
+    return !whole.commit();
 }
 
 } // namespace recordingfiles_detail
@@ -57,7 +88,8 @@ std::optional<QString> RecordingFiles::createTemporaryFile(const QString& folder
 
 RecordingFiles::Recovery RecordingFiles::recoveryOf(const Entry& entry)
 {
-    if (!recordingfiles_detail::isRecordingName(entry.name))
+    const bool leftover = recordingfiles_detail::isLeftoverName(entry.name);
+    if (!leftover && !recordingfiles_detail::isRecordingName(entry.name))
         return Recovery::leave;
     // Without its size nothing is known of it, not even that it is empty: tried again at the
     // next start rather than lost.
@@ -66,7 +98,7 @@ RecordingFiles::Recovery RecordingFiles::recoveryOf(const Entry& entry)
     // A link, a folder, a device, or someone else's: not ours to move or remove.
     if (!entry.plainFile || !entry.ours)
         return Recovery::leave;
-    return *entry.size > 0 ? Recovery::file : Recovery::remove;
+    return *entry.size > 0 && !leftover ? Recovery::file : Recovery::remove;
 }
 
 int RecordingFiles::recoverStranded(const QString& folder)
@@ -91,10 +123,15 @@ int RecordingFiles::recoverStranded(const QString& folder)
             QFile::remove(path);
         if (action != Recovery::file)
             continue;
-        const QString destination = CaptureStore::newRecordingURL();
-        // A failed move leaves the file for the next start.
-        if (QFile::rename(path, destination))
+        // A movie that could not be written (a full disk, say) leaves the file for the next start;
+        // one that can never play goes.
+        bool unplayable = false;
+        if (recordingfiles_detail::fileWhole(path, &unplayable)) {
+            QFile::remove(path);
             ++moved;
+        } else if (unplayable) {
+            QFile::remove(path);
+        }
     }
     if (moved > 0)
         CaptureStore::noteChange();

@@ -24,6 +24,10 @@ public:
     // upper case). Nothing is made on disk.
     static QString newTemporaryFile(const QString& folder = RecordingFiles::folder());
 
+    // The start of the name of a zoomed movie being rendered from a recording, in `folder`; one
+    // left by a crash is half written and is removed at the next start, never filed.
+    static inline const QString zoomPrefix = QStringLiteral("ombrel-zoom-");
+
     // Makes `folder` private (0700) and a new, empty temporary recording in it, readable and
     // writable by this user alone (0600), created exclusively so no file or link already there is
     // reused. Its path, or nothing when the folder or the file cannot be made.
@@ -31,10 +35,15 @@ public:
         const QString& folder = RecordingFiles::folder());
 
     // Files every stranded recording found directly in `folder` into the library and returns how
-    // many were moved; only while this process holds the single-instance lock (another running
-    // copy may be writing one), else nothing is touched. A recording known to be empty is
-    // removed; one whose size cannot be read is left for the next start; links, anything but a
-    // plain file, and files of other users are left alone. Never fails.
+    // many were filed; only while this process holds the single-instance lock (another running
+    // copy may be writing one), else nothing is touched. A recording is written in fragments
+    // that survive a crash: what can be read of it, up to where it was cut off, is made into a
+    // whole movie that plays, which appears in the library under its name only once complete,
+    // and the stranded file goes. One from which not a single picture can be read is removed
+    // (it can never play), as is one known to be empty and what a finish cut short left (a
+    // zoomed movie half rendered, a hidden half-made copy); one whose size cannot be read, or
+    // whose movie could not be written (a full disk), is left for the next start; links,
+    // anything but a plain file, and files of other users are left alone. Never fails.
     static int recoverStranded(const QString& folder = RecordingFiles::folder());
 
     // What recovery does with one entry of the folder, from what could be learnt of it.

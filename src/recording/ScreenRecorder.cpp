@@ -3,6 +3,7 @@
 #include "library/CaptureStore.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ScreenComposer.h"
+#include "platform/WholeFile.h"
 #include "platform/X11Desktop.h"
 #include "recording/ContentMap.h"
 #include "recording/DemoZoom.h"
@@ -163,7 +164,7 @@ std::optional<QString> ScreenRecorder::Standard::newZoomFile()
     if (!PrivateFolder::prepare(folder))
         return std::nullopt;
     // Not named as a recording: one left by a crash is half written, and is not filed.
-    const QString path = folder + QStringLiteral("/ombrel-zoom-")
+    const QString path = folder + QLatin1Char('/') + RecordingFiles::zoomPrefix
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4");
     if (!PrivateFolder::createFile(path))
         return std::nullopt;
@@ -238,8 +239,9 @@ std::optional<QString> ScreenRecorder::Standard::newTemporaryFile()
 std::optional<QString> ScreenRecorder::Standard::fileIntoLibrary(
     const QString& temporary, QString* error)
 {
+    // Whole when it shows in the library, with the mode the user's files get.
     const QString destination = CaptureStore::newRecordingURL();
-    if (!QFile::rename(temporary, destination)) {
+    if (WholeFile::moveInto(temporary, destination)) {
         if (error)
             *error = QStringLiteral("Couldn't move the recording into your library.");
         return std::nullopt;
@@ -306,6 +308,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     settings.frameRate = frameRate;
     settings.start = m_world.now();
     settings.threads = screenrecorder_detail::encoderThreads();
+    // What was written survives a crash; the finish makes it one whole movie.
+    settings.fragmented = true;
     if (microphone)
         settings.sound = startMicrophone(settings);
     QString error;

@@ -185,6 +185,37 @@ TEST(ScreenRecorder, RecordsPicturesInOrderIntoAPlayableEvenSizedMovieAndFilesIt
     EXPECT_EQ(ending.calls, 1);
 }
 
+// While it records, what the recording has written is on disk in a form a crash leaves whole:
+// the file as it is at any moment makes a movie of the pictures so far, in order.
+TEST(ScreenRecorder, WhatIsWrittenWhileRecordingSurvivesACrash)
+{
+    FakeDesktop desktop;
+    ScreenRecorder recorder(desktop.world(true));
+    Ending ending;
+    const QString snapshot = desktop.folder.filePath(QStringLiteral("at-the-crash.mp4"));
+    // Two and a half seconds reach the writer: more than its first fragments.
+    record(recorder, ending, [&] {
+        if (recorder.framesTaken() - recorder.framesDropped() < 75)
+            return false;
+        return QFile::copy(recorder.temporaryFile(), snapshot);
+    });
+    ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
+
+    const QString whole = desktop.folder.filePath(QStringLiteral("recovered.mp4"));
+    const auto problem = MovieWriter::makeWhole(snapshot, whole);
+    ASSERT_FALSE(problem) << problem->toStdString();
+    auto reader = MovieReader::open(whole);
+    ASSERT_TRUE(reader);
+    ASSERT_GE(reader->frameTimes().size(), 20u);
+    int last = -1;
+    for (size_t i = 0; i < reader->frameTimes().size(); ++i) {
+        const auto number = TestMovie::number(reader->frame(qint64(i))->image);
+        ASSERT_TRUE(number);
+        EXPECT_GT(*number, last);
+        last = *number;
+    }
+}
+
 TEST(VoiceLevel, IsTheRootMeanSquareWithAGainOfEight)
 {
     const std::pair<float, double> cases[]

@@ -16,9 +16,10 @@ namespace ombrel::test {
 // Writes `frames` pictures through the program's own movie writer as `settings` asks: picture n
 // is `picture(n)`, shown at n / frameRate seconds, and with `settings.sound` a quiet 440 Hz tone
 // (mono) runs as long as the pictures. Kept in a header so that the benchmarks, which link no
-// test support, make their movies the same way. Gives the reason it failed, or nothing.
-inline std::optional<QString> writeMovie(
-    const MovieSettings& settings, int frames, const std::function<QImage(int)>& picture)
+// test support, make their movies the same way. Without `finish` the writer is let go without
+// finishing, as a crash would leave it. Gives the reason it failed, or nothing.
+inline std::optional<QString> writeMovie(const MovieSettings& settings, int frames,
+    const std::function<QImage(int)>& picture, bool finish = true)
 {
     QString error;
     auto writer = MovieWriter::open(settings, &error);
@@ -43,7 +44,7 @@ inline std::optional<QString> writeMovie(
             soundAt += chunk;
         }
     }
-    return writer->finish();
+    return finish ? writer->finish() : std::nullopt;
 }
 
 } // namespace ombrel::test

@@ -50,8 +50,10 @@ std::optional<QString> TestMovie::write(const QString& path) const
     settings.frameRate = frameRate;
     settings.sound = sound;
     settings.start = 0;
+    settings.fragmented = cutOff;
     return writeMovie(
-        settings, frames, [this](int n) { return pictures ? pictures(n) : picture(size, n); });
+        settings, frames, [this](int n) { return pictures ? pictures(n) : picture(size, n); },
+        !cutOff);
 }
 
 } // namespace ombrel::test

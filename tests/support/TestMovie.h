@@ -19,6 +19,8 @@ struct TestMovie {
     int frames = 90;
     int frameRate = 30;
     bool sound = false; // a quiet 440 Hz tone, mono at 48 kHz
+    // Written as a recording is, in fragments, and never finished: the file a crash leaves.
+    bool cutOff = false;
     // When set, picture N is pictures(N) (of `size`) instead of the numbered one.
     std::function<QImage(int)> pictures;
 

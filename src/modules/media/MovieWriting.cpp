@@ -372,8 +372,11 @@ struct Writer {
         AVDictionary* options = nullptr;
         if (settings.fragmented) {
             // Each fragment carries the index of its own pictures and sound and is written out
-            // whole as soon as it is made, so what was written plays after a crash.
-            av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+            // whole as soon as it is made, so what was written plays after a crash. The movie's
+            // own header waits for the first fragment, which tells where each track starts:
+            // written before, it would start the pictures as late as their coding order runs
+            // ahead of their showing, out of step with the sound.
+            av_dict_set(&options, "movflags", "+delay_moov+default_base_moof", 0);
             av_dict_set_int(&options, "frag_duration", fragmentMicroseconds, 0);
             format->flush_packets = 1;
         } else {
