@@ -24,7 +24,16 @@ constexpr size_t queueLength = 3;
 // The encoder's constant rate factor: visibly the same as the recording it is made from.
 constexpr int quality = 18;
 
-using Picture = MoviePicture;
+// What passes from stage to stage: a picture to encode, or a stretch of the source's coded
+// pictures, key frame to key frame, that is shown unchanged and so is copied as it is.
+struct Picture {
+    MoviePicture picture;
+    bool copy = false;
+    double from = 0; // the stretch's first picture's time
+    double to = 0; // the next stretch's first picture's time (or past the end)
+    qint64 count = 0; // pictures in the stretch
+    qint64 last = 0; // the index of its last picture
+};
 
 // A queue of at most `queueLength` pictures between two threads. Closing it wakes both sides:
 // the taker gets what is left and then nothing; a giver is refused.
@@ -96,6 +105,56 @@ private:
     std::mutex m_mutex;
     std::optional<QString> m_reason;
 };
+
+// What a copied picture costs against one cut, scaled and encoded (measured: copying reads and
+// writes its bytes, a few hundredths of a millisecond against some tens).
+constexpr double copiedCost = 0.002;
+
+// Pictures `begin` to `end` (excluded) of the source, copied or made anew.
+struct Stretch {
+    qint64 begin = 0;
+    qint64 end = 0;
+    bool copy = false;
+};
+
+// Whether picture `n` (at `time`) of a source of `sourceSize` shows in the demo exactly as it is.
+bool unchanged(const ZoomPlan& plan, double time, QSize size, QSize sourceSize)
+{
+    const QRect view = DemoZoom::viewPixels(plan, time, size);
+    return sourceSize == size && view == QRect(QPoint(), size)
+        && !DemoZoom::rippleDisc(plan, time, size, view, size);
+}
+
+// The source's pictures in stretches: from one key frame to the next, copied when every picture
+// of it shows unchanged (only where `keys` are given: the source's pictures can be copied),
+// neighbours of one kind joined.
+std::vector<Stretch> planStretches(const ZoomPlan& plan, const std::vector<double>& times,
+    const std::vector<qint64>& keys, QSize size, QSize sourceSize)
+{
+    const qint64 count = qint64(times.size());
+    std::vector<Stretch> stretches;
+    const auto add = [&](qint64 begin, qint64 end, bool copy) {
+        if (begin >= end)
+            return;
+        if (!stretches.empty() && stretches.back().copy == copy && stretches.back().end == begin)
+            stretches.back().end = end;
+        else
+            stretches.push_back({begin, end, copy});
+    };
+    if (keys.empty() || keys.front() != 0) {
+        add(0, count, false);
+        return stretches;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const qint64 begin = keys[k];
+        const qint64 end = k + 1 < keys.size() ? keys[k + 1] : count;
+        bool copy = true;
+        for (qint64 n = begin; n < end && copy; ++n)
+            copy = unchanged(plan, times[size_t(n)], size, sourceSize);
+        add(begin, end, copy);
+    }
+    return stretches;
+}
 
 void drawRipple(QImage& picture, const ZoomPlan& plan, double time)
 {
@@ -206,61 +265,106 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     settings.start = 0;
     settings.quality = quality;
     settings.soundFrom = source;
+    settings.picturesFrom = source;
     auto writer = MovieWriter::open(settings, &error);
     if (!writer)
         return fail(error);
 
-    const qint64 count = qint64(reader->frameTimes().size());
+    const std::vector<double>& times = reader->frameTimes();
+    const qint64 count = qint64(times.size());
+    const QSize size = writer->size();
+    // Stretches from key frame to key frame in which every picture shows whole and without a
+    // ripple are the source's own coded pictures, copied as they are: no decoding, no
+    // encoding, no loss. The rest is cut, scaled and encoded picture by picture.
+    const std::vector<Stretch> stretches = planStretches(plan, times,
+        writer->copiesPictures() ? reader->keyFrames() : std::vector<qint64> {}, size,
+        reader->size());
+    // Progress counts work, not pictures: a copied picture costs next to nothing.
+    double work = 0;
+    for (const Stretch& stretch : stretches)
+        work += double(stretch.end - stretch.begin) * (stretch.copy ? copiedCost : 1.0);
+    std::atomic<double> done {0};
+    const auto advance = [&](double amount) {
+        const double now = done.load() + amount;
+        done = now;
+        if (progress && work > 0)
+            progress(std::min(1.0, now / work));
+    };
+
     Handover decoded;
     Handover painted;
     std::thread decoding([&] {
-        for (qint64 n = 0; n < count && !stopped(); ++n) {
-            auto picture = reader->picture(n);
-            if (!picture) {
-                failure.set(QStringLiteral("Couldn't read picture %1 of the recording.").arg(n));
+        for (const Stretch& stretch : stretches) {
+            if (stopped())
                 break;
+            if (stretch.copy) {
+                Picture copy;
+                copy.copy = true;
+                copy.from = times[size_t(stretch.begin)];
+                copy.to = stretch.end < count ? times[size_t(stretch.end)] : times.back() + 1;
+                copy.count = stretch.end - stretch.begin;
+                copy.last = stretch.end - 1;
+                if (!decoded.give(std::move(copy)))
+                    break;
+                continue;
             }
-            if (!decoded.give(std::move(*picture)))
-                break;
+            for (qint64 n = stretch.begin; n < stretch.end && !stopped(); ++n) {
+                auto picture = reader->picture(n);
+                if (!picture) {
+                    failure.set(
+                        QStringLiteral("Couldn't read picture %1 of the recording.").arg(n));
+                    decoded.finish();
+                    return;
+                }
+                Picture item;
+                item.picture = std::move(*picture);
+                if (!decoded.give(std::move(item))) {
+                    decoded.finish();
+                    return;
+                }
+            }
         }
         decoded.finish();
     });
     std::thread encoding([&] {
-        while (auto picture = painted.take()) {
+        while (auto item = painted.take()) {
             if (stopped() || failure.get()) {
                 painted.abandon();
                 break;
             }
-            if (auto problem
-                = writer->addPicture(*picture, qint64(std::llround(picture->time * 1e6)))) {
+            const auto problem = item->copy
+                ? writer->copyPictures(item->from, item->to)
+                : writer->addPicture(item->picture, qint64(std::llround(item->picture.time * 1e6)));
+            if (problem) {
                 failure.set(*problem);
                 painted.abandon();
                 break;
             }
-            if (progress)
-                progress(double(picture->index + 1) / double(count));
+            advance(item->copy ? double(item->count) * copiedCost : 1.0);
         }
     });
     // This thread cuts out the view and scales it up, in the movie's own 4:2:0 form, and draws
     // the ripple; a picture shown whole without a ripple goes to the encoder as it came.
     MovieScaler scaler;
-    const QSize size = writer->size();
-    while (auto picture = decoded.take()) {
+    while (auto item = decoded.take()) {
         if (stopped() || failure.get())
             break;
-        // Measured in the movie's even size: a source of odd width or height loses its last
-        // column or row rather than being stretched.
-        const QRect view = viewPixels(plan, picture->time, size);
-        const auto ripple = rippleDisc(plan, picture->time, size, view, size);
-        if (ripple || view != QRect(QPoint(), size) || picture->size() != size) {
-            auto scaled = scaler.view(*picture, view, size, ripple, &error);
-            if (!scaled) {
-                failure.set(error);
-                break;
+        if (!item->copy) {
+            MoviePicture& picture = item->picture;
+            // Measured in the movie's even size: a source of odd width or height loses its
+            // last column or row rather than being stretched.
+            const QRect view = viewPixels(plan, picture.time, size);
+            const auto ripple = rippleDisc(plan, picture.time, size, view, size);
+            if (ripple || view != QRect(QPoint(), size) || picture.size() != size) {
+                auto scaled = scaler.view(picture, view, size, ripple, &error);
+                if (!scaled) {
+                    failure.set(error);
+                    break;
+                }
+                picture = std::move(*scaled);
             }
-            picture = std::move(scaled);
         }
-        if (!painted.give(std::move(*picture)))
+        if (!painted.give(std::move(*item)))
             break;
     }
     decoded.abandon();

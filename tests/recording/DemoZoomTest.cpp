@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -235,6 +236,84 @@ TEST(DemoZoom, ZoomedMovieKeepsSizeRateAndSoundAndMatchesAReferenceCrop)
     EXPECT_LT(psnr(picture, elsewhere), 30);
     // Past the plan's zoom the picture is the whole frame again.
     EXPECT_GT(psnr(result->frame(50)->image, original->frame(50)->image), 35);
+}
+
+// The coded pictures of a movie, each as its time and size, in showing order.
+QStringList codedPictures(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,size", "-of",
+            "csv=p=0", path});
+    probe.waitForFinished(30000);
+    QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('\n');
+    lines.sort();
+    return lines;
+}
+
+// Where every picture of a stretch from one key frame to the next shows whole and without a
+// ripple, the recording's own coded pictures are copied as they are; the rest is made anew; the
+// movie decodes cleanly with every picture at its time, and the progress counts the work.
+TEST(DemoZoom, StretchesShownUnchangedAreCopiedAndTheRestIsMadeAnew)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("recording.mp4");
+    test::TestMovie movie;
+    movie.size = QSize(640, 360);
+    movie.frames = 240; // eight seconds
+    movie.sound = true;
+    ASSERT_FALSE(movie.write(source));
+    // Zoomed in from 3 s to 3.7 s only.
+    ZoomPlan plan;
+    plan.frames.assign(240, {1.0, 0.5, 0.5});
+    for (int n = 90; n < 110; ++n)
+        plan.frames[size_t(n)] = {2.0, 0.5, 0.5};
+    const QString zoomed = dir.filePath("zoomed.mp4");
+    std::vector<double> progress;
+    const auto problem
+        = DemoZoom::apply(plan, source, zoomed, [&](double share) { progress.push_back(share); });
+    ASSERT_FALSE(problem) << problem->toStdString();
+
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", zoomed, "-f", "null", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed(), QString());
+    auto original = MovieReader::open(source);
+    auto result = MovieReader::open(zoomed);
+    ASSERT_TRUE(original && result);
+    ASSERT_EQ(result->frameTimes().size(), original->frameTimes().size());
+    for (size_t n = 0; n < original->frameTimes().size(); ++n)
+        ASSERT_NEAR(result->frameTimes()[n], original->frameTimes()[n], 1e-4) << n;
+    // Outside the zoom the pictures are the recording's; inside it, enlarged (the number's
+    // blocks no longer read).
+    for (int n : {0, 45, 88, 111, 200, 239})
+        EXPECT_EQ(test::TestMovie::number(result->frame(n)->image), n) << n;
+    for (int n : {91, 100, 108})
+        EXPECT_NE(test::TestMovie::number(result->frame(n)->image), n) << n;
+
+    // The stretches around the zoom are copied byte for byte: every picture outside the key
+    // frames that enclose the zoom.
+    const std::vector<qint64> keys = original->keyFrames();
+    const qint64 first = *std::prev(std::upper_bound(keys.begin(), keys.end(), 90));
+    const auto after = std::lower_bound(keys.begin(), keys.end(), 110);
+    const qint64 last = after == keys.end() ? 240 : *after;
+    const QStringList before = codedPictures(source);
+    int same = 0;
+    for (const QString& picture : codedPictures(zoomed))
+        same += before.contains(picture) ? 1 : 0;
+    EXPECT_GE(same, 240 - (last - first));
+    EXPECT_LE(same, 240 - 20);
+
+    // The pictures made anew are nearly all the work: the progress moves by one's share of them
+    // at each, never by a copied stretch's length.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    const double made = double(240 - same);
+    double step = progress.front();
+    for (size_t i = 1; i < progress.size(); ++i)
+        step = std::max(step, progress[i] - progress[i - 1]);
+    EXPECT_LT(step, 1.5 / made);
 }
 
 TEST(DemoZoom, AnOddSizedSourceOfAnotherFormLosesItsLastColumnAndRow)
