@@ -12,6 +12,11 @@ void Memory::limitArenas()
     mallopt(M_ARENA_MAX, 2);
 }
 
+void Memory::giveBackFreed()
+{
+    malloc_trim(0);
+}
+
 void Memory::giveBackFreedSoon()
 {
     QCoreApplication* application = QCoreApplication::instance();

@@ -8,6 +8,10 @@ namespace ombrel::Memory {
 // grows. Call it first thing, before any thread starts.
 void limitArenas();
 
+// Gives the memory freed so far to the system now: before work that needs much of it, once work
+// that used much has ended.
+void giveBackFreed();
+
 // Gives the memory freed since to the system, a second from now (after the deletions left for
 // later and a turn of the event loop): after an editor has closed and its pages are written.
 void giveBackFreedSoon();

@@ -150,6 +150,11 @@ void MovieReader::setPictureSize(QSize size)
     movie_detail::media()->setMovieReaderSize(m_handle, size);
 }
 
+bool MovieReader::setDecodingThreads(int threads)
+{
+    return movie_detail::media()->setMovieReaderThreads(m_handle, threads);
+}
+
 std::vector<qint64> MovieReader::keyFrames() const
 {
     std::vector<qint64> keys;

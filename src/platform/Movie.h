@@ -37,6 +37,9 @@ struct MovieSettings {
     QString preset = QStringLiteral("veryfast"); // libx264's speed preset
     int quality = 23; // libx264's constant rate factor: lower is better and larger
     int threads = 0; // the encoder's threads; 0 lets it choose
+    // The encoder keeps few pictures ahead of those it is coding: some 30 MB less at 1080p with
+    // four threads, for a little of its speed.
+    bool fewPicturesAhead = false;
     // A movie whose sound this one takes as it is: its first sound track's packets are copied,
     // not encoded again, at their own times (that movie's time 0 is this one's, so pictures are
     // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given
@@ -200,6 +203,10 @@ public:
     // They are scaled on their way out of the decoder with an area filter when shrinking, so a
     // small picture of a large movie never costs a full-size conversion.
     void setPictureSize(QSize size);
+    // Decodes on `threads` threads from now on (0: as many as the machine has, which reads
+    // fastest and holds a picture's worth of memory for each), starting again at the first
+    // picture. False when no decoder could be made; the reader is then of no more use.
+    bool setDecodingThreads(int threads);
 
     // Picture `index` exactly (counted from 0 in showing order), whatever its key frames.
     std::optional<Frame> frame(qint64 index);

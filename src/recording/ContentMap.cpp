@@ -72,6 +72,41 @@ std::optional<ContentMap> ContentMap::read(const QString& path,
 }
 
 std::optional<ContentMap> ContentMap::read(const FrameSource& frames,
+    const std::vector<ZoomPlan::PointerSample>& pointer, std::optional<double> duration,
+    const std::atomic<bool>* cancel)
+{
+    return build(
+        [&](double seconds) -> std::optional<Cells> {
+            const auto picture = frames(seconds);
+            if (!picture || picture->isNull())
+                return std::nullopt;
+            return cells(*picture);
+        },
+        pointer, duration, cancel);
+}
+
+std::optional<ContentMap> ContentMap::fromTaken(const std::vector<std::pair<double, Cells>>& taken,
+    const std::vector<ZoomPlan::PointerSample>& pointer, std::optional<double> duration)
+{
+    if (taken.empty())
+        return std::nullopt;
+    return build(
+        [&](double seconds) -> std::optional<Cells> {
+            const auto after = std::lower_bound(taken.begin(), taken.end(), seconds,
+                [](const std::pair<double, Cells>& item, double t) { return item.first < t; });
+            auto best = after;
+            if (after == taken.end()
+                || (after != taken.begin()
+                    && seconds - std::prev(after)->first <= after->first - seconds))
+                best = std::prev(after);
+            if (best == taken.end() || std::abs(best->first - seconds) > tolerance)
+                return std::nullopt;
+            return best->second;
+        },
+        pointer, duration, nullptr);
+}
+
+std::optional<ContentMap> ContentMap::build(const CellSource& cellsAt,
     const std::vector<ZoomPlan::PointerSample>& givenPointer, std::optional<double> duration,
     const std::atomic<bool>* cancel)
 {
@@ -82,10 +117,10 @@ std::optional<ContentMap> ContentMap::read(const FrameSource& frames,
     for (double time : sampleTimes(*duration)) {
         if (cancel && cancel->load())
             return std::nullopt;
-        const auto picture = frames(time);
-        if (!picture || picture->isNull())
+        const std::optional<Cells> found = cellsAt(time);
+        if (!found)
             continue; // a frame that fails is skipped
-        Cells marked = cells(*picture);
+        Cells marked = *found;
         if (!pointer.empty()) {
             const QPointF at = ZoomPlan::position(pointer, time);
             marked = withoutPointer(

@@ -42,6 +42,15 @@ public:
     static std::optional<ContentMap> read(const FrameSource& frames,
         const std::vector<ZoomPlan::PointerSample>& pointer, std::optional<double> duration,
         const std::atomic<bool>* cancel = nullptr);
+    // The same from the cells of pictures taken while the movie was recorded, each at its time
+    // in seconds (in order): for each time `read` would ask, the one taken nearest it, when
+    // within `tolerance`. Nothing without a positive duration or when none is near enough.
+    static std::optional<ContentMap> fromTaken(const std::vector<std::pair<double, Cells>>& taken,
+        const std::vector<ZoomPlan::PointerSample>& pointer, std::optional<double> duration);
+    // How often a recording takes the cells of its pictures for `fromTaken`: every time asked
+    // then has one within a quarter of a second.
+    static constexpr double takenInterval = 0.5;
+
     // The times a movie of `duration` seconds is sampled at: once a second, at most 240 times.
     static std::vector<double> sampleTimes(double duration);
 
@@ -68,6 +77,11 @@ public:
     std::vector<double> times() const;
 
 private:
+    using CellSource = std::function<std::optional<Cells>(double seconds)>;
+    static std::optional<ContentMap> build(const CellSource& cellsAt,
+        const std::vector<ZoomPlan::PointerSample>& pointer, std::optional<double> duration,
+        const std::atomic<bool>* cancel);
+
     struct Sample {
         double time = 0;
         Cells cells {};

@@ -106,6 +106,15 @@ private:
     std::optional<QString> m_reason;
 };
 
+// The encoder's and decoder's threads for the render (see `apply`).
+constexpr int encoderThreads = 4;
+constexpr int decodingThreads = 2;
+// The share of the progress reached when every picture is in: the rest is the movie's finish.
+constexpr double finishedShare = 0.98;
+// Copied stretches go in pieces of at most this many pictures, so that a skip or a failure is
+// heard between them and the progress moves on smoothly.
+constexpr qint64 copiedPiece = 300;
+
 // What a copied picture costs against one cut, scaled and encoded (measured: copying reads and
 // writes its bytes, a few hundredths of a millisecond against some tens).
 constexpr double copiedCost = 0.002;
@@ -136,7 +145,8 @@ std::vector<Stretch> planStretches(const ZoomPlan& plan, const std::vector<doubl
     const auto add = [&](qint64 begin, qint64 end, bool copy) {
         if (begin >= end)
             return;
-        if (!stretches.empty() && stretches.back().copy == copy && stretches.back().end == begin)
+        if (!stretches.empty() && stretches.back().copy == copy && stretches.back().end == begin
+            && (!copy || stretches.back().end - stretches.back().begin < copiedPiece))
             stretches.back().end = end;
         else
             stretches.push_back({begin, end, copy});
@@ -266,6 +276,14 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     settings.quality = quality;
     settings.soundFrom = source;
     settings.picturesFrom = source;
+    // Memory decides the threads: an encoder thread holds some 25 MB of pictures at 1080p, a
+    // decoding thread a few more, while a picture takes the three stages from a few
+    // milliseconds (decoding, scaling) to some tens (encoding). Four encoding threads and two
+    // decoding ones keep the render near 250 MB at 1080p; all the cores would take twice that.
+    settings.threads = encoderThreads;
+    settings.fewPicturesAhead = true;
+    if (!reader->setDecodingThreads(decodingThreads))
+        return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);
     if (!writer)
         return fail(error);
@@ -287,8 +305,9 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     const auto advance = [&](double amount) {
         const double now = done.load() + amount;
         done = now;
+        // The last share is the finish: the index put in front of the movie.
         if (progress && work > 0)
-            progress(std::min(1.0, now / work));
+            progress(std::min(1.0, now / work) * finishedShare);
     };
 
     Handover decoded;
@@ -378,6 +397,8 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
         return fail(*reason);
     if (auto problem = writer->finish())
         return fail(*problem);
+    if (progress)
+        progress(1.0);
     writer.reset();
     return std::nullopt;
 }

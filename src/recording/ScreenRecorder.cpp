@@ -1,6 +1,7 @@
 #include "recording/ScreenRecorder.h"
 
 #include "library/CaptureStore.h"
+#include "platform/Memory.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ScreenComposer.h"
 #include "platform/WholeFile.h"
@@ -146,7 +147,9 @@ std::function<void()> ScreenRecorder::Standard::watchButtons(
 bool ScreenRecorder::Standard::ownWindowAt(QPoint at)
 {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible())
+        // A window that lets presses through (the frame round a recorded screen covers all of
+        // it) is not where they land.
+        if (!window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput))
             continue;
         const qreal ratio = window->devicePixelRatio();
         const QRect frame = window->frameGeometry();
@@ -184,8 +187,11 @@ ScreenRecorder::ZoomResult ScreenRecorder::Standard::zoomNow(const ZoomJob& job)
     std::optional<double> duration;
     if (job.duration > 0)
         duration = job.duration;
-    const std::optional<ContentMap> content
-        = ContentMap::read(job.source, job.pointer, duration, &cancel);
+    // Taken while recording, the map costs nothing now; read from the movie, a picture for
+    // each second decoded again.
+    const std::optional<ContentMap> content = job.content.empty()
+        ? ContentMap::read(job.source, job.pointer, duration, &cancel)
+        : ContentMap::fromTaken(job.content, job.pointer, duration);
     if (skippedNow())
         return {};
     const ZoomPlan plan(
@@ -508,6 +514,7 @@ void ScreenRecorder::writeFrames()
     // The writer's own thread: everything it touches of the recorder is the queue and the
     // writer; the outcome goes back to the main thread.
     std::optional<QString> failure;
+    qint64 nextContent = m_start;
     while (auto frame = m_queue.pop()) {
         if (failure)
             continue; // drained, not written
@@ -516,6 +523,13 @@ void ScreenRecorder::writeFrames()
                 int(frame->sound.size()) / std::max(1, m_soundChannels), frame->time);
         } else {
             failure = m_writer->addFrame(frame->image, frame->time);
+            // What the zoom needs to know of the pictures is taken from them now, a small
+            // thumbnail's worth now and then, rather than by decoding the movie afterwards.
+            if (m_zoomsOnClicks && frame->time >= nextContent) {
+                m_content.emplace_back(
+                    double(frame->time - m_start) / 1e6, ContentMap::cells(frame->image));
+                nextContent = frame->time + qint64(ContentMap::takenInterval * 1e6);
+            }
         }
         if (failure)
             QMetaObject::invokeMethod(
@@ -534,6 +548,9 @@ QCoro::Task<void> ScreenRecorder::writerDone(std::optional<QString> failure)
     if (m_writerThread.joinable())
         m_writerThread.join();
     m_writer.reset();
+    // The encoder's pictures and the screen's go back to the system before the finish needs
+    // memory of its own.
+    Memory::giveBackFreed();
     if (failure) {
         // A movie the writer could not finish is not filed, and not left to be filed later.
         QFile::remove(m_temporary);
@@ -579,6 +596,7 @@ QCoro::Task<ScreenRecorder::Outcome> ScreenRecorder::fileZoomed(double duration)
     job.clicks = m_clicks;
     job.pointer = m_pointer;
     job.scrolls = m_scrolls;
+    job.content = m_content;
     job.duration = duration;
     QPointer<ScreenRecorder> self(this);
     job.progress = [self](double progress) {

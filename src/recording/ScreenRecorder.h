@@ -3,6 +3,7 @@
 #include "platform/AudioEngine.h"
 #include "platform/Movie.h"
 #include "platform/ScreenSource.h"
+#include "recording/ContentMap.h"
 #include "recording/FramePacing.h"
 #include "recording/ZoomPlan.h"
 
@@ -75,6 +76,9 @@ public:
         std::vector<ZoomPlan::Click> clicks;
         std::vector<ZoomPlan::PointerSample> pointer;
         std::vector<double> scrolls;
+        // Where the pictures held detail, taken as they were recorded (seconds since the
+        // start, in order); empty: read from the movie.
+        std::vector<std::pair<double, ContentMap::Cells>> content;
         double duration = 0; // seconds, as the plain movie's probe gave it
         // Progress, 0 to 1; from any thread (it reaches onFinishingProgress on the main thread).
         std::function<void(double)> progress;
@@ -200,6 +204,13 @@ public:
     const std::vector<ZoomPlan::PointerSample>& pointerSamples() const { return m_pointer; }
     const std::vector<ZoomPlan::Click>& clicks() const { return m_clicks; }
     const std::vector<double>& scrolls() const { return m_scrolls; }
+    // Where the pictures held detail, taken every ContentMap::takenInterval while recording
+    // with zoom on (seconds since the start, in order), so that no picture of the movie has to
+    // be read again for the zoom. Complete once the recording has finished.
+    const std::vector<std::pair<double, ContentMap::Cells>>& contentTaken() const
+    {
+        return m_content;
+    }
     // How often the pointer is sampled.
     static constexpr int pointerInterval = 50; // milliseconds
 
@@ -247,6 +258,7 @@ private:
     std::vector<ZoomPlan::PointerSample> m_pointer;
     std::vector<ZoomPlan::Click> m_clicks;
     std::vector<double> m_scrolls;
+    std::vector<std::pair<double, ContentMap::Cells>> m_content; // the writer thread's, then ours
     bool m_recording = false;
     bool m_stopping = false;
     bool m_finished = false;

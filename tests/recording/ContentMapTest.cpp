@@ -243,6 +243,45 @@ TEST(ContentMap, ReadsFramesAtTheirTimesMaskingThePointer)
     EXPECT_FALSE(ContentMap::read(frames, {}, 10.0, &cancel));
 }
 
+// Cells taken while recording serve as the movie's own frames would: for each time asked, the
+// one taken nearest it within the tolerance, the pointer's marks cleared.
+TEST(ContentMap, CellsTakenWhileRecordingStandForTheMoviesFrames)
+{
+    // A block of detail that moves a cell to the right every second, and the pointer's speck.
+    const auto cellsAt = [](double seconds) {
+        QImage picture(480, 270, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(int(seconds * 40) + 5, 135, qRgb(0, 0, 0));
+        const int left = 100 + int(seconds) * 10;
+        for (int y = 20; y < 60; y += 3) {
+            for (int x = left; x < left + 30; ++x)
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+        }
+        return ContentMap::cells(picture);
+    };
+    // Taken every half second from 0.1 s, with nothing between 4.6 and 6 s.
+    std::vector<std::pair<double, ContentMap::Cells>> taken;
+    for (double t = 0.1; t < 10; t += 0.5) {
+        if (t < 4.6 || t > 6)
+            taken.emplace_back(t, cellsAt(t));
+    }
+    const std::vector<ZoomPlan::PointerSample> pointer {
+        {0, 5.0 / 480, 0.5}, {10, 405.0 / 480, 0.5}};
+    const auto map = ContentMap::fromTaken(taken, pointer, 10.0);
+    ASSERT_TRUE(map);
+    // 5 s has nothing within 0.4 s.
+    EXPECT_EQ(map->times(), (std::vector<double> {0, 1, 2, 3, 4, 6, 7, 8, 9}));
+    for (double t : {0.0, 3.0, 9.0}) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(map->isBlank((t * 40 + 5) / 480, 0.5, t));
+        // The block where the nearest cells taken had it (0.1 s after each second).
+        EXPECT_FALSE(map->isBlank((115.0 + t * 10) / 480, 40.0 / 270, t));
+        EXPECT_TRUE(map->isBlank((115.0 + t * 10 + 80) / 480, 40.0 / 270, t));
+    }
+    EXPECT_FALSE(ContentMap::fromTaken({}, pointer, 10.0));
+    EXPECT_FALSE(ContentMap::fromTaken(taken, pointer, std::nullopt));
+}
+
 TEST(ContentMap, ReadsAMovieAtThumbnailSize)
 {
     QTemporaryDir dir;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -553,6 +554,22 @@ TEST(ScreenRecorderZoom, CollectsPointerClicksAndScrollsInsideTheAreaInTimeOrder
     EXPECT_EQ(recorder.pointerSamples().size(), samples.size());
 }
 
+// A press on one of our own windows is not part of the demo, but one through a window that lets
+// presses through (the frame drawn round a recorded screen covers all of it) is.
+TEST(ScreenRecorderZoom, PressesLandOnOurWindowsButNotOnClickThroughOnes)
+{
+    QWidget own;
+    own.setGeometry(20, 20, 100, 100);
+    own.show();
+    QWidget frame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+    frame.setGeometry(300, 20, 400, 300);
+    frame.show();
+    ASSERT_TRUE(waitUntil([&] { return own.isVisible() && frame.isVisible(); }));
+    EXPECT_TRUE(ScreenRecorder::Standard::ownWindowAt(QPoint(60, 60)));
+    EXPECT_FALSE(ScreenRecorder::Standard::ownWindowAt(QPoint(400, 100)));
+    EXPECT_FALSE(ScreenRecorder::Standard::ownWindowAt(QPoint(900, 700)));
+}
+
 // A zoom that notes what it was given and ends as the case says.
 struct FakeZoom {
     enum class Ends { zoomed, fails, waitsForSkip };
@@ -638,6 +655,7 @@ TEST(ScreenRecorderZoom, FilesTheZoomedMovieOrThePlainOneWhenTheZoomFailsOrIsSki
         ASSERT_TRUE(ending.outcome.file) << ending.outcome.error.toStdString();
         EXPECT_EQ(ending.outcome.zoomed, c.zoomedFiled);
         EXPECT_EQ(ending.outcome.zoomError, c.zoomError);
+        EXPECT_EQ(recorder.contentTaken().empty(), !c.zoomOn);
         ASSERT_EQ(desktop.filed.size(), 1u);
         QFile filed(desktop.filed.front());
         ASSERT_TRUE(filed.open(QIODevice::ReadOnly));
@@ -650,6 +668,16 @@ TEST(ScreenRecorderZoom, FilesTheZoomedMovieOrThePlainOneWhenTheZoomFailsOrIsSki
             EXPECT_DOUBLE_EQ(zoom.job.duration, 1); // the plain movie's, as probed
             EXPECT_EQ(zoom.job.pointer.size(), recorder.pointerSamples().size());
             EXPECT_GE(zoom.job.scrolls.size(), 2u);
+            // Where the pictures held detail, taken from them while recording: a numbered
+            // picture's blocks across its middle third, grey above.
+            ASSERT_FALSE(zoom.job.content.empty());
+            EXPECT_GE(zoom.job.content.front().first, 0);
+            EXPECT_LT(zoom.job.content.front().first, 0.5);
+            const ContentMap::Cells& cells = zoom.job.content.front().second;
+            EXPECT_EQ(std::count(cells.begin(), cells.begin() + ContentMap::columns, true), 0);
+            EXPECT_GT(std::count(cells.begin() + 9 * ContentMap::columns,
+                          cells.begin() + 18 * ContentMap::columns, true),
+                0);
             // Reported from another thread too, it arrives.
             EXPECT_TRUE(waitUntil([&] {
                 return std::find(progress.begin(), progress.end(), 0.5) != progress.end();

@@ -39,6 +39,7 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .copyMoviePictures = ombrel::media::copyMoviePictures,
         .movieCopiesPictures = ombrel::media::movieCopiesPictures,
         .movieKeyFrames = ombrel::media::movieKeyFrames,
+        .setMovieReaderThreads = ombrel::media::setMovieReaderThreads,
         .makeMovieWhole = ombrel::media::makeMovieWhole,
     };
     return &table;

@@ -76,6 +76,7 @@ struct MediaModule {
     bool (*movieCopiesPictures)(const void* writer) = nullptr;
     // The showing indexes of a reader's key frames.
     void (*movieKeyFrames)(const void* reader, std::vector<qint64>* keys) = nullptr;
+    bool (*setMovieReaderThreads)(void* reader, int threads) = nullptr;
     // A movie copied whole out of what can be read of another (see `MovieWriter::makeWhole`).
     std::optional<QString> (*makeMovieWhole)(
         const QString& source, const QString& destination, bool* unreadable)
@@ -130,6 +131,7 @@ void closeMovieScaler(void* scaler);
 std::optional<QString> copyMoviePictures(void* writer, double from, double to);
 bool movieCopiesPictures(const void* writer);
 void movieKeyFrames(const void* reader, std::vector<qint64>* keys);
+bool setMovieReaderThreads(void* reader, int threads);
 std::optional<QString> makeMovieWhole(
     const QString& source, const QString& destination, bool* unreadable);
 

@@ -248,6 +248,15 @@ void* readMoviePlanes(void* handle, qint64 index, double* time, QSize* size)
     return picture;
 }
 
+bool setMovieReaderThreads(void* handle, int threads)
+{
+    auto* reader = static_cast<Reader*>(handle);
+    if (reader->openDecoder(threads))
+        return false;
+    reader->seek(reader->stamps.front());
+    return true;
+}
+
 void movieKeyFrames(const void* reader, std::vector<qint64>* keys)
 {
     *keys = static_cast<const Reader*>(reader)->keys;
