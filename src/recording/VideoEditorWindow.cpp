@@ -254,7 +254,15 @@ void VideoEditorWindow::build()
             const QImage& picture = m_player->picture();
             if (!picture.isNull())
                 painter.drawImage(fittedVideoRect(picture.size(), QRectF(rect())), picture);
+            if (!message.isEmpty()) {
+                painter.setPen(Qt::white);
+                painter.setFont(OMType::body());
+                painter.drawText(
+                    rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, message);
+            }
         }
+        // Said over the picture instead of it: why there is none.
+        QString message;
 
     private:
         VideoPlayer* m_player;
@@ -442,12 +450,21 @@ void VideoEditorWindow::build()
             self->editCaption(index);
     };
 
-    m_player->onLoaded = [this](double duration, bool) {
-        m_duration = duration;
-        m_scrubber->setMaximum(int(std::ceil(std::max(duration, 0.01) * sliderScale)));
-        refreshTime();
-        fitVideo();
-    };
+    m_player->onLoaded
+        = [this, screen = static_cast<Screen*>(m_holder)](double duration, bool plays) {
+              // A file that can't be played says so where its picture would be, not a black 00:00.
+              const QString cannotPlay
+                  = tr("This video can't be played. The file may be incomplete or damaged.");
+              screen->message = plays ? QString() : cannotPlay;
+              screen->update();
+              m_playButton->setEnabled(plays);
+              if (!plays)
+                  setStatus(cannotPlay);
+              m_duration = duration;
+              m_scrubber->setMaximum(int(std::ceil(std::max(duration, 0.01) * sliderScale)));
+              refreshTime();
+              fitVideo();
+          };
     m_player->onPicture = [this] {
         m_holder->update();
         if (!m_scrubber->isSliderDown() && !m_player->rate())

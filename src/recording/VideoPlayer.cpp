@@ -182,8 +182,13 @@ void VideoPlayer::run()
                 seconds = *std::exchange(m_timeAsked, std::nullopt);
             generation = m_generation;
         }
+        // A movie is loaded once a picture of it decodes: a file without its index, or whose
+        // pictures can't be read, is none, whatever its headers say.
+        std::optional<MovieReader::Frame> first;
         if (openAsked) {
             pictures = MoviePictures::open(*openAsked);
+            if (pictures && !(first = pictures->pictureAt(seconds)))
+                pictures.reset();
             const MovieFacts facts = pictures ? pictures->facts() : MovieFacts {};
             QMetaObject::invokeMethod(
                 this,
@@ -204,7 +209,7 @@ void VideoPlayer::run()
         if (!pictures)
             continue;
         bool same = false;
-        auto frame = pictures->pictureAt(seconds, &same);
+        auto frame = first ? std::move(first) : pictures->pictureAt(seconds, &same);
         if (!frame)
             continue;
         QMetaObject::invokeMethod(

@@ -31,8 +31,9 @@ public:
         QObject* parent = nullptr, VideoPlayerSound::Outputs outputs = SoundOutput::speakers);
     ~VideoPlayer() override;
 
-    // Replaces the movie; `onLoaded` then reports its length (0 when it cannot be read). The
-    // first picture follows as soon as it is decoded: nothing reads the whole file first.
+    // Replaces the movie; `onLoaded` then reports its length and whether it plays (0 and false
+    // when not even its first picture can be read). The first picture follows at once: nothing
+    // reads the whole file first.
     void open(const QString& path);
     QString path() const { return m_path; }
     double duration() const { return m_duration; }

@@ -199,6 +199,58 @@ TEST_F(VideoEditing, OpeningTheSameFileTwiceKeepsOneWindow)
     EXPECT_EQ(first->timeText(), QStringLiteral("00:00 / 00:02"));
 }
 
+// A file that can't be played (its index never written, as a crash leaves an older recording;
+// cut off before its first picture; not a movie at all) opens with a message saying so where
+// the picture would be and in the status line, with nothing to play, not a black 00:00.
+TEST_F(VideoEditing, AFileThatCannotBePlayedSaysSo)
+{
+    QFile good(s_dir->filePath("movie.mp4"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray movie = good.readAll();
+    // The same movie with its index at the end, as a recording is written without a care for
+    // crashes, cut off before the index.
+    const QString indexLast = s_dir->filePath("index-last.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-nostdin", "-loglevel", "error", "-y", "-i", s_dir->filePath("movie.mp4"), "-c", "copy",
+            "-movflags", "-faststart", indexLast});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+    QFile last(indexLast);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    const QByteArray whole = last.readAll();
+    const qsizetype index = whole.lastIndexOf("moov");
+    ASSERT_GT(index, whole.indexOf("mdat"));
+    const QByteArray withoutIndex = whole.left(index - 4);
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    for (const Case& c :
+        {Case {"without its index", withoutIndex}, Case {"cut off in its headers", movie.left(600)},
+            Case {"not a movie", QByteArray("This is not a movie, though it is named one.")}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = s_dir->filePath(QStringLiteral("library/day/%1.mp4").arg(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        VideoEditorWindow* editor = VideoEditorWindow::open(path);
+        ASSERT_TRUE(waitUntil([&] { return editor->status().contains("can't be played"); }))
+            << editor->status().toStdString();
+        EXPECT_EQ(editor->duration(), 0);
+        EXPECT_TRUE(editor->player()->picture().isNull());
+        for (QWidget* button : editor->findChildren<QWidget*>()) {
+            if (button->accessibleName() == QStringLiteral("Play or pause"))
+                EXPECT_FALSE(button->isEnabled());
+        }
+        delete editor;
+    }
+    // A movie that plays shows no such word.
+    VideoEditorWindow* editor = opened();
+    test::spinEventLoop(std::chrono::milliseconds(200));
+    EXPECT_FALSE(editor->status().contains("can't be played"));
+}
+
 TEST_F(VideoEditing, SeekingShowsExactPictures)
 {
     VideoEditorWindow* editor = opened();
