@@ -37,9 +37,10 @@ struct MovieSettings {
     QString preset = QStringLiteral("veryfast"); // libx264's speed preset
     int quality = 23; // libx264's constant rate factor: lower is better and larger
     int threads = 0; // the encoder's threads; 0 lets it choose
-    // The encoder keeps few pictures ahead of those it is coding: some 30 MB less at 1080p with
-    // four threads, for a little of its speed.
-    bool fewPicturesAhead = false;
+    // The encoder's threads share each picture, a band each, rather than each taking pictures
+    // of its own: a thread then costs next to no memory, where one with pictures of its own
+    // holds some 25 MB at 1080p, for a movie a percent or two larger.
+    bool slicedThreads = false;
     // A movie whose sound this one takes as it is: its first sound track's packets are copied,
     // not encoded again, at their own times (that movie's time 0 is this one's, so pictures are
     // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace ombrel {
 
 namespace demozoom_detail {
@@ -106,8 +108,15 @@ private:
     std::optional<QString> m_reason;
 };
 
-// The encoder's and decoder's threads for the render (see `apply`).
-constexpr int encoderThreads = 4;
+// The encoder's threads: one a core this process may run on, at most eight (a picture is cut
+// into as many bands, which costs a little compression each).
+int encoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return std::clamp(cores, 1, 8);
+}
 constexpr int decodingThreads = 2;
 // The share of the progress reached when every picture is in: the rest is the movie's finish.
 constexpr double finishedShare = 0.98;
@@ -276,12 +285,12 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     settings.quality = quality;
     settings.soundFrom = source;
     settings.picturesFrom = source;
-    // Memory decides the threads: an encoder thread holds some 25 MB of pictures at 1080p, a
-    // decoding thread a few more, while a picture takes the three stages from a few
-    // milliseconds (decoding, scaling) to some tens (encoding). Four encoding threads and two
-    // decoding ones keep the render near 250 MB at 1080p; all the cores would take twice that.
-    settings.threads = encoderThreads;
-    settings.fewPicturesAhead = true;
+    // Memory decides how the work is shared: an encoder's thread with pictures of its own holds
+    // some 25 MB at 1080p, so every core would take twice the memory of the recording itself;
+    // threads that share each picture cost next to nothing. Decoding and scaling take a few
+    // milliseconds a picture against the encoder's tens: two threads decode.
+    settings.threads = demozoom_detail::encoderThreads();
+    settings.slicedThreads = true;
     if (!reader->setDecodingThreads(decodingThreads))
         return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);

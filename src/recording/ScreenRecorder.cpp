@@ -599,11 +599,19 @@ QCoro::Task<ScreenRecorder::Outcome> ScreenRecorder::fileZoomed(double duration)
     job.content = m_content;
     job.duration = duration;
     QPointer<ScreenRecorder> self(this);
-    job.progress = [self](double progress) {
+    // Told on for each whole percent, not for every picture: each report redraws the record
+    // button, the clock and the status item, which on the main thread would take a core from
+    // the rendering.
+    auto reported = std::make_shared<std::atomic<int>>(-1);
+    job.progress = [self, reported](double progress) {
+        const double share = std::clamp(progress, 0.0, 1.0);
+        const int percent = int(share * 100);
+        if (reported->exchange(percent) == percent)
+            return;
         // qApp lives on the main thread: the call arrives there, directly when made there.
-        QMetaObject::invokeMethod(qApp, [self, progress] {
+        QMetaObject::invokeMethod(qApp, [self, share] {
             if (self && self->onFinishingProgress)
-                self->onFinishingProgress(std::clamp(progress, 0.0, 1.0));
+                self->onFinishingProgress(share);
         });
     };
     job.skipped = [skipped = m_zoomSkipped] { return skipped->load(); };

@@ -586,8 +586,11 @@ struct FakeZoom {
             EXPECT_TRUE(out.open(QIODevice::WriteOnly));
             out.write("zoomed");
             out.close();
-            // Progress from another thread reaches the main thread.
-            std::thread([progress = given.progress] { progress(0.5); }).join();
+            // Progress from another thread reaches the main thread, a picture at a time.
+            std::thread([progress = given.progress] {
+                for (int picture = 0; picture <= 1000; ++picture)
+                    progress(picture / 2000.0);
+            }).join();
             if (ends == Ends::waitsForSkip) {
                 while (!given.skipped()) {
                     QTimer timer;
@@ -678,10 +681,12 @@ TEST(ScreenRecorderZoom, FilesTheZoomedMovieOrThePlainOneWhenTheZoomFailsOrIsSki
             EXPECT_GT(std::count(cells.begin() + 9 * ContentMap::columns,
                           cells.begin() + 18 * ContentMap::columns, true),
                 0);
-            // Reported from another thread too, it arrives.
+            // Reported from another thread too, it arrives, once a percent: the record button
+            // is not redrawn for every picture.
             EXPECT_TRUE(waitUntil([&] {
                 return std::find(progress.begin(), progress.end(), 0.5) != progress.end();
             }));
+            EXPECT_LE(progress.size(), 52u);
         }
     }
 }

@@ -131,10 +131,8 @@ struct Writer {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
         av_dict_set_int(&options, "crf", std::clamp(settings.quality, 0, 51), 0);
-        // Pictures handed from the lookahead to the encoding threads wait in a buffer of a
-        // picture a thread and then some; without it the lookahead runs in step with them.
         av_dict_set(&options, "x264-params",
-            settings.fewPicturesAhead ? "stitchable=1:sync-lookahead=0" : "stitchable=1", 0);
+            settings.slicedThreads ? "stitchable=1:sliced-threads=1" : "stitchable=1", 0);
         const int result = avcodec_open2(video, encoder, &options);
         av_dict_free(&options);
         if (result < 0)
