@@ -217,13 +217,9 @@ struct Writer {
     // can join this movie's (the same headers, so the same encoder settings and size).
     std::optional<QString> openPictureSource(const QString& path)
     {
-        const QByteArray name = QFile::encodeName(path);
-        int result = avformat_open_input(&pictureSource, name.constData(), nullptr, nullptr);
-        if (result >= 0)
-            result = avformat_find_stream_info(pictureSource, nullptr);
-        if (result < 0)
-            return QStringLiteral("Couldn't read the pictures to keep (%1).").arg(describe(result));
-        pictureTrack = av_find_best_stream(pictureSource, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (auto problem = openToCopy(path, AVMEDIA_TYPE_VIDEO, &pictureSource, &pictureTrack,
+                QStringLiteral("pictures")))
+            return problem;
         if (pictureTrack < 0)
             return std::nullopt;
         for (unsigned i = 0; i < pictureSource->nb_streams; ++i)
@@ -272,15 +268,26 @@ struct Writer {
         return std::nullopt;
     }
 
-    std::optional<QString> openCopiedSound(const QString& path)
+    // Opens the movie at `path` whose `what` are copied, and finds its track of `type` (-1:
+    // it has none).
+    static std::optional<QString> openToCopy(const QString& path, AVMediaType type,
+        AVFormatContext** source, int* track, const QString& what)
     {
         const QByteArray name = QFile::encodeName(path);
-        int result = avformat_open_input(&soundSource, name.constData(), nullptr, nullptr);
+        int result = avformat_open_input(source, name.constData(), nullptr, nullptr);
         if (result >= 0)
-            result = avformat_find_stream_info(soundSource, nullptr);
+            result = avformat_find_stream_info(*source, nullptr);
         if (result < 0)
-            return QStringLiteral("Couldn't read the sound to keep (%1).").arg(describe(result));
-        sourceTrack = av_find_best_stream(soundSource, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+            return QStringLiteral("Couldn't read the %1 to keep (%2).").arg(what, describe(result));
+        *track = av_find_best_stream(*source, type, -1, -1, nullptr, 0);
+        return std::nullopt;
+    }
+
+    std::optional<QString> openCopiedSound(const QString& path)
+    {
+        if (auto problem = openToCopy(
+                path, AVMEDIA_TYPE_AUDIO, &soundSource, &sourceTrack, QStringLiteral("sound")))
+            return problem;
         if (sourceTrack < 0) { // a silent source: a silent movie
             soundDone = true;
             return std::nullopt;
