@@ -14,6 +14,7 @@
 #include "library/RecentPanel.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/ScrollCaptureSession.h"
+#include "platform/AppIdentity.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "platform/Memory.h"
@@ -226,12 +227,7 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.makeEditor = &CaptureEditor::make;
     s.after
         = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
-    s.bundleIdentifier = [] {
-        // The installed program carries the desktop id "ombrel-capture".
-        return QGuiApplication::desktopFileName() == QLatin1String("ombrel-capture")
-            ? QString::fromLatin1(bundleID)
-            : QString();
-    };
+    s.bundleIdentifier = &AppIdentity::running;
     return s;
 }
 

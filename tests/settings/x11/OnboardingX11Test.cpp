@@ -3,10 +3,16 @@
 #include "settings/HelpWindow.h"
 #include "settings/WelcomeWindow.h"
 #include "settings/WhatsNew.h"
+#include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,6 +28,44 @@ const QString helpTitle = QStringLiteral("Ombrel Capture Help");
 bool shows(const test::x11::RunningProgram& program, const QString& title)
 {
     return program.windowFrame(title).has_value();
+}
+
+QString settingsFile(const test::x11::RunningProgram& program)
+{
+    return program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json");
+}
+
+// What the program's settings file holds now; empty while it cannot be read.
+QJsonObject settingsOf(const test::x11::RunningProgram& program)
+{
+    QFile file(settingsFile(program));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Clicks the first line in `area` that holds `words`, read at twice the size.
+bool clickWords(const QRect& area, const QString& words)
+{
+    const std::optional<QPoint> at = test::x11::findWords(area, words, 2);
+    if (at)
+        test::x11::click(*at);
+    return at.has_value();
+}
+
+// The docked editor: the program's one window wide enough to be it.
+std::optional<QRect> dockedEditor(const test::x11::RunningProgram& program)
+{
+    for (const QRect& frame : program.windowFrames()) {
+        if (frame.width() >= 600 && frame.height() >= 300)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+bool tourShows(const QRect& editor, QString* read = nullptr)
+{
+    return test::x11::findWords(editor, QStringLiteral("STEP 1 OF"), 2, read).has_value();
 }
 
 } // namespace onboardingx11_detail
@@ -122,4 +166,80 @@ TEST(OnboardingX11, TheWindowsPaintEveryPixelLightAndDark)
     Appearance::shared().overrideDark(std::nullopt);
     Appearance::shared().overrideReduceMotion(std::nullopt);
     Defaults::standard().clear();
+}
+
+// A new user who keeps captures in the Mini Panel: after the welcome, the first editor starts
+// the guided tour by itself and remembers it; the next editor opens without it.
+TEST(OnboardingX11, TheFirstDockedEditorAfterTheWelcomeShowsTheTourOnce)
+{
+    test::x11::RunningProgram program;
+    program.startsAsNewUser();
+    QDir().mkpath(QFileInfo(settingsFile(program)).path());
+    {
+        QFile file(settingsFile(program));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject {{QStringLiteral("captureStyle"), "miniPanel"},
+                                     {QStringLiteral("hasSeenHelp"), true}})
+                       .toJson());
+    }
+    ASSERT_TRUE(program.start());
+    std::optional<QRect> welcome;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (welcome = program.windowFrame(welcomeTitle)).has_value(); }));
+    test::spinEventLoop(600ms); // the pop-in
+    welcome = program.windowFrame(welcomeTitle);
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(test::waitUntil([&] { return clickWords(*welcome, "Start Using It"); }, 10s))
+        << "no Start Using It in the welcome";
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(program, welcomeTitle); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return settingsOf(program).value("welcomeShown").toBool(); }));
+    EXPECT_FALSE(settingsOf(program).value("tourSeen").toBool());
+
+    // The first capture opens the docked editor, and the tour comes up over it.
+    std::optional<QRect> editor;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
+            return test::waitUntil(
+                [&] { return (editor = dockedEditor(program)).has_value(); }, 8s);
+        },
+        40s))
+        << "no editor after the capture key: " << program.windows().join(", ").toStdString();
+    QString read;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            read.clear();
+            editor = dockedEditor(program);
+            return editor && tourShows(*editor, &read);
+        },
+        15s))
+        << "no tour over the first editor; the screen says: " << read.toStdString();
+    EXPECT_TRUE(settingsOf(program).value("tourSeen").toBool());
+    test::x11::screenArea(editor.value_or(QRect()))
+        .save(test::outputDir("settings") + "/first-editor-tour.png");
+
+    // Escape ends the tour, the next one closes the editor.
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([&] { return !tourShows(*editor); }, 10s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            return test::waitUntil([&] { return !dockedEditor(program).has_value(); }, 2s);
+        },
+        15s))
+        << "the editor did not close";
+
+    // The next editor opens without the tour.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")});
+            return test::waitUntil(
+                [&] { return (editor = dockedEditor(program)).has_value(); }, 8s);
+        },
+        40s));
+    test::spinEventLoop(2500ms); // well past the moment the tour would come
+    editor = dockedEditor(program);
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(tourShows(*editor, &read)) << "the tour came again: " << read.toStdString();
 }
