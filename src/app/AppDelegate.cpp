@@ -449,6 +449,12 @@ void AppDelegate::watchSettings()
         });
     Notifications::observe(QString::fromLatin1(SettingsWindow::showMeAroundNote), this,
         [this](const Notice&) { showMeAround(); });
+    // The menu's account items follow a sign-in or sign-out at once; queued, since the menu's
+    // own Sign Out is running when the notice comes.
+    Notifications::observe(OmbrelAccount::changedNote, this, [this](const Notice&) {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshAppMenu(); }, Qt::QueuedConnection);
+    });
 }
 
 void AppDelegate::applySetting(const QString& key)

@@ -105,6 +105,8 @@ private:
     SettingsWindow();
     void fill(const QString& title, const std::vector<SettingsGroup>& groups);
     void clearPage();
+    // Someone signed in or out: the rows that show the account are made again.
+    void accountChanged();
     QWidget* groupView(const SettingsGroup& group, SettingsCard** card, bool all);
     void showResults(const QString& query);
     void choose(SettingsSection section);
