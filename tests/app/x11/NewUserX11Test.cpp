@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -425,4 +426,43 @@ TEST_F(NewUserX11, TheRecentFooterAfterADeleteAndThePanelStaysOnScreen)
     EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
     EXPECT_FALSE(recent->frameGeometry().intersects(delegate->buttonPanel()->frameGeometry()))
         << "the panel grew under the floating buttons";
+}
+
+// Recent's Share All opens the share menu of what works here: its items in their order, and no
+// item to download a cloud client that has nothing to download on Linux.
+TEST_F(NewUserX11, TheShareMenuOffersOnlyWhatWorksHere)
+{
+    const QString library = folder.filePath("library");
+    ASSERT_TRUE(test::writeColouredPictures(library));
+    delegate->toggleRecent();
+    RecentPanel* recent = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
+                recent = found;
+        return recent && recent->shareAllButton()->isEnabled();
+    }));
+    test::spinEventLoop(500ms);
+    OMButton* shareAll = recent->shareAllButton();
+    test::x11::click(shareAll->mapToGlobal(shareAll->rect().center()));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    })) << "no share menu";
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items.first(), "Share all 5");
+    EXPECT_EQ(items.last(), "Choose a Folder…");
+    EXPECT_TRUE(items.contains("Steps Document (PDF)"));
+    EXPECT_TRUE(items.indexOf("Save a copy") < items.indexOf("Choose a Folder…"));
+    for (const QString& item : items)
+        EXPECT_FALSE(item.startsWith(QLatin1String("Get "))) << item.toStdString();
+    test::spinEventLoop(300ms);
+    const QString read = test::x11::textOnScreen(menu->geometry(), 2);
+    EXPECT_TRUE(read.contains(QLatin1String("Choose a Folder"))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QLatin1String("OneDrive"))) << read.toStdString();
+    picture(QStringLiteral("new-user-share-menu"));
+    menu->close();
 }
