@@ -337,7 +337,7 @@ WelcomeWindow::WelcomeWindow()
         [] {
             return openOrSay(QStringLiteral("privacy"),
                 {QStringLiteral("Can't read the screen"),
-                    QStringLiteral("Sign in with an X11 session, then open the app again.")});
+                    QStringLiteral("Sign in with an X11 session.")});
         },
         surface);
     auto keysRow = new PermissionRow(
@@ -352,7 +352,7 @@ WelcomeWindow::WelcomeWindow()
                 return std::nullopt;
             return openOrSay(QStringLiteral("accessibility"),
                 {QStringLiteral("Still off"),
-                    QStringLiteral("Turn on accessibility in your desktop's settings.")});
+                    QStringLiteral("Turn on accessibility in your settings.")});
         },
         surface);
     auto micRow = new PermissionRow(
@@ -363,8 +363,8 @@ WelcomeWindow::WelcomeWindow()
             // Allow shows only while no sound input is found: the desktop's sound settings,
             // where it has them, may switch one on; either way the row says what it found.
             world().openSettings(QStringLiteral("sound"));
-            return std::optional<PermissionRow::Answer>({QStringLiteral("No microphone found"),
-                QStringLiteral("Connect one and this row updates.")});
+            return std::optional<PermissionRow::Answer>(
+                {QStringLiteral("No microphone found"), QStringLiteral("Plug one in to use it.")});
         },
         surface);
     m_rows = {screenRow, keysRow, micRow};

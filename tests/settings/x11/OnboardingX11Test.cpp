@@ -1,4 +1,5 @@
 #include "platform/Appearance.h"
+#include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "settings/HelpWindow.h"
 #include "settings/WelcomeWindow.h"
@@ -242,4 +243,89 @@ TEST(OnboardingX11, TheFirstDockedEditorAfterTheWelcomeShowsTheTourOnce)
     editor = dockedEditor(program);
     ASSERT_TRUE(editor);
     EXPECT_FALSE(tourShows(*editor, &read)) << "the tour came again: " << read.toStdString();
+}
+
+// A new user allows what the welcome asks for, as a person does: "Allow" for pressing keys,
+// "Turn On" in the question that follows, then "Allow" for a microphone this machine does not
+// have. Every row stays where it was, whole, and the microphone row says what it found.
+TEST(OnboardingX11, TheWelcomeRowsKeepTheirPlacesAndSayWhatAllowFound)
+{
+    test::x11::RunningProgram program;
+    program.startsAsNewUser();
+    ASSERT_TRUE(program.start());
+    std::optional<QRect> welcome;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (welcome = program.windowFrame(welcomeTitle)).has_value(); }));
+    test::spinEventLoop(1500ms); // the pop-in and the rows rising in
+    welcome = program.windowFrame(welcomeTitle);
+    ASSERT_TRUE(welcome);
+    const QStringList titles = {QStringLiteral("See your screen"),
+        QStringLiteral("Press keys for you"), QStringLiteral("Hear your voice")};
+    // Where each row's title reads whole on the screen; none where it does not.
+    const auto places = [&] {
+        QList<std::optional<QPoint>> found;
+        for (const QString& title : titles)
+            found << test::x11::findWords(*welcome, title, 2);
+        return found;
+    };
+    const QList<std::optional<QPoint>> before = places();
+    for (int i = 0; i < titles.size(); ++i)
+        ASSERT_TRUE(before[i]) << titles[i].toStdString() << " does not read whole";
+    // Each row's symbol and title, as the screen shows them now.
+    QList<QRect> strips;
+    QList<QImage> shownBefore;
+    for (int i = 0; i < titles.size(); ++i) {
+        strips << QRect(before[i]->x() - 50, before[i]->y() - 9, 200, 18);
+        shownBefore << test::x11::screenArea(strips.last());
+    }
+    // The row's Allow button sits at its right end, on the title's line.
+    const auto allowOf
+        = [&](int row) { return QPoint(welcome->right() - 26 - 10 - 42, before[row]->y() + 8); };
+
+    test::x11::click(allowOf(1));
+    const QRect around = welcome->adjusted(-200, -200, 200, 200);
+    // The question comes up with "Turn On" as its default button: Return answers it.
+    const QString question = QStringLiteral("Let Ombrel Capture paste into your chat");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::x11::findWords(around, question, 2).has_value(); }, 10s))
+        << "no question before switching accessibility on";
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return test::waitUntil([&] { return !test::x11::findWords(around, question, 2); }, 2s);
+        },
+        10s))
+        << "the question stayed";
+    test::spinEventLoop(2500ms); // the next checks of the rows
+    test::x11::click(allowOf(2));
+    QString read;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            read = test::x11::textOnScreen(*welcome, 2);
+            return read.contains(QLatin1String("No microphone found"));
+        },
+        8s))
+        << "the microphone row does not say what it found: " << read.toStdString();
+    test::spinEventLoop(1500ms);
+
+    const QList<std::optional<QPoint>> after = places();
+    for (int i = 0; i < titles.size(); ++i) {
+        ASSERT_TRUE(after[i]) << titles[i].toStdString()
+                              << " no longer reads whole: " << read.toStdString();
+        // Its symbol and title show exactly where they showed before.
+        const QImage now = test::x11::screenArea(strips[i]);
+        int differing = 0;
+        for (int y = 0; y < now.height(); ++y) {
+            for (int x = 0; x < now.width(); ++x) {
+                const QRgb a = now.pixel(x, y), b = shownBefore[i].pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                        + std::abs(qBlue(a) - qBlue(b))
+                    > 24;
+            }
+        }
+        EXPECT_LT(differing, now.width() * now.height() / 100)
+            << titles[i].toStdString() << " moved: " << differing << " pixels changed";
+    }
+    test::x11::screenArea(*welcome).save(test::outputDir("settings") + "/welcome-after-allow-"
+        + (Compositor::shared().isRunning() ? "composited" : "opaque") + ".png");
 }
