@@ -327,7 +327,7 @@ TEST_F(NewUserX11, TheShortcutsNameTheSixToolKeys)
     EXPECT_TRUE(footer->text().startsWith(
         QLatin1String("Always: 1 to 6 pick Mark, Select, Blur, Crop, Arrow and Text.")))
         << footer->text().toStdString();
-    EXPECT_TRUE(footer->text().contains(QLatin1String("Ctrl-C copies")));
+    EXPECT_TRUE(footer->text().contains(QLatin1String("Ctrl+C copies")));
     test::spinEventLoop(400ms);
     const QString faults
         = test::x11::lookAt(shortcuts, QStringLiteral("app"), QStringLiteral("new-user-shortcuts"));

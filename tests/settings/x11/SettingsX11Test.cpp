@@ -98,6 +98,10 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
         [] { return CaptureHotKey::currentName() == QLatin1String("Option-Shift-S"); }));
     EXPECT_EQ(Defaults::standard().string(QStringLiteral("captureShortcut")), "Option-Shift-S");
     EXPECT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
+    // The keys are written one way, as Linux writes them, in the settings and the camera's tip.
+    EXPECT_EQ(pop->currentText(), "Alt+Shift+S");
+    const QString tip = delegate->buttonPanel()->cameraButton()->toolTip();
+    EXPECT_TRUE(tip.endsWith(QLatin1String(" Shortcut: Alt+Shift+S."))) << tip.toStdString();
 
     // The new keys capture, the old ones no longer do.
     ASSERT_TRUE(key("alt+shift+s"));
