@@ -78,14 +78,14 @@ TEST(KitKeyCaps, SpokenNamesEveryKey)
     const Case cases[] = {
         {"Shift+Ctrl+K", "Shift+Ctrl+K"},
         {"Super+Space", "Super+Space"},
-        {"Ctrl++", "Ctrl-+"},
+        {"Ctrl++", "Ctrl++"},
         // Glyph texts, as older stored shortcuts and other apps of the family write them.
         {"\u21E7\u2318K", "Shift+Ctrl+K"},
         {"\u2318 ", "Ctrl+Space"},
         {"\u2325a\u2318b", "Alt+Ctrl+AB"},
         {"\u21A9", "Return"},
         {"\u23CE", "Return"},
-        {"\u232B\u238B\u21E5\u2423\u2303", "Backspace-Escape-Tab-Space-Super"},
+        {"\u232B\u238B\u21E5\u2423\u2303", "Backspace+Escape+Tab+Space+Super"},
         {"", ""},
     };
     for (const Case& c : cases)
