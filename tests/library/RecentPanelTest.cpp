@@ -333,13 +333,16 @@ TEST_F(RecentPanelTest, ShowingPlacesBesideTheAnchorUnlessAGoodPlaceWasRemembere
         panel.hide();
         return frame;
     };
+    // The small tiles' panel, as wide as its widest state needs with this desktop's fonts.
+    const int width = int(RecentPanel(nullptr, false).panelWidth(232));
+    EXPECT_GE(width, 232);
     const QRect beside = placed(nullptr);
     EXPECT_EQ(beside.right() + 1, 1500 - 12);
-    EXPECT_EQ(beside.size(), QSize(232, 560));
+    EXPECT_EQ(beside.size(), QSize(width, 560));
     EXPECT_EQ(placed("garbage"), beside);
     EXPECT_EQ(placed("{5000, 5000}"), beside); // fits no screen
     // Screen space has y up from the bottom of the 1000 high screen.
-    EXPECT_EQ(placed("{100, 200}"), QRect(100, 1000 - 200 - 560, 232, 560));
+    EXPECT_EQ(placed("{100, 200}"), QRect(100, 1000 - 200 - 560, width, 560));
 }
 
 TEST_F(RecentPanelTest, DraggingStoresThePositionButPlacingDoesNot)

@@ -133,6 +133,20 @@ protected:
 
     bool editorOpen() const { return panel() && panel()->isVisible(); }
 
+    // Opens the Recent panel as its button does; none when it never shows.
+    RecentPanel* openRecent()
+    {
+        delegate->toggleRecent();
+        RecentPanel* recent = nullptr;
+        test::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
+                    recent = found;
+            return recent != nullptr;
+        });
+        return recent;
+    }
+
     // Saves what the screen shows now, for a person to look at.
     static void picture(const QString& name)
     {
@@ -386,14 +400,9 @@ TEST_F(NewUserX11, TheRecentFooterAfterADeleteAndThePanelStaysOnScreen)
     const QString library = folder.filePath("library");
     ASSERT_TRUE(test::writeColouredPictures(library));
     QFile::remove(library + QStringLiteral("/day/Ombrel Capture Image_0000_V5.png"));
-    delegate->toggleRecent();
-    RecentPanel* recent = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
-                recent = found;
-        return recent && recent->countText() == QLatin1String("4 items");
-    }));
+    RecentPanel* recent = openRecent();
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(test::waitUntil([&] { return recent->countText() == QLatin1String("4 items"); }));
     test::spinEventLoop(500ms);
     recent->trash(library + QStringLiteral("/day/Ombrel Capture Image_0000_V1.png"));
     ASSERT_TRUE(test::waitUntil(
@@ -434,14 +443,9 @@ TEST_F(NewUserX11, TheShareMenuOffersOnlyWhatWorksHere)
 {
     const QString library = folder.filePath("library");
     ASSERT_TRUE(test::writeColouredPictures(library));
-    delegate->toggleRecent();
-    RecentPanel* recent = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
-                recent = found;
-        return recent && recent->shareAllButton()->isEnabled();
-    }));
+    RecentPanel* recent = openRecent();
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(test::waitUntil([&] { return recent->shareAllButton()->isEnabled(); }));
     test::spinEventLoop(500ms);
     OMButton* shareAll = recent->shareAllButton();
     test::x11::click(shareAll->mapToGlobal(shareAll->rect().center()));
