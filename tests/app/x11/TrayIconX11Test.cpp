@@ -52,9 +52,14 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
         << "no menu from the tray icon";
     const QRect menu = test::x11::popUps(program.processId()).first().frame;
-    // The item is found by its words.
-    const auto hide = test::x11::findWords(menu, QStringLiteral("Hide Floating"));
-    ASSERT_TRUE(hide) << "no Hide Floating Buttons in the menu";
+    // The item is found by its words, once the menu has painted them.
+    std::optional<QPoint> hide;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return (hide = test::x11::findWords(menu, QStringLiteral("Hide Floating"))).has_value();
+        },
+        5s))
+        << "no Hide Floating Buttons in the menu";
     test::x11::click(*hide);
     ASSERT_TRUE(test::waitUntil([&] {
         return !program.windows().contains(QStringLiteral("Ombrel Capture"));
