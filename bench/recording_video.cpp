@@ -262,6 +262,13 @@ BENCHMARK(BM_RenderFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
+    // The GIF's child: writes the GIF of a movie and ends (a GIF needs nothing of the screen).
+    if (argc == 4 && std::string(argv[1]) == "--gif") {
+        QCoreApplication app(argc, argv);
+        return GifExport::write(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]))
+            ? 1
+            : 0;
+    }
     // The renderer's child: renders the benchmark's edit and ends.
     if (argc == 4 && std::string(argv[1]) == "--render") {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -40,9 +40,6 @@ bool take(const QString& path)
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
-// How many scaled pictures are kept between the two passes instead of being decoded again.
-constexpr qint64 keptBytes = 256ll * 1024 * 1024;
-
 std::optional<QString> temporaryMovie(const QString& folder)
 {
     const QString parent = QFileInfo(folder).absolutePath();
@@ -55,18 +52,6 @@ std::optional<QString> temporaryMovie(const QString& folder)
             return path;
     }
     return std::nullopt;
-}
-
-// The picture shown nearest to `seconds`: the GIF's times fall between the movie's, and the
-// nearest keeps a scrolling page where it was at that moment.
-qint64 nearest(const std::vector<double>& times, double seconds)
-{
-    const auto after = std::lower_bound(times.begin(), times.end(), seconds);
-    if (after == times.begin())
-        return 0;
-    if (after == times.end() || seconds - *(after - 1) <= *after - seconds)
-        return qint64(after - times.begin()) - 1;
-    return qint64(after - times.begin());
 }
 
 QFuture<GifExport::Outcome> makeAway(
@@ -159,77 +144,33 @@ std::optional<QString> GifExport::write(const QString& movie, const QString& gif
     const QString& dither)
 {
     auto removeGif = qScopeGuard([&gif] { QFile::remove(gif); });
-    QString error;
-    const std::optional<MovieFacts> facts = MovieReader::probe(movie, &error);
+    const std::optional<MovieFacts> facts = MovieReader::probe(movie);
     if (!facts || facts->size.isEmpty())
         return description(Failure::noPicture);
-    auto reader = MovieReader::open(movie, &error);
-    if (!reader)
-        return description(Failure::noPicture);
     const Plan plan = GifExport::plan(facts->duration);
-    const QSize stored = reader->size();
-    const QSize upright = facts->rotation % 180 == 0 ? stored : stored.transposed();
-    const QSize size = frameSize(upright);
-    // Decoded straight at the GIF's size (in the stored orientation), never at full size.
-    reader->setPictureSize(facts->rotation % 180 == 0 ? size : size.transposed());
-    auto picture = [&](int i) -> std::optional<QImage> {
-        auto frame = reader->frame(gifexport::nearest(reader->frameTimes(), plan.times[size_t(i)]));
-        if (!frame)
-            return std::nullopt;
-        QImage image = VideoRenderer::upright(frame->image, facts->rotation);
-        if (image.size() != size)
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return image;
-    };
+    const QSize upright = facts->rotation % 180 == 0 ? facts->size : facts->size.transposed();
     QFile::remove(gif);
     GifSettings settings;
     settings.path = gif;
-    settings.size = size;
+    settings.size = frameSize(upright);
     settings.dither = dither.section(QLatin1Char(':'), 0, 0);
     if (dither.contains(QLatin1Char(':')))
         settings.bayerScale = dither.section(QLatin1Char(':'), 1).toInt();
-    auto writer = GifWriter::open(settings, &error);
-    if (!writer)
+    GifMovie pictures;
+    pictures.path = movie;
+    pictures.times = plan.times;
+    pictures.starts = plan.starts;
+    pictures.end = plan.end;
+    pictures.rotation = facts->rotation;
+    pictures.progress = progress;
+    pictures.cancelled = cancelled;
+    const GifWriter::Outcome outcome = GifWriter::write(settings, pictures);
+    if (outcome.unreadable)
+        return description(Failure::noPicture);
+    if (outcome.unwritable)
         return description(Failure::cantWrite);
-    const QString cancelText = QStringLiteral("The GIF was cancelled.");
-    auto isCancelled = [cancelled] { return cancelled && cancelled->load(); };
-    // First pass: the palette learns every picture; they are kept for the second while they
-    // fit in memory.
-    std::vector<QImage> kept;
-    qint64 keptSize = 0;
-    for (int i = 0; i < plan.frames; ++i) {
-        if (isCancelled())
-            return cancelText;
-        auto image = picture(i);
-        if (!image)
-            return QStringLiteral("Couldn't read the video's pictures.");
-        if (auto problem = writer->learn(*image))
-            return problem;
-        keptSize += image->sizeInBytes();
-        if (keptSize <= gifexport::keptBytes)
-            kept.push_back(std::move(*image));
-    }
-    const bool allKept = int(kept.size()) == plan.frames;
-    if (!allKept)
-        kept.clear();
-    for (int i = 0; i < plan.frames; ++i) {
-        if (isCancelled())
-            return cancelText;
-        std::optional<QImage> image;
-        if (allKept)
-            image = std::move(kept[size_t(i)]);
-        else
-            image = picture(i);
-        if (!image)
-            return QStringLiteral("Couldn't read the video's pictures.");
-        if (auto problem = writer->add(*image, plan.starts[size_t(i)]))
-            return problem;
-        if (progress)
-            progress(double(i + 1) / plan.frames);
-    }
-    if (writer->finish(plan.end))
-        return description(Failure::cantWrite);
-    writer.reset();
+    if (outcome.error)
+        return outcome.error;
     removeGif.dismiss();
     return std::nullopt;
 }

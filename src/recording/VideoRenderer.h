@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace ombrel {
@@ -40,8 +41,11 @@ public:
         const QString& destination, const Options& options = {});
 
     // A note's picture for an output `videoWidth` pixels wide: its words (wrapped at 0.6 of the
-    // width) on its background, padded; nothing for a note without words.
-    static std::optional<QImage> noteImage(const VideoEdit::TextNote& note, int videoWidth);
+    // width) on its background, padded; nothing for a note without words. With `maxHeight`, only
+    // its top `maxHeight` rows are made (what shows above the picture's foot); nothing when
+    // that is none.
+    static std::optional<QImage> noteImage(const VideoEdit::TextNote& note, int videoWidth,
+        int maxHeight = std::numeric_limits<int>::max());
 
     // The crop in pixels of a picture of `natural` size, with a bottom-left origin: sides cut to
     // whole even numbers (at least 2), moved inside the picture. No crop: the whole picture.

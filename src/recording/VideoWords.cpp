@@ -12,7 +12,8 @@
 
 namespace ombrel::videowords {
 
-Outline outline(const QString& text, const QFont& font, double width, Qt::Alignment alignment)
+Outline outline(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
+    double visibleHeight)
 {
     QString lines = text;
     lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -32,10 +33,13 @@ Outline outline(const QString& text, const QFont& font, double width, Qt::Alignm
     layout.beginLayout();
     double y = 0;
     double widest = 0;
+    int shownEnd = 0; // the text of the lines that start above `visibleHeight`
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         line.setLeadingIncluded(true);
         line.setPosition(QPointF(0, y));
+        if (y < visibleHeight)
+            shownEnd = line.textStart() + line.textLength();
         y += line.height();
         widest = std::max(widest, line.naturalTextWidth());
     }
@@ -44,7 +48,7 @@ Outline outline(const QString& text, const QFont& font, double width, Qt::Alignm
     result.size = QSizeF(widest, y);
     // Lines were aligned within `width`; the outline is moved so the widest line starts at 0.
     const double shift = alignment & Qt::AlignHCenter ? (width - widest) / 2 : 0;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const QGlyphRun& run : layout.glyphRuns(0, shownEnd)) {
         const QRawFont raw = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <limits>
 #include <optional>
 
 class QPainter;
@@ -19,7 +20,10 @@ struct Outline {
     QSizeF size; // the widest line and the height of all lines, font leading included
 };
 
-Outline outline(const QString& text, const QFont& font, double width, Qt::Alignment alignment);
+// With `visibleHeight`, only the lines that start above it get their glyphs (a long note shows
+// only its first lines in a picture); `size` is still that of every line.
+Outline outline(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
+    double visibleHeight = std::numeric_limits<double>::infinity());
 
 // Draws `words` (as `outline` made them) with their top-left corner at `origin`: its shadow,
 // then its fill, then its outline when one is given.

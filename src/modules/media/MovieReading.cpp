@@ -43,13 +43,13 @@ struct Reader : Track {
         sws_freeContext(formScaler);
     }
 
-    std::optional<QString> open(const QString& path)
+    std::optional<QString> open(const QString& path, int threads)
     {
         // Pictures decode on several threads, several pictures at once (our own movies have one
         // slice a picture): reading in order keeps up with the encoder; a seek costs a few
         // pictures more of decoding.
         if (auto problem = Track::open(path, AVMEDIA_TYPE_VIDEO,
-                QStringLiteral("The file has no pictures this computer can read."), 0))
+                QStringLiteral("The file has no pictures this computer can read."), threads))
             return problem;
         int result = 0;
         // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
@@ -208,10 +208,11 @@ bool indexAtFront(const QString& path)
 
 using moviereading_detail::Reader;
 
-void* openMovieReader(const QString& path, std::vector<double>* times, QSize* size, QString* error)
+void* openMovieReader(
+    const QString& path, int threads, std::vector<double>* times, QSize* size, QString* error)
 {
     auto reader = std::make_unique<Reader>();
-    if (auto problem = reader->open(path)) {
+    if (auto problem = reader->open(path, std::max(0, threads))) {
         if (error)
             *error = *problem;
         return nullptr;
