@@ -20,6 +20,20 @@ const modules::MediaModule* media()
 
 } // namespace movie_detail
 
+bool isMovieFileName(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) // no extension, or a hidden name's leading dot
+        return false;
+    const QString extension = name.mid(dot + 1);
+    for (const char* movie : {"mp4", "mov", "m4v"}) {
+        if (extension.compare(QLatin1String(movie), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 qint64 MediaClock::now()
 {
     // steady_clock is the system's monotonic clock on Linux, the one sound devices stamp with.

@@ -23,6 +23,10 @@ public:
     static qint64 now();
 };
 
+// Whether a file's name says it holds a movie: ".mp4", ".mov" or ".m4v", in any letter case
+// (the movie kinds the capture library lists).
+bool isMovieFileName(const QString& path);
+
 // How a new movie is written: H.264 pictures (libx264, 4:2:0) and, when asked, AAC sound, in an
 // MP4 whose index comes before its data, so that it plays while it is still being read.
 struct MovieSettings {
@@ -231,13 +235,15 @@ public:
     MoviePictures(const MoviePictures&) = delete;
     MoviePictures& operator=(const MoviePictures&) = delete;
 
-    // What the headers say: duration, size, rate, sound (`indexAtFront` and `rotation` unset).
+    // What the headers say: duration, size (as stored), rate, rotation, sound (`indexAtFront`
+    // unset).
     const MovieFacts& facts() const { return m_facts; }
 
-    // From now on pictures come out at `size` (an empty size: the movie's own).
+    // From now on pictures come out at `size`, upright (an empty size: the movie's own).
     void setPictureSize(QSize size) { m_pictureSize = size; }
 
-    // The picture that shows at `seconds`: the last one whose time is not after it (the first
+    // The picture that shows at `seconds`, turned upright as the movie says, so it looks as
+    // the movie will look once saved: the last one whose time is not after it (the first
     // one before the first picture's time). Its `index` is -1. Reading on from the picture
     // given last is cheap, going back costs a seek. With `same`, a picture that is the one
     // given last is not made again: `*same` is set and nothing is returned.

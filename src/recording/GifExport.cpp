@@ -33,13 +33,6 @@ QThreadPool& exporters()
     return *pool;
 }
 
-// Takes `path` as a new, empty file; false when anything already has that name.
-bool take(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-}
-
 std::optional<QString> temporaryMovie(const QString& folder)
 {
     const QString parent = QFileInfo(folder).absolutePath();
@@ -117,26 +110,12 @@ GifExport::World GifExport::World::standard()
     return world;
 }
 
-std::optional<QString> GifExport::reserveVersion(const QString& after)
-{
-    // The library never hands a name out twice in this process; taking the file at once keeps
-    // another process (or a file that appeared meanwhile) from having it too.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = CaptureStore::nextVersion(after);
-        if (gifexport::take(candidate))
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> GifExport::destination(const QString& video)
+std::unique_ptr<NewLibraryFile> GifExport::destination(const QString& video, QString* error)
 {
     const QFileInfo info(video);
-    const QString plain
-        = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".gif");
-    if (gifexport::take(plain))
-        return plain;
-    return reserveVersion(plain);
+    return NewLibraryFile::named(
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".gif"),
+        error);
 }
 
 std::optional<QString> GifExport::write(const QString& movie, const QString& gif,
@@ -193,14 +172,15 @@ GifExport::Outcome GifExport::make(const VideoEdit& edit, const QString& video, 
             return {{}, problem};
         source = *temporary;
     }
-    const std::optional<QString> gif = destination(video);
+    QString error;
+    const auto gif = destination(video, &error);
     if (!gif)
         return {{}, description(Failure::cantWrite)};
-    if (auto problem = world.write(source, *gif, progress)) {
-        QFile::remove(*gif);
-        return {{}, problem};
-    }
-    return {*gif, std::nullopt};
+    if (auto problem = world.write(source, gif->writingPath(), progress))
+        return {{}, problem}; // the unfinished file goes with `gif`
+    if (auto problem = gif->finish())
+        return {{}, description(Failure::cantWrite)};
+    return {gif->path(), std::nullopt};
 }
 
 QCoro::Task<GifExport::Outcome> GifExport::save(

@@ -169,24 +169,23 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
         // Notes are placed in the whole picture; the crop moves them with it.
         const QPoint at(int(std::lround(note.x * natural.width())) - kept.x(),
             int(std::lround(note.y * natural.height())) - kept.y());
-        notes.push_back({note.time, note.time + note.duration, [note, at, crop, kept] {
-                             // A note running past the picture's foot is made only as far as
-                             // it shows.
-                             const auto image
-                                 = noteImage(note, crop.width(), kept.height() - at.y());
-                             return image ? MovieStamp::make(*image, at) : MovieStamp {};
-                         }});
+        auto make = [note, at, width = crop.width(), height = kept.height()] {
+            // A note running past the picture's foot is made only as far as it shows.
+            const auto image = noteImage(note, width, height - at.y());
+            return image ? MovieStamp::make(*image, at) : MovieStamp {};
+        };
+        notes.push_back({note.time, note.time + note.duration, make, {}});
     }
     std::vector<Stamped> captions;
     for (const VideoEdit::Caption& caption : edit.captions) {
         if (caption.text.isEmpty())
             continue;
-        captions.push_back({caption.time, caption.time + caption.duration,
-            [text = caption.text, style = edit.captionStyle, size = crop.size()] {
-                const auto picture = CaptionPainter::picture(text, style, size);
-                return picture ? MovieStamp::make(picture->image, picture->box.topLeft().toPoint())
-                               : MovieStamp {};
-            }});
+        auto make = [text = caption.text, style = edit.captionStyle, size = crop.size()] {
+            const auto picture = CaptionPainter::picture(text, style, size);
+            return picture ? MovieStamp::make(picture->image, picture->box.topLeft().toPoint())
+                           : MovieStamp {};
+        };
+        captions.push_back({caption.time, caption.time + caption.duration, make, {}});
     }
 
     MovieSettings settings;

@@ -2,6 +2,7 @@
 #include "platform/Movie.h"
 #include "recording/CaptionPainter.h"
 #include "recording/GifExport.h"
+#include "recording/NewLibraryFile.h"
 #include "recording/VideoRenderer.h"
 #include "support/TestMovie.h"
 
@@ -14,6 +15,7 @@
 
 #include <future>
 #include <numeric>
+#include <sys/stat.h>
 
 using namespace ombrel;
 using test::TestMovie;
@@ -364,7 +366,7 @@ TEST_F(GifSaving, TheTemporaryMovieGoesOnEveryPath)
     }
 }
 
-TEST_F(GifSaving, TwoSavesStartedTogetherNeverShareAName)
+TEST_F(GifSaving, NewFilesShowOnlyWholeWithTheUsualModeAndNeverShareAName)
 {
     const QString day = path("library/day/");
     QDir().mkpath(day);
@@ -373,22 +375,48 @@ TEST_F(GifSaving, TwoSavesStartedTogetherNeverShareAName)
     std::shared_future<void> start = go.get_future().share();
     auto reserve = [&] {
         start.wait();
-        return GifExport::reserveVersion(day + "clip_V1.mp4");
+        QString error;
+        return NewLibraryFile::version(day + "clip_V1.mp4", &error);
     };
-    auto first = std::async(std::launch::async, reserve);
-    auto second = std::async(std::launch::async, reserve);
+    auto firstTask = std::async(std::launch::async, reserve);
+    auto secondTask = std::async(std::launch::async, reserve);
     go.set_value();
-    QStringList names {QFileInfo(*first.get()).fileName(), QFileInfo(*second.get()).fileName()};
+    auto first = firstTask.get();
+    auto second = secondTask.get();
+    ASSERT_TRUE(first && second);
+    QStringList names {QFileInfo(first->path()).fileName(), QFileInfo(second->path()).fileName()};
     names.sort();
     EXPECT_EQ(names, QStringList({"clip_V2.mp4", "clip_V3.mp4"}));
-    // Each name is taken on disk at once, so another program's save passes it over too.
-    EXPECT_TRUE(QFile::exists(day + "clip_V2.mp4") && QFile::exists(day + "clip_V3.mp4"));
+    // While written, nothing shows under either name; the writing is hidden beside it.
+    EXPECT_FALSE(QFile::exists(first->path()) || QFile::exists(second->path()));
+    EXPECT_TRUE(QFileInfo(first->writingPath()).fileName().startsWith('.'));
+    EXPECT_EQ(
+        QFileInfo(first->writingPath()).absolutePath(), QFileInfo(first->path()).absolutePath());
+
+    // Finished, it shows whole with the mode the user's files get; one given up leaves nothing
+    // and its number is the next one handed out.
+    const mode_t mask = ::umask(027);
+    {
+        QFile written(first->writingPath());
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("movie");
+    }
+    EXPECT_EQ(first->finish(), std::nullopt);
+    ::umask(mask);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(first->path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    const QString dropped = second->path();
+    second.reset();
+    EXPECT_TRUE(QDir(day).entryList(QDir::Files | QDir::Hidden).filter(".part").isEmpty());
+    QString error;
+    EXPECT_EQ(NewLibraryFile::version(day + "clip_V1.mp4", &error)->path(), dropped);
 
     // Two GIFs of one video: the plain name, then a version of it.
-    const auto gif1 = GifExport::destination(day + "clip.mp4");
-    const auto gif2 = GifExport::destination(day + "clip.mp4");
+    const auto gif1 = GifExport::destination(day + "clip.mp4", &error);
+    const auto gif2 = GifExport::destination(day + "clip.mp4", &error);
     ASSERT_TRUE(gif1 && gif2);
-    EXPECT_EQ(*gif1, day + "clip.gif");
-    EXPECT_NE(*gif2, *gif1);
-    EXPECT_TRUE(gif2->endsWith(".gif"));
+    EXPECT_EQ(gif1->path(), day + "clip.gif");
+    EXPECT_NE(gif2->path(), gif1->path());
+    EXPECT_TRUE(gif2->path().endsWith(".gif"));
 }

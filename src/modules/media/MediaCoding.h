@@ -4,15 +4,32 @@
 
 #include <QString>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 }
 
 namespace ombrel::media {
+
+// Degrees the stored pictures of `track` are to be turned clockwise to show upright (0, 90, 180
+// or 270), from its display matrix, as a phone marks the movies it films.
+inline int uprightRotation(const AVStream* track)
+{
+    const uint8_t* matrix = av_stream_get_side_data(track, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    // The matrix turns counter-clockwise; a quarter turn is the most a camera marks.
+    const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(turn))
+        return 0;
+    return ((int(std::lround(turn / 90)) % 4 + 4) % 4) * 90;
+}
 
 // FFmpeg's words for an error code.
 inline QString describe(int code)

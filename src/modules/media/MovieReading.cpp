@@ -281,13 +281,7 @@ std::optional<MovieFacts> probeMovie(const QString& path, QString* error)
         facts.frameCount = track->nb_frames;
         if (track->avg_frame_rate.num > 0 && track->avg_frame_rate.den > 0)
             facts.frameRate = av_q2d(track->avg_frame_rate);
-        if (const uint8_t* matrix
-            = av_stream_get_side_data(track, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-            // The matrix turns counter-clockwise; a quarter turn is the most a camera marks.
-            const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-            if (std::isfinite(turn))
-                facts.rotation = ((int(std::lround(turn / 90)) % 4 + 4) % 4) * 90;
-        }
+        facts.rotation = uprightRotation(track);
     }
     const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio >= 0) {
