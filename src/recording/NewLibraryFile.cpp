@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ombrel {
@@ -37,7 +38,8 @@ std::unique_ptr<NewLibraryFile> NewLibraryFile::open(const QString& path, QStrin
         return made;
     const QString folder = QFileInfo(path).absolutePath();
     if (error) {
-        if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        // Asked as this thread is: with the rights it writes with.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) != 0)
             *error = QStringLiteral("the folder \u201C%1\u201D can't be written to.")
                          .arg(QDir::toNativeSeparators(folder));
         else

@@ -1,4 +1,5 @@
 #include "library/CaptureStore.h"
+#include "platform/GifWriter.h"
 #include "platform/Movie.h"
 #include "recording/CaptionPainter.h"
 #include "recording/GifExport.h"
@@ -204,6 +205,145 @@ TEST_F(VideoFiles, OddSizedAndTurnedMoviesRenderUprightWithEvenSides)
         for (int x = 0; x < ours.width(); x += 4)
             difference += std::abs(qGray(ours.pixel(x, y)) - qGray(player.pixel(x, y)));
     EXPECT_LT(difference / ((ours.width() / 4) * (ours.height() / 4)), 8);
+}
+
+// A note shows in every picture that is on screen at some moment of its time: one placed where
+// the player stands at the very end is in the last picture, one placed between two pictures is
+// in the one that showed.
+TEST_F(VideoFiles, NotesShowInThePicturesOnScreenDuringTheirTimeUpToTheVeryEnd)
+{
+    TestMovie source;
+    source.frames = 30; // one second, pictures at n / 30 s
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+    const double end = MovieReader::probe(path("in.mp4"))->duration;
+    ASSERT_NEAR(end, 1.0, 0.05);
+    const struct {
+        double time;
+        double duration;
+        double x;
+        int first; // the first and last picture that show it
+        int last;
+    } notes[] = {
+        {0, 0.2, 0.02, 0, 5}, // 0 to 0.2 s: pictures 0 to 5
+        {0.51, 0.2, 0.35, 15, 21}, // picture 15 shows from 0.5 s to 0.533 s
+        {end, 3, 0.68, 29, 29}, // at the end, as the player shows it
+    };
+    VideoEdit edit;
+    for (const auto& n : notes) {
+        VideoEdit::TextNote note;
+        note.time = n.time;
+        note.duration = n.duration;
+        note.x = n.x;
+        note.y = 0.04;
+        note.text = QStringLiteral("Hi");
+        note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
+        edit.notes.push_back(note);
+    }
+    ASSERT_EQ(VideoRenderer::render(edit, path("in.mp4"), path("out.mp4")), std::nullopt);
+    auto reader = MovieReader::open(path("out.mp4"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameTimes().size(), 30u);
+    auto yellowAt = [](const QImage& picture, double x) {
+        // Inside the box, clear of its rounded corner and above the words.
+        const QRgb p
+            = picture.pixel(int(x * picture.width()) + 14, int(0.04 * picture.height()) + 5);
+        return qRed(p) > 200 && qGreen(p) > 160 && qBlue(p) < 110;
+    };
+    for (int frame = 0; frame < 30; ++frame) {
+        const QImage picture = reader->frame(frame)->image;
+        for (const auto& n : notes) {
+            EXPECT_EQ(yellowAt(picture, n.x), frame >= n.first && frame <= n.last)
+                << "the note at " << n.time << " s in picture " << frame;
+        }
+    }
+}
+
+// A movie marked to be turned shows upright in the editor's player, and a crop and a note placed
+// on that picture land in the saved version and its GIF where they were seen.
+TEST_F(VideoFiles, ATurnedMovieIsPreviewedAsItIsSaved)
+{
+    TestMovie sideways;
+    sideways.size = QSize(320, 240);
+    sideways.frames = 10;
+    ASSERT_EQ(sideways.write(path("stored.mp4")), std::nullopt);
+    ASSERT_TRUE(ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+        path("phone.mov")}));
+
+    auto preview = MoviePictures::open(path("phone.mov"));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->facts().rotation, 270);
+    const QImage seen = preview->pictureAt(4.5 / 30)->image;
+    ASSERT_EQ(seen.size(), QSize(240, 320));
+    EXPECT_EQ(TestMovie::number(seen.transformed(QTransform().rotate(90))), 4);
+
+    // The lower half of what the player shows, with a note at its upper left.
+    VideoEdit edit;
+    edit.crop = QRectF(0, 0.5, 1, 0.5);
+    VideoEdit::TextNote note;
+    note.time = 0;
+    note.duration = 5;
+    note.x = 0.1;
+    note.y = 0.55;
+    note.text = QStringLiteral("Hi");
+    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
+    edit.notes = {note};
+    ASSERT_EQ(VideoRenderer::render(edit, path("phone.mov"), path("saved.mp4")), std::nullopt);
+    auto saved = MovieReader::open(path("saved.mp4"));
+    ASSERT_TRUE(saved);
+    const QImage picture = saved->frame(4)->image;
+    ASSERT_EQ(picture.size(), QSize(240, 160));
+    const QPoint noteAt(int(0.1 * 240) + 14, int(0.05 * 320) + 5); // in the crop
+    EXPECT_GT(qRed(picture.pixel(noteAt)), 200);
+    EXPECT_LT(qBlue(picture.pixel(noteAt)), 110);
+    // Away from the note, the saved picture is the lower half of the one the player showed.
+    double difference = 0;
+    int counted = 0;
+    for (int y = 60; y < 160; y += 3) {
+        for (int x = 0; x < 240; x += 3) {
+            difference += std::abs(qGray(picture.pixel(x, y)) - qGray(seen.pixel(x, y + 160)));
+            ++counted;
+        }
+    }
+    EXPECT_LT(difference / counted, 8);
+
+    // Its GIF is upright too.
+    ASSERT_EQ(GifExport::write(path("phone.mov"), path("phone.gif")), std::nullopt);
+    EXPECT_EQ(readGif(path("phone.gif")).size, QSize(240, 320));
+    auto gif = MovieReader::open(path("phone.gif"));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(TestMovie::number(gif->frame(0)->image.transformed(QTransform().rotate(90))), 0);
+}
+
+// What changed from picture to picture is all the GIF keeps between its two passes: the GIF is
+// the same byte for byte as one whose pictures were decoded again.
+TEST_F(VideoFiles, AGifIsTheSameWhetherItsPicturesWereKeptOrDecodedAgain)
+{
+    TestMovie source;
+    source.frames = 45;
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+    const GifExport::Plan plan = GifExport::plan(1.5);
+    GifSettings settings;
+    settings.size = QSize(320, 240);
+    settings.dither = QStringLiteral("none");
+    GifMovie movie;
+    movie.path = path("in.mp4");
+    movie.times = plan.times;
+    movie.starts = plan.starts;
+    movie.end = plan.end;
+    std::vector<double> progress;
+    movie.progress = [&](double share) { progress.push_back(share); };
+    settings.path = path("kept.gif");
+    ASSERT_EQ(GifWriter::write(settings, movie).error, std::nullopt);
+    EXPECT_EQ(progress.size(), size_t(plan.frames));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    movie.keptBytes = 0;
+    settings.path = path("again.gif");
+    ASSERT_EQ(GifWriter::write(settings, movie).error, std::nullopt);
+    QFile kept(path("kept.gif")), again(path("again.gif"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly) && again.open(QIODevice::ReadOnly));
+    const QByteArray bytes = kept.readAll();
+    EXPECT_GT(bytes.size(), 1000);
+    EXPECT_TRUE(bytes == again.readAll());
 }
 
 TEST_F(VideoFiles, AFailedRenderLeavesNoFileBehind)

@@ -152,8 +152,8 @@ struct Pictures {
     {
         const bool turned = rotation == 90 || rotation == 270;
         const QSize own(shown->width, shown->height);
-        const QSize out = wanted.isEmpty() ? (turned ? own.transposed() : own)
-                                           : (turned ? wanted.transposed() : wanted);
+        // As stored: turned afterwards.
+        const QSize out = wanted.isEmpty() ? own : (turned ? wanted.transposed() : wanted);
         scaler = sws_getCachedContext(scaler, shown->width, shown->height,
             AVPixelFormat(shown->format), out.width(), out.height(), AV_PIX_FMT_RGB32,
             out == own ? SWS_BILINEAR : SWS_AREA, nullptr, nullptr, nullptr);
