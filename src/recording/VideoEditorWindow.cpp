@@ -567,7 +567,12 @@ bool VideoEditorWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((watched == m_typingField || watched == m_captionField) && key->key() == Qt::Key_Escape) {
+    // Return and Escape both end typing on the video, keeping what was typed; Ctrl+Return still
+    // sends, below.
+    const bool plainReturn = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((watched == m_typingField || watched == m_captionField)
+        && (key->key() == Qt::Key_Escape || plainReturn)) {
         endTyping();
         return true;
     }

@@ -23,10 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace ombrel;
 using test::TestMovie;
@@ -70,34 +67,6 @@ bool withSpeech(const QString& movie, const QString& words, const QString& out)
             "aac", "-shortest", out});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
-
-// While it lasts, the calling thread may not pass over files' permissions, as an ordinary user
-// may not (the tests may run as root, who may write anywhere): a folder without write
-// permission is then one it can't write. Capabilities belong to each thread.
-class AsAnOrdinaryUser {
-public:
-    AsAnOrdinaryUser()
-    {
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct fewer[2] = {m_saved[0], m_saved[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            fewer[capability / 32].effective &= ~(1u << (capability % 32));
-        m_changed = syscall(SYS_capset, &m_header, fewer) == 0;
-    }
-    ~AsAnOrdinaryUser()
-    {
-        if (m_changed)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-    AsAnOrdinaryUser(const AsAnOrdinaryUser&) = delete;
-    AsAnOrdinaryUser& operator=(const AsAnOrdinaryUser&) = delete;
-
-private:
-    __user_cap_header_struct m_header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2] {};
-    bool m_changed = false;
-};
 
 QLineEdit* fieldNamed(QWidget* window, const QString& name)
 {
@@ -509,7 +478,7 @@ TEST_F(VideoEditing, AVersionIntoAFolderThatCantBeWrittenSaysSoAndTakesNoNumber)
         QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
             | QFileDevice::ExeUser));
     {
-        AsAnOrdinaryUser ordinary;
+        test::AsAnOrdinaryUser ordinary;
         editor->saveVersion();
     }
     QFile::setPermissions(folder, writable);
