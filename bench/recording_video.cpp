@@ -2,8 +2,9 @@
 // what a long note costs the video editor's view.
 //
 // Every whole-file figure comes from a process of its own (ours is this program run again with
-// `--gif` or `--render`), measured by wait4: wall time, CPU time (user and system) and peak
-// resident memory of the whole process; `load` is the load average when it started. Each runs
+// `--gif` or `--render`), measured by GNU time: wall time (to a hundredth of a second), CPU time
+// (user and system) and peak resident memory of the whole process; `load` is the load average
+// when it started. Each runs
 // once (they are whole-file measurements, not loops): run the file again for more samples.
 //
 // GIF: a 10 s 1280 x 720 screen clip (three seconds still, three of scrolling, four of a pointer
@@ -41,7 +42,6 @@
 
 #include <cstdlib>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,33 +162,41 @@ double loadAverage()
     return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
-// Runs a program to its end and reports its wall time, CPU time and peak memory.
+// Runs a program to its end and reports its wall time, CPU time and peak memory, as GNU time
+// measures them: a process started straight from this one would have this one's own peak
+// counted as its own (the kernel carries the peak of the memory a process leaves at exec).
 void measure(benchmark::State& state, const std::vector<std::string>& arguments)
 {
+    const std::string figures = file(QStringLiteral("time.txt")).toStdString();
+    std::vector<std::string> timed {"/usr/bin/time", "-f", "%e %U %S %M", "-o", figures};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (const std::string& a : arguments)
+    for (const std::string& a : timed)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     state.counters["load"] = loadAverage();
-    const qint64 start = MediaClock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        state.SkipWithError("the program did not start");
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        state.SkipWithError("/usr/bin/time did not start (scripts/setup installs it)");
         return;
     }
     int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = double(MediaClock::now() - start) / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    waitpid(pid, &status, 0);
+    QFile measured(QString::fromStdString(figures));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !measured.open(QIODevice::ReadOnly)) {
         state.SkipWithError("the program failed");
         return;
     }
-    auto time = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const QStringList words = QString::fromUtf8(measured.readAll()).simplified().split(' ');
+    if (words.size() < 4) {
+        state.SkipWithError("no figures from /usr/bin/time");
+        return;
+    }
+    const double seconds = words[0].toDouble();
     state.SetIterationTime(seconds);
     state.counters["seconds"] = seconds;
-    state.counters["cpu_s"] = time(usage.ru_utime) + time(usage.ru_stime);
-    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    state.counters["cpu_s"] = words[1].toDouble() + words[2].toDouble();
+    state.counters["peak_MB"] = words[3].toDouble() / 1024;
 }
 
 const QString& clip(int which)

@@ -59,10 +59,35 @@ GifFacts readGif(const QString& path)
     return facts;
 }
 
+// A note of black words on yellow, easy to find in a grey test movie.
+VideoEdit::TextNote yellowNote(double time, double duration, QPointF at, const QString& text)
+{
+    VideoEdit::TextNote note;
+    note.time = time;
+    note.duration = duration;
+    note.x = at.x();
+    note.y = at.y();
+    note.text = text;
+    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
+    return note;
+}
+
 class VideoFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A phone's movie of ten numbered pictures, stored sideways (320 x 240) and marked to be
+    // turned a quarter clockwise (FFmpeg's tag turns counter-clockwise).
+    bool writePhoneMovie(const QString& name) const
+    {
+        TestMovie sideways;
+        sideways.size = QSize(320, 240);
+        sideways.frames = 10;
+        return !sideways.write(path("stored.mp4"))
+            && ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                path(name)});
+    }
 };
 
 } // namespace videorendertest
@@ -120,14 +145,7 @@ TEST_F(VideoFiles, RenderingCropsAndPaintsNotesAndTheCaptionWhereThePainterPutsT
 
     VideoEdit edit;
     edit.crop = QRectF(0.25, 0, 0.5, 1); // 320 x 360 from x 160
-    VideoEdit::TextNote note;
-    note.time = 0;
-    note.duration = 0.5;
-    note.x = 0.3;
-    note.y = 0.1;
-    note.text = QStringLiteral("Step");
-    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
-    edit.notes = {note};
+    edit.notes = {yellowNote(0, 0.5, {0.3, 0.1}, QStringLiteral("Step"))};
     edit.captions = {{0, 10, "Hello"}};
     std::vector<double> progress;
     VideoRenderOptions options;
@@ -178,14 +196,8 @@ TEST_F(VideoFiles, OddSizedAndTurnedMoviesRenderUprightWithEvenSides)
     // The odd row and column are cropped off, never stretched.
     EXPECT_EQ(MovieReader::probe(path("odd-out.mp4"))->size, QSize(320, 240));
 
-    // A phone's movie stored sideways and marked to be turned a quarter clockwise.
-    TestMovie sideways;
-    sideways.size = QSize(320, 240);
-    sideways.frames = 10;
-    ASSERT_EQ(sideways.write(path("stored.mp4")), std::nullopt);
-    ASSERT_TRUE(ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-        path("phone.mp4")}));
-    // FFmpeg's tag turns counter-clockwise: to be shown upright the pictures turn 270 degrees.
+    ASSERT_TRUE(writePhoneMovie("phone.mp4"));
+    // To be shown upright the pictures turn 270 degrees.
     ASSERT_EQ(MovieReader::probe(path("phone.mp4"))->rotation, 270);
     ASSERT_EQ(VideoRenderer::render(edit, path("phone.mp4"), path("upright.mp4")), std::nullopt);
     const auto upright = MovieReader::probe(path("upright.mp4"));
@@ -229,16 +241,8 @@ TEST_F(VideoFiles, NotesShowInThePicturesOnScreenDuringTheirTimeUpToTheVeryEnd)
         {end, 3, 0.68, 29, 29}, // at the end, as the player shows it
     };
     VideoEdit edit;
-    for (const auto& n : notes) {
-        VideoEdit::TextNote note;
-        note.time = n.time;
-        note.duration = n.duration;
-        note.x = n.x;
-        note.y = 0.04;
-        note.text = QStringLiteral("Hi");
-        note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
-        edit.notes.push_back(note);
-    }
+    for (const auto& n : notes)
+        edit.notes.push_back(yellowNote(n.time, n.duration, {n.x, 0.04}, QStringLiteral("Hi")));
     ASSERT_EQ(VideoRenderer::render(edit, path("in.mp4"), path("out.mp4")), std::nullopt);
     auto reader = MovieReader::open(path("out.mp4"));
     ASSERT_TRUE(reader);
@@ -262,13 +266,7 @@ TEST_F(VideoFiles, NotesShowInThePicturesOnScreenDuringTheirTimeUpToTheVeryEnd)
 // on that picture land in the saved version and its GIF where they were seen.
 TEST_F(VideoFiles, ATurnedMovieIsPreviewedAsItIsSaved)
 {
-    TestMovie sideways;
-    sideways.size = QSize(320, 240);
-    sideways.frames = 10;
-    ASSERT_EQ(sideways.write(path("stored.mp4")), std::nullopt);
-    ASSERT_TRUE(ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-        path("phone.mov")}));
-
+    ASSERT_TRUE(writePhoneMovie("phone.mov"));
     auto preview = MoviePictures::open(path("phone.mov"));
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->facts().rotation, 270);
@@ -279,14 +277,7 @@ TEST_F(VideoFiles, ATurnedMovieIsPreviewedAsItIsSaved)
     // The lower half of what the player shows, with a note at its upper left.
     VideoEdit edit;
     edit.crop = QRectF(0, 0.5, 1, 0.5);
-    VideoEdit::TextNote note;
-    note.time = 0;
-    note.duration = 5;
-    note.x = 0.1;
-    note.y = 0.55;
-    note.text = QStringLiteral("Hi");
-    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
-    edit.notes = {note};
+    edit.notes = {yellowNote(0, 5, {0.1, 0.55}, QStringLiteral("Hi"))};
     ASSERT_EQ(VideoRenderer::render(edit, path("phone.mov"), path("saved.mp4")), std::nullopt);
     auto saved = MovieReader::open(path("saved.mp4"));
     ASSERT_TRUE(saved);

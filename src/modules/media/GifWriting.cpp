@@ -374,16 +374,10 @@ struct Source {
     {
         const AVFrame* from = held.frame;
         const QSize stored = movie.rotation % 180 == 0 ? size : size.transposed();
-        // Shrinking averages every source pixel into its output pixel (no aliasing of text or
-        // thin lines); at the same size or larger a bicubic filter keeps edges sharp.
-        int filter = SWS_BILINEAR; // only the colours change
-        if (stored.width() < from->width && stored.height() < from->height)
-            filter = SWS_AREA;
-        else if (stored != QSize(from->width, from->height))
-            filter = SWS_BICUBIC;
         scaler = sws_getCachedContext(scaler, from->width, from->height,
-            AVPixelFormat(from->format), stored.width(), stored.height(), AV_PIX_FMT_RGB32, filter,
-            nullptr, nullptr, nullptr);
+            AVPixelFormat(from->format), stored.width(), stored.height(), AV_PIX_FMT_RGB32,
+            scalingFilter(from->width, from->height, stored.width(), stored.height()), nullptr,
+            nullptr, nullptr);
         FrameRef out(scaled.take(stored));
         if (!scaler || !out.frame) {
             *error = QStringLiteral("Couldn't convert the video's pictures.");

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libswscale/swscale.h>
 }
 
 namespace ombrel::media {
@@ -29,6 +30,18 @@ inline int uprightRotation(const AVStream* track)
     if (!std::isfinite(turn))
         return 0;
     return ((int(std::lround(turn / 90)) % 4 + 4) % 4) * 90;
+}
+
+// The swscale filter for a picture of `from` to come out at `to`: shrinking averages every source
+// pixel into its output pixel (no aliasing of text or thin lines); at the same size or larger a
+// bicubic filter keeps edges sharp; at the same size only the colours change.
+inline int scalingFilter(int fromWidth, int fromHeight, int toWidth, int toHeight)
+{
+    if (toWidth < fromWidth && toHeight < fromHeight)
+        return SWS_AREA;
+    if (toWidth != fromWidth || toHeight != fromHeight)
+        return SWS_BICUBIC;
+    return SWS_BILINEAR;
 }
 
 // FFmpeg's words for an error code.

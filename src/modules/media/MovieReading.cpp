@@ -89,16 +89,10 @@ struct Reader : Track {
     QImage image()
     {
         const QSize out = wanted.isEmpty() ? QSize(frame->width, frame->height) : wanted;
-        // Shrinking averages every source pixel into its output pixel (no aliasing of text or
-        // thin lines); at the same size or larger a bicubic filter keeps edges sharp.
-        int filter = SWS_BILINEAR; // only the colours change
-        if (out.width() < frame->width && out.height() < frame->height)
-            filter = SWS_AREA;
-        else if (out != QSize(frame->width, frame->height))
-            filter = SWS_BICUBIC;
         scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-            AVPixelFormat(frame->format), out.width(), out.height(), AV_PIX_FMT_RGB32, filter,
-            nullptr, nullptr, nullptr);
+            AVPixelFormat(frame->format), out.width(), out.height(), AV_PIX_FMT_RGB32,
+            scalingFilter(frame->width, frame->height, out.width(), out.height()), nullptr, nullptr,
+            nullptr);
         if (!scaler)
             return {};
         QImage image(out, QImage::Format_RGB32);

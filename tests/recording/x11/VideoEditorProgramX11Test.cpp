@@ -1,6 +1,7 @@
 // The program itself, started on the test's display and driven as a person drives it: a movie
 // recorded from it lands in a Recent panel that an earlier search would have hidden it from, and
 // a phone's .mov marked to be turned opens upright in the video editor from its tile.
+#include "library/CaptureStore.h"
 #include "platform/X11Desktop.h"
 #include "recording/RecordingControl.h"
 #include "support/TestMovie.h"
@@ -8,7 +9,6 @@
 #include "support/X11TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -42,26 +42,6 @@ QRect magentaIn(const QImage& picture)
         }
     }
     return box;
-}
-
-QStringList moviesUnder(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    return found;
-}
-
-// The newest menu of the program on screen.
-std::optional<QRect> newestMenu(qint64 pid)
-{
-    const QList<test::x11::SeenWindow> menus = test::x11::popUps(pid);
-    for (auto it = menus.rbegin(); it != menus.rend(); ++it) {
-        if (it->frame.width() > 60 && it->frame.height() > 40 && it->frame.height() < 600)
-            return it->frame;
-    }
-    return std::nullopt;
 }
 
 // A phone's movie: stored sideways, marked to be turned a quarter, magenta with a white band
@@ -124,13 +104,12 @@ TEST(VideoEditorProgramX11, ANewRecordingShowsThroughASearchAndATurnedMovOpensUp
     })) << test::x11::textOnScreen(*panel, 2).toStdString();
 
     // A recording of the whole screen, started and stopped with the program's links.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://record")}), 0);
     std::optional<QPoint> whole;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto menu = newestMenu(program.processId());
-            if (menu)
-                whole = test::x11::findWords(*menu, QStringLiteral("Whole Screen"));
+            whole = test::x11::findWords(screen, QStringLiteral("Whole Screen"));
             return whole.has_value();
         },
         10s))
@@ -138,8 +117,15 @@ TEST(VideoEditorProgramX11, ANewRecordingShowsThroughASearchAndATurnedMovOpensUp
     test::x11::click(*whole);
     test::spinEventLoop(2500ms); // the recording's length
     ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://record")}), 0);
-    QStringList movies;
-    ASSERT_TRUE(waitUntil([&] { return !(movies = moviesUnder(library)).isEmpty(); }, 60s))
+    CaptureStore::setFolder(library); // to read the program's library as it lists it
+    const auto forget = qScopeGuard([] { CaptureStore::setFolder({}); });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto files = CaptureStore::listing();
+            return std::any_of(files.begin(), files.end(),
+                [](const CaptureStore::Item& item) { return item.path.endsWith(".mp4"); });
+        },
+        60s))
         << "nothing was filed in " << library.toStdString();
 
     // The Recent panel shows it: the search that would have hidden it is gone.

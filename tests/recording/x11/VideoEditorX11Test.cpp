@@ -86,10 +86,9 @@ double difference(const QImage& a, const QImage& b, const QRect& area)
     return count ? sum / count : 0;
 }
 
-// Drags the scrubber's handle with the pointer to `share` of its length (past its end for 1).
-void scrubWithPointer(QSlider* scrubber, double share)
+// Where the scrubber's handle is on the screen.
+QPoint scrubberHandle(QSlider* scrubber)
 {
-    using namespace test::x11;
     QStyleOptionSlider option;
     option.initFrom(scrubber);
     option.minimum = scrubber->minimum();
@@ -98,7 +97,13 @@ void scrubWithPointer(QSlider* scrubber, double share)
     option.sliderValue = scrubber->value();
     const QRect handle = scrubber->style()->subControlRect(
         QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, scrubber);
-    const QPoint from = scrubber->mapToGlobal(handle.center());
+    return scrubber->mapToGlobal(handle.center());
+}
+
+// Drags the scrubber's handle with the pointer to `share` of its length (past its end for 1).
+void scrubWithPointer(QSlider* scrubber, double share)
+{
+    const QPoint from = scrubberHandle(scrubber);
     const int x = share >= 1 ? scrubber->width() + 30 : int(scrubber->width() * share);
     dragWithPointer(from, scrubber->mapToGlobal(QPoint(x, scrubber->height() / 2)));
 }
@@ -121,6 +126,15 @@ QRect notBlack(const QImage& picture, const QRect& area)
         }
     }
     return box;
+}
+
+// Opens `video` in the video editor and waits until its window is in front with the movie read.
+VideoEditorWindow* openedInFront(const QString& video)
+{
+    VideoEditorWindow* editor = VideoEditorWindow::open(video);
+    EXPECT_TRUE(waitUntil([&] { return editor->isActiveWindow() && editor->duration() > 0; },
+        std::chrono::seconds(10)));
+    return editor;
 }
 
 QLineEdit* fieldNamed(QWidget* window, const QString& name)
@@ -215,15 +229,7 @@ TEST_F(VideoEditorX11, PlaysScrubsCropsWritesNotesSavesAndSends)
     // Dragging the scrubber shows the very picture of each moment it passes.
     auto* scrubber = editor->findChild<QSlider*>();
     ASSERT_NE(scrubber, nullptr);
-    QStyleOptionSlider option;
-    option.initFrom(scrubber);
-    option.minimum = scrubber->minimum();
-    option.maximum = scrubber->maximum();
-    option.sliderPosition = scrubber->value();
-    option.sliderValue = scrubber->value();
-    const QRect handle = scrubber->style()->subControlRect(
-        QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, scrubber);
-    QPoint at = scrubber->mapToGlobal(handle.center());
+    QPoint at = scrubberHandle(scrubber);
     pointerTo(at);
     test::spinEventLoop(50ms);
     fake(XCB_BUTTON_PRESS, 1);
@@ -371,8 +377,7 @@ TEST_F(VideoEditorX11, ARecordingTakesATypedNoteAtItsLastMomentAndIsSavedWhole)
     ASSERT_TRUE(outcome->file) << outcome->error.toStdString();
     const QString video = *outcome->file;
 
-    VideoEditorWindow* editor = VideoEditorWindow::open(video);
-    ASSERT_TRUE(waitUntil([&] { return editor->isActiveWindow() && editor->duration() > 0; }, 10s));
+    VideoEditorWindow* editor = openedInFront(video);
     VideoPlayer* player = editor->player();
     VideoOverlayView* overlay = editor->overlay();
     ASSERT_TRUE(waitUntil([&] { return player->isLoaded() && !player->picture().isNull(); }));
@@ -525,8 +530,7 @@ TEST_F(VideoEditorX11, ALongNotePastedIntoItsRowShowsAndTheWindowKeepsAnswering)
     const QString root = dir.filePath("Ombrel Capture");
     const QString video = root + "/day/clip_V1.mp4";
     ASSERT_EQ(libraryWithMovie(root, video, 120), std::nullopt);
-    VideoEditorWindow* editor = VideoEditorWindow::open(video);
-    ASSERT_TRUE(waitUntil([&] { return editor->isActiveWindow() && editor->duration() > 0; }, 10s));
+    VideoEditorWindow* editor = openedInFront(video);
     VideoOverlayView* overlay = editor->overlay();
     ASSERT_TRUE(waitUntil([&] { return !overlay->videoRect().isEmpty(); }));
     click(centreOf(editor->button("Add Text")));
@@ -579,8 +583,7 @@ TEST_F(VideoEditorX11, AVersionIntoAFolderThatCantBeWrittenSaysSo)
     const QString folder = root + "/day";
     const QString video = folder + "/clip_V1.mp4";
     ASSERT_EQ(libraryWithMovie(root, video, 30), std::nullopt);
-    VideoEditorWindow* editor = VideoEditorWindow::open(video);
-    ASSERT_TRUE(waitUntil([&] { return editor->isActiveWindow() && editor->duration() > 0; }, 10s));
+    VideoEditorWindow* editor = openedInFront(video);
     editor->applyCrop({0, 0, 0.5, 0.5});
     const auto writable = QFile::permissions(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
