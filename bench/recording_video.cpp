@@ -17,7 +17,8 @@
 // BM_GifDithering writes the screen clip with each dithering, in this process, for the choice.
 //
 // Rendering: 60 s of 1920 x 1080 with a crop, a text note and captions, by our renderer and by
-// `ffmpeg` with crop and drawtext, both libx264 "veryfast" at CRF 18 with the sound copied.
+// `ffmpeg` with crop and drawtext, both libx264 "veryfast" at CRF 18, a key picture every two
+// seconds and the index first, with the sound copied.
 //
 // Long notes: the editor's view repainted with a 10,000-character note on the video, as it
 // stands (BM_OverlayLongNote/0) and while its words change at every repaint, as when typing
@@ -280,7 +281,9 @@ void BM_RenderFfmpeg(benchmark::State& state)
                 "text='Every caption of this video sits here':x=(w-tw)/2:y=h-th-40:fontsize=45:"
                 "fontcolor=white:box=1:boxcolor=black@0.82:boxborderw=20",
                 "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
-                "-c:a", "copy", file(QStringLiteral("ffmpeg.mp4")).toStdString()});
+                // As our movies are written: a key picture every two seconds, the index first.
+                "-g", "60", "-movflags", "+faststart", "-c:a", "copy",
+                file(QStringLiteral("ffmpeg.mp4")).toStdString()});
     }
 }
 

@@ -95,13 +95,6 @@ QRect VideoRenderer::cropRect(const std::optional<QRectF>& crop, const QSize& na
     return QRect(int(pixels.x()), std::max(0, top), int(pixels.width()), int(pixels.height()));
 }
 
-QImage VideoRenderer::upright(const QImage& picture, int rotation)
-{
-    if (rotation == 0)
-        return picture;
-    return picture.transformed(QTransform().rotate(rotation));
-}
-
 QSize VideoRenderer::encodedSize(const QSize& size)
 {
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
