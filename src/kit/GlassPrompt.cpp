@@ -7,7 +7,6 @@
 #include "kit/LabelWrapping.h"
 #include "kit/OMOrbLoader.h"
 #include "kit/OMType.h"
-#include "platform/Movie.h"
 #include "platform/RasterImages.h"
 #include "platform/VideoFrame.h"
 #include "room/OmbrelSpace.h"
@@ -65,8 +64,8 @@ private:
 
 bool isVideo(const QString& file)
 {
-    // As the library counts videos.
-    return isMovieFileName(file);
+    // Only ".mp4", as written, counts as a video in the library.
+    return QFileInfo(file).suffix() == QLatin1String("mp4");
 }
 
 QImage firstFrame(const QString& file, int maxSide)
