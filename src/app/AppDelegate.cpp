@@ -217,6 +217,8 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.presentSettings = [] { SettingsWindow::present(); };
     s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
     s.showRecent = [](QWidget* beside) { recentPanel()->show(beside); };
+    s.showNewInRecent
+        = [](QWidget* beside, const QString& file) { recentPanel()->showNew(file, beside); };
     s.hideRecent = [] {
         if (recentPanelMade())
             recentPanel()->hide();
@@ -547,10 +549,10 @@ RecordingControl& AppDelegate::recording()
         if (self)
             self->refreshAppMenu();
     };
-    m_recording->onFiled = [self](const QString&) {
+    m_recording->onFiled = [self](const QString& file) {
         // The library panel lists the new video first.
         if (self)
-            self->m_services.showRecent(self->m_buttonPanel);
+            self->m_services.showNewInRecent(self->m_buttonPanel, file);
     };
     m_recording->onQuit = [self] {
         if (self)

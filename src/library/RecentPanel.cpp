@@ -659,6 +659,15 @@ void RecentPanel::show(QWidget* beside)
         WindowPolicy::raise(beside);
 }
 
+void RecentPanel::showNew(const QString& file, QWidget* beside)
+{
+    const QString query = m_searchField->text();
+    if (!query.trimmed().isEmpty()
+        && CaptureStore::search(query, QStringList {file}, QDateTime::currentDateTime()).isEmpty())
+        m_searchField->clear();
+    show(beside);
+}
+
 void RecentPanel::toggle(QWidget* beside)
 {
     if (isVisible())

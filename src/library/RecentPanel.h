@@ -83,6 +83,9 @@ public:
     static void sendToChat(const QStringList& files);
 
     void show(QWidget* beside);
+    // Shows the panel with `file`, just added to the library, among its tiles: a search that
+    // would hide it is cleared.
+    void showNew(const QString& file, QWidget* beside);
     void toggle(QWidget* beside);
     void reload();
 

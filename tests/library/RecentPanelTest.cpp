@@ -179,6 +179,26 @@ TEST_F(RecentPanelTest, SearchAndEmptyLibrary)
     EXPECT_EQ(panel.countText(), "2 items");
 }
 
+TEST_F(RecentPanelTest, ANewFileShowsThroughASearchThatWouldHideIt)
+{
+    RecentPanel panel;
+    put("day/a.png");
+    const QString movie = put("day/Ombrel Capture Video_000000000000_V1.mp4");
+    panel.reload();
+    // A search that finds the new movie stays; one that would hide it goes.
+    panel.searchField()->setText("video");
+    panel.showNew(movie, nullptr);
+    EXPECT_EQ(panel.searchField()->text(), "video");
+    EXPECT_EQ(panel.countText(), "1 found");
+    panel.hide();
+    panel.searchField()->setText("zebra");
+    panel.showNew(movie, nullptr);
+    EXPECT_TRUE(panel.searchField()->text().isEmpty());
+    EXPECT_EQ(panel.countText(), "2 items");
+    EXPECT_TRUE(panel.isVisible());
+    panel.hide();
+}
+
 TEST_F(RecentPanelTest, TilesAreReusedWhileTheirFileIsUnchanged)
 {
     const QString a = put("day/a.png");
@@ -382,14 +402,17 @@ TEST(ThumbnailViewTest, PressDragAndRelease)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(drags, 1);
 
-    // A video goes to the video editor, not to the picture hook.
+    // Every movie kind the library lists goes to the video editor, not to the picture hook.
     QStringList videos;
     RecentPanel::onOpenVideo = [&](const QString& file) { videos << file; };
-    ThumbnailView movie(dir.path() + "/day/b.mp4");
-    movie.open();
-    EXPECT_EQ(videos.size(), 1);
+    for (const char* name : {"b.mp4", "c.mov", "d.M4V"}) {
+        ThumbnailView movie(dir.path() + "/day/" + name);
+        movie.open();
+        EXPECT_EQ(videos.size() ? videos.last() : QString(), dir.path() + "/day/" + name);
+        EXPECT_TRUE(movie.showsPlayBadge()) << name;
+    }
+    EXPECT_EQ(videos.size(), 3);
     EXPECT_EQ(opened.size(), 1);
-    EXPECT_TRUE(movie.showsPlayBadge());
     RecentPanel::onOpenPicture = nullptr;
     RecentPanel::onOpenVideo = nullptr;
     CaptureStore::setFolder({});
