@@ -307,18 +307,19 @@ private:
         poll->setInterval(100);
         QDeadlineTimer limit(Updater::world().answerMs);
         std::shared_ptr<Installation> self = shared_from_this();
+        // The poll holds the install until it ends with it.
         QObject::connect(poll, &QTimer::timeout, poll, [this, self, poll, limit] {
             if (answered()) {
+                poll->stop();
                 poll->deleteLater();
-                poll->disconnect();
                 Updater::world().quit();
                 return finish(std::nullopt);
             }
             const bool alive = running(m_pid);
             if (alive && !limit.hasExpired())
                 return;
+            poll->stop();
             poll->deleteLater();
-            poll->disconnect();
             if (alive)
                 ::kill(pid_t(m_pid), SIGKILL);
             finish(putBack(Updater::relaunchFailed));
@@ -346,8 +347,8 @@ const QString Updater::downloadFailed
     = QStringLiteral("Couldn't download it. Your current version still works.");
 const QString Updater::downloadStalled
     = QStringLiteral("The download stalled, so it was stopped. Your current version still works.");
-const QString Updater::downloadTooLarge = QStringLiteral(
-    "The download was larger than announced, so it was stopped. Nothing was changed.");
+const QString Updater::downloadTooLarge
+    = QStringLiteral("The download was too large, so it was stopped. Nothing was changed.");
 const QString Updater::digestMismatch
     = QStringLiteral("The download didn't match. Nothing was changed.");
 const QString Updater::notSigned
