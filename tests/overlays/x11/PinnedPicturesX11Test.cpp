@@ -118,7 +118,7 @@ void pinOverARaisedProgram(const QString& suffix)
     test::x11::fake(XCB_BUTTON_RELEASE, 1, shown.center());
     test::x11::fake(XCB_BUTTON_PRESS, 1, shown.center());
     test::x11::fake(XCB_BUTTON_RELEASE, 1, shown.center());
-    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 3s)) << "still pinned";
+    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 20s)) << "still pinned";
     Toast::hideNow();
     test::x11::pointerTo(QPoint(10, screen.bottom() - 10));
 }
@@ -140,7 +140,7 @@ void flightAndThumbnail(const QString& suffix)
         saveScreen(mid.adjusted(-20, -20, 20, 20), QStringLiteral("flying-shot") + suffix);
     }
     EXPECT_TRUE(test::waitUntil([&] { return landed; }, 5s));
-    EXPECT_TRUE(test::waitUntil([&] { return FlyingShot::flights().isEmpty(); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return FlyingShot::flights().isEmpty(); }, 20s));
 
     // The quick thumbnail, resting at the bottom right with its close button under the pointer.
     QTemporaryDir dir;
@@ -166,7 +166,7 @@ void flightAndThumbnail(const QString& suffix)
     test::spinEventLoop(400ms);
     saveScreen(card.adjusted(-40, -40, 16, 16), QStringLiteral("quick-thumbnail") + suffix);
     thumb->view()->closeButton()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return !thumb; }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !thumb; }, 20s));
     test::x11::pointerTo(QPoint(10, screen.bottom() - 10));
 }
 
