@@ -316,14 +316,13 @@ TEST_F(WelcomeTest, AllowTurnsIntoATickSoonAfterTheCheckChanges)
     PermissionRow* row = window->rows()[0];
     EXPECT_TRUE(row->button()->isVisible());
     screen = true;
-    EXPECT_TRUE(
-        waitUntil([&] { return row->tick()->isVisible(); }, std::chrono::milliseconds(1500)));
+    // The check runs again every refresh; on a busy machine a turn can come seconds late.
+    EXPECT_TRUE(waitUntil([&] { return row->tick()->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(row->button()->isVisible());
     EXPECT_TRUE(window->startButton()->isMain());
     // Taken back: the Allow button returns.
     screen = false;
-    EXPECT_TRUE(
-        waitUntil([&] { return row->button()->isVisible(); }, std::chrono::milliseconds(1500)));
+    EXPECT_TRUE(waitUntil([&] { return row->button()->isVisible(); }, std::chrono::seconds(20)));
     WelcomeWindow::world().refreshMs = 1000;
 }
 

@@ -53,11 +53,17 @@ public:
         if (!m_daemon.waitForStarted(5000))
             return false;
         address = QStringLiteral("unix:path=") + folder + QStringLiteral("/bus");
-        if (!test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/bus")); }, 5s))
-            return false;
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("sign-in-test-bus")));
-        return connection->isConnected();
+        // The socket's file shows a moment before the daemon listens on it: until a connection
+        // is made, the bus is not there yet.
+        return test::waitUntil(
+            [&] {
+                connection.reset();
+                QDBusConnection::disconnectFromBus(QStringLiteral("sign-in-test-bus"));
+                connection = std::make_unique<QDBusConnection>(
+                    QDBusConnection::connectToBus(address, QStringLiteral("sign-in-test-bus")));
+                return connection->isConnected();
+            },
+            20s);
     }
     ~PrivateBus()
     {
