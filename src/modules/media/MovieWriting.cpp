@@ -150,13 +150,25 @@ struct Writer {
             return QStringLiteral("Couldn't make the movie's picture track.");
         videoTrack->time_base = video->time_base;
         reorder = std::max(0, video->has_b_frames);
-        picture = av_frame_alloc();
-        if (!picture)
-            return QStringLiteral("Out of memory.");
-        picture->format = video->pix_fmt;
-        picture->width = size.width();
-        picture->height = size.height();
-        if (av_frame_get_buffer(picture, 0) < 0)
+        return std::nullopt;
+    }
+
+    // The picture that converted pictures are written into, made on first use: a render whose
+    // pictures come in the movie's own form never needs it.
+    std::optional<QString> makeWritablePicture()
+    {
+        if (!picture) {
+            picture = av_frame_alloc();
+            if (!picture)
+                return QStringLiteral("Out of memory.");
+            picture->format = AV_PIX_FMT_YUV420P;
+            picture->width = size.width();
+            picture->height = size.height();
+            if (av_frame_get_buffer(picture, 0) < 0)
+                return QStringLiteral("Out of memory.");
+        }
+        // The encoder may still hold the last buffer.
+        if (av_frame_make_writable(picture) < 0)
             return QStringLiteral("Out of memory.");
         return std::nullopt;
     }
@@ -275,8 +287,15 @@ struct Writer {
     {
         const QByteArray name = QFile::encodeName(path);
         int result = avformat_open_input(source, name.constData(), nullptr, nullptr);
-        if (result >= 0)
+        if (result >= 0) {
+            // Only the track copied is read: the others' packets are passed over unread, and
+            // nothing is decoded to learn about them.
+            for (unsigned i = 0; i < (*source)->nb_streams; ++i) {
+                if ((*source)->streams[i]->codecpar->codec_type != type)
+                    (*source)->streams[i]->discard = AVDISCARD_ALL;
+            }
             result = avformat_find_stream_info(*source, nullptr);
+        }
         if (result < 0)
             return QStringLiteral("Couldn't read the %1 to keep (%2).").arg(what, describe(result));
         *track = av_find_best_stream(*source, type, -1, -1, nullptr, 0);
@@ -292,6 +311,9 @@ struct Writer {
             soundDone = true;
             return std::nullopt;
         }
+        for (unsigned i = 0; i < soundSource->nb_streams; ++i)
+            soundSource->streams[i]->discard
+                = int(i) == sourceTrack ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const AVStream* from = soundSource->streams[sourceTrack];
         copiedTrack = avformat_new_stream(format, nullptr);
         if (!copiedTrack || avcodec_parameters_copy(copiedTrack->codecpar, from->codecpar) < 0)
@@ -639,8 +661,8 @@ struct Writer {
             SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
-        if (av_frame_make_writable(picture) < 0)
-            return QStringLiteral("Out of memory.");
+        if (auto problem = makeWritablePicture())
+            return problem;
         sws_scale(scaler, given->data, given->linesize, 0, given->height, picture->data,
             picture->linesize);
         return send(picture, *stamp);
@@ -672,9 +694,8 @@ struct Writer {
             size.width(), size.height(), AV_PIX_FMT_YUV420P, filter, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
-        // The encoder may still hold the last buffer.
-        if (av_frame_make_writable(picture) < 0)
-            return QStringLiteral("Out of memory.");
+        if (auto problem = makeWritablePicture())
+            return problem;
         const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, planes, strides, 0, image.height(), picture->data, picture->linesize);
