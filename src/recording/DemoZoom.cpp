@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -42,6 +44,12 @@ int encoderThreads()
     return std::clamp(cores, 1, 8);
 }
 constexpr int decodingThreads = 2;
+// The threads that cut and scale: a picture takes one some milliseconds, so a single one held
+// the encoder back; up to three, a core or two left to the encoder's threads.
+int scalingThreads()
+{
+    return std::clamp(encoderThreads() / 2 - 1, 1, 3);
+}
 // The share of the progress reached when every picture is in: the rest is the movie's finish.
 constexpr double finishedShare = 0.98;
 // Copied stretches go in pieces of at most this many pictures, so that a skip or a failure is
@@ -243,9 +251,24 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
             progress(std::min(1.0, now / work) * finishedShare);
     };
 
-    HandoverOf<Picture> decoded;
-    HandoverOf<Picture> painted;
+    // Pictures go round the scaling threads in turn, each with its own pair of handovers, and
+    // are taken back in the same turn, so they reach the encoder in order.
+    const int scalers = scalingThreads();
+    std::vector<std::unique_ptr<HandoverOf<Picture>>> decoded;
+    std::vector<std::unique_ptr<HandoverOf<Picture>>> painted;
+    for (int i = 0; i < scalers; ++i) {
+        decoded.push_back(std::make_unique<HandoverOf<Picture>>(2));
+        painted.push_back(std::make_unique<HandoverOf<Picture>>(2));
+    }
+    const auto closeAll
+        = [](std::vector<std::unique_ptr<HandoverOf<Picture>>>& handovers, bool abandon) {
+              for (auto& handover : handovers)
+                  abandon ? handover->abandon() : handover->finish();
+          };
     std::thread decoding([&] {
+        size_t turn = 0;
+        const auto give
+            = [&](Picture item) { return decoded[turn++ % decoded.size()]->give(std::move(item)); };
         for (const Stretch& stretch : stretches) {
             if (stopped())
                 break;
@@ -256,73 +279,80 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
                 copy.to = stretch.end < count ? times[size_t(stretch.end)] : times.back() + 1;
                 copy.count = stretch.end - stretch.begin;
                 copy.last = stretch.end - 1;
-                if (!decoded.give(std::move(copy)))
+                if (!give(std::move(copy)))
                     break;
                 continue;
             }
-            for (qint64 n = stretch.begin; n < stretch.end && !stopped(); ++n) {
+            bool going = true;
+            for (qint64 n = stretch.begin; n < stretch.end && going && !stopped(); ++n) {
                 auto picture = reader->picture(n);
                 if (!picture) {
                     failure.set(
                         QStringLiteral("Couldn't read picture %1 of the recording.").arg(n));
-                    decoded.finish();
-                    return;
+                    going = false;
+                    break;
                 }
                 Picture item;
                 item.picture = std::move(*picture);
-                if (!decoded.give(std::move(item))) {
-                    decoded.finish();
-                    return;
-                }
+                going = give(std::move(item));
             }
-        }
-        decoded.finish();
-    });
-    std::thread encoding([&] {
-        while (auto item = painted.take()) {
-            if (stopped() || failure.get()) {
-                painted.abandon();
+            if (!going)
                 break;
-            }
-            const auto problem = item->copy
-                ? writer->copyPictures(item->from, item->to)
-                : writer->addPicture(item->picture, qint64(std::llround(item->picture.time * 1e6)));
-            if (problem) {
-                failure.set(*problem);
-                painted.abandon();
-                break;
-            }
-            advance(item->copy ? double(item->count) * copiedCost : 1.0);
         }
+        closeAll(decoded, false);
     });
-    // This thread cuts out the view and scales it up, in the movie's own 4:2:0 form, and draws
-    // the ripple; a picture shown whole without a ripple goes to the encoder as it came.
-    MovieScaler scaler;
-    while (auto item = decoded.take()) {
-        if (stopped() || failure.get())
-            break;
-        if (!item->copy) {
-            MoviePicture& picture = item->picture;
-            // Measured in the movie's even size: a source of odd width or height loses its
-            // last column or row rather than being stretched.
-            const QRect view = viewPixels(plan, picture.time, size);
-            const auto ripple = rippleDisc(plan, picture.time, size, view, size);
-            if (ripple || view != QRect(QPoint(), size) || picture.size() != size) {
-                auto scaled = scaler.view(picture, view, size, ripple, &error);
-                if (!scaled) {
-                    failure.set(error);
+    // Each scaling thread cuts out the view and scales it up, in the movie's own 4:2:0 form,
+    // and draws the ripple; a picture shown whole without a ripple goes on as it came.
+    std::vector<std::thread> scaling;
+    for (int i = 0; i < scalers; ++i) {
+        scaling.emplace_back([&, i] {
+            MovieScaler scaler;
+            QString problem;
+            while (auto item = decoded[size_t(i)]->take()) {
+                if (stopped() || failure.get())
                     break;
+                if (!item->copy) {
+                    MoviePicture& picture = item->picture;
+                    // Measured in the movie's even size: a source of odd width or height loses
+                    // its last column or row rather than being stretched.
+                    const QRect view = viewPixels(plan, picture.time, size);
+                    const auto ripple = rippleDisc(plan, picture.time, size, view, size);
+                    if (ripple || view != QRect(QPoint(), size) || picture.size() != size) {
+                        auto scaled = scaler.view(picture, view, size, ripple, &problem);
+                        if (!scaled) {
+                            failure.set(problem);
+                            break;
+                        }
+                        picture = std::move(*scaled);
+                    }
                 }
-                picture = std::move(*scaled);
+                if (!painted[size_t(i)]->give(std::move(*item)))
+                    break;
             }
-        }
-        if (!painted.give(std::move(*item)))
-            break;
+            decoded[size_t(i)]->abandon();
+            painted[size_t(i)]->finish();
+        });
     }
-    decoded.abandon();
-    painted.finish();
+    // This thread encodes, taking the pictures back in turn: the first turn with nothing is the
+    // end (or a stage that stopped).
+    for (size_t turn = 0;; ++turn) {
+        auto item = painted[turn % painted.size()]->take();
+        if (!item || stopped() || failure.get())
+            break;
+        const auto problem = item->copy
+            ? writer->copyPictures(item->from, item->to)
+            : writer->addPicture(item->picture, qint64(std::llround(item->picture.time * 1e6)));
+        if (problem) {
+            failure.set(*problem);
+            break;
+        }
+        advance(item->copy ? double(item->count) * copiedCost : 1.0);
+    }
+    closeAll(painted, true);
+    closeAll(decoded, true);
+    for (std::thread& thread : scaling)
+        thread.join();
     decoding.join();
-    encoding.join();
 
     if (stopped())
         return fail(QStringLiteral("The zoom was stopped."));
