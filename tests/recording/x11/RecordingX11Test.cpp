@@ -213,7 +213,10 @@ public:
         test::x11::click(*whole);
         clicked.start();
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        return test::waitUntil([&] { return frameShows(program.processId(), screen); }, 10s);
+        if (!test::waitUntil([&] { return frameShows(program.processId(), screen); }, 10s))
+            return false;
+        started.start();
+        return true;
     }
 
     // Opens the tray item's menu again; its record item, now "Stop Recording", is where
@@ -230,6 +233,10 @@ public:
     std::optional<QPoint> recordAt;
     // Since "Record Whole Screen" was clicked: the movie starts a moment later.
     QElapsedTimer clicked;
+    // Since the recording's frame was seen on the screen: the movie had started by then. A
+    // loaded machine may take a second or more from the click to here, so what the user does
+    // while recording is timed from this.
+    QElapsedTimer started;
     QString library() const { return program.home() + QStringLiteral("/Pictures/Ombrel Capture"); }
     // Where the recordings are written while they are made (its XDG_CACHE_HOME beside its home).
     QString recordings() const
@@ -255,7 +262,7 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
         << "no tray icon";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
-    const QElapsedTimer& recording = run.clicked;
+    const QElapsedTimer& recording = run.started;
     // The floating panel shows the clock while recording.
     test::x11::screenArea(screen)
         .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
@@ -266,9 +273,11 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
     test::spinEventLoop(std::chrono::milliseconds(std::max<qint64>(0, 2500 - recording.elapsed())));
     ASSERT_TRUE(run.openTrayMenu()) << "no menu from the tray icon";
     test::spinEventLoop(std::chrono::milliseconds(std::max<qint64>(0, 3000 - recording.elapsed())));
+    const double stopClicked = recording.elapsed() / 1000.0;
     test::x11::click(*run.recordAt);
     ASSERT_TRUE(test::waitUntil([&] { return !frameShows(run.program.processId(), screen); }))
         << "the frame stayed after stopping";
+    const double frameGone = run.clicked.elapsed() / 1000.0;
 
     QStringList movies;
     ASSERT_TRUE(test::waitUntil([&] { return !(movies = moviesIn(run.library())).isEmpty(); }, 30s))
@@ -283,7 +292,8 @@ TEST(RecordingX11, AThreeSecondRecordingFromTheTrayIsFiledAndShown)
     // About as long as it was recorded (a loaded machine takes its time over the clicks that
     // start and stop it), and every picture of it plays: how many pictures the recorder could
     // take is the benchmark's question (bench/recording_screen).
-    EXPECT_NEAR(movie->duration, 3.0, 1.0);
+    EXPECT_GE(movie->duration, stopClicked - 1.0);
+    EXPECT_LE(movie->duration, frameGone + 0.5);
     EXPECT_GE(movie->frames, 2);
     EXPECT_EQ(decodeErrors(movies.first()), QString());
     // Filed whole and with the mode the user's files get, as every file put in the library.
@@ -337,13 +347,13 @@ TEST(RecordingX11, AClickWhileRecordingWithZoomIsFiledZoomedInWhereItWas)
     target.raise();
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
     test::spinEventLoop(
-        std::chrono::milliseconds(std::max<qint64>(0, 1000 - run.clicked.elapsed())));
+        std::chrono::milliseconds(std::max<qint64>(0, 1000 - run.started.elapsed())));
     test::x11::click(middle);
     test::spinEventLoop(
-        std::chrono::milliseconds(std::max<qint64>(0, 2500 - run.clicked.elapsed())));
+        std::chrono::milliseconds(std::max<qint64>(0, 2500 - run.started.elapsed())));
     ASSERT_TRUE(run.openTrayMenu()) << "no menu from the tray icon";
     test::spinEventLoop(
-        std::chrono::milliseconds(std::max<qint64>(0, 3200 - run.clicked.elapsed())));
+        std::chrono::milliseconds(std::max<qint64>(0, 3200 - run.started.elapsed())));
     test::x11::click(*run.recordAt);
 
     QStringList movies;
@@ -388,8 +398,9 @@ TEST(RecordingX11, ARecordingCutOffByACrashIsFiledAtTheNextStartAndPlays)
         << "no tray icon";
     ASSERT_TRUE(run.startRecording()) << "the recording never started";
     test::spinEventLoop(
-        std::chrono::milliseconds(std::max<qint64>(0, 6000 - run.clicked.elapsed())));
-    const double recorded = run.clicked.elapsed() / 1000.0;
+        std::chrono::milliseconds(std::max<qint64>(0, 6000 - run.started.elapsed())));
+    const double recorded = run.started.elapsed() / 1000.0;
+    const double sinceClicked = run.clicked.elapsed() / 1000.0;
     ASSERT_EQ(::kill(pid_t(run.program.processId()), SIGKILL), 0);
     run.program.waitForExit(10s);
     const QStringList stranded = everythingIn(run.recordings());
@@ -415,7 +426,7 @@ TEST(RecordingX11, ARecordingCutOffByACrashIsFiledAtTheNextStartAndPlays)
     // What was written: all but the last second or so (the fragment being made, what the
     // encoder still held).
     EXPECT_GE(movie->duration, recorded - 3.0);
-    EXPECT_LE(movie->duration, recorded + 0.5);
+    EXPECT_LE(movie->duration, sinceClicked + 0.5);
     EXPECT_GE(movie->frames, 2);
     EXPECT_EQ(decodeErrors(movies.first()), QString());
     EXPECT_EQ(modeOf(movies.first()), usualMode());
