@@ -34,9 +34,8 @@ struct Picture {
     qint64 last = 0; // the index of its last picture
 };
 
-// The encoder's threads: one a core this process may run on, at most eight (a picture is cut
-// into as many bands, which costs a little compression each).
-int encoderThreads()
+// The cores this process may run on, at most eight.
+int usableCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -45,10 +44,10 @@ int encoderThreads()
 }
 constexpr int decodingThreads = 2;
 // The threads that cut and scale: a picture takes one some milliseconds, so a single one held
-// the encoder back; up to three, a core or two left to the encoder's threads.
+// the encoder back; up to three, the other cores left to the encoder's threads.
 int scalingThreads()
 {
-    return std::clamp(encoderThreads() / 2 - 1, 1, 3);
+    return std::clamp(usableCores() / 2 - 1, 1, 3);
 }
 // The share of the progress reached when every picture is in: the rest is the movie's finish.
 constexpr double finishedShare = 0.98;
@@ -217,12 +216,12 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     settings.quality = quality;
     settings.soundFrom = source;
     settings.picturesFrom = source;
-    // Memory decides how the work is shared: an encoder's thread with pictures of its own holds
-    // some 25 MB at 1080p, so every core would take twice the memory of the recording itself;
-    // threads that share each picture cost next to nothing. Decoding and scaling take a few
-    // milliseconds a picture against the encoder's tens: two threads decode.
-    settings.threads = demozoom_detail::encoderThreads();
-    settings.slicedThreads = true;
+    // The encoder's threads each code whole pictures of their own: threads that share each
+    // picture (sliced) cost next to no memory but wait for one another at every picture, which
+    // took twice as long after Stop; four of them hold some 25 MB each at 1080p. Decoding and
+    // scaling take a few milliseconds a picture against the encoder's tens: two threads decode.
+    settings.threads = std::min(demozoom_detail::usableCores(), 4);
+    settings.slicedThreads = false;
     if (!reader->setDecodingThreads(decodingThreads))
         return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);
