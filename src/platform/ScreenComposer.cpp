@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -125,8 +126,10 @@ struct ScreenComposer::State {
     // The wallpaper pixmap last seen, and its size (empty when it cannot be used).
     xcb_pixmap_t wallpaperAsked = XCB_NONE;
     QRect wallpaperKnown;
-    // The bare desktop's colour last seen on the screen.
+    // The bare desktop's colour last seen on the screen, and when: looked at again twice a
+    // second, not for every picture.
     std::optional<QRgb> desktopColour;
+    std::chrono::steady_clock::time_point desktopColourSeen;
     // The root's own background as the server paints it: a window whose background is its
     // parent's, whose parent's is the root's, kept off the screen (its holder lies outside the
     // root, and it is redirected into a pixmap of its own) and placed over the recorded area so
@@ -140,6 +143,20 @@ struct ScreenComposer::State {
     // The frame a window manager put round a recorded window, learnt once.
     xcb_window_t recordedClient = 0;
     xcb_window_t recordedFrame = 0;
+    // The root's children, and those of ours, the last time: what is asked about them goes
+    // out with the question for the stack itself, so that one wait answers all while the stack
+    // stays as it was.
+    std::vector<xcb_window_t> lastChildren;
+    std::vector<xcb_window_t> lastMine;
+
+    // The questions about the stack, asked before its answer comes.
+    struct StackAsked {
+        xcb_query_tree_cookie_t tree;
+        std::vector<xcb_window_t> windows;
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        std::map<xcb_window_t, xcb_xfixes_fetch_region_cookie_t> shapes;
+    };
 
     void forgetPixmap(Segment& segment)
     {
@@ -267,30 +284,61 @@ struct ScreenComposer::State {
         return false;
     }
 
+    xcb_xfixes_fetch_region_cookie_t askShape(xcb_window_t window)
+    {
+        const xcb_xfixes_region_t region = xcb_generate_id(c);
+        xcb_xfixes_create_region_from_window(c, region, window, XCB_SHAPE_SK_BOUNDING);
+        const auto asked = xcb_xfixes_fetch_region(c, region);
+        xcb_xfixes_destroy_region(c, region);
+        return asked;
+    }
+
+    StackAsked askStack()
+    {
+        StackAsked asked;
+        asked.tree = xcb_query_tree(c, root);
+        askAbout(asked, lastChildren);
+        if (hasRegions) {
+            for (const xcb_window_t window : lastMine)
+                asked.shapes[window] = askShape(window);
+        }
+        return asked;
+    }
+
+    void askAbout(StackAsked& asked, const std::vector<xcb_window_t>& windows)
+    {
+        asked.windows = windows;
+        asked.attributes.clear();
+        asked.geometries.clear();
+        for (const xcb_window_t window : windows) {
+            asked.attributes.push_back(xcb_get_window_attributes(c, window));
+            asked.geometries.push_back(xcb_get_geometry(c, window));
+        }
+    }
+
     // The mapped top-level windows, bottom to top, that are not ours; ours go to `mine`.
     std::vector<screencomposer_detail::Top> others(
-        xcb_query_tree_cookie_t asked, std::vector<screencomposer_detail::Top>& mineFound)
+        StackAsked& asked, std::vector<screencomposer_detail::Top>& mineFound)
     {
         std::vector<screencomposer_detail::Top> found;
-        auto tree = own(xcb_query_tree_reply(c, asked, nullptr));
-        if (!tree)
-            return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        // Asked all at once, answered in one round trip.
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_geometry_cookie_t> geometries;
-        attributes.resize(size_t(count));
-        geometries.resize(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            attributes[size_t(i)] = xcb_get_window_attributes(c, children[i]);
-            geometries[size_t(i)] = xcb_get_geometry(c, children[i]);
+        auto tree = own(xcb_query_tree_reply(c, asked.tree, nullptr));
+        const xcb_window_t* first = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const std::vector<xcb_window_t> children = tree
+            ? std::vector<xcb_window_t>(first, first + xcb_query_tree_children_length(tree.get()))
+            : std::vector<xcb_window_t>();
+        if (children != asked.windows) {
+            // The stack changed: asked again, for the windows now on it.
+            for (size_t i = 0; i < asked.windows.size(); ++i) {
+                xcb_discard_reply(c, asked.attributes[i].sequence);
+                xcb_discard_reply(c, asked.geometries[i].sequence);
+            }
+            askAbout(asked, children);
         }
+        lastChildren = children;
         std::map<xcb_window_t, bool> stillThere;
-        for (int i = 0; i < count; ++i) {
-            auto attribute
-                = own(xcb_get_window_attributes_reply(c, attributes[size_t(i)], nullptr));
-            auto geometry = own(xcb_get_geometry_reply(c, geometries[size_t(i)], nullptr));
+        for (size_t i = 0; i < children.size(); ++i) {
+            auto attribute = own(xcb_get_window_attributes_reply(c, asked.attributes[i], nullptr));
+            auto geometry = own(xcb_get_geometry_reply(c, asked.geometries[i], nullptr));
             const xcb_window_t window = children[i];
             if (!attribute || !geometry || attribute->map_state != XCB_MAP_STATE_VIEWABLE
                 || attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || window == backdropHolder)
@@ -310,18 +358,22 @@ struct ScreenComposer::State {
         }
         // Forgotten with their windows, so a reused window number is asked about again.
         ours = std::move(stillThere);
+        lastMine.clear();
+        for (const auto& top : mineFound)
+            lastMine.push_back(top.window);
         return found;
     }
 
     // Where our windows stand in `area`: each one's own shape (the recording's frame is a ring
     // round the screen, not the screen), else its rectangle.
-    QRegion shapesOf(const std::vector<screencomposer_detail::Top>& mine, QRect area)
+    QRegion shapesOf(const std::vector<screencomposer_detail::Top>& mine, QRect area,
+        std::map<xcb_window_t, xcb_xfixes_fetch_region_cookie_t>& asked)
     {
-        struct Asked {
+        struct Waiting {
             const screencomposer_detail::Top* top;
             xcb_xfixes_fetch_region_cookie_t cookie;
         };
-        std::vector<Asked> asked;
+        std::vector<Waiting> waiting;
         QRegion found;
         for (const auto& top : mine) {
             if (!top.outer.intersects(area))
@@ -330,12 +382,18 @@ struct ScreenComposer::State {
                 found += top.outer;
                 continue;
             }
-            const xcb_xfixes_region_t region = xcb_generate_id(c);
-            xcb_xfixes_create_region_from_window(c, region, top.window, XCB_SHAPE_SK_BOUNDING);
-            asked.push_back({&top, xcb_xfixes_fetch_region(c, region)});
-            xcb_xfixes_destroy_region(c, region);
+            const auto already = asked.find(top.window);
+            if (already != asked.end()) {
+                waiting.push_back({&top, already->second});
+                asked.erase(already);
+            } else {
+                waiting.push_back({&top, askShape(top.window)});
+            }
         }
-        for (const Asked& one : asked) {
+        for (const auto& [window, cookie] : asked)
+            xcb_discard_reply(c, cookie.sequence);
+        asked.clear();
+        for (const Waiting& one : waiting) {
             auto shape = own(xcb_xfixes_fetch_region_reply(c, one.cookie, nullptr));
             if (!shape) {
                 found += one.top->outer;
@@ -346,11 +404,11 @@ struct ScreenComposer::State {
                 = one.top->outer.topLeft() + QPoint(one.top->border, one.top->border);
             const xcb_rectangle_t* boxes = xcb_xfixes_fetch_region_rectangles(shape.get());
             const int count = xcb_xfixes_fetch_region_rectangles_length(shape.get());
-            QRegion shapeRegion;
             std::vector<QRect> rects;
             rects.reserve(size_t(count));
             for (int i = 0; i < count; ++i)
                 rects.emplace_back(boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+            QRegion shapeRegion;
             shapeRegion.setRects(rects.data(), int(rects.size()));
             found += shapeRegion.translated(origin);
         }
@@ -483,6 +541,9 @@ struct ScreenComposer::State {
     // parts; the colour last seen when none of it shows.
     std::optional<QRgb> desktopColourIn(const QRegion& shown)
     {
+        const auto now = std::chrono::steady_clock::now();
+        if (desktopColour && now - desktopColourSeen < std::chrono::milliseconds(500))
+            return desktopColour;
         std::vector<QRect> parts(shown.begin(), shown.end());
         std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) {
             return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
@@ -509,8 +570,10 @@ struct ScreenComposer::State {
                 > std::count(seen.begin(), seen.end(), seen[best]))
                 best = i;
         }
-        if (!seen.empty())
+        if (!seen.empty()) {
             desktopColour = seen[best];
+            desktopColourSeen = now;
+        }
         return desktopColour;
     }
 
@@ -560,13 +623,13 @@ struct ScreenComposer::State {
             = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
                 "xcb_composite_name_window_pixmap");
         // Every question at once: the answers come in one wait.
-        const auto treeAsked = xcb_query_tree(c, root);
+        StackAsked stackAsked = askStack();
         const auto compositorAsked = xcb_get_selection_owner(c, compositorAtom);
         const std::array<xcb_get_property_cookie_t, 2> wallpaperAsked {
             xcb_get_property(c, 0, root, wallpaperAtoms[0], XCB_ATOM_PIXMAP, 0, 1),
             xcb_get_property(c, 0, root, wallpaperAtoms[1], XCB_ATOM_PIXMAP, 0, 1)};
         std::vector<screencomposer_detail::Top> mine;
-        const std::vector<screencomposer_detail::Top> shown = others(treeAsked, mine);
+        const std::vector<screencomposer_detail::Top> shown = others(stackAsked, mine);
         auto owner = own(xcb_get_selection_owner_reply(c, compositorAsked, nullptr));
         const bool compositor = owner && owner->owner != XCB_WINDOW_NONE;
 
@@ -574,7 +637,8 @@ struct ScreenComposer::State {
         windows.reserve(shown.size());
         for (const auto& top : shown)
             windows.push_back({top.window, top.outer, top.depth != 32});
-        const Layers layers = ScreenComposer::layers(area, windows, shapesOf(mine, area));
+        const Layers layers
+            = ScreenComposer::layers(area, windows, shapesOf(mine, area, stackAsked.shapes));
 
         if (!screenPicture) {
             const uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
