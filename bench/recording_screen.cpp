@@ -19,8 +19,10 @@
 // (both from /proc, utime + stime, over the recording), their sum, the file's size, the pictures
 // and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back from
 // each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
-// and for the program the CPU it spent between Stop and the movie being filed. A first row gives
-// the X server's CPU for the scene alone.
+// and for the program the CPU it spent between Stop and the movie being filed; the CPU of both
+// for each picture kept compares recorders that kept different numbers of pictures. A first
+// line gives the X server's CPU for the scene alone. --runs N repeats the whole round N times
+// and adds the medians, with their ranges.
 //
 // With --minutes N, it records N minutes through the recorder alone and prints the recorder's
 // resident memory (VmRSS) every 10 s, then the first, highest and last of them: memory must stay
@@ -68,6 +70,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -624,32 +627,82 @@ Run recordThroughFfmpeg(const QString& out, int cores, int busyCount)
     return run;
 }
 
+// The recorder's and the X server's CPU together for each picture the movie holds, in
+// milliseconds: recorders that keep different numbers of pictures under load compare fairly.
+double cpuPerPicture(const Run& r)
+{
+    return r.frames > 0 ? (r.cpuCores + r.serverCores) * recordSeconds * 1000 / r.frames : 0;
+}
+
 void printTable(double sceneServerCores, const std::vector<Run>& runs)
 {
     std::printf("\n1920x1080 at %d fps for %d s; the X server drawing the scene alone: %.3f "
                 "cores\n",
         rate, recordSeconds, sceneServerCores);
     std::printf("| recorder | cores | busy beside | load | recorder CPU | X server CPU | sum | "
-                "after Stop (CPU s) | file (MB) | pictures | missed slots | gaps > 50 ms | "
-                "longest gap (s) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "CPU a picture (ms) | after Stop (CPU s) | file (MB) | pictures | missed slots | "
+                "gaps > 50 ms | longest gap (s) |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Run& r : runs) {
         if (!r.ok) {
-            std::printf("| %s | %d | %d | %.1f | failed | | | | | | | | |\n", r.name.c_str(),
+            std::printf("| %s | %d | %d | %.1f | failed | | | | | | | | | |\n", r.name.c_str(),
                 r.cores, r.busy, r.load);
             continue;
         }
         const std::string after
             = r.afterStop < 0 ? std::string("-") : std::to_string(r.afterStop).substr(0, 4);
-        std::printf("| %s | %d | %d | %.1f | %.3f | %.3f | %.3f | %s | %.1f | %d | %d | %d | %.3f "
-                    "|\n",
+        std::printf("| %s | %d | %d | %.1f | %.3f | %.3f | %.3f | %.1f | %s | %.1f | %d | %d | %d "
+                    "| %.3f |\n",
             r.name.c_str(), r.cores, r.busy, r.load, r.cpuCores, r.serverCores,
-            r.cpuCores + r.serverCores, after.c_str(), r.megabytes, r.frames, r.repeated, r.gaps,
-            r.longestStall);
+            r.cpuCores + r.serverCores, cpuPerPicture(r), after.c_str(), r.megabytes, r.frames,
+            r.repeated, r.gaps, r.longestStall);
     }
     std::fflush(stdout);
 }
 
-int compare(const char* self)
+// Medians over the runs of each recorder, core count and load: each with its range.
+void printMedians(const std::vector<Run>& runs)
+{
+    std::printf("\nMedians (range) over the runs:\n| recorder | cores | busy beside | load | sum "
+                "(cores) | CPU a picture (ms) | missed slots |\n|---|---|---|---|---|---|---|\n");
+    std::vector<std::tuple<std::string, int, int>> keys;
+    for (const Run& r : runs) {
+        const auto key = std::make_tuple(r.name, r.cores, r.busy);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    const auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const double median = values.size() % 2
+            ? values[values.size() / 2]
+            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+        return std::make_tuple(median, values.front(), values.back());
+    };
+    for (const auto& [name, cores, busy] : keys) {
+        std::vector<double> loads, sums, perPicture, missed;
+        for (const Run& r : runs) {
+            if (r.ok && r.name == name && r.cores == cores && r.busy == busy) {
+                loads.push_back(r.load);
+                sums.push_back(r.cpuCores + r.serverCores);
+                perPicture.push_back(cpuPerPicture(r));
+                missed.push_back(r.repeated);
+            }
+        }
+        if (sums.empty())
+            continue;
+        const auto [load, loadLow, loadHigh] = spread(loads);
+        const auto [sum, sumLow, sumHigh] = spread(sums);
+        const auto [pic, picLow, picHigh] = spread(perPicture);
+        const auto [miss, missLow, missHigh] = spread(missed);
+        std::printf("| %s | %d | %d | %.1f (%.1f-%.1f) | %.3f (%.3f-%.3f) | %.1f (%.1f-%.1f) | "
+                    "%.0f (%.0f-%.0f) |\n",
+            name.c_str(), cores, busy, load, loadLow, loadHigh, sum, sumLow, sumHigh, pic, picLow,
+            picHigh, miss, missLow, missHigh);
+    }
+    std::fflush(stdout);
+}
+
+int compare(const char* self, int repeats)
 {
     QTemporaryDir folder;
     const QRect area = screenRect();
@@ -675,16 +728,21 @@ int compare(const char* self)
         = (serverCpuMs() - sceneBefore) / 1000 / (double(sceneWall.elapsed()) / 1000);
     std::vector<Run> runs;
     const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
-    for (const int cores : {all, 2}) {
-        for (const int busy : {0, 4}) {
-            runs.push_back(recordThroughProgram(cores, busy));
-            const QString out
-                = folder.filePath(QStringLiteral("ffmpeg-%1-%2.mp4").arg(cores).arg(busy));
-            runs.push_back(recordThroughFfmpeg(out, cores, busy));
-            printTable(sceneServerCores, {runs.end() - 2, runs.end()});
+    // Taking turns, so that both see the machine alike.
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const int cores : {all, 2}) {
+            for (const int busy : {0, 4}) {
+                runs.push_back(recordThroughProgram(cores, busy));
+                const QString out
+                    = folder.filePath(QStringLiteral("ffmpeg-%1-%2.mp4").arg(cores).arg(busy));
+                runs.push_back(recordThroughFfmpeg(out, cores, busy));
+                printTable(sceneServerCores, {runs.end() - 2, runs.end()});
+            }
         }
     }
     printTable(sceneServerCores, runs);
+    if (repeats > 1)
+        printMedians(runs);
     std::printf("load average after: %.2f\n", loadAverage());
     kill(mover, SIGTERM);
     waitpid(mover, nullptr, 0);
@@ -758,10 +816,13 @@ int main(int argc, char** argv)
     }
     bool comparing = false;
     int minutes = 0;
+    int repeats = 1;
     for (int i = 1; i < argc; ++i) {
         comparing = comparing || std::strcmp(argv[i], "--compare") == 0;
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[i + 1]));
     }
     if (minutes > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         QApplication app(argc, argv);
@@ -774,5 +835,5 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
-    return compare(argv[0]);
+    return compare(argv[0], repeats);
 }
