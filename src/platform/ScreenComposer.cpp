@@ -123,9 +123,16 @@ struct ScreenComposer::State {
     // into the memory the writer reads, with no copy read back.
     bool sharedPixmaps = false;
     std::vector<std::shared_ptr<Segment>> segments;
-    // The wallpaper pixmap last seen, and its size (empty when it cannot be used).
-    xcb_pixmap_t wallpaperAsked = XCB_NONE;
-    QRect wallpaperKnown;
+    // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
+    // published properties, so a wallpaper that stays costs no wait of its own.
+    xcb_pixmap_t lastWallpaper = XCB_NONE;
+
+    // The questions about the published wallpaper.
+    struct WallpaperAsked {
+        std::array<xcb_get_property_cookie_t, 2> properties;
+        xcb_pixmap_t last = XCB_NONE;
+        xcb_get_geometry_cookie_t lastSize {};
+    };
     // The bare desktop's colour last seen on the screen, and when: looked at again twice a
     // second, not for every picture.
     std::optional<QRgb> desktopColour;
@@ -512,28 +519,51 @@ struct ScreenComposer::State {
         return true;
     }
 
+    WallpaperAsked askWallpaper()
+    {
+        WallpaperAsked asked;
+        for (size_t i = 0; i < wallpaperAtoms.size(); ++i) {
+            asked.properties[i]
+                = xcb_get_property(c, 0, root, wallpaperAtoms[i], XCB_ATOM_PIXMAP, 0, 1);
+        }
+        asked.last = lastWallpaper;
+        if (asked.last != XCB_NONE)
+            asked.lastSize = xcb_get_geometry(c, asked.last);
+        return asked;
+    }
+
+    // Whether a pixmap of `size` can be drawn as the root's wallpaper (it exists, at the root's
+    // depth).
+    bool drawable(const screencomposer_detail::Reply<xcb_get_geometry_reply_t>& size) const
+    {
+        return size && size->depth == rootDepth && size->width && size->height;
+    }
+
     // The wallpaper a desktop published, tiled from the root's corner as compositing managers
-    // draw it; none when no usable one is published.
-    xcb_pixmap_t wallpaperFrom(const std::array<xcb_get_property_cookie_t, 2>& asked)
+    // draw it; none when no usable one is published (a property may name a pixmap long freed).
+    xcb_pixmap_t wallpaperFrom(WallpaperAsked& asked)
     {
         xcb_pixmap_t chosen = XCB_NONE;
-        for (const auto& cookie : asked) {
+        for (const auto& cookie : asked.properties) {
             auto property = own(xcb_get_property_reply(c, cookie, nullptr));
             if (chosen || !property || xcb_get_property_value_length(property.get()) < 4)
                 continue;
             const auto pixmap
                 = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(property.get()));
-            // A pixmap's size never changes: asked once per wallpaper, not once per picture.
-            if (pixmap != wallpaperAsked) {
-                auto size = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
-                wallpaperAsked = pixmap;
-                wallpaperKnown = size && size->depth == rootDepth
-                    ? QRect(0, 0, size->width, size->height)
-                    : QRect();
-            }
-            if (!wallpaperKnown.isEmpty())
+            if (pixmap == XCB_NONE)
+                continue;
+            if (pixmap == asked.last) {
+                asked.last = XCB_NONE;
+                if (drawable(own(xcb_get_geometry_reply(c, asked.lastSize, nullptr))))
+                    chosen = pixmap;
+            } else if (drawable(
+                           own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr)))) {
                 chosen = pixmap;
+            }
         }
+        if (asked.last != XCB_NONE)
+            xcb_discard_reply(c, asked.lastSize.sequence);
+        lastWallpaper = chosen;
         return chosen;
     }
 
@@ -581,8 +611,7 @@ struct ScreenComposer::State {
     // compositing manager the root's own background as the server paints it; with one, what
     // such managers draw: the published wallpaper, else the colour the bare desktop shows.
     void paintBackground(const QRegion& region, const QRegion& shown, bool compositor,
-        const std::array<xcb_get_property_cookie_t, 2>& wallpaperAsked, QRect area,
-        xcb_render_picture_t target)
+        WallpaperAsked& wallpaperAsked, QRect area, xcb_render_picture_t target)
     {
         const xcb_pixmap_t wallpaper = wallpaperFrom(wallpaperAsked);
         // A compositing manager keeps the server from painting the root's background at all.
@@ -625,9 +654,7 @@ struct ScreenComposer::State {
         // Every question at once: the answers come in one wait.
         StackAsked stackAsked = askStack();
         const auto compositorAsked = xcb_get_selection_owner(c, compositorAtom);
-        const std::array<xcb_get_property_cookie_t, 2> wallpaperAsked {
-            xcb_get_property(c, 0, root, wallpaperAtoms[0], XCB_ATOM_PIXMAP, 0, 1),
-            xcb_get_property(c, 0, root, wallpaperAtoms[1], XCB_ATOM_PIXMAP, 0, 1)};
+        WallpaperAsked wallpaperAsked = askWallpaper();
         std::vector<screencomposer_detail::Top> mine;
         const std::vector<screencomposer_detail::Top> shown = others(stackAsked, mine);
         auto owner = own(xcb_get_selection_owner_reply(c, compositorAsked, nullptr));
@@ -653,8 +680,10 @@ struct ScreenComposer::State {
             paintBackground(
                 layers.background, layers.screen, compositor, wallpaperAsked, area, target);
         } else {
-            for (const auto& cookie : wallpaperAsked)
+            for (const auto& cookie : wallpaperAsked.properties)
                 xcb_discard_reply(c, cookie.sequence);
+            if (wallpaperAsked.last != XCB_NONE)
+                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
         }
         size_t next = 0;
         for (const auto& [window, region] : layers.windows) {

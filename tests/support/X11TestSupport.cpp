@@ -386,16 +386,32 @@ bool DesktopBackground::setTile(const QImage& tile)
     return setPixmap(tile);
 }
 
+void DesktopBackground::publish(xcb_pixmap_t pixmap)
+{
+    xcb_connection_t* c = connection();
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, root(), atom(name), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 bool DesktopBackground::publishWallpaper(const QImage& picture)
 {
     if (!setPixmap(picture))
         return false;
+    publish(m_pixmap);
+    return true;
+}
+
+bool DesktopBackground::publishGoneWallpaper()
+{
     xcb_connection_t* c = connection();
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-        xcb_change_property(
-            c, XCB_PROP_MODE_REPLACE, root(), atom(name), XCB_ATOM_PIXMAP, 32, 1, &m_pixmap);
-    }
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const xcb_pixmap_t gone = xcb_generate_id(c);
+    xcb_create_pixmap(
+        c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth, gone, root(), 16, 16);
+    xcb_free_pixmap(c, gone);
+    publish(gone);
     return true;
 }
 

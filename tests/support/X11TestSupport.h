@@ -109,9 +109,13 @@ public:
     // A wallpaper as setters publish it: the root's background, and the same pixmap in the
     // root's _XROOTPMAP_ID and ESETROOT_PMAP_ID properties, where compositing managers look.
     bool publishWallpaper(const QImage& picture);
+    // The wallpaper properties naming a pixmap that no longer exists, as a setter that ended
+    // without keeping its pixmap leaves them; the root's background stays as it was.
+    bool publishGoneWallpaper();
 
 private:
     bool setPixmap(const QImage& picture);
+    void publish(xcb_pixmap_t pixmap);
     xcb_pixmap_t m_pixmap = 0;
 };
 

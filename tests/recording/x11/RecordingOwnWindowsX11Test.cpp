@@ -280,6 +280,11 @@ TEST(RecordingOwnWindowsX11, UnderOurWindowsTheBareDesktopShowsAsTheScreenShowsI
         {"colour", [](x11::DesktopBackground& b) { return b.setColour(QColor(0x33, 0x66, 0xab)); }},
         {"tile", [&](x11::DesktopBackground& b) { return b.setTile(tile); }},
         {"wallpaper", [&](x11::DesktopBackground& b) { return b.publishWallpaper(wallpaper); }},
+        // A colour, with the wallpaper of a setter that is gone still named on the root.
+        {"stale-wallpaper",
+            [](x11::DesktopBackground& b) {
+                return b.setColour(QColor(0x70, 0x30, 0x90)) && b.publishGoneWallpaper();
+            }},
     };
     const QString mode = Compositor::shared().isRunning() ? QStringLiteral("composited")
                                                           : QStringLiteral("opaque");
