@@ -122,6 +122,7 @@ struct ScreenComposer::State {
     // Whether the server makes pixmaps over shared memory: pictures are then composed straight
     // into the memory the writer reads, with no copy read back.
     bool sharedPixmaps = false;
+    bool sharedPixmapsMade = false;
     std::vector<std::shared_ptr<Segment>> segments;
     // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
     // published properties, so a wallpaper that stays costs no wait of its own.
@@ -225,12 +226,18 @@ struct ScreenComposer::State {
             return true;
         forgetPixmap(segment);
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        auto refused = own(xcb_request_check(c,
-            xcb_shm_create_pixmap_checked(c, pixmap, root, uint16_t(size.width()),
-                uint16_t(size.height()), 32, segment.segment, 0)));
-        if (refused) {
-            sharedPixmaps = false;
-            return false;
+        // Waited for until the server has made one: after that, making another costs no wait.
+        if (!sharedPixmapsMade) {
+            if (own(xcb_request_check(c,
+                    xcb_shm_create_pixmap_checked(c, pixmap, root, uint16_t(size.width()),
+                        uint16_t(size.height()), 32, segment.segment, 0)))) {
+                sharedPixmaps = false;
+                return false;
+            }
+            sharedPixmapsMade = true;
+        } else {
+            xcb_shm_create_pixmap(c, pixmap, root, uint16_t(size.width()), uint16_t(size.height()),
+                32, segment.segment, 0);
         }
         segment.pixmap = pixmap;
         segment.picture = xcb_generate_id(c);
@@ -947,6 +954,8 @@ void ScreenComposer::reserve(QSize size, int count)
         // Held for a moment, so the next one asked for is another.
         segment->held = true;
         std::memset(segment->data, 0, segment->size);
+        if (m->composes && m->sharedPixmaps)
+            m->pixmapOver(*segment, size);
         made.push_back(std::move(segment));
     }
     for (const auto& segment : made)
