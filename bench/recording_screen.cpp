@@ -52,6 +52,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <sched.h>
@@ -67,6 +68,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,10 +85,12 @@ namespace {
 constexpr int recordSeconds = 20;
 constexpr int rate = 30;
 
-// A process's CPU so far (every thread, utime + stime), in milliseconds; 0 when it is gone.
-double cpuMsOf(qint64 pid)
+// A process's CPU so far (every thread, utime + stime), in milliseconds, or with `mainThread`
+// its main thread's alone; 0 when it is gone.
+double cpuMsOf(qint64 pid, bool mainThread = false)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(mainThread ? QStringLiteral("/proc/%1/task/%1/stat").arg(pid)
+                          : QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray text = stat.readAll();
@@ -361,9 +365,10 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// The program's windows that the window manager does not manage (menus, the frame round the
-// screen), as their frames on the root.
-std::vector<QRect> unmanagedWindowsOf(pid_t pid)
+// The program's windows on the root, as their frames there: those the window manager does not
+// manage (menus, the frame round the screen), or with `managedToo` also the frames it put round
+// the program's other windows.
+std::vector<QRect> windowsOf(pid_t pid, bool managedToo = false)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     std::vector<QRect> found;
@@ -383,10 +388,26 @@ std::vector<QRect> unmanagedWindowsOf(pid_t pid)
                 xcb_get_property(c, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
                 nullptr);
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-            if (attributes && property && geometry && attributes->override_redirect
-                && attributes->map_state == XCB_MAP_STATE_VIEWABLE
-                && xcb_get_property_value_length(property) >= 4
-                && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid))
+            bool mine = property && xcb_get_property_value_length(property) >= 4
+                && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
+            if (!mine && managedToo && attributes && !attributes->override_redirect) {
+                // A frame: the client the window manager put in it says whose it is.
+                auto* inside = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
+                for (int j = 0; inside && j < xcb_query_tree_children_length(inside); ++j) {
+                    auto* client = xcb_get_property_reply(c,
+                        xcb_get_property(c, 0, xcb_query_tree_children(inside)[j], pidAtom->atom,
+                            XCB_ATOM_CARDINAL, 0, 1),
+                        nullptr);
+                    mine = mine
+                        || (client && xcb_get_property_value_length(client) >= 4
+                            && *static_cast<const uint32_t*>(xcb_get_property_value(client))
+                                == uint32_t(pid));
+                    std::free(client);
+                }
+                std::free(inside);
+            }
+            if (attributes && geometry && mine && (managedToo || attributes->override_redirect)
+                && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                 found.emplace_back(geometry->x, geometry->y, geometry->width, geometry->height);
             std::free(attributes);
             std::free(property);
@@ -525,6 +546,43 @@ void readTimes(const QString& path, Run& run)
     run.ok = true;
 }
 
+// Starts the program's recording of the whole screen as a person does it: its record link,
+// then "Record Whole Screen" from the menu by the keyboard. True once the frame round the
+// screen shows.
+bool startRecording(Program& program)
+{
+    X11Desktop* desktop = X11Desktop::instance();
+    const QRect screen = screenRect();
+    if (!program.sendRecordLink()) {
+        std::fprintf(stderr, "the record link was not taken\n");
+        return false;
+    }
+    const auto menuShows = [&] {
+        for (const QRect& window : windowsOf(program.pid())) {
+            if (window.width() > 60 && window.height() > 40 && window.size() != screen.size())
+                return true;
+        }
+        return false;
+    };
+    const auto frameShows = [&] {
+        const std::vector<QRect> windows = windowsOf(program.pid());
+        return std::find(windows.begin(), windows.end(), screen) != windows.end();
+    };
+    if (!waitFor(menuShows, 15s)) {
+        std::fprintf(stderr, "the recording menu never showed\n");
+        return false;
+    }
+    // "Record Whole Screen" is its first item.
+    std::this_thread::sleep_for(300ms);
+    desktop->pressKey(0xff54, {}); // Down
+    desktop->pressKey(0xff0d, {}); // Return
+    if (!waitFor(frameShows, 15s)) {
+        std::fprintf(stderr, "the recording never started\n");
+        return false;
+    }
+    return true;
+}
+
 // The program records the whole screen for `recordSeconds`, started and stopped as a person
 // does it.
 Run recordThroughProgram(int cores, int busyCount)
@@ -535,40 +593,13 @@ Run recordThroughProgram(int cores, int busyCount)
         std::fprintf(stderr, "the program's floating buttons never showed\n");
         return run;
     }
-    X11Desktop* desktop = X11Desktop::instance();
-    const QRect screen = screenRect();
     // Settled, as a person would find it; the menu opens at the pointer.
     std::this_thread::sleep_for(1500ms);
-    desktop->movePointer(screen.center());
+    X11Desktop::instance()->movePointer(screenRect().center());
     const Busy busy(busyCount);
     run.load = loadAverage();
-    if (!program.sendRecordLink()) {
-        std::fprintf(stderr, "the record link was not taken\n");
+    if (!startRecording(program))
         return run;
-    }
-    const auto menuShows = [&] {
-        for (const QRect& window : unmanagedWindowsOf(program.pid())) {
-            if (window.width() > 60 && window.height() > 40 && window.size() != screen.size())
-                return true;
-        }
-        return false;
-    };
-    const auto frameShows = [&] {
-        const std::vector<QRect> windows = unmanagedWindowsOf(program.pid());
-        return std::find(windows.begin(), windows.end(), screen) != windows.end();
-    };
-    if (!waitFor(menuShows, 15s)) {
-        std::fprintf(stderr, "the recording menu never showed\n");
-        return run;
-    }
-    // "Record Whole Screen" is its first item.
-    std::this_thread::sleep_for(300ms);
-    desktop->pressKey(0xff54, {}); // Down
-    desktop->pressKey(0xff0d, {}); // Return
-    if (!waitFor(frameShows, 15s)) {
-        std::fprintf(stderr, "the recording never started\n");
-        return run;
-    }
     const double cpuBefore = cpuMsOf(program.pid());
     const double serverBefore = serverCpuMs();
     QElapsedTimer wall;
@@ -589,6 +620,128 @@ Run recordThroughProgram(int cores, int busyCount)
     run.peakMegabytes = bench::residentMegabytes(program.pid());
     readTimes(movie, run);
     return run;
+}
+
+// What is drawn on the screen, as the X server's Damage reports it on the root: every window's
+// drawing as it reaches the screen (the compositing manager's, where one runs).
+class ScreenDamage {
+public:
+    ScreenDamage()
+        : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const auto* damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        m_event = damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(
+            xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+        xcb_damage_create(m_c, xcb_generate_id(m_c),
+            xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root,
+            XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_c);
+        m_usable = true;
+    }
+    ~ScreenDamage() { xcb_disconnect(m_c); }
+
+    bool usable() const { return m_usable; }
+
+    // The rectangles drawn over `duration`.
+    std::vector<QRect> collect(std::chrono::milliseconds duration)
+    {
+        std::vector<QRect> drawn;
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+                if ((event->response_type & 0x7f) == m_event) {
+                    const auto* notice = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                    drawn.emplace_back(
+                        notice->area.x, notice->area.y, notice->area.width, notice->area.height);
+                }
+                std::free(event);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return drawn;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    int m_event = -1;
+    bool m_usable = false;
+};
+
+// The program records a still screen: its own CPU and the X server's, and what of its windows is
+// drawn again how often while nothing else moves. Slow motions that redraw at the screen's
+// rate, or a clock that repaints more than its figures change, show here.
+int recordStill(int seconds)
+{
+    Program program;
+    ScreenDamage damage;
+    if (!damage.usable() || !program.start(int(sysconf(_SC_NPROCESSORS_ONLN)))) {
+        std::fprintf(stderr, "the program's floating buttons never showed\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    X11Desktop::instance()->movePointer(screenRect().center());
+    if (!startRecording(program))
+        return 1;
+    // The start's own drawing (the menu going, the frame coming) settles first.
+    std::this_thread::sleep_for(2s);
+    damage.collect(300ms);
+    const double load = loadAverage();
+    const double cpuBefore = cpuMsOf(program.pid());
+    const double mainBefore = cpuMsOf(program.pid(), true);
+    const double serverBefore = serverCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    const std::vector<QRect> drawn = damage.collect(std::chrono::seconds(seconds));
+    const double elapsed = double(wall.elapsed()) / 1000;
+    const double cpu = (cpuMsOf(program.pid()) - cpuBefore) / 1000 / elapsed;
+    const double mainCpu = (cpuMsOf(program.pid(), true) - mainBefore) / 1000 / elapsed;
+    const double server = (serverCpuMs() - serverBefore) / 1000 / elapsed;
+    const std::vector<QRect> windows = windowsOf(program.pid(), true);
+    program.sendRecordLink();
+    waitFor([&] { return !program.movie().isEmpty(); }, 120s);
+
+    std::printf("A still screen recorded for %d s (load %.1f): the program %.3f cores (its main "
+                "thread %.3f), the X server %.3f cores, together %.3f\n",
+        seconds, load, cpu, mainCpu, server, cpu + server);
+    std::printf("| drawn where | redrawn a second | pixels a second |\n|---|---|---|\n");
+    std::vector<std::pair<int, double>> counts(windows.size() + 1);
+    for (const QRect& rect : drawn) {
+        size_t at = windows.size();
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].contains(rect.center())) {
+                at = i;
+                break;
+            }
+        }
+        counts[at].first += 1;
+        counts[at].second += double(rect.width()) * rect.height();
+    }
+    for (size_t i = 0; i <= windows.size(); ++i) {
+        const QString where = i < windows.size() ? QStringLiteral("its window %1x%2+%3+%4")
+                                                       .arg(windows[i].width())
+                                                       .arg(windows[i].height())
+                                                       .arg(windows[i].x())
+                                                       .arg(windows[i].y())
+                                                 : QStringLiteral("elsewhere");
+        std::printf("| %s | %.1f | %.0f |\n", qPrintable(where), counts[i].first / elapsed,
+            counts[i].second / elapsed);
+    }
+    // With OMBREL_BENCH_RECTS, every rectangle drawn and how often, to find what repaints.
+    if (qEnvironmentVariableIsSet("OMBREL_BENCH_RECTS")) {
+        std::map<std::tuple<int, int, int, int>, int> seen;
+        for (const QRect& r : drawn)
+            ++seen[{r.x(), r.y(), r.width(), r.height()}];
+        for (const auto& [r, n] : seen)
+            std::printf("rect %d,%d %dx%d: %d\n", std::get<0>(r), std::get<1>(r), std::get<2>(r),
+                std::get<3>(r), n);
+    }
+    std::fflush(stdout);
+    return 0;
 }
 
 // `ffmpeg -f x11grab` records the same screen for the same time with the same encoder.
@@ -815,18 +968,25 @@ int main(int argc, char** argv)
         return runRecorder(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
     bool comparing = false;
+    int stillSeconds = 0;
     int minutes = 0;
     int repeats = 1;
     for (int i = 1; i < argc; ++i) {
         comparing = comparing || std::strcmp(argv[i], "--compare") == 0;
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--still") == 0 && i + 1 < argc)
+            stillSeconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[i + 1]));
     }
     if (minutes > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         QApplication app(argc, argv);
         return recordMinutes(argv[0], minutes);
+    }
+    if (stillSeconds > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        QApplication app(argc, argv);
+        return recordStill(stillSeconds);
     }
     if (!comparing)
         return bench::runOnDisplay("recording_screen", argc, argv, [] {});
