@@ -206,8 +206,11 @@ public:
     // When this layer next needs a tick: the next frame, or for a slow change of opacity alone
     // the frame at which it will have moved by `opacityStep` (at most a tenth of a second on).
     double nextFrame(double now) const;
-    // Asks the view to repaint.
+    // Asks the view to repaint. A root layer draws its view through a graphics effect only
+    // while it has something to show (an animation, a transform, a fade, a shadow, added
+    // layers); at rest the effect goes and the view paints as it is.
     void setNeedsDisplay();
+    bool isAtRest() const;
 
     // Draws this added layer (not a root) with `painter` in its superlayer's coordinates.
     void paint(QPainter& painter, const QWidget* appearanceOf) const;
@@ -221,6 +224,7 @@ private:
     };
     QVariant valueOf(const QString& property, const QVariant& model) const;
     QVariant valueAt(const QString& property, const QVariant& model, double now) const;
+    void dropEffectWhenStill();
     QVariant modelValue(const QString& property) const;
 
     Kind m_kind;
@@ -231,6 +235,7 @@ private:
     std::vector<Running> m_running;
     QList<QPointer<OMLayer>> m_sublayers;
     QPointer<OMLayer> m_mask;
+    bool m_dropping = false;
 };
 
 } // namespace ombrel
