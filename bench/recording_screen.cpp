@@ -35,6 +35,7 @@
 #include "recording/ScreenRecorder.h"
 #include "settings/WhatsNew.h"
 #include "support/BenchMain.h"
+#include "support/PrivateHome.h"
 #include "support/ProcessTime.h"
 
 #include <QApplication>
@@ -427,27 +428,17 @@ public:
     Program()
     {
         const QString base = m_folder.path();
-        const struct {
-            const char* variable;
-            const char* name;
-        } places[] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},
-            {"XDG_RUNTIME_DIR", "runtime"}};
         for (char** entry = environ; *entry; ++entry) {
             const std::string text(*entry);
             const std::string name = text.substr(0, text.find('='));
             if (name != "QT_QPA_PLATFORM"
-                && std::none_of(std::begin(places), std::end(places),
-                    [&](const auto& place) { return name == place.variable; }))
+                && std::none_of(std::begin(bench::homePlaces), std::end(bench::homePlaces),
+                    [&](const bench::HomePlace& place) { return name == place.variable; }))
                 m_environment.push_back(text);
         }
-        for (const auto& place : places) {
-            const QString path = base + QLatin1Char('/') + QLatin1String(place.name);
-            QDir().mkpath(path);
-            m_environment.push_back(std::string(place.variable) + "=" + path.toStdString());
-        }
-        QFile::setPermissions(base + QStringLiteral("/runtime"),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        bench::makeHome(base, [this](const char* variable, const QString& path) {
+            m_environment.push_back(std::string(variable) + "=" + path.toStdString());
+        });
         QString newest;
         for (const ReleaseNotes& release : WhatsNew::bundled()) {
             if (newest.isEmpty() || WhatsNew::isNewer(release.version, newest))
