@@ -5,6 +5,7 @@
 #include "settings/WelcomeWindow.h"
 #include "settings/WhatsNew.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <QTemporaryDir>
@@ -250,6 +252,10 @@ TEST(OnboardingX11, TheFirstDockedEditorAfterTheWelcomeShowsTheTourOnce)
 // have. Every row stays where it was, whole, and the microphone row says what it found.
 TEST(OnboardingX11, TheWelcomeRowsKeepTheirPlacesAndSayWhatAllowFound)
 {
+    // A new user's desktop has its accessibility off, whatever an earlier round of tests on this
+    // session's bus answered; and the question answered here leaves it off for later tests.
+    test::switchDesktopAccessibilityOff();
+    const auto offAgain = qScopeGuard([] { test::switchDesktopAccessibilityOff(); });
     test::x11::RunningProgram program;
     program.startsAsNewUser();
     ASSERT_TRUE(program.start());
