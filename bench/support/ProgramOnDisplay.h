@@ -56,7 +56,8 @@ template <typename T> Reply<T> reply(T* value)
 }
 
 // One window's drawing since it was last mapped, on a grid of 16-pixel cells of its area on
-// the screen.
+// the screen; with a compositing manager, also the compositor's drawing of that area since the
+// window's own drawing was complete, which is when the screen shows it.
 struct Drawn {
     int x = 0;
     int y = 0;
@@ -64,6 +65,7 @@ struct Drawn {
     int height = 0;
     bool overrideRedirect = false;
     std::vector<bool> cells;
+    std::vector<bool> composited;
 
     void reset(int left, int top, int w, int h)
     {
@@ -72,11 +74,24 @@ struct Drawn {
         width = w;
         height = h;
         cells.assign(size_t(columns() * rows()), false);
+        composited.assign(cells.size(), false);
     }
     int columns() const { return (width + 15) / 16; }
     int rows() const { return (height + 15) / 16; }
-    // A rectangle of the screen drawn.
-    void add(int rootX, int rootY, int w, int h)
+    // A rectangle of the screen drawn by the window's program.
+    void add(int rootX, int rootY, int w, int h) { mark(cells, rootX, rootY, w, h); }
+    // A rectangle of the screen drawn by the compositing manager: counts once the window's own
+    // drawing is complete.
+    void addComposited(int rootX, int rootY, int w, int h)
+    {
+        if (covered() >= 0.95)
+            mark(composited, rootX, rootY, w, h);
+    }
+    double covered() const { return share(cells); }
+    double compositedShare() const { return share(composited); }
+
+private:
+    void mark(std::vector<bool>& grid, int rootX, int rootY, int w, int h)
     {
         const int left = std::max(0, (rootX - x) / 16);
         const int top = std::max(0, (rootY - y) / 16);
@@ -84,13 +99,13 @@ struct Drawn {
         const int bottom = std::min(rows(), (rootY - y + h + 15) / 16);
         for (int row = top; row < bottom; ++row)
             for (int column = left; column < right; ++column)
-                cells[size_t(row * columns() + column)] = true;
+                grid[size_t(row * columns() + column)] = true;
     }
-    double covered() const
+    static double share(const std::vector<bool>& grid)
     {
-        if (cells.empty())
+        if (grid.empty())
             return 0;
-        return double(std::count(cells.begin(), cells.end(), true)) / double(cells.size());
+        return double(std::count(grid.begin(), grid.end(), true)) / double(grid.size());
     }
 };
 
@@ -119,6 +134,10 @@ public:
         m_symbols = xcb_key_symbols_alloc(m_connection);
         xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root,
             XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // With a compositing manager, every window draws into pixels of its own, which the
+        // root's damage does not see: each window's own drawing is watched apart, and the
+        // root's damage is the compositor's drawing of the screen.
+        m_composited = ownedSelection("_NET_WM_CM_S0");
         auto tree = reply(
             xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
         if (tree) {
@@ -138,6 +157,8 @@ public:
     }
 
     bool usable() const { return m_usable; }
+    // Whether a compositing manager draws the screen.
+    bool composited() const { return m_composited; }
 
     // Presses `key` (a keysym) with Ctrl and Shift held, or alone.
     void press(xcb_keysym_t key, bool withControlShift)
@@ -298,6 +319,13 @@ private:
         return false;
     }
 
+    bool ownedSelection(const char* name)
+    {
+        auto owner = reply(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom(name)), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
     xcb_atom_t atom(const char* name)
     {
         auto answer = reply(xcb_intern_atom_reply(m_connection,
@@ -328,6 +356,9 @@ private:
         auto attributes = reply(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         drawn.overrideRedirect = attributes && attributes->override_redirect;
+        if (m_composited)
+            xcb_damage_create(m_connection, xcb_generate_id(m_connection), window,
+                XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         place(window);
         if (fresh)
             m_fresh.insert(window);
@@ -395,9 +426,20 @@ private:
                 m_owners.erase(destroyed->window);
             } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
                 auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-                for (auto& [window, drawn] : m_windows)
-                    drawn.add(
-                        damage->area.x, damage->area.y, damage->area.width, damage->area.height);
+                const xcb_rectangle_t& area = damage->area;
+                if (damage->drawable != m_root) {
+                    // A window's own drawing, in its own coordinates.
+                    if (auto found = m_windows.find(damage->drawable); found != m_windows.end())
+                        found->second.add(found->second.x + area.x, found->second.y + area.y,
+                            area.width, area.height);
+                } else {
+                    for (auto& [window, drawn] : m_windows) {
+                        if (m_composited)
+                            drawn.addComposited(area.x, area.y, area.width, area.height);
+                        else
+                            drawn.add(area.x, area.y, area.width, area.height);
+                    }
+                }
             }
             std::free(event);
         }
@@ -446,7 +488,7 @@ private:
             const Drawn& drawn = m_windows[window];
             if (drawn.overrideRedirect || owner(window) != pid || !viewable(window))
                 continue;
-            if (drawn.covered() < 0.95)
+            if (drawn.covered() < 0.95 || (composited() && drawn.compositedShare() < 0.95))
                 return false;
             ++shown;
             fillsScreen = fillsScreen || double(drawn.width) * drawn.height >= 0.9 * m_screenArea;
@@ -467,6 +509,7 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_pid = XCB_ATOM_NONE;
     xcb_key_symbols_t* m_symbols = nullptr;
+    bool m_composited = false;
     uint8_t m_damageEvent = 0;
     double m_screenArea = 0;
     bool m_usable = false;
