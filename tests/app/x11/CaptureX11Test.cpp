@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/CaptureEditor.h"
 #include "app/CaptureHotKey.h"
+#include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSourceX11.h"
@@ -267,4 +268,53 @@ TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
     ASSERT_TRUE(test::waitUntil([&] { return delegate->editor() == nullptr; }));
     recorded.runDelayed();
     EXPECT_NE(delegate->readyEditor(), nullptr);
+}
+
+// Every way in opens the editor of the real program, with a compositing manager or without
+// one: the hot key, the capture link given to a second start, and a click on the floating
+// camera button, each a few times over and in turn, each editor closed with Escape.
+TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
+{
+    test::x11::RunningProgram program;
+    ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto covered = [&] { return program.windowFrames().contains(screen); };
+    const FloatingButtonPanel::Layout parts = FloatingButtonPanel::layout(false, false);
+    const QPoint cameraInPanel
+        = FloatingButtonPanel::toTopLeft(parts.camera, parts.size.height()).center();
+    // The first capture of a start may come while start-up still registers the key.
+    ASSERT_TRUE(program.captureWithTheHotKey()) << "the hot key opened no editor";
+    ASSERT_TRUE(program.closeTheEditorWithEscape());
+
+    enum class Way { hotKey, link, cameraButton };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {{"the hot key", Way::hotKey}, {"the capture link", Way::link},
+        {"the camera button", Way::cameraButton}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            switch (way.way) {
+            case Way::hotKey:
+                ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+                break;
+            case Way::link:
+                ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://capture")}), 0);
+                break;
+            case Way::cameraButton: {
+                const std::optional<QRect> panel
+                    = program.windowFrame(QStringLiteral("Ombrel Capture"));
+                ASSERT_TRUE(panel && panel->size() == parts.size.toSize())
+                    << "no floating buttons: " << program.windows().join(", ").toStdString();
+                test::x11::click(panel->topLeft() + cameraInPanel);
+                break;
+            }
+            }
+            ASSERT_TRUE(test::waitUntil(covered, 20s))
+                << "round " << round << ": no editor; the program shows "
+                << program.windows().join(", ").toStdString();
+            ASSERT_TRUE(program.closeTheEditorWithEscape()) << "round " << round;
+        }
+    }
 }
