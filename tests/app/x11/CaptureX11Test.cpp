@@ -272,7 +272,8 @@ TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
 
 // Every way in opens the editor of the real program, with a compositing manager or without
 // one: the hot key, the capture link given to a second start, and a click on the floating
-// camera button, each a few times over and in turn, each editor closed with Escape.
+// camera button, each a few times over and in turn, with the pointer away from the buttons and
+// resting on the camera, each editor closed with Escape.
 TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
 {
     test::x11::RunningProgram program;
@@ -292,9 +293,26 @@ TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
         Way way;
     } ways[] = {{"the hot key", Way::hotKey}, {"the capture link", Way::link},
         {"the camera button", Way::cameraButton}};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
         for (const auto& way : ways) {
             SCOPED_TRACE(way.name);
+            // In the later rounds the pointer rests on the camera first, long enough for the
+            // capture picker to open under it, as a hand on the mouse leaves it.
+            std::optional<QRect> panel;
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    panel = program.windowFrame(QStringLiteral("Ombrel Capture"));
+                    return panel && panel->size() == parts.size.toSize();
+                },
+                10s))
+                << "no floating buttons: " << program.windows().join(", ").toStdString();
+            const QPoint camera = panel->topLeft() + cameraInPanel;
+            if (round >= 2) {
+                test::x11::pointerTo(camera);
+                test::spinEventLoop(1200ms);
+            } else {
+                test::x11::pointerTo(screen.center());
+            }
             switch (way.way) {
             case Way::hotKey:
                 ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
@@ -302,14 +320,9 @@ TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
             case Way::link:
                 ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://capture")}), 0);
                 break;
-            case Way::cameraButton: {
-                const std::optional<QRect> panel
-                    = program.windowFrame(QStringLiteral("Ombrel Capture"));
-                ASSERT_TRUE(panel && panel->size() == parts.size.toSize())
-                    << "no floating buttons: " << program.windows().join(", ").toStdString();
-                test::x11::click(panel->topLeft() + cameraInPanel);
+            case Way::cameraButton:
+                test::x11::click(camera);
                 break;
-            }
             }
             ASSERT_TRUE(test::waitUntil(covered, 20s))
                 << "round " << round << ": no editor; the program shows "
