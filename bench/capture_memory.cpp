@@ -149,9 +149,8 @@ struct Session {
     // Presses the capture key on an open editor, which puts it aside until the next press.
     bool stepAside()
     {
-        display.markFresh();
         display.press(keyTwo, true);
-        return display.waitGone(program.pid(), 5s);
+        return display.waitUncovered(program.pid(), 5s);
     }
 
     // Closes the editor with Escape (again, or through the window manager, while it stays: the
@@ -207,7 +206,7 @@ void BM_CaptureMemory(benchmark::State& state)
     state.counters["peak_mb"] = statusMegabytes(session.program.pid(), "VmHWM:");
     state.counters["load"] = load;
     state.counters["compositor"] = compositorRuns();
-    if (std::getenv("OMBREL_BENCH_VERBOSE")) {
+    if (std::getenv("OMBREL_BENCH_SIZES")) {
         for (size_t i = 0; i < sizes.size(); ++i)
             std::fprintf(stderr, "capture %zu: %.1f MB\n", i + 1, sizes[i]);
     }

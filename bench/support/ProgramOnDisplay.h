@@ -264,6 +264,23 @@ public:
         return false;
     }
 
+    // Waits until no window of `pid` fills the screen (an editor over the screen put aside).
+    bool waitUncovered(pid_t pid, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            read();
+            if (std::none_of(m_windows.begin(), m_windows.end(), [&](const auto& entry) {
+                    const Drawn& drawn = entry.second;
+                    return owner(entry.first) == pid && viewable(entry.first)
+                        && double(drawn.width) * drawn.height >= 0.9 * m_screenArea;
+                }))
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
     // Waits until a window titled by the process `pid` is mapped.
     bool waitMapped(pid_t pid, std::chrono::milliseconds timeout)
     {

@@ -305,7 +305,8 @@ TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
                     return panel && panel->size() == parts.size.toSize();
                 },
                 10s))
-                << "no floating buttons: " << program.windows().join(", ").toStdString();
+                << "round " << round << ", no floating buttons; the program shows: "
+                << program.windows().join(", ").toStdString();
             const QPoint camera = panel->topLeft() + cameraInPanel;
             if (round >= 2) {
                 test::x11::pointerTo(camera);
