@@ -104,9 +104,8 @@ std::optional<double> shownOnVideo(const ScreenVideo& video, int64_t pressed, in
                    return !clock || clock == shows;
                }))
             continue;
-        const auto alike = std::count_if(look.begin(), look.end(), [&](size_t i) {
-            return std::abs(int(frame->pixels[i]) - int(last.pixels[i])) <= 48;
-        });
+        const auto alike = std::count_if(look.begin(), look.end(),
+            [&](size_t i) { return std::abs(int(frame->pixels[i]) - int(last.pixels[i])) <= 48; });
         if (double(alike) < 0.9 * double(look.size()))
             continue;
         // A busy display or machine may leave gaps in the video: the capture came between the
@@ -195,8 +194,7 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
         [&] {
             load = std::max(load, loadAverage());
             const auto minimalMs = timeCapture(display, minimal.pid(), keyThree, 1, false).drawn;
-            return std::pair(
-                minimalMs, timeCapture(display, program.pid(), keyTwo, 1, true).drawn);
+            return std::pair(minimalMs, timeCapture(display, program.pid(), keyTwo, 1, true).drawn);
         },
         "a capture did not show within 10 s");
     if (!timed)

@@ -49,9 +49,8 @@ public:
         if (pipe(out) != 0 || pipe(err) != 0)
             return false;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const std::string filter
-            = "scale=" + std::to_string(m_width) + ":" + std::to_string(m_height)
-            + ":flags=area,format=gray,showinfo";
+        const std::string filter = "scale=" + std::to_string(m_width) + ":"
+            + std::to_string(m_height) + ":flags=area,format=gray,showinfo";
         const char* display = std::getenv("DISPLAY");
         std::vector<std::string> arguments {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
             "info", "-copyts", "-f", "x11grab", "-framerate", "60", "-draw_mouse", "0",

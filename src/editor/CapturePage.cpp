@@ -47,8 +47,8 @@ struct ElementsMeeting : std::enable_shared_from_this<ElementsMeeting> {
         pool->start([meeting = shared_from_this(), readers, image, stopped] {
             meeting->merged.addResult(stopped()
                     ? Elements {}
-                    : mergedElements(*readers, std::move(meeting->accessibility), image,
-                        meeting->lines));
+                    : mergedElements(
+                        *readers, std::move(meeting->accessibility), image, meeting->lines));
             meeting->merged.finish();
         });
     }
@@ -182,8 +182,8 @@ void CapturePage::startReading()
         meeting->merged.start();
         elementsReady = meeting->merged.future();
     }
-    quickReading = QtConcurrent::run(quickPool,
-        [readers, image, stopped, careful, carefulPool, parts, meeting, quickPool] {
+    quickReading = QtConcurrent::run(
+        quickPool, [readers, image, stopped, careful, carefulPool, parts, meeting, quickPool] {
             Lines lines = readers->readText(
                 image, false, stopped, [&parts](const Lines& part) { parts->addResult(part); });
             parts->finish();

@@ -116,7 +116,10 @@ public:
             widget->hide();
     }
 
-    ~OwnWindowsHidden() override { bringBack([](const QWidget*) { return true; }); }
+    ~OwnWindowsHidden() override
+    {
+        bringBack([](const QWidget*) { return true; });
+    }
 
     void bringBackFocusable() override
     {
@@ -564,9 +567,9 @@ std::vector<QImage> X11ScreenSource::readAreas(const std::vector<QRect>& areas)
     // shared memory stays free for whole screens.
     std::vector<xcb_get_image_cookie_t> cookies;
     for (const QRect& area : areas) {
-        cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
-            int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
-            ~0u));
+        cookies.push_back(
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()),
+                int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u));
     }
     std::vector<QImage> images;
     bool failed = false;

@@ -188,8 +188,8 @@ TEST_F(CapturePageTest, AGonePageLetsGoOfItsPictureWhereverItsReadingWas)
         reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
         QImage picture(320, 200, QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::darkCyan);
-        auto page
-            = std::make_shared<CapturePage>(picture, someSource(), library.services(reading->readers()));
+        auto page = std::make_shared<CapturePage>(
+            picture, someSource(), library.services(reading->readers()));
         page->readsElements = c.readsElements;
         page->setInSet(true);
         std::optional<QFuture<CapturePage::Lines>> careful;
