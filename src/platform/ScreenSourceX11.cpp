@@ -201,9 +201,15 @@ void X11ScreenSource::releaseSharedMemoryLater()
         m_shmRelease = std::make_unique<QTimer>();
         m_shmRelease->setSingleShot(true);
         m_shmRelease->setInterval(keepMs);
-        QObject::connect(m_shmRelease.get(), &QTimer::timeout, [this] { releaseSharedMemory(); });
+        QObject::connect(m_shmRelease.get(), &QTimer::timeout, [this] { releaseKeptMemory(); });
     }
     m_shmRelease->start();
+}
+
+void X11ScreenSource::releaseKeptMemory()
+{
+    releaseSharedMemory();
+    m_spare = {};
 }
 
 void X11ScreenSource::releaseSharedMemory()
@@ -660,7 +666,9 @@ QImage X11ScreenSource::takeSpare(QSize size)
 void X11ScreenSource::prepareSpare(QSize size)
 {
     // A new full-screen picture costs thousands of page faults on its first write; the next
-    // grab finds one already written to, made while nobody waits. One picture's memory is kept.
+    // grab finds one already written to, made while nobody waits. One picture's memory is kept,
+    // while grabs follow each other.
+    releaseSharedMemoryLater();
     if (m_spare.isValid() || size.isEmpty())
         return;
     m_spare = QtConcurrent::run(&m_pool, [size] {

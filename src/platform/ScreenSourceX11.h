@@ -46,11 +46,13 @@ private:
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
     QImage getImagePlain(
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
-    // The shared memory of the grabs is kept while grabs follow each other (a long page, a
-    // colour pick) and given back once none has come for a while: a full screen of it is
-    // several megabytes that an idle program need not hold.
+    // What the grabs keep for the next one (the shared memory, the spare picture) is kept while
+    // grabs follow each other (captures in a row, a long page, a colour pick) and given back
+    // once none has come for a while: each is a full screen of memory that an idle program need
+    // not hold.
     void releaseSharedMemoryLater();
     void releaseSharedMemory();
+    void releaseKeptMemory();
     QFuture<QImage> scaled(const QImage& image, QSize size);
     // A picture of `size` with its memory already touched, made on the pool after the last grab
     // of that size, or none; and the making of the next one.
