@@ -260,8 +260,15 @@ void BM_CaptureKeyToEditorOnVideo(benchmark::State& state)
         state,
         [&] {
             load = std::max(load, loadAverage());
-            const Times least = timeCapture(display, minimal.pid(), keyThree, 1, false, &video);
-            const Times ours = timeCapture(display, program.pid(), keyTwo, 1, true, &video);
+            Times least, ours;
+            // A video that missed a press (the recorder starved on a busy machine) is no
+            // verdict on the programs: that pair of presses is made again.
+            for (int attempt = 0; attempt < 3 && !(least.shown && ours.shown); ++attempt) {
+                least = timeCapture(display, minimal.pid(), keyThree, 1, false, &video);
+                ours = timeCapture(display, program.pid(), keyTwo, 1, true, &video);
+                if (!least.drawn || !ours.drawn)
+                    break;
+            }
             if (least.drawn && ours.drawn) {
                 minimalDrawn.push_back(*least.drawn);
                 programDrawn.push_back(*ours.drawn);
