@@ -2,6 +2,7 @@
 
 #include "library/CaptureStore.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/Memory.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -191,6 +192,9 @@ void CapturePage::startReading()
                 careful->addResult(
                     stopped() ? Lines {} : readers->readText(image, true, stopped, {}));
                 careful->finish();
+                // The reading's copies of the page and the engines' working memory are freed by
+                // now: given back to the system rather than kept by the allocator.
+                Memory::giveBackFreedSoon();
             });
             if (meeting) {
                 meeting->lines = lines;
