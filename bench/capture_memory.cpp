@@ -8,7 +8,8 @@
 //                         recogniser has let its engines go (ten seconds unused).
 //   BM_FivePagesMemory    one editor of five pages (the key, then twice the key for each further
 //                         page: the first press puts the editor aside), read to the end; the size
-//                         above idle with them, the peak, and above idle once closed and settled.
+//                         above idle with them, with them once the text engines have gone (ten
+//                         seconds unused), the peak, and above idle once closed and settled.
 //                         Run it on a 2400 x 1558 display for the figure of five such pages:
 //                         OMBREL_VD_SIZE=2400x1558x24 scripts/virtual-display.
 //
@@ -220,7 +221,7 @@ void BM_FivePagesMemory(benchmark::State& state)
         return;
     const double idle = session.resident();
     double load = loadAverage();
-    double open = 0, peak = 0;
+    double open = 0, openSettled = 0, peak = 0;
     for (auto _ : state) {
         bool shown = session.capture();
         for (int page = 2; page <= 5 && shown; ++page)
@@ -234,6 +235,10 @@ void BM_FivePagesMemory(benchmark::State& state)
         waitQuiet(session.program.pid(), 120s);
         open = session.resident();
         peak = statusMegabytes(session.program.pid(), "VmHWM:");
+        // The text engines stay ten seconds after the last reading, for the next capture; the
+        // pages alone are what stays after them.
+        std::this_thread::sleep_for(12s);
+        openSettled = session.resident();
         if (!session.close()) {
             state.SkipWithError("the editor did not close");
             return;
@@ -246,6 +251,7 @@ void BM_FivePagesMemory(benchmark::State& state)
     state.counters["idle_mb"] = idle;
     state.counters["five_pages_mb"] = open;
     state.counters["five_pages_above_idle_mb"] = open - idle;
+    state.counters["five_pages_settled_mb"] = openSettled;
     state.counters["peak_mb"] = peak;
     state.counters["closed_above_idle_mb"] = atOnce - idle;
     state.counters["settled_above_idle_mb"] = settled - idle;
