@@ -1,18 +1,28 @@
 // What recording the screen costs, on a 1920 x 1080 X display (scripts/virtual-display gives
-// one) with a moving picture on it, drawn by a second process so nothing of it is ours.
+// one, with or without --compositor) with a moving picture on it, drawn by a second process so
+// nothing of it is ours.
 //
 // The benchmarks time one picture of a recording: composed on the server without this
 // process's windows (what the recorder does), against one plain shared-memory GetImage of the
 // screen; `server_ms` is the X server's own CPU for it, read from /proc.
 //
-// With --compare, it then records 20 s at 30 pictures a second twice, through the recorder (in
-// a child process of its own) and through `ffmpeg -f x11grab` with the same encoder settings
-// (libx264 veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), first with all
-// cores and then pinned to two (as taskset does), and prints one table per core count: CPU per
-// second, the file's size, 1/30 s slots that got no new picture (a picture repeated), gaps over 50
-// ms between captured pictures, the longest stall, and peak memory, each row with the machine's
-// load average when it started. Capture times are read back from each file (ffmpeg keeps them
-// with -fps_mode passthrough; the recorder always does).
+// With --compare, the scene changes everywhere in every picture (a full-screen gradient that
+// slides, lines of text that scroll and a box that crosses, 60 times a second), and the real
+// program records it beside `ffmpeg -f x11grab` with the same encoder settings (libx264
+// veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), 20 s each, taking
+// turns: on all cores and pinned to two (as taskset does), each without and with four busy
+// processes beside it (unpinned). The program runs as a returning user in folders of its own,
+// without sound or zoom; its recording is started and stopped as a person does it (its record
+// link, then "Record Whole Screen" from the menu by the keyboard), so its floating buttons, the
+// stop button with its clock, the tag and the frame round the screen all show while it records.
+// For each run it prints the load average at its start, the recorder's CPU and the X server's
+// (both from /proc, utime + stime, over the recording), their sum, the file's size, the pictures
+// and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back from
+// each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
+// and for the program the CPU it spent between Stop and the movie being filed; the CPU of both
+// for each picture kept compares recorders that kept different numbers of pictures. A first
+// line gives the X server's CPU for the scene alone. --runs N repeats the whole round N times
+// and adds the medians, with their ranges.
 //
 // With --minutes N, it records N minutes through the recorder alone and prints the recorder's
 // resident memory (VmRSS) every 10 s, then the first, highest and last of them: memory must stay
@@ -20,21 +30,30 @@
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSourceX11.h"
+#include "platform/X11Desktop.h"
+#include "recording/RecordingControl.h"
 #include "recording/ScreenRecorder.h"
+#include "settings/WhatsNew.h"
 #include "support/BenchMain.h"
+#include "support/PrivateHome.h"
 #include "support/ProcessTime.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <sched.h>
@@ -45,21 +64,46 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+extern char** environ;
+
 using namespace ombrel;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int recordSeconds = 20;
 constexpr int rate = 30;
 
-// The X server's CPU so far, in milliseconds (its process is the peer of our connection).
-double serverCpuMs()
+// A process's CPU so far (every thread, utime + stime), in milliseconds, or with `mainThread`
+// its main thread's alone; 0 when it is gone.
+double cpuMsOf(qint64 pid, bool mainThread = false)
+{
+    QFile stat(mainThread ? QStringLiteral("/proc/%1/task/%1/stat").arg(pid)
+                          : QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000
+        / double(sysconf(_SC_CLK_TCK));
+}
+
+// The X server's process: the peer of a connection to it.
+qint64 serverPid()
 {
     static const qint64 pid = [] {
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -72,15 +116,13 @@ double serverCpuMs()
         xcb_disconnect(connection);
         return known ? qint64(peer.pid) : qint64(0);
     }();
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000
-        / double(sysconf(_SC_CLK_TCK));
+    return pid;
+}
+
+// The X server's CPU so far, in milliseconds.
+double serverCpuMs()
+{
+    return cpuMsOf(serverPid());
 }
 
 QRect screenRect()
@@ -129,7 +171,8 @@ void BM_PlainScreenPicture1080p(benchmark::State& state)
 BENCHMARK(BM_ComposedPicture1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PlainScreenPicture1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// The moving picture: lines of text scrolling and a box crossing the screen, 60 times a second.
+// The moving picture, different everywhere in every picture: a gradient sliding across the
+// whole screen, lines of text scrolling over it and a box crossing it, 60 times a second.
 int runMover()
 {
     QWidget window(nullptr, Qt::FramelessWindowHint);
@@ -143,11 +186,17 @@ int runMover()
             if (event->type() != QEvent::Paint)
                 return false;
             QPainter p(window);
-            p.fillRect(window->rect(), QColor(245, 245, 240));
-            p.setPen(QColor(40, 40, 40));
+            const double shift = *step * 9.0;
+            QLinearGradient gradient(QPointF(shift, 0), QPointF(shift + 640, 360));
+            gradient.setSpread(QGradient::RepeatSpread);
+            gradient.setColorAt(0, QColor(40, 70, 150));
+            gradient.setColorAt(0.5, QColor(235, 180, 80));
+            gradient.setColorAt(1, QColor(40, 70, 150));
+            p.fillRect(window->rect(), gradient);
+            p.setPen(QColor(20, 20, 20));
             for (int line = 0; line < 60; ++line) {
                 const int y = (line * 24 - *step * 3) % 1440;
-                p.drawText(40, y,
+                p.drawText(40 + (line % 7) * 60, y,
                     QStringLiteral("Line %1 of a page that scrolls while it is recorded")
                         .arg(line + *step / 8));
             }
@@ -217,8 +266,12 @@ double loadAverage()
 
 struct Run {
     std::string name;
+    int cores = 0;
+    int busy = 0; // busy processes beside it
     double load = 0;
-    double cpuCores = 0; // CPU seconds per second
+    double cpuCores = 0; // the recorder's CPU a second of recording
+    double serverCores = 0; // the X server's, the same way
+    double afterStop = -1; // the program's CPU seconds from Stop to the movie filed
     double megabytes = 0;
     int frames = 0;
     int repeated = 0;
@@ -228,34 +281,242 @@ struct Run {
     bool ok = false;
 };
 
-// Runs `argv` pinned to the first `cores` cores, waits for it, and fills in its CPU and memory.
-bool runChild(const std::vector<std::string>& arguments, int cores, double wall, Run& run)
+// Pins the calling process (and what it starts) to the first `cores` cores, as taskset does.
+void pinTo(int cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// Starts `arguments` pinned to `cores` cores, with `environment` (this one's when empty).
+pid_t spawn(const std::vector<std::string>& arguments, int cores,
+    const std::vector<std::string>& environment = {})
 {
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    run.load = loadAverage();
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < cores; ++c)
-            CPU_SET(c, &set);
-        sched_setaffinity(0, sizeof set, &set);
-        execvp(argv[0], argv.data());
+        pinTo(cores);
+        if (environment.empty())
+            execvp(argv[0], argv.data());
+        else
+            execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    int status = 0;
-    rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.cpuCores = cpu / wall;
-    run.peakMegabytes = double(usage.ru_maxrss) / 1024;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid;
 }
+
+// Waits for `pid` to end within `timeout`; its exit status, or -1.
+int waitExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// Busy processes (each spinning on a core of its own choosing) while this lives.
+class Busy {
+public:
+    explicit Busy(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spins = 0;
+                for (;;)
+                    spins = spins + 1;
+            }
+            m_pids.push_back(pid);
+        }
+    }
+    ~Busy()
+    {
+        for (const pid_t pid : m_pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The program's windows on the root, as their frames there: those the window manager does not
+// manage (menus, the frame round the screen), or with `managedToo` also the frames it put round
+// the program's other windows.
+std::vector<QRect> windowsOf(pid_t pid, bool managedToo = false)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::vector<QRect> found;
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return found;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* pidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (tree && pidAtom) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(
+                c, xcb_get_window_attributes(c, children[i]), nullptr);
+            auto* property = xcb_get_property_reply(c,
+                xcb_get_property(c, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+                nullptr);
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+            bool mine = property && xcb_get_property_value_length(property) >= 4
+                && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
+            if (!mine && managedToo && attributes && !attributes->override_redirect) {
+                // A frame: the client the window manager put in it says whose it is.
+                auto* inside = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
+                for (int j = 0; inside && j < xcb_query_tree_children_length(inside); ++j) {
+                    auto* client = xcb_get_property_reply(c,
+                        xcb_get_property(c, 0, xcb_query_tree_children(inside)[j], pidAtom->atom,
+                            XCB_ATOM_CARDINAL, 0, 1),
+                        nullptr);
+                    mine = mine
+                        || (client && xcb_get_property_value_length(client) >= 4
+                            && *static_cast<const uint32_t*>(xcb_get_property_value(client))
+                                == uint32_t(pid));
+                    std::free(client);
+                }
+                std::free(inside);
+            }
+            if (attributes && geometry && mine && (managedToo || attributes->override_redirect)
+                && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                found.emplace_back(geometry->x, geometry->y, geometry->width, geometry->height);
+            std::free(attributes);
+            std::free(property);
+            std::free(geometry);
+        }
+    }
+    std::free(tree);
+    std::free(pidAtom);
+    xcb_disconnect(c);
+    return found;
+}
+
+// The built program in folders of its own, as a returning user who records without sound or
+// zoom.
+class Program {
+public:
+    Program()
+    {
+        const QString base = m_folder.path();
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text(*entry);
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "QT_QPA_PLATFORM"
+                && std::none_of(std::begin(bench::homePlaces), std::end(bench::homePlaces),
+                    [&](const bench::HomePlace& place) { return name == place.variable; }))
+                m_environment.push_back(text);
+        }
+        bench::makeHome(base, [this](const char* variable, const QString& path) {
+            m_environment.push_back(std::string(variable) + "=" + path.toStdString());
+        });
+        QString newest;
+        for (const ReleaseNotes& release : WhatsNew::bundled()) {
+            if (newest.isEmpty() || WhatsNew::isNewer(release.version, newest))
+                newest = release.version;
+        }
+        QDir().mkpath(base + QStringLiteral("/config/Ombrel"));
+        QFile settings(base + QStringLiteral("/config/Ombrel/com.ombrel.capture.json"));
+        if (settings.open(QIODevice::WriteOnly)) {
+            settings.write(QJsonDocument(
+                QJsonObject {{QStringLiteral("welcomeShown"), true},
+                    {QStringLiteral("hasSeenHelp"), true}, {WhatsNew::seenVersionKey, newest},
+                    {RecordingControl::withoutSoundKey, true},
+                    {RecordingControl::withoutZoomKey,
+                        true}}).toJson());
+        }
+        // OMBREL_BENCH_PROGRAM names another build of the program to measure, e.g. an older one.
+        m_path = qEnvironmentVariable("OMBREL_BENCH_PROGRAM");
+        if (m_path.isEmpty()) {
+            m_path = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
+                         .absolutePath()
+                + QStringLiteral("/ombrel-capture");
+        }
+    }
+    ~Program()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (waitExit(m_pid, 20s) < 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+    }
+
+    bool start(int cores)
+    {
+        m_cores = cores;
+        m_pid = spawn({m_path.toStdString()}, cores, m_environment);
+        X11Desktop* desktop = X11Desktop::instance();
+        // Started once its floating buttons show.
+        return desktop
+            && waitFor(
+                [&] {
+                    for (const X11Desktop::Window& window : desktop->windows()) {
+                        if (window.processID == m_pid
+                            && window.title == QStringLiteral("Ombrel Capture"))
+                            return true;
+                    }
+                    return false;
+                },
+                60s);
+    }
+
+    // The record link, given as another program gives it: a second start hands it over.
+    bool sendRecordLink()
+    {
+        return waitExit(
+                   spawn({m_path.toStdString(), "ombrel-capture://record"}, m_cores, m_environment),
+                   30s)
+            == 0;
+    }
+
+    QString movie() const
+    {
+        QDirIterator it(m_folder.path() + QStringLiteral("/home/Pictures"),
+            {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_path;
+    std::vector<std::string> m_environment;
+    pid_t m_pid = 0;
+    int m_cores = 0;
+};
 
 // What the file says of its capture times.
 void readTimes(const QString& path, Run& run)
@@ -276,71 +537,357 @@ void readTimes(const QString& path, Run& run)
     run.ok = true;
 }
 
-void printTable(int cores, const std::vector<Run>& runs)
+// Starts the program's recording of the whole screen as a person does it: its record link,
+// then "Record Whole Screen" from the menu by the keyboard. True once the frame round the
+// screen shows.
+bool startRecording(Program& program)
 {
-    std::printf("\n%d cores, 1920x1080 at %d fps for %d s:\n", cores, rate, recordSeconds);
-    std::printf(
-        "| recorder | load | CPU (cores) | file (MB) | pictures | repeated | gaps > 50 ms | "
-        "longest gap (s) | peak memory (MB) |\n|---|---|---|---|---|---|---|---|---|\n");
+    X11Desktop* desktop = X11Desktop::instance();
+    const QRect screen = screenRect();
+    if (!program.sendRecordLink()) {
+        std::fprintf(stderr, "the record link was not taken\n");
+        return false;
+    }
+    const auto menuShows = [&] {
+        for (const QRect& window : windowsOf(program.pid())) {
+            if (window.width() > 60 && window.height() > 40 && window.size() != screen.size())
+                return true;
+        }
+        return false;
+    };
+    const auto frameShows = [&] {
+        const std::vector<QRect> windows = windowsOf(program.pid());
+        return std::find(windows.begin(), windows.end(), screen) != windows.end();
+    };
+    if (!waitFor(menuShows, 15s)) {
+        std::fprintf(stderr, "the recording menu never showed\n");
+        return false;
+    }
+    // "Record Whole Screen" is its first item.
+    std::this_thread::sleep_for(300ms);
+    desktop->pressKey(0xff54, {}); // Down
+    desktop->pressKey(0xff0d, {}); // Return
+    if (!waitFor(frameShows, 15s)) {
+        std::fprintf(stderr, "the recording never started\n");
+        return false;
+    }
+    return true;
+}
+
+// The program records the whole screen for `recordSeconds`, started and stopped as a person
+// does it.
+Run recordThroughProgram(int cores, int busyCount)
+{
+    Run run {"ombrel-capture", cores, busyCount};
+    Program program;
+    if (!program.start(cores)) {
+        std::fprintf(stderr, "the program's floating buttons never showed\n");
+        return run;
+    }
+    // Settled, as a person would find it; the menu opens at the pointer.
+    std::this_thread::sleep_for(1500ms);
+    X11Desktop::instance()->movePointer(screenRect().center());
+    const Busy busy(busyCount);
+    run.load = loadAverage();
+    if (!startRecording(program))
+        return run;
+    const double cpuBefore = cpuMsOf(program.pid());
+    const double serverBefore = serverCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    std::this_thread::sleep_for(std::chrono::seconds(recordSeconds));
+    const double cpuAtStop = cpuMsOf(program.pid());
+    const double serverAtStop = serverCpuMs();
+    const double seconds = double(wall.elapsed()) / 1000;
+    run.cpuCores = (cpuAtStop - cpuBefore) / 1000 / seconds;
+    run.serverCores = (serverAtStop - serverBefore) / 1000 / seconds;
+    program.sendRecordLink();
+    QString movie;
+    if (!waitFor([&] { return !(movie = program.movie()).isEmpty(); }, 120s)) {
+        std::fprintf(stderr, "no movie was filed\n");
+        return run;
+    }
+    run.afterStop = (cpuMsOf(program.pid()) - cpuAtStop) / 1000;
+    run.peakMegabytes = bench::residentMegabytes(program.pid());
+    readTimes(movie, run);
+    return run;
+}
+
+// What is drawn on the screen, as the X server's Damage reports it on the root: every window's
+// drawing as it reaches the screen (the compositing manager's, where one runs).
+class ScreenDamage {
+public:
+    ScreenDamage()
+        : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const auto* damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        m_event = damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(
+            xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+        xcb_damage_create(m_c, xcb_generate_id(m_c),
+            xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root,
+            XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_c);
+        m_usable = true;
+    }
+    ~ScreenDamage() { xcb_disconnect(m_c); }
+
+    bool usable() const { return m_usable; }
+
+    // The rectangles drawn over `duration`.
+    std::vector<QRect> collect(std::chrono::milliseconds duration)
+    {
+        std::vector<QRect> drawn;
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+                if ((event->response_type & 0x7f) == m_event) {
+                    const auto* notice = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                    drawn.emplace_back(
+                        notice->area.x, notice->area.y, notice->area.width, notice->area.height);
+                }
+                std::free(event);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return drawn;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    int m_event = -1;
+    bool m_usable = false;
+};
+
+// The program records a still screen: its own CPU and the X server's, and what of its windows is
+// drawn again how often while nothing else moves. Slow motions that redraw at the screen's
+// rate, or a clock that repaints more than its figures change, show here.
+int recordStill(int seconds)
+{
+    Program program;
+    ScreenDamage damage;
+    if (!damage.usable() || !program.start(int(sysconf(_SC_NPROCESSORS_ONLN)))) {
+        std::fprintf(stderr, "the program's floating buttons never showed\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    X11Desktop::instance()->movePointer(screenRect().center());
+    if (!startRecording(program))
+        return 1;
+    // The start's own drawing (the menu going, the frame coming) settles first.
+    std::this_thread::sleep_for(2s);
+    damage.collect(300ms);
+    const double load = loadAverage();
+    const double cpuBefore = cpuMsOf(program.pid());
+    const double mainBefore = cpuMsOf(program.pid(), true);
+    const double serverBefore = serverCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    const std::vector<QRect> drawn = damage.collect(std::chrono::seconds(seconds));
+    const double elapsed = double(wall.elapsed()) / 1000;
+    const double cpu = (cpuMsOf(program.pid()) - cpuBefore) / 1000 / elapsed;
+    const double mainCpu = (cpuMsOf(program.pid(), true) - mainBefore) / 1000 / elapsed;
+    const double server = (serverCpuMs() - serverBefore) / 1000 / elapsed;
+    const std::vector<QRect> windows = windowsOf(program.pid(), true);
+    program.sendRecordLink();
+    waitFor([&] { return !program.movie().isEmpty(); }, 120s);
+
+    std::printf("A still screen recorded for %d s (load %.1f): the program %.3f cores (its main "
+                "thread %.3f), the X server %.3f cores, together %.3f\n",
+        seconds, load, cpu, mainCpu, server, cpu + server);
+    std::printf("| drawn where | redrawn a second | pixels a second |\n|---|---|---|\n");
+    std::vector<std::pair<int, double>> counts(windows.size() + 1);
+    for (const QRect& rect : drawn) {
+        size_t at = windows.size();
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].contains(rect.center())) {
+                at = i;
+                break;
+            }
+        }
+        counts[at].first += 1;
+        counts[at].second += double(rect.width()) * rect.height();
+    }
+    for (size_t i = 0; i <= windows.size(); ++i) {
+        const QString where = i < windows.size() ? QStringLiteral("its window %1x%2+%3+%4")
+                                                       .arg(windows[i].width())
+                                                       .arg(windows[i].height())
+                                                       .arg(windows[i].x())
+                                                       .arg(windows[i].y())
+                                                 : QStringLiteral("elsewhere");
+        std::printf("| %s | %.1f | %.0f |\n", qPrintable(where), counts[i].first / elapsed,
+            counts[i].second / elapsed);
+    }
+    // With OMBREL_BENCH_RECTS, every rectangle drawn and how often, to find what repaints.
+    if (qEnvironmentVariableIsSet("OMBREL_BENCH_RECTS")) {
+        std::map<std::tuple<int, int, int, int>, int> seen;
+        for (const QRect& r : drawn)
+            ++seen[{r.x(), r.y(), r.width(), r.height()}];
+        for (const auto& [r, n] : seen)
+            std::printf("rect %d,%d %dx%d: %d\n", std::get<0>(r), std::get<1>(r), std::get<2>(r),
+                std::get<3>(r), n);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// `ffmpeg -f x11grab` records the same screen for the same time with the same encoder.
+Run recordThroughFfmpeg(const QString& out, int cores, int busyCount)
+{
+    Run run {"ffmpeg x11grab", cores, busyCount};
+    const QRect area = screenRect();
+    const int threads = std::clamp(cores, 1, 4);
+    const Busy busy(busyCount);
+    run.load = loadAverage();
+    const double serverBefore = serverCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    const pid_t pid
+        = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate",
+                    std::to_string(rate), "-video_size",
+                    std::to_string(area.width()) + "x" + std::to_string(area.height()), "-i",
+                    qgetenv("DISPLAY").toStdString(), "-t", std::to_string(recordSeconds), "-c:v",
+                    "libx264", "-preset", "veryfast", "-crf", "23", "-g", "60", "-pix_fmt",
+                    "yuv420p", "-threads", std::to_string(threads), "-fps_mode", "passthrough",
+                    "-movflags", "+faststart", out.toStdString()},
+            cores);
+    int status = 0;
+    rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
+        return run;
+    // Over its whole run, start-up and the encoder's last pictures included.
+    const double seconds = double(wall.elapsed()) / 1000;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpuCores = cpu / seconds;
+    run.serverCores = (serverCpuMs() - serverBefore) / 1000 / seconds;
+    run.peakMegabytes = double(usage.ru_maxrss) / 1024;
+    readTimes(out, run);
+    return run;
+}
+
+// The recorder's and the X server's CPU together for each picture the movie holds, in
+// milliseconds: recorders that keep different numbers of pictures under load compare fairly.
+double cpuPerPicture(const Run& r)
+{
+    return r.frames > 0 ? (r.cpuCores + r.serverCores) * recordSeconds * 1000 / r.frames : 0;
+}
+
+void printTable(double sceneServerCores, const std::vector<Run>& runs)
+{
+    std::printf("\n1920x1080 at %d fps for %d s; the X server drawing the scene alone: %.3f "
+                "cores\n",
+        rate, recordSeconds, sceneServerCores);
+    std::printf("| recorder | cores | busy beside | load | recorder CPU | X server CPU | sum | "
+                "CPU a picture (ms) | after Stop (CPU s) | file (MB) | pictures | missed slots | "
+                "gaps > 50 ms | longest gap (s) |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Run& r : runs) {
         if (!r.ok) {
-            std::printf("| %s | %.1f | failed | | | | | | |\n", r.name.c_str(), r.load);
+            std::printf("| %s | %d | %d | %.1f | failed | | | | | | | | | |\n", r.name.c_str(),
+                r.cores, r.busy, r.load);
             continue;
         }
-        std::printf("| %s | %.1f | %.2f | %.1f | %d | %d | %d | %.3f | %.0f |\n", r.name.c_str(),
-            r.load, r.cpuCores, r.megabytes, r.frames, r.repeated, r.gaps, r.longestStall,
-            r.peakMegabytes);
+        const std::string after
+            = r.afterStop < 0 ? std::string("-") : std::to_string(r.afterStop).substr(0, 4);
+        std::printf("| %s | %d | %d | %.1f | %.3f | %.3f | %.3f | %.1f | %s | %.1f | %d | %d | %d "
+                    "| %.3f |\n",
+            r.name.c_str(), r.cores, r.busy, r.load, r.cpuCores, r.serverCores,
+            r.cpuCores + r.serverCores, cpuPerPicture(r), after.c_str(), r.megabytes, r.frames,
+            r.repeated, r.gaps, r.longestStall);
     }
     std::fflush(stdout);
 }
 
-int compare(const char* self)
+// Medians over the runs of each recorder, core count and load: each with its range.
+void printMedians(const std::vector<Run>& runs)
+{
+    std::printf("\nMedians (range) over the runs:\n| recorder | cores | busy beside | load | sum "
+                "(cores) | CPU a picture (ms) | missed slots |\n|---|---|---|---|---|---|---|\n");
+    std::vector<std::tuple<std::string, int, int>> keys;
+    for (const Run& r : runs) {
+        const auto key = std::make_tuple(r.name, r.cores, r.busy);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    const auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const double median = values.size() % 2
+            ? values[values.size() / 2]
+            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+        return std::make_tuple(median, values.front(), values.back());
+    };
+    for (const auto& [name, cores, busy] : keys) {
+        std::vector<double> loads, sums, perPicture, missed;
+        for (const Run& r : runs) {
+            if (r.ok && r.name == name && r.cores == cores && r.busy == busy) {
+                loads.push_back(r.load);
+                sums.push_back(r.cpuCores + r.serverCores);
+                perPicture.push_back(cpuPerPicture(r));
+                missed.push_back(r.repeated);
+            }
+        }
+        if (sums.empty())
+            continue;
+        const auto [load, loadLow, loadHigh] = spread(loads);
+        const auto [sum, sumLow, sumHigh] = spread(sums);
+        const auto [pic, picLow, picHigh] = spread(perPicture);
+        const auto [miss, missLow, missHigh] = spread(missed);
+        std::printf("| %s | %d | %d | %.1f (%.1f-%.1f) | %.3f (%.3f-%.3f) | %.1f (%.1f-%.1f) | "
+                    "%.0f (%.0f-%.0f) |\n",
+            name.c_str(), cores, busy, load, loadLow, loadHigh, sum, sumLow, sumHigh, pic, picLow,
+            picHigh, miss, missLow, missHigh);
+    }
+    std::fflush(stdout);
+}
+
+int compare(const char* self, int repeats)
 {
     QTemporaryDir folder;
     const QRect area = screenRect();
     if (area.size() != QSize(1920, 1080))
         std::printf("note: the display is %dx%d, not 1920x1080\n", area.width(), area.height());
-    // The mover runs beside both, unpinned.
+    if (!X11Desktop::instance() || !X11Desktop::instance()->canPostInput()) {
+        std::printf("recording_screen: the display takes no posted keys (XTest)\n");
+        return 1;
+    }
+    // The scene runs beside every recording, unpinned.
     const pid_t mover = fork();
     if (mover == 0) {
         execl(self, self, "--mover", static_cast<char*>(nullptr));
         _exit(127);
     }
     sleep(2);
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average before: %s", load.readAll().constData());
-    const std::string display = qgetenv("DISPLAY").toStdString();
-    for (const int cores : {int(sysconf(_SC_NPROCESSORS_ONLN)), 2}) {
-        const int threads = std::clamp(cores, 1, 4);
-        std::vector<Run> runs;
-        {
-            Run ours {"ombrel-capture"};
-            const QString out = folder.filePath(QStringLiteral("ours-%1.mp4").arg(cores));
-            runChild({self, "--record", out.toStdString(), std::to_string(recordSeconds)}, cores,
-                recordSeconds, ours);
-            readTimes(out, ours);
-            runs.push_back(ours);
+    std::printf("load average before: %.2f\n", loadAverage());
+    const double sceneBefore = serverCpuMs();
+    QElapsedTimer sceneWall;
+    sceneWall.start();
+    sleep(10);
+    const double sceneServerCores
+        = (serverCpuMs() - sceneBefore) / 1000 / (double(sceneWall.elapsed()) / 1000);
+    std::vector<Run> runs;
+    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
+    // Taking turns, so that both see the machine alike.
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const int cores : {all, 2}) {
+            for (const int busy : {0, 4}) {
+                runs.push_back(recordThroughProgram(cores, busy));
+                const QString out
+                    = folder.filePath(QStringLiteral("ffmpeg-%1-%2.mp4").arg(cores).arg(busy));
+                runs.push_back(recordThroughFfmpeg(out, cores, busy));
+                printTable(sceneServerCores, {runs.end() - 2, runs.end()});
+            }
         }
-        {
-            Run theirs {"ffmpeg x11grab"};
-            const QString out = folder.filePath(QStringLiteral("ffmpeg-%1.mp4").arg(cores));
-            runChild({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab",
-                         "-framerate", std::to_string(rate), "-video_size",
-                         std::to_string(area.width()) + "x" + std::to_string(area.height()), "-i",
-                         display, "-t", std::to_string(recordSeconds), "-c:v", "libx264", "-preset",
-                         "veryfast", "-crf", "23", "-g", "60", "-pix_fmt", "yuv420p", "-threads",
-                         std::to_string(threads), "-fps_mode", "passthrough", "-movflags",
-                         "+faststart", out.toStdString()},
-                cores, recordSeconds, theirs);
-            readTimes(out, theirs);
-            runs.push_back(theirs);
-        }
-        printTable(cores, runs);
     }
-    load.close();
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average after: %s", load.readAll().constData());
+    printTable(sceneServerCores, runs);
+    if (repeats > 1)
+        printMedians(runs);
+    std::printf("load average after: %.2f\n", loadAverage());
     kill(mover, SIGTERM);
     waitpid(mover, nullptr, 0);
     return 0;
@@ -412,15 +959,25 @@ int main(int argc, char** argv)
         return runRecorder(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
     bool comparing = false;
+    int stillSeconds = 0;
     int minutes = 0;
+    int repeats = 1;
     for (int i = 1; i < argc; ++i) {
         comparing = comparing || std::strcmp(argv[i], "--compare") == 0;
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--still") == 0 && i + 1 < argc)
+            stillSeconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[i + 1]));
     }
     if (minutes > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         QApplication app(argc, argv);
         return recordMinutes(argv[0], minutes);
+    }
+    if (stillSeconds > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        QApplication app(argc, argv);
+        return recordStill(stillSeconds);
     }
     if (!comparing)
         return bench::runOnDisplay("recording_screen", argc, argv, [] {});
@@ -429,5 +986,5 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
-    return compare(argv[0]);
+    return compare(argv[0], repeats);
 }

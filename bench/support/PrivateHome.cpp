@@ -1,6 +1,8 @@
 // Every benchmark program runs in a home of its own, as the tests do: settings, the library,
 // thumbnails and runtime files go to a temporary folder that is removed at exit, never to the
 // user's. Linked into each benchmark as an object, so it is set up before main runs.
+#include "PrivateHome.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,17 @@
 #include <cstdlib>
 
 namespace ombrel::bench {
+
+void makeHome(const QString& root, const std::function<void(const char*, const QString&)>& place)
+{
+    for (const HomePlace& home : homePlaces) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(home.name);
+        QDir().mkpath(path);
+        place(home.variable, path);
+    }
+    QFile::setPermissions(
+        root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 namespace {
 
@@ -31,19 +44,9 @@ public:
         if (qEnvironmentVariableIsEmpty("XAUTHORITY") && !realHome.isEmpty()
             && QFile::exists(QFile::decodeName(realHome + "/.Xauthority")))
             qputenv("XAUTHORITY", realHome + "/.Xauthority");
-        const struct {
-            const char* variable;
-            const char* name;
-        } places[] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},
-            {"XDG_RUNTIME_DIR", "runtime"}};
-        for (const auto& place : places) {
-            const QString path = m_root + QLatin1Char('/') + QLatin1String(place.name);
-            QDir().mkpath(path);
-            qputenv(place.variable, QFile::encodeName(path));
-        }
-        QFile::setPermissions(m_root + QStringLiteral("/runtime"),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        makeHome(m_root, [](const char* variable, const QString& path) {
+            qputenv(variable, QFile::encodeName(path));
+        });
     }
     ~PrivateHome() { QDir(m_root).removeRecursively(); }
 

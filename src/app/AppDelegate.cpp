@@ -564,13 +564,16 @@ RecordingControl& AppDelegate::recording()
 void AppDelegate::showRecordingSigns(const RecordingControl::Signs& signs)
 {
     if (m_buttonPanel) {
+        // The signs come again with every tick of the clock: only what changed is shown again,
+        // so the pulse runs on rather than starting over twice a second.
         FloatingButton* button = m_buttonPanel->recordButton();
         button->setSymbolName(signs.symbol);
         button->setAlert(signs.alert);
-        button->setToolTip(signs.toolTip);
-        if (signs.pulsing)
+        if (button->toolTip() != signs.toolTip)
+            button->setToolTip(signs.toolTip);
+        if (signs.pulsing && !button->isPulsing())
             button->startPulsing();
-        else
+        else if (!signs.pulsing && button->isPulsing())
             button->stopPulsing();
         button->isEnabled(signs.clicksEnabled);
         button->setWorking(signs.working);
@@ -579,7 +582,7 @@ void AppDelegate::showRecordingSigns(const RecordingControl::Signs& signs)
             m_buttonPanel->setTimeShowing(signs.time.has_value());
     }
     // The tray has no title beside its icon: the clock goes into the icon's tool tip.
-    if (m_statusItem)
+    if (m_statusItem && m_statusItem->toolTip() != StatusMenu::name + signs.statusTitle)
         m_statusItem->setToolTip(StatusMenu::name + signs.statusTitle);
 }
 

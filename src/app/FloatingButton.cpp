@@ -120,12 +120,16 @@ void FloatingButton::refreshAccessibility()
 
 void FloatingButton::setSymbolName(const QString& name)
 {
+    if (name == m_symbolName)
+        return;
     m_symbolName = name;
     update();
 }
 
 void FloatingButton::setAlert(bool alert)
 {
+    if (alert == m_isAlert)
+        return;
     m_isAlert = alert;
     update();
 }
@@ -158,6 +162,8 @@ void FloatingButton::setWorking(bool working)
 
 void FloatingButton::isEnabled(bool enabled)
 {
+    if (enabled == m_clicksEnabled)
+        return;
     m_clicksEnabled = enabled;
     m_alpha = enabled ? 1.0 : 0.6;
     update();
@@ -181,6 +187,12 @@ void FloatingButton::startPulsing()
 void FloatingButton::stopPulsing()
 {
     OMMotion::pulse(static_cast<QWidget*>(this), false);
+}
+
+bool FloatingButton::isPulsing() const
+{
+    const OMLayer* layer = OMMotion::layer(this);
+    return layer && layer->animation(QStringLiteral("om.pulse"));
 }
 
 int FloatingButton::inset(int width, bool isMain)

@@ -75,6 +75,8 @@ public:
 
     void startPulsing();
     void stopPulsing();
+    // Whether a pulse runs (none under reduce motion).
+    bool isPulsing() const;
 
     // Drawing geometry, in the button's own top-left coordinates.
     static int inset(int width, bool isMain);

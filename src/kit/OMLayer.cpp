@@ -56,8 +56,8 @@ public:
     {
         if (!m_layers.contains(layer))
             m_layers.append(layer);
-        if (!g_clock && !m_timer.isActive())
-            m_timer.start();
+        if (!g_clock && (!m_timer.isActive() || m_timer.interval() != frameMs))
+            m_timer.start(frameMs);
     }
 
     void frame()
@@ -72,16 +72,28 @@ public:
         m_layers.removeIf([](const QPointer<OMLayer>& layer) {
             return !layer || !layer->hasRunningAnimations();
         });
-        if (m_layers.isEmpty())
+        if (m_layers.isEmpty()) {
             m_timer.stop();
+            return;
+        }
+        // While every layer waits for a slow change to show, the driver sleeps until the first
+        // one does rather than waking at every frame.
+        double next = std::numeric_limits<double>::infinity();
+        for (const QPointer<OMLayer>& layer : std::as_const(m_layers))
+            next = std::min(next, layer->nextFrame(now));
+        const int interval = std::max(frameMs, int(std::lround((next - now) * 1000)));
+        if (!g_clock && m_timer.interval() != interval)
+            m_timer.setInterval(interval);
     }
 
     void stopTimer() { m_timer.stop(); }
 
 private:
+    static constexpr int frameMs = 16;
+
     FrameDriver()
     {
-        m_timer.setInterval(16);
+        m_timer.setInterval(frameMs);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &FrameDriver::frame);
     }
@@ -287,7 +299,14 @@ public:
 
     void changed()
     {
-        updateBoundingRect();
+        // A new bounding rect makes Qt repaint the whole parent view (a window full of buttons
+        // for one that fades), so it is only announced when the bounds did change: a step of
+        // opacity or a transform inside the bounds repaints the view's own area.
+        const QRectF bounds = boundingRectFor(sourceBoundingRect());
+        if (bounds != m_bounds) {
+            m_bounds = bounds;
+            updateBoundingRect();
+        }
         update();
     }
 
@@ -319,6 +338,7 @@ protected:
         m_root->frame = QRectF(QPointF(0, 0), source.size());
         const QTransform t = m_root->presentationTransform();
         const qreal opacity = m_root->presentationOpacity();
+        m_root->m_shownOpacity = opacity;
         const QList<OMLayer*> subs = m_root->sublayers();
         QWidget* view = m_root->view();
         if (opacity <= 0)
@@ -430,6 +450,7 @@ protected:
 
 private:
     QPointer<OMLayer> m_root;
+    QRectF m_bounds;
     struct ShadowKey {
         QSizeF size;
         QColor color;
@@ -785,7 +806,11 @@ QVariant OMLayer::modelValue(const QString& property) const
 
 QVariant OMLayer::valueOf(const QString& property, const QVariant& model) const
 {
-    const double now = OMMotion::now();
+    return valueAt(property, model, OMMotion::now());
+}
+
+QVariant OMLayer::valueAt(const QString& property, const QVariant& model, double now) const
+{
     std::map<QString, QVariant> values;
     auto modelOf = [this](const QString& p) { return modelValue(p); };
     for (const Running& r : m_running)
@@ -830,9 +855,12 @@ QPointF OMLayer::presentationPosition() const
 void OMLayer::tick(double now)
 {
     std::vector<std::function<void()>> finished;
+    bool ended = false;
+    bool opacityAlone = true;
     for (auto it = m_running.begin(); it != m_running.end();) {
         const bool over = now - it->animation.beginTime >= activeDuration(it->animation);
         if (over) {
+            ended = ended || it->done || it->animation.removedOnCompletion;
             if (it->done)
                 finished.push_back(std::move(it->done));
             it->done = nullptr;
@@ -841,11 +869,45 @@ void OMLayer::tick(double now)
                 continue;
             }
         }
+        opacityAlone = opacityAlone && it->animation.kind != OMAnimation::Kind::group
+            && it->animation.property == QLatin1String("opacity");
         ++it;
     }
-    setNeedsDisplay();
+    // A slow change of opacity alone (a pulse, a breathing outline) is drawn again only once it
+    // shows: a step of `opacityStep`, instead of at every frame.
+    m_opacityAlone = opacityAlone;
+    const qreal shown = presentationOpacity();
+    if (ended || !opacityAlone || !m_shownOpacity
+        || std::abs(shown - *m_shownOpacity) >= opacityStep) {
+        setNeedsDisplay();
+        // What the coming paint draws (it notes the exact value), so the next frame is timed
+        // from it.
+        if (m_shownOpacity)
+            m_shownOpacity = shown;
+    }
     for (auto& done : finished)
         done();
+}
+
+double OMLayer::nextFrame(double now) const
+{
+    constexpr double frame = 1.0 / 60;
+    constexpr int ahead = 6;
+    if (!m_opacityAlone || !m_shownOpacity)
+        return now + frame;
+    // The first frame at which the opacity will have changed by a step, or an animation ends.
+    double ends = std::numeric_limits<double>::infinity();
+    for (const Running& r : m_running)
+        ends = std::min(ends, r.animation.beginTime + activeDuration(r.animation));
+    for (int k = 1; k <= ahead; ++k) {
+        const double at = now + k * frame;
+        if (at >= ends
+            || std::abs(
+                   valueAt(QStringLiteral("opacity"), opacity, at).toDouble() - *m_shownOpacity)
+                >= opacityStep)
+            return std::max(now + frame, std::min(at, ends));
+    }
+    return now + ahead * frame;
 }
 
 bool OMLayer::isAtRest() const
@@ -891,12 +953,15 @@ void OMLayer::dropEffectWhenStill()
         if (!widget || !isAtRest() || !dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
             return;
         widget->setGraphicsEffect(nullptr);
+        // Drawn as it is from now on: the next animation's first step is drawn whatever it is.
+        m_shownOpacity.reset();
         widget->update();
     });
 }
 
 void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
 {
+    m_shownOpacity = presentationOpacity();
     painter.save();
     QRectF rect = frame;
     if (fillsSuperlayer && superlayer())

@@ -194,9 +194,18 @@ public:
     qreal presentationValue(const QString& property) const;
     QPointF presentationPosition() const;
 
+    // The least change of opacity alone that is drawn (about 8 of 255 levels): the kit's pulse
+    // is then drawn about 19 times a second rather than 60, in steps no larger than an
+    // animation of 30 frames a second takes at the pulse's fastest.
+    static constexpr qreal opacityStep = 1.0 / 32;
+
     // Called by the motion engine on every frame: drops finished animations, runs their
-    // completions and asks the view to repaint.
+    // completions and asks the view to repaint, unless opacity alone changes and by less than
+    // `opacityStep` since it was drawn.
     void tick(double now);
+    // When this layer next needs a tick: the next frame, or for a slow change of opacity alone
+    // the frame at which it will have moved by `opacityStep` (at most a tenth of a second on).
+    double nextFrame(double now) const;
     // Asks the view to repaint. A root layer draws its view through a graphics effect only
     // while it has something to show (an animation, a transform, a fade, a shadow, added
     // layers); at rest the effect goes and the view paints as it is.
@@ -207,16 +216,22 @@ public:
     void paint(QPainter& painter, const QWidget* appearanceOf) const;
 
 private:
+    friend class OMLayerEffect;
     struct Running {
         QString key;
         OMAnimation animation;
         std::function<void()> done;
     };
     QVariant valueOf(const QString& property, const QVariant& model) const;
+    QVariant valueAt(const QString& property, const QVariant& model, double now) const;
     void dropEffectWhenStill();
     QVariant modelValue(const QString& property) const;
 
     Kind m_kind;
+    // The opacity last drawn; none until the layer is drawn.
+    mutable std::optional<qreal> m_shownOpacity;
+    // Whether the running animations change opacity alone, as of the last tick.
+    bool m_opacityAlone = false;
     std::vector<Running> m_running;
     QList<QPointer<OMLayer>> m_sublayers;
     QPointer<OMLayer> m_mask;

@@ -13,7 +13,10 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +36,11 @@ template <typename T> Reply<T> own(T* value)
 // Composite's library opens with the first recording, as for window grabs.
 LazyLibrary composite(OMBREL_XCB_COMPOSITE_SONAME);
 
+template <typename Function> Function* compositeEntry(const char* name)
+{
+    return composite.entry<Function>(name);
+}
+
 // One top-level window as the stack lists it, with what composing it needs.
 struct Top {
     xcb_window_t window = 0;
@@ -42,18 +50,35 @@ struct Top {
     int border = 0;
 };
 
+// `region`'s rectangles relative to `origin`, as the protocol takes them.
+std::vector<xcb_rectangle_t> boxesOf(const QRegion& region, QPoint origin)
+{
+    std::vector<xcb_rectangle_t> boxes;
+    boxes.reserve(size_t(region.rectCount()));
+    for (const QRect& r : region) {
+        boxes.push_back({int16_t(r.x() - origin.x()), int16_t(r.y() - origin.y()),
+            uint16_t(r.width()), uint16_t(r.height())});
+    }
+    return boxes;
+}
+
 } // namespace screencomposer_detail
 
 using screencomposer_detail::own;
 
-// One piece of memory shared with the server, which a picture is read into and which the
-// picture then is. It stays mapped while a picture uses it, even after the composer is gone.
+// One piece of memory shared with the server, which a picture is read or composed into and
+// which the picture then is. It stays mapped while a picture uses it, even after the composer is
+// gone.
 struct ScreenComposer::Segment {
     int id = -1;
     xcb_shm_seg_t segment = 0;
     uchar* data = nullptr;
     size_t size = 0;
     std::atomic<bool> held {false};
+    // A pixmap over the memory, for pictures composed straight into it, and its size.
+    xcb_pixmap_t pixmap = 0;
+    xcb_render_picture_t picture = 0;
+    QSize pixmapSize;
 
     ~Segment()
     {
@@ -78,8 +103,15 @@ struct ScreenComposer::State {
     // Whether each top-level window belongs to this process, learnt once per window.
     std::map<xcb_window_t, bool> ours;
     xcb_atom_t pidAtom = 0;
-    xcb_atom_t backgroundAtom = 0;
-    // The picture composed into, kept while its size stays.
+    // The selection a compositing manager of this screen holds.
+    xcb_atom_t compositorAtom = 0;
+    // Where desktops publish their wallpaper pixmap, in the order compositing managers look.
+    std::array<xcb_atom_t, 2> wallpaperAtoms {};
+    // The root as a source, what its children show included: with a compositing manager that
+    // is the manager's own picture of the screen.
+    xcb_render_picture_t screenPicture = 0;
+    // The picture composed into when it can't be composed straight into shared memory, kept
+    // while its size stays.
     xcb_pixmap_t canvas = 0;
     xcb_render_picture_t canvasPicture = 0;
     QSize canvasSize;
@@ -87,13 +119,63 @@ struct ScreenComposer::State {
     // waiting for the writer, one being written and one being taken are eight; two spare.
     static constexpr size_t segmentCount = 10;
     bool hasShm = false;
+    // Whether the server makes pixmaps over shared memory: pictures are then composed straight
+    // into the memory the writer reads, with no copy read back.
+    bool sharedPixmaps = false;
+    bool sharedPixmapsMade = false;
     std::vector<std::shared_ptr<Segment>> segments;
-    // The wallpaper pixmap last seen, and its size (empty when it cannot be used).
-    xcb_pixmap_t wallpaperAsked = XCB_NONE;
-    QRect wallpaperKnown;
+    // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
+    // published properties, so a wallpaper that stays costs no wait of its own.
+    xcb_pixmap_t lastWallpaper = XCB_NONE;
+
+    // The questions about the published wallpaper.
+    struct WallpaperAsked {
+        std::array<xcb_get_property_cookie_t, 2> properties;
+        xcb_pixmap_t last = XCB_NONE;
+        xcb_get_geometry_cookie_t lastSize {};
+    };
+    // The bare desktop's colour last seen on the screen, and when: looked at again twice a
+    // second, not for every picture.
+    std::optional<QRgb> desktopColour;
+    std::chrono::steady_clock::time_point desktopColourSeen;
+    // The root's own background as the server paints it: a window whose background is its
+    // parent's, whose parent's is the root's, kept off the screen (its holder lies outside the
+    // root, and it is redirected into a pixmap of its own) and placed over the recorded area so
+    // that a background tile lines up with the root's.
+    xcb_window_t backdropHolder = 0;
+    xcb_window_t backdrop = 0;
+    QRect backdropArea;
+    xcb_pixmap_t backdropPixmap = 0;
+    xcb_render_picture_t backdropPicture = 0;
+    bool backdropRefused = false;
     // The frame a window manager put round a recorded window, learnt once.
     xcb_window_t recordedClient = 0;
     xcb_window_t recordedFrame = 0;
+    // The root's children, and those of ours, the last time: what is asked about them goes
+    // out with the question for the stack itself, so that one wait answers all while the stack
+    // stays as it was.
+    std::vector<xcb_window_t> lastChildren;
+    std::vector<xcb_window_t> lastMine;
+
+    // The questions about the stack, asked before its answer comes.
+    struct StackAsked {
+        xcb_query_tree_cookie_t tree;
+        std::vector<xcb_window_t> windows;
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        std::map<xcb_window_t, xcb_xfixes_fetch_region_cookie_t> shapes;
+    };
+
+    void forgetPixmap(Segment& segment)
+    {
+        if (!segment.pixmap)
+            return;
+        xcb_render_free_picture(c, segment.picture);
+        xcb_free_pixmap(c, segment.pixmap);
+        segment.pixmap = 0;
+        segment.picture = 0;
+        segment.pixmapSize = {};
+    }
 
     // A free segment of at least `bytes`, attached to the server; null when none can be had.
     std::shared_ptr<Segment> freeSegment(size_t bytes)
@@ -104,6 +186,7 @@ struct ScreenComposer::State {
             if ((*it)->size >= bytes)
                 return *it;
             // Too small (the window grew): let it go for a larger one.
+            forgetPixmap(**it);
             xcb_shm_detach(c, (*it)->segment);
             segments.erase(it);
             break;
@@ -128,10 +211,39 @@ struct ScreenComposer::State {
         shmctl(made->id, IPC_RMID, nullptr);
         if (refused) {
             hasShm = false; // a display on another machine: plain GetImage from now on
+            sharedPixmaps = false;
             return nullptr;
         }
         segments.push_back(made);
         return made;
+    }
+
+    // A pixmap of `size` over `segment`'s memory, made when it has none of that size; false when
+    // the server refuses it (composing then goes through a canvas read back).
+    bool pixmapOver(Segment& segment, QSize size)
+    {
+        if (segment.pixmap && segment.pixmapSize == size)
+            return true;
+        forgetPixmap(segment);
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        // Waited for until the server has made one: after that, making another costs no wait.
+        if (!sharedPixmapsMade) {
+            if (own(xcb_request_check(c,
+                    xcb_shm_create_pixmap_checked(c, pixmap, root, uint16_t(size.width()),
+                        uint16_t(size.height()), 32, segment.segment, 0)))) {
+                sharedPixmaps = false;
+                return false;
+            }
+            sharedPixmapsMade = true;
+        } else {
+            xcb_shm_create_pixmap(c, pixmap, root, uint16_t(size.width()), uint16_t(size.height()),
+                32, segment.segment, 0);
+        }
+        segment.pixmap = pixmap;
+        segment.picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, segment.picture, pixmap, argb, 0, nullptr);
+        segment.pixmapSize = size;
+        return true;
     }
 
     // The frame round `client` (the root's child that holds it).
@@ -151,10 +263,10 @@ struct ScreenComposer::State {
         return frame;
     }
 
-    xcb_atom_t atom(const char* name)
+    xcb_atom_t atom(const QByteArray& name)
     {
         auto answer = own(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+            c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
         return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
@@ -186,34 +298,65 @@ struct ScreenComposer::State {
         return false;
     }
 
+    xcb_xfixes_fetch_region_cookie_t askShape(xcb_window_t window)
+    {
+        const xcb_xfixes_region_t region = xcb_generate_id(c);
+        xcb_xfixes_create_region_from_window(c, region, window, XCB_SHAPE_SK_BOUNDING);
+        const auto asked = xcb_xfixes_fetch_region(c, region);
+        xcb_xfixes_destroy_region(c, region);
+        return asked;
+    }
+
+    StackAsked askStack()
+    {
+        StackAsked asked;
+        asked.tree = xcb_query_tree(c, root);
+        askAbout(asked, lastChildren);
+        if (hasRegions) {
+            for (const xcb_window_t window : lastMine)
+                asked.shapes[window] = askShape(window);
+        }
+        return asked;
+    }
+
+    void askAbout(StackAsked& asked, const std::vector<xcb_window_t>& windows)
+    {
+        asked.windows = windows;
+        asked.attributes.clear();
+        asked.geometries.clear();
+        for (const xcb_window_t window : windows) {
+            asked.attributes.push_back(xcb_get_window_attributes(c, window));
+            asked.geometries.push_back(xcb_get_geometry(c, window));
+        }
+    }
+
     // The mapped top-level windows, bottom to top, that are not ours; ours go to `mine`.
     std::vector<screencomposer_detail::Top> others(
-        xcb_query_tree_cookie_t asked, std::vector<screencomposer_detail::Top>& mineFound)
+        StackAsked& asked, std::vector<screencomposer_detail::Top>& mineFound)
     {
         std::vector<screencomposer_detail::Top> found;
-        auto tree = own(xcb_query_tree_reply(c, asked, nullptr));
-        if (!tree)
-            return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        // Asked all at once, answered in one round trip.
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_geometry_cookie_t> geometries;
-        attributes.resize(size_t(count));
-        geometries.resize(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            attributes[size_t(i)] = xcb_get_window_attributes(c, children[i]);
-            geometries[size_t(i)] = xcb_get_geometry(c, children[i]);
+        auto tree = own(xcb_query_tree_reply(c, asked.tree, nullptr));
+        const xcb_window_t* first = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const std::vector<xcb_window_t> children = tree
+            ? std::vector<xcb_window_t>(first, first + xcb_query_tree_children_length(tree.get()))
+            : std::vector<xcb_window_t>();
+        if (children != asked.windows) {
+            // The stack changed: asked again, for the windows now on it.
+            for (size_t i = 0; i < asked.windows.size(); ++i) {
+                xcb_discard_reply(c, asked.attributes[i].sequence);
+                xcb_discard_reply(c, asked.geometries[i].sequence);
+            }
+            askAbout(asked, children);
         }
+        lastChildren = children;
         std::map<xcb_window_t, bool> stillThere;
-        for (int i = 0; i < count; ++i) {
-            auto attribute
-                = own(xcb_get_window_attributes_reply(c, attributes[size_t(i)], nullptr));
-            auto geometry = own(xcb_get_geometry_reply(c, geometries[size_t(i)], nullptr));
-            if (!attribute || !geometry || attribute->map_state != XCB_MAP_STATE_VIEWABLE
-                || attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
-                continue;
+        for (size_t i = 0; i < children.size(); ++i) {
+            auto attribute = own(xcb_get_window_attributes_reply(c, asked.attributes[i], nullptr));
+            auto geometry = own(xcb_get_geometry_reply(c, asked.geometries[i], nullptr));
             const xcb_window_t window = children[i];
+            if (!attribute || !geometry || attribute->map_state != XCB_MAP_STATE_VIEWABLE
+                || attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || window == backdropHolder)
+                continue;
             auto known = ours.find(window);
             const bool isMine = known != ours.end() ? known->second : isOurs(window);
             stillThere[window] = isMine;
@@ -229,7 +372,61 @@ struct ScreenComposer::State {
         }
         // Forgotten with their windows, so a reused window number is asked about again.
         ours = std::move(stillThere);
+        lastMine.clear();
+        for (const auto& top : mineFound)
+            lastMine.push_back(top.window);
         return found;
+    }
+
+    // Where our windows stand in `area`: each one's own shape (the recording's frame is a ring
+    // round the screen, not the screen), else its rectangle.
+    QRegion shapesOf(const std::vector<screencomposer_detail::Top>& mine, QRect area,
+        std::map<xcb_window_t, xcb_xfixes_fetch_region_cookie_t>& asked)
+    {
+        struct Waiting {
+            const screencomposer_detail::Top* top;
+            xcb_xfixes_fetch_region_cookie_t cookie;
+        };
+        std::vector<Waiting> waiting;
+        QRegion found;
+        for (const auto& top : mine) {
+            if (!top.outer.intersects(area))
+                continue;
+            if (!hasRegions) {
+                found += top.outer;
+                continue;
+            }
+            const auto already = asked.find(top.window);
+            if (already != asked.end()) {
+                waiting.push_back({&top, already->second});
+                asked.erase(already);
+            } else {
+                waiting.push_back({&top, askShape(top.window)});
+            }
+        }
+        for (const auto& [window, cookie] : asked)
+            xcb_discard_reply(c, cookie.sequence);
+        asked.clear();
+        for (const Waiting& one : waiting) {
+            auto shape = own(xcb_xfixes_fetch_region_reply(c, one.cookie, nullptr));
+            if (!shape) {
+                found += one.top->outer;
+                continue;
+            }
+            // Relative to the window's origin, inside its border.
+            const QPoint origin
+                = one.top->outer.topLeft() + QPoint(one.top->border, one.top->border);
+            const xcb_rectangle_t* boxes = xcb_xfixes_fetch_region_rectangles(shape.get());
+            const int count = xcb_xfixes_fetch_region_rectangles_length(shape.get());
+            std::vector<QRect> rects;
+            rects.reserve(size_t(count));
+            for (int i = 0; i < count; ++i)
+                rects.emplace_back(boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+            QRegion shapeRegion;
+            shapeRegion.setRects(rects.data(), int(rects.size()));
+            found += shapeRegion.translated(origin);
+        }
+        return found & area;
     }
 
     void ensureCanvas(QSize size)
@@ -247,112 +444,305 @@ struct ScreenComposer::State {
         canvasSize = size;
     }
 
-    // Paints `drawable` (of `visual`) at `at` of the canvas; blends when it has an alpha channel.
-    void paint(xcb_drawable_t drawable, xcb_visualid_t visual, bool alpha, QRect at, QRect area,
-        uint32_t subwindows = XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN)
+    // Draws `source` (whose origin lies at `sourceAt` on the root) into `region` of `target`, a
+    // picture of `area`; blends with OVER, else copies.
+    void draw(xcb_render_picture_t source, bool over, const QRegion& region, QPoint sourceAt,
+        QRect area, xcb_render_picture_t target)
     {
-        const auto format = formats.find(visual);
-        if (format == formats.end())
-            return;
-        const xcb_render_picture_t picture = xcb_generate_id(c);
+        const std::vector<xcb_rectangle_t> boxes
+            = screencomposer_detail::boxesOf(region, area.topLeft());
+        xcb_render_set_picture_clip_rectangles(
+            c, target, 0, 0, uint32_t(boxes.size()), boxes.data());
+        const QRect box = region.boundingRect();
+        xcb_render_composite(c, over ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source,
+            XCB_RENDER_PICTURE_NONE, target, int16_t(box.x() - sourceAt.x()),
+            int16_t(box.y() - sourceAt.y()), 0, 0, int16_t(box.x() - area.x()),
+            int16_t(box.y() - area.y()), uint16_t(box.width()), uint16_t(box.height()));
+    }
+
+    void unclip(xcb_render_picture_t target)
+    {
+        const uint32_t none = XCB_NONE;
+        xcb_render_change_picture(c, target, XCB_RENDER_CP_CLIP_MASK, &none);
+    }
+
+    // Makes the backdrop over `area` when it has not been made there; false when the server
+    // won't (it then stays refused for this composer).
+    bool backdropOver(QRect area)
+    {
+        if (backdropRefused)
+            return false;
+        if (backdrop && backdropArea == area)
+            return true;
+        static auto* const redirect = screencomposer_detail::compositeEntry<
+            decltype(::xcb_composite_redirect_window_checked)>(
+            "xcb_composite_redirect_window_checked");
+        static auto* const namePixmap = screencomposer_detail::compositeEntry<
+            decltype(::xcb_composite_name_window_pixmap_checked)>(
+            "xcb_composite_name_window_pixmap_checked");
+        if (!redirect || !namePixmap || !formats.count(rootVisual)) {
+            backdropRefused = true;
+            return false;
+        }
+        const uint32_t parentRelative[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+        if (!backdropHolder) {
+            // One pixel just outside the root's top-left corner: nothing of it ever shows.
+            backdropHolder = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, backdropHolder, root, -2, -2, 1, 1, 0,
+                XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, parentRelative);
+            xcb_map_window(c, backdropHolder);
+        }
+        if (backdrop) {
+            xcb_render_free_picture(c, backdropPicture);
+            xcb_free_pixmap(c, backdropPixmap);
+            xcb_destroy_window(c, backdrop);
+            backdrop = 0;
+        }
+        backdrop = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, backdrop, backdropHolder, int16_t(area.x() + 2),
+            int16_t(area.y() + 2), uint16_t(area.width()), uint16_t(area.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP,
+            parentRelative);
+        // Manual: the server draws it nowhere, and it keeps its whole area however small its
+        // holder is. The server paints its background into that pixmap as it maps.
+        auto refused
+            = own(xcb_request_check(c, redirect(c, backdrop, XCB_COMPOSITE_REDIRECT_MANUAL)));
+        if (!refused) {
+            xcb_map_window(c, backdrop);
+            backdropPixmap = xcb_generate_id(c);
+            refused = own(xcb_request_check(c, namePixmap(c, backdrop, backdropPixmap)));
+        }
+        if (refused) {
+            xcb_destroy_window(c, backdrop);
+            backdrop = 0;
+            backdropRefused = true;
+            return false;
+        }
+        backdropPicture = xcb_generate_id(c);
         xcb_render_create_picture(
-            c, picture, drawable, format->second, XCB_RENDER_CP_SUBWINDOW_MODE, &subwindows);
-        xcb_render_composite(c, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture,
-            XCB_RENDER_PICTURE_NONE, canvasPicture, 0, 0, 0, 0, int16_t(at.x() - area.x()),
-            int16_t(at.y() - area.y()), uint16_t(at.width()), uint16_t(at.height()));
-        xcb_render_free_picture(c, picture);
+            c, backdropPicture, backdropPixmap, formats.at(rootVisual), 0, nullptr);
+        backdropArea = area;
+        return true;
     }
 
-    // Clears the shape of one of our windows on the canvas back to the wallpaper, or black.
-    void cover(const screencomposer_detail::Top& top, QRect area, xcb_pixmap_t wallpaper,
-        QRect wallpaperRect)
+    WallpaperAsked askWallpaper()
     {
-        const xcb_rectangle_t whole {0, 0, uint16_t(area.width()), uint16_t(area.height())};
-        xcb_xfixes_region_t region = XCB_NONE;
-        if (hasRegions) {
-            // The window's own shape: a ring round the screen covers only the ring.
-            region = xcb_generate_id(c);
-            xcb_xfixes_create_region_from_window(c, region, top.window, XCB_SHAPE_SK_BOUNDING);
-            xcb_xfixes_set_picture_clip_region(c, canvasPicture, region,
-                int16_t(top.outer.x() + top.border - area.x()),
-                int16_t(top.outer.y() + top.border - area.y()));
-        } else {
-            const xcb_rectangle_t box {int16_t(top.outer.x() - area.x()),
-                int16_t(top.outer.y() - area.y()), uint16_t(top.outer.width()),
-                uint16_t(top.outer.height())};
-            xcb_render_set_picture_clip_rectangles(c, canvasPicture, 0, 0, 1, &box);
+        WallpaperAsked asked;
+        for (size_t i = 0; i < wallpaperAtoms.size(); ++i) {
+            asked.properties[i]
+                = xcb_get_property(c, 0, root, wallpaperAtoms[i], XCB_ATOM_PIXMAP, 0, 1);
         }
-        const xcb_render_color_t black {0, 0, 0, 0xffff};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &whole);
-        if (wallpaper != XCB_NONE)
-            paint(wallpaper, rootVisual, false, wallpaperRect, area);
-        if (region != XCB_NONE) {
-            xcb_xfixes_set_picture_clip_region(c, canvasPicture, XCB_NONE, 0, 0);
-            xcb_xfixes_destroy_region(c, region);
-        } else {
-            xcb_render_set_picture_clip_rectangles(c, canvasPicture, 0, 0, 1, &whole);
-        }
+        asked.last = lastWallpaper;
+        if (asked.last != XCB_NONE)
+            asked.lastSize = xcb_get_geometry(c, asked.last);
+        return asked;
     }
 
-    void compose(QRect area)
+    // Whether a pixmap of `size` can be drawn as the root's wallpaper (it exists, at the root's
+    // depth).
+    bool drawable(const screencomposer_detail::Reply<xcb_get_geometry_reply_t>& size) const
+    {
+        return size && size->depth == rootDepth && size->width && size->height;
+    }
+
+    // The wallpaper a desktop published, tiled from the root's corner as compositing managers
+    // draw it; none when no usable one is published (a property may name a pixmap long freed).
+    xcb_pixmap_t wallpaperFrom(WallpaperAsked& asked)
+    {
+        xcb_pixmap_t chosen = XCB_NONE;
+        for (const auto& cookie : asked.properties) {
+            auto property = own(xcb_get_property_reply(c, cookie, nullptr));
+            if (chosen || !property || xcb_get_property_value_length(property.get()) < 4)
+                continue;
+            const auto pixmap
+                = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(property.get()));
+            if (pixmap == XCB_NONE)
+                continue;
+            if (pixmap == asked.last) {
+                asked.last = XCB_NONE;
+                if (drawable(own(xcb_get_geometry_reply(c, asked.lastSize, nullptr))))
+                    chosen = pixmap;
+            } else if (drawable(
+                           own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr)))) {
+                chosen = pixmap;
+            }
+        }
+        if (asked.last != XCB_NONE)
+            xcb_discard_reply(c, asked.lastSize.sequence);
+        lastWallpaper = chosen;
+        return chosen;
+    }
+
+    // The colour the bare desktop shows most in `shown`, looked at in the middle of its largest
+    // parts; the colour last seen when none of it shows.
+    std::optional<QRgb> desktopColourIn(const QRegion& shown)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (desktopColour && now - desktopColourSeen < std::chrono::milliseconds(500))
+            return desktopColour;
+        std::vector<QRect> parts(shown.begin(), shown.end());
+        std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) {
+            return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+        });
+        parts.resize(std::min<size_t>(parts.size(), 3));
+        std::vector<xcb_get_image_cookie_t> asked;
+        for (const QRect& part : parts) {
+            asked.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                int16_t(part.center().x()), int16_t(part.center().y()), 1, 1, ~0u));
+        }
+        std::vector<QRgb> seen;
+        for (const auto& cookie : asked) {
+            auto pixel = own(xcb_get_image_reply(c, cookie, nullptr));
+            if (pixel && xcb_get_image_data_length(pixel.get()) >= 4) {
+                quint32 value = 0;
+                std::memcpy(&value, xcb_get_image_data(pixel.get()), 4);
+                seen.push_back(qRgb(qRed(value), qGreen(value), qBlue(value)));
+            }
+        }
+        // The most seen; on a tie the one in the largest part.
+        size_t best = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (std::count(seen.begin(), seen.end(), seen[i])
+                > std::count(seen.begin(), seen.end(), seen[best]))
+                best = i;
+        }
+        if (!seen.empty()) {
+            desktopColour = seen[best];
+            desktopColourSeen = now;
+        }
+        return desktopColour;
+    }
+
+    // The desktop's background into `region` of `target` (a picture of `area`): without a
+    // compositing manager the root's own background as the server paints it; with one, what
+    // such managers draw: the published wallpaper, else the colour the bare desktop shows.
+    void paintBackground(const QRegion& region, const QRegion& shown, bool compositor,
+        WallpaperAsked& wallpaperAsked, QRect area, xcb_render_picture_t target)
+    {
+        const xcb_pixmap_t wallpaper = wallpaperFrom(wallpaperAsked);
+        // A compositing manager keeps the server from painting the root's background at all.
+        if (!compositor && backdropOver(area)) {
+            // Painted again each time: a desktop may change its background while recording.
+            for (const QRect& part : region) {
+                xcb_clear_area(c, 0, backdrop, int16_t(part.x() - area.x()),
+                    int16_t(part.y() - area.y()), uint16_t(part.width()), uint16_t(part.height()));
+            }
+            draw(backdropPicture, false, region, area.topLeft(), area, target);
+            return;
+        }
+        if (wallpaper != XCB_NONE) {
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+            xcb_render_create_picture(
+                c, picture, wallpaper, formats.at(rootVisual), XCB_RENDER_CP_REPEAT, &repeat);
+            draw(picture, false, region, QPoint(0, 0), area, target);
+            xcb_render_free_picture(c, picture);
+            return;
+        }
+        const QRgb colour = desktopColourIn(shown).value_or(qRgb(0, 0, 0));
+        const xcb_render_color_t fill {uint16_t(qRed(colour) * 0x101),
+            uint16_t(qGreen(colour) * 0x101), uint16_t(qBlue(colour) * 0x101), 0xffff};
+        unclip(target);
+        const std::vector<xcb_rectangle_t> boxes
+            = screencomposer_detail::boxesOf(region, area.topLeft());
+        xcb_render_fill_rectangles(
+            c, XCB_RENDER_PICT_OP_SRC, target, fill, uint32_t(boxes.size()), boxes.data());
+    }
+
+    // Puts the picture of `area` together into `target`, a 32-bit picture of its size. The
+    // requests are only sent: whatever reads the picture next on this connection is answered
+    // once they are done.
+    void compose(QRect area, xcb_render_picture_t target)
     {
         static auto* const namePixmap
-            = screencomposer_detail::composite.entry<decltype(::xcb_composite_name_window_pixmap)>(
+            = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
                 "xcb_composite_name_window_pixmap");
-        ensureCanvas(area.size());
-        // Black where nothing at all shows (below one of our windows, with no other under it).
-        const xcb_render_color_t black {0, 0, 0, 0xffff};
-        const xcb_rectangle_t whole {0, 0, uint16_t(area.width()), uint16_t(area.height())};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &whole);
-        // The desktop's wallpaper, when a setter published it, then the root's own pixels.
-        // Asked together: one wait for both answers.
-        const auto propertyAsked
-            = xcb_get_property(c, 0, root, backgroundAtom, XCB_ATOM_PIXMAP, 0, 1);
-        const auto treeAsked = xcb_query_tree(c, root);
-        auto wallpaper = own(xcb_get_property_reply(c, propertyAsked, nullptr));
-        xcb_pixmap_t wallpaperPixmap = XCB_NONE;
-        QRect wallpaperRect;
-        if (wallpaper && xcb_get_property_value_length(wallpaper.get()) >= 4) {
-            const auto pixmap
-                = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(wallpaper.get()));
-            // A pixmap's size never changes: asked once per wallpaper, not once per picture.
-            if (pixmap != wallpaperAsked) {
-                auto size = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
-                wallpaperAsked = pixmap;
-                wallpaperKnown = size && size->depth == rootDepth
-                    ? QRect(0, 0, size->width, size->height)
-                    : QRect();
-            }
-            if (!wallpaperKnown.isEmpty()) {
-                wallpaperPixmap = pixmap;
-                wallpaperRect = wallpaperKnown;
-                paint(pixmap, rootVisual, false, wallpaperRect, area);
-            }
-        }
-        paint(root, rootVisual, false, QRect(0, 0, area.right() + 1, area.bottom() + 1), area);
-        // The server draws redirected windows onto the root's pixels, ours among them: where one
-        // of ours stands, only the wallpaper (or black) is kept, before the other windows, above
-        // or below ours, go on top in their order.
+        // Every question at once: the answers come in one wait.
+        StackAsked stackAsked = askStack();
+        const auto compositorAsked = xcb_get_selection_owner(c, compositorAtom);
+        WallpaperAsked wallpaperAsked = askWallpaper();
         std::vector<screencomposer_detail::Top> mine;
-        const std::vector<screencomposer_detail::Top> shown = others(treeAsked, mine);
-        for (const auto& top : mine) {
-            if (top.outer.intersects(area))
-                cover(top, area, wallpaperPixmap, wallpaperRect);
+        const std::vector<screencomposer_detail::Top> shown = others(stackAsked, mine);
+        auto owner = own(xcb_get_selection_owner_reply(c, compositorAsked, nullptr));
+        const bool compositor = owner && owner->owner != XCB_WINDOW_NONE;
+
+        std::vector<ScreenComposer::Window> windows;
+        windows.reserve(shown.size());
+        for (const auto& top : shown)
+            windows.push_back({top.window, top.outer, top.depth != 32});
+        const Layers layers
+            = ScreenComposer::layers(area, windows, shapesOf(mine, area, stackAsked.shapes));
+
+        if (!screenPicture) {
+            const uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+            screenPicture = xcb_generate_id(c);
+            xcb_render_create_picture(c, screenPicture, root, formats.at(rootVisual),
+                XCB_RENDER_CP_SUBWINDOW_MODE, &inferiors);
         }
-        for (const auto& top : shown) {
-            if (!top.outer.intersects(area))
+        // The bare desktop as it shows: the root's own pixels, or the compositing manager's.
+        if (!layers.screen.isEmpty())
+            draw(screenPicture, false, layers.screen, QPoint(0, 0), area, target);
+        if (!layers.background.isEmpty()) {
+            paintBackground(
+                layers.background, layers.screen, compositor, wallpaperAsked, area, target);
+        } else {
+            for (const auto& cookie : wallpaperAsked.properties)
+                xcb_discard_reply(c, cookie.sequence);
+            if (wallpaperAsked.last != XCB_NONE)
+                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
+        }
+        size_t next = 0;
+        for (const auto& [window, region] : layers.windows) {
+            while (next < shown.size() && shown[next].window != window)
+                ++next;
+            if (next == shown.size())
+                break;
+            const screencomposer_detail::Top& top = shown[next];
+            const auto format = formats.find(top.visual);
+            if (format == formats.end())
                 continue;
+            // A window the server does not keep apart has no pixmap: the error comes back as an
+            // event and the window is left out.
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            // A window the server does not keep apart (the compositing manager's own overlay)
-            // has no pixmap: the error comes back as an event and the window is left out.
             namePixmap(c, top.window, pixmap);
-            paint(pixmap, top.visual, top.depth == 32, top.outer, area);
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            xcb_render_create_picture(c, picture, pixmap, format->second, 0, nullptr);
+            draw(picture, top.depth == 32, region, top.outer.topLeft(), area, target);
+            xcb_render_free_picture(c, picture);
             xcb_free_pixmap(c, pixmap);
         }
-        // No wait here: the picture is read back on this same connection, which the server
-        // answers only once every request above is done.
+        unclip(target);
     }
 };
+
+ScreenComposer::Layers ScreenComposer::layers(
+    QRect area, const std::vector<Window>& others, const QRegion& ours)
+{
+    Layers layers;
+    // From the top down: each window shows where no opaque window above it stands.
+    QRegion covered;
+    QRegion seeThrough;
+    std::vector<QRegion> visible(others.size());
+    for (size_t i = others.size(); i-- > 0;) {
+        const QRect part = others[i].frame & area;
+        if (part.isEmpty())
+            continue;
+        visible[i] = QRegion(part) - covered;
+        if (others[i].opaque)
+            covered += part;
+        else
+            seeThrough += part;
+    }
+    const QRegion desktop = QRegion(area) - covered;
+    layers.background = desktop & (ours + seeThrough);
+    layers.screen = desktop - layers.background;
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (!visible[i].isEmpty())
+            layers.windows.emplace_back(others[i].id, visible[i]);
+    }
+    return layers;
+}
 
 ScreenComposer::ScreenComposer()
     : m(std::make_unique<State>())
@@ -377,8 +767,14 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
     s.rootDepth = screens.data->root_depth;
     const auto* shm = xcb_get_extension_data(s.c, &xcb_shm_id);
     s.hasShm = shm && shm->present && !qEnvironmentVariableIsSet("OMBREL_NO_SHM");
+    if (s.hasShm) {
+        auto version = own(xcb_shm_query_version_reply(s.c, xcb_shm_query_version(s.c), nullptr));
+        s.sharedPixmaps = version && version->shared_pixmaps
+            && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+    }
     s.pidAtom = s.atom("_NET_WM_PID");
-    s.backgroundAtom = s.atom("_XROOTPMAP_ID");
+    s.compositorAtom = s.atom(QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)));
+    s.wallpaperAtoms = {s.atom("_XROOTPMAP_ID"), s.atom("ESETROOT_PMAP_ID")};
 
     const auto* fixes = xcb_get_extension_data(s.c, &xcb_xfixes_id);
     if (fixes && fixes->present) {
@@ -443,8 +839,10 @@ ScreenComposer::~ScreenComposer()
         }
     }
     // Pictures still held keep their memory; the server lets go of it with the connection.
-    for (const auto& segment : m->segments)
+    for (const auto& segment : m->segments) {
+        m->forgetPixmap(*segment);
         xcb_shm_detach(m->c, segment->segment);
+    }
     std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
     xcb_disconnect(m->c);
 }
@@ -452,6 +850,42 @@ ScreenComposer::~ScreenComposer()
 bool ScreenComposer::composes() const
 {
     return m->composes;
+}
+
+QImage ScreenComposer::pictureIn(const std::shared_ptr<Segment>& segment, QSize size)
+{
+    // The picture is the shared memory; letting go of it frees the memory for the next.
+    segment->held = true;
+    return QImage(
+        segment->data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+        [](void* info) {
+            auto* held = static_cast<std::shared_ptr<Segment>*>(info);
+            (*held)->held = false;
+            delete held;
+        },
+        new std::shared_ptr<Segment>(segment));
+}
+
+QImage ScreenComposer::composeShared(QRect area, QString* error)
+{
+    const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
+    const std::shared_ptr<Segment> segment = m->freeSegment(bytes);
+    if (!segment) {
+        if (error && m->hasShm)
+            *error = QStringLiteral("Too many pictures are waiting to be written.");
+        return {};
+    }
+    if (!m->pixmapOver(*segment, area.size()))
+        return {};
+    m->compose(area, segment->picture);
+    // Answered once the server has done every request before it: the picture is then in the
+    // memory.
+    std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
+    // Errors of requests sent without waiting (a window gone between two questions) come back
+    // as events; nothing here waits for them.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m->c))
+        std::free(event);
+    return pictureIn(segment, area.size());
 }
 
 QImage ScreenComposer::read(xcb_drawable_t drawable, QRect rect, QString* error)
@@ -478,16 +912,7 @@ QImage ScreenComposer::read(xcb_drawable_t drawable, QRect rect, QString* error)
                 segment->segment, 0),
             &failure));
         if (answer && !failure && (answer->depth == 24 || answer->depth == 32)) {
-            // The picture is the shared memory; letting go of it frees the memory for the next.
-            segment->held = true;
-            image = QImage(
-                segment->data, rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32,
-                [](void* info) {
-                    auto* held = static_cast<std::shared_ptr<Segment>*>(info);
-                    (*held)->held = false;
-                    delete held;
-                },
-                new std::shared_ptr<Segment>(segment));
+            image = pictureIn(segment, rect.size());
         }
     } else if (plain) {
         auto answer = own(xcb_get_image_reply(m->c,
@@ -529,6 +954,8 @@ void ScreenComposer::reserve(QSize size, int count)
         // Held for a moment, so the next one asked for is another.
         segment->held = true;
         std::memset(segment->data, 0, segment->size);
+        if (m->composes && m->sharedPixmaps)
+            m->pixmapOver(*segment, size);
         made.push_back(std::move(segment));
     }
     for (const auto& segment : made)
@@ -548,10 +975,15 @@ QImage ScreenComposer::grab(QRect area, QString* error, bool withPointer)
     if (m->hasCursor && withPointer)
         cursorAsked = xcb_xfixes_get_cursor_image(m->c);
     QImage image;
-    if (m->composes) {
-        m->compose(area);
+    if (m->composes && m->sharedPixmaps) {
+        // Composed straight into the memory the picture is: the server writes each pixel once.
+        image = composeShared(area, error);
+    }
+    if (m->composes && !m->sharedPixmaps) {
+        m->ensureCanvas(area.size());
+        m->compose(area, m->canvasPicture);
         image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
-    } else {
+    } else if (!m->composes) {
         image = read(m->root, area, error);
     }
     const std::optional<Pointer> cursor

@@ -3,12 +3,15 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <xcb/xfixes.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ombrel {
 
@@ -18,12 +21,33 @@ namespace ombrel {
 // While a composer that composes is open, the server keeps every top-level window's pixels in a
 // pixmap of its own (Composite's automatic redirection: the screen looks exactly as before, with
 // or without a compositing manager, which already keeps them so). Each picture is then put
-// together on the server with Render: the root's own background first, then every mapped
-// top-level window from the bottom of the stack to the top, leaving out the windows whose
-// process is this one. So our floating buttons, the recording frame, the voice panel and toasts
-// stay on screen for the user and never reach the movie, without being hidden for each picture.
+// together on the server with Render, leaving out the windows whose process is this one: the
+// bare desktop as the screen shows it, the desktop's background where one of ours stands over
+// it, and every other window's visible part from the bottom of the stack to the top. So our
+// floating buttons, the recording frame, the voice panel and toasts stay on screen for the user
+// and never reach the movie, without being hidden for each picture.
 class ScreenComposer {
 public:
+    // Another program's top-level window as the stack lists it: its frame, border included, in
+    // root pixels, and whether it hides what lies beneath (one with an alpha channel does not).
+    struct Window {
+        quint32 id = 0;
+        QRect frame;
+        bool opaque = true;
+    };
+    // What each pixel of a picture of an area is made of, in root pixels: the screen as it
+    // shows there (the bare desktop, whatever draws it), the desktop's background (where our
+    // windows, or see-through ones, stand over the bare desktop), and each window's visible
+    // part, bottom to top. Together they cover the area once; our windows hide nothing.
+    struct Layers {
+        QRegion screen;
+        QRegion background;
+        std::vector<std::pair<quint32, QRegion>> windows;
+    };
+    // The layers of `area` for the other programs' windows `others` (bottom to top) with our
+    // own windows standing on `ours`.
+    static Layers layers(QRect area, const std::vector<Window>& others, const QRegion& ours);
+
     // The pointer as the server shows it: its picture (premultiplied ARGB), the hot spot in that
     // picture, and where the hot spot is on the root, in pixels.
     struct Pointer {
@@ -71,6 +95,11 @@ public:
 private:
     struct State;
     struct Segment;
+    // The picture composed straight into shared memory (a pixmap over it), or null when the
+    // server offers no such pixmaps or no memory is free.
+    QImage composeShared(QRect area, QString* error);
+    // The picture that `segment`'s memory holds, of `size`; the segment is held while it lives.
+    static QImage pictureIn(const std::shared_ptr<Segment>& segment, QSize size);
     std::optional<Pointer> pointerFrom(xcb_xfixes_get_cursor_image_cookie_t asked);
     // `rect` of `drawable` read through shared memory into a picture of its own; null when the
     // server refuses (the drawable is gone, or has no pixels of its own) or no memory is free.

@@ -3,7 +3,10 @@
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
+#include "kit/OMLayer.h"
+#include "kit/OMMotion.h"
 #include "overlays/CapturePicker.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "support/CaptureFakes.h"
 #include "support/RecordingFakes.h"
@@ -49,7 +52,7 @@ protected:
             w.report = [](OmbrelBarLink::State, const std::optional<QString>&) {};
             w.shareableContent = [] { return std::optional<ScreenSource::Content>(); };
             w.popUp = [this](QMenu* menu) { shownMenu = menu; };
-            w.now = [] { return qint64(0); };
+            w.now = [this] { return nowMs; };
             return w;
         };
         delegate = std::make_unique<AppDelegate>(services);
@@ -58,6 +61,7 @@ protected:
     void TearDown() override
     {
         delegate.reset();
+        Appearance::shared().overrideReduceMotion(std::nullopt);
         CaptureHotKey::resetForTesting();
         Defaults::standard().clear();
     }
@@ -88,6 +92,7 @@ protected:
     test::FakeRecorder* recorder = nullptr;
     QMenu* shownMenu = nullptr;
     QStringList failures;
+    qint64 nowMs = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -139,6 +144,28 @@ TEST_F(RecordingDelegateTest, TheButtonsMenuAndPickerFollowARecordingFromStartTo
                   QStringLiteral("recent.new /library/Recording_V1.mp4")),
         recorded.log.end());
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// The clock's tick gives the button all its signs again twice a second: a pulse started over at
+// each would jump back to full and never fade.
+TEST_F(RecordingDelegateTest, TheStopButtonsPulseRunsOnThroughTheClocksTicks)
+{
+    Appearance::shared().overrideReduceMotion(false);
+    FloatingButton* button = delegate->buttonPanel()->recordButton();
+    button->onClick();
+    chooseWholeScreen();
+    ASSERT_TRUE(button->isPulsing());
+    const OMLayer* layer = OMMotion::layer(button);
+    const double began = layer->animation(QStringLiteral("om.pulse"))->beginTime;
+
+    nowMs = 2000;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return delegate->buttonPanel()->timeLabel()->text() == QStringLiteral("00:02"); }));
+    ASSERT_TRUE(button->isPulsing());
+    EXPECT_EQ(layer->animation(QStringLiteral("om.pulse"))->beginTime, began);
+
+    menuItem(delegate->appMenu(), QStringLiteral("Stop Recording"))->trigger();
+    EXPECT_FALSE(button->isPulsing());
 }
 
 TEST_F(RecordingDelegateTest, QuittingWhileRecordingWaitsUntilTheRecordingIsSaved)

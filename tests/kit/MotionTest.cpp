@@ -800,3 +800,61 @@ TEST_F(MotionTest, OutlineIsColouredAtPaintTimeAndFollowsTheViewsSize)
     EXPECT_TRUE(near(shot.pixelColor(10 + 198, 50), OM::rgb(0x5560F5)));
     OM::forceAppearance(view, std::nullopt);
 }
+
+namespace {
+
+// A view that notes the opacity its layer shows at each of its paints.
+class PaintNoting : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<qreal> painted;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), Qt::black);
+        if (const OMLayer* layer = OMMotion::layer(this))
+            painted.push_back(layer->presentationOpacity());
+    }
+};
+
+} // namespace
+
+// A pulse is slow: drawing it at every frame of the screen costs a recording's whole share of
+// the X server for a change nobody sees. It is drawn whenever it has moved by a step, never
+// falling further behind, and drawn exactly at rest when it stops.
+TEST_F(MotionTest, APulseIsDrawnWhenItsChangeShowsAndNeverFallsBehind)
+{
+    QWidget window;
+    window.resize(60, 60);
+    auto* view = new PaintNoting(&window);
+    view->setGeometry(10, 10, 40, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    OMMotion::pulse(view, true);
+    OMLayer* root = OMMotion::layer(view);
+    ASSERT_NE(root, nullptr);
+    QCoreApplication::processEvents();
+    view->painted.clear();
+
+    const double frame = 1.0 / 60;
+    const int frames = 120; // two seconds: a whole fade out and back
+    qreal largestLag = 0;
+    for (int i = 0; i < frames; ++i) {
+        clock.advance(frame);
+        QCoreApplication::processEvents();
+        const qreal shown = view->painted.empty() ? 1.0 : view->painted.back();
+        largestLag = std::max(largestLag, std::abs(root->presentationOpacity() - shown));
+    }
+    // The step and what one frame of the pulse's fastest part adds before it is drawn.
+    EXPECT_LT(largestLag, OMLayer::opacityStep + 0.05);
+    EXPECT_LT(int(view->painted.size()), frames / 2) << "a slow fade is drawn at every frame";
+    EXPECT_GT(int(view->painted.size()), frames / 10) << "the pulse stalls";
+
+    // Stopped at a faint moment, it is drawn whole again.
+    OMMotion::pulse(view, false);
+    clock.advance(frame);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage().pixelColor(30, 30), QColor(Qt::black));
+}

@@ -715,6 +715,60 @@ TEST(ScreenRecorderZoom, TheStandardZoomFilesAPlayableDemoOfTheRealMovieAndLeave
     EXPECT_FALSE(QFile::exists(desktop.folder.filePath("ombrel-recording-test.mp4")));
 }
 
+// What each part of a composed picture is made of: our windows hide nothing, the bare desktop
+// shows as the screen shows it except under ours (and under see-through windows), where its
+// background is painted instead, and each other window shows where no opaque window above it
+// stands.
+TEST(ScreenComposer, LayersLeaveOurWindowsOutAndPaintTheDesktopUnderThem)
+{
+    using Window = ScreenComposer::Window;
+    const QRect area(0, 0, 100, 100);
+    const QRegion ring = QRegion(area) - QRegion(area.adjusted(4, 4, -4, -4));
+    struct Case {
+        const char* name;
+        QRect area;
+        std::vector<Window> others; // bottom to top
+        QRegion ours;
+        QRegion screen;
+        QRegion background;
+        std::vector<std::pair<quint32, QRegion>> windows;
+    };
+    const Case cases[] = {
+        {"ours over the bare desktop", area, {}, QRect(10, 10, 20, 20),
+            QRegion(area) - QRect(10, 10, 20, 20), QRect(10, 10, 20, 20), {}},
+        {"ours half over a window, which shows whole", area, {{7, {0, 0, 50, 100}, true}},
+            QRect(40, 10, 20, 20), QRegion(QRect(50, 0, 50, 100)) - QRect(50, 10, 10, 20),
+            QRect(50, 10, 10, 20), {{7, QRect(0, 0, 50, 100)}}},
+        {"a window above hides the one below where it stands", area,
+            {{1, {0, 0, 60, 60}, true}, {2, {30, 30, 60, 60}, true}}, {},
+            QRegion(area) - QRect(0, 0, 60, 60) - QRect(30, 30, 60, 60), {},
+            {{1, QRegion(QRect(0, 0, 60, 60)) - QRect(30, 30, 60, 60)},
+                {2, QRect(30, 30, 60, 60)}}},
+        {"a see-through window needs the desktop and the window beneath it", area,
+            {{1, {0, 0, 40, 100}, true}, {2, {20, 20, 40, 40}, false}}, {},
+            QRegion(area) - QRect(0, 0, 40, 100) - QRect(20, 20, 40, 40), QRect(40, 20, 20, 40),
+            {{1, QRect(0, 0, 40, 100)}, {2, QRect(20, 20, 40, 40)}}},
+        {"the frame round the screen is a ring, not the screen", area, {}, ring,
+            QRegion(area) - ring, ring, {}},
+        {"a display beside another: only its own area counts", QRect(100, 0, 100, 100),
+            {{3, {60, 10, 80, 20}, true}, {4, {0, 50, 90, 40}, true}}, QRect(150, 50, 80, 80),
+            QRegion(QRect(100, 0, 100, 100)) - QRect(100, 10, 40, 20) - QRect(150, 50, 50, 50),
+            QRect(150, 50, 50, 50), {{3, QRect(100, 10, 40, 20)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenComposer::Layers layers = ScreenComposer::layers(c.area, c.others, c.ours);
+        EXPECT_EQ(layers.screen, c.screen);
+        EXPECT_EQ(layers.background, c.background);
+        EXPECT_EQ(layers.windows, c.windows);
+        // Every pixel of the area is drawn by something.
+        QRegion drawn = layers.screen + layers.background;
+        for (const auto& window : layers.windows)
+            drawn += window.second;
+        EXPECT_EQ(drawn, QRegion(c.area));
+    }
+}
+
 TEST(ScreenComposer, DrawsThePointerAtItsHotSpotScaledWithThePicture)
 {
     ScreenComposer::Pointer pointer;

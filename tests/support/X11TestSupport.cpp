@@ -331,6 +331,91 @@ bool CompositingManager::stop()
     return waitUntil([] { return !Compositor::shared().isRunning(); }, std::chrono::seconds(10));
 }
 
+DesktopBackground::~DesktopBackground()
+{
+    xcb_connection_t* c = connection();
+    // None on the root is the server's own background.
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c, root(), XCB_CW_BACK_PIXMAP, &none);
+    xcb_clear_area(c, 0, root(), 0, 0, 0, 0);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        xcb_delete_property(c, root(), atom(name));
+    if (m_pixmap)
+        xcb_free_pixmap(c, m_pixmap);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool DesktopBackground::setColour(QColor colour)
+{
+    QProcess xsetroot;
+    xsetroot.start(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), colour.name()});
+    return xsetroot.waitForFinished(10000) && xsetroot.exitStatus() == QProcess::NormalExit
+        && xsetroot.exitCode() == 0;
+}
+
+bool DesktopBackground::setPixmap(const QImage& picture)
+{
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (picture.isNull() || screen->root_depth != 24)
+        return false;
+    if (m_pixmap)
+        xcb_free_pixmap(c, m_pixmap);
+    m_pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, m_pixmap, screen->root, uint16_t(picture.width()),
+        uint16_t(picture.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, m_pixmap, 0, nullptr);
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    // In bands, each well under a request's largest size.
+    const int band = std::max(1, 65536 / pixels.width());
+    for (int y = 0; y < pixels.height(); y += band) {
+        const int rows = std::min(band, pixels.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, gc, uint16_t(pixels.width()),
+            uint16_t(rows), 0, int16_t(y), 0, 24, uint32_t(pixels.bytesPerLine() * rows),
+            pixels.constScanLine(y));
+    }
+    xcb_free_gc(c, gc);
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &m_pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return true;
+}
+
+bool DesktopBackground::setTile(const QImage& tile)
+{
+    return setPixmap(tile);
+}
+
+void DesktopBackground::publish(xcb_pixmap_t pixmap)
+{
+    xcb_connection_t* c = connection();
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, root(), atom(name), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool DesktopBackground::publishWallpaper(const QImage& picture)
+{
+    if (!setPixmap(picture))
+        return false;
+    publish(m_pixmap);
+    return true;
+}
+
+bool DesktopBackground::publishGoneWallpaper()
+{
+    xcb_connection_t* c = connection();
+    const xcb_pixmap_t gone = xcb_generate_id(c);
+    xcb_create_pixmap(
+        c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth, gone, root(), 16, 16);
+    xcb_free_pixmap(c, gone);
+    publish(gone);
+    return true;
+}
+
 RunningProgram::RunningProgram()
 {
     m_environment = QProcessEnvironment::systemEnvironment();

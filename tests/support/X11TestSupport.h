@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -91,6 +92,31 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// The bare desktop's background, set by a test as a desktop sets it, and given back to the
+// server's own when this goes away.
+class DesktopBackground {
+public:
+    DesktopBackground() = default;
+    ~DesktopBackground();
+    DesktopBackground(const DesktopBackground&) = delete;
+    DesktopBackground& operator=(const DesktopBackground&) = delete;
+    // A plain colour, published nowhere, as `xsetroot -solid` sets it.
+    bool setColour(QColor colour);
+    // `tile` repeated from the root's corner, published nowhere (as `xsetroot -bitmap` does).
+    bool setTile(const QImage& tile);
+    // A wallpaper as setters publish it: the root's background, and the same pixmap in the
+    // root's _XROOTPMAP_ID and ESETROOT_PMAP_ID properties, where compositing managers look.
+    bool publishWallpaper(const QImage& picture);
+    // The wallpaper properties naming a pixmap that no longer exists, as a setter that ended
+    // without keeping its pixmap leaves them; the root's background stays as it was.
+    bool publishGoneWallpaper();
+
+private:
+    bool setPixmap(const QImage& picture);
+    void publish(xcb_pixmap_t pixmap);
+    xcb_pixmap_t m_pixmap = 0;
 };
 
 // The built program, started on the test's display as a new user would start it: with a home,

@@ -168,6 +168,63 @@ TEST_F(EditorEndToEndX11, ClosingWritesTheMarkedPageIntoTodaysLibraryFolder)
             test::outputDir(QStringLiteral("editor")) + QStringLiteral("/end-to-end-written.png"));
 }
 
+// Over a bare desktop of a plain colour, the captured picture shows the desktop where the
+// floating buttons stood, as the screen shows it beside them (with a compositing manager the
+// buttons stay on the screen through the capture).
+TEST_F(EditorEndToEndX11, TheCapturedPictureShowsTheBareDesktopWhereTheFloatingButtonsStood)
+{
+    test::x11::DesktopBackground background;
+    ASSERT_TRUE(background.setColour(QColor(0x33, 0x66, 0xab)));
+    const std::optional<QRect> buttons = program.windowFrame(QStringLiteral("Ombrel Capture"));
+    ASSERT_TRUE(buttons) << "no floating buttons";
+    // The desktop's colour beside them, once the screen shows the new background.
+    const QRect beside(buttons->left() - 60, buttons->top(), 24, 24);
+    QRgb desktop = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage before = test::x11::screenArea(beside);
+        test::spinEventLoop(150ms);
+        const QImage now = test::x11::screenArea(beside);
+        desktop = now.pixel(0, 0);
+        return now == before && now.pixel(23, 23) == desktop;
+    }));
+
+    captureWithTheHotKey();
+    pattern.reset();
+    // A box, far from the buttons, so that closing writes the page.
+    test::spinEventLoop(1000ms);
+    test::x11::drag(QPoint(100, 90), QPoint(280, 230));
+    ASSERT_TRUE(program.closeTheEditorWithEscape()) << "the editor never closed";
+    const QString day = program.home() + QStringLiteral("/Pictures/Ombrel Capture/")
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QStringList written;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            written
+                = QDir(day).entryList({QStringLiteral("Ombrel Capture Image_*.png")}, QDir::Files);
+            return !written.isEmpty();
+        },
+        15s))
+        << "nothing was written in " << day.toStdString();
+    QImageReader reader(day + QLatin1Char('/') + written.first());
+    const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
+    picture.copy(buttons->adjusted(-40, -40, 40, 40))
+        .save(test::outputDir(QStringLiteral("editor")) + "/bare-desktop-buttons-"
+            + (Compositor::shared().isRunning() ? "composited" : "opaque") + ".png");
+    int unlike = 0;
+    for (int y = buttons->top(); y <= buttons->bottom(); ++y) {
+        for (int x = buttons->left(); x <= buttons->right(); ++x) {
+            const QRgb seen = picture.pixel(x, y);
+            unlike += std::abs(qRed(seen) - qRed(desktop))
+                    + std::abs(qGreen(seen) - qGreen(desktop))
+                    + std::abs(qBlue(seen) - qBlue(desktop))
+                > 6;
+        }
+    }
+    EXPECT_EQ(unlike, 0) << "of " << buttons->width() * buttons->height() << " pixels, desktop "
+                         << std::hex << desktop;
+}
+
 // The "a" key opens the add menu under the Add button; "Capture Another Screen" puts the editor
 // aside (the button reads "Capture Now"), and "Capture Now" adds the next screen as a second
 // page: the picture is back over the screen and the page strip shows.

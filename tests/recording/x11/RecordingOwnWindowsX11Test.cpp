@@ -1,6 +1,7 @@
 // A real recording of the screen on the test's display, while windows of this process show over
 // another program's window: none of our pixels reach the movie, what lies under our windows does,
 // and the pointer is drawn in.
+#include "platform/Compositor.h"
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSource.h"
@@ -11,10 +12,14 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ombrel {
 namespace {
@@ -246,6 +251,82 @@ TEST(RecordingOwnWindowsX11, ComposedPicturesAreSharedMemoryBoundedInNumberAndOu
     composer.reset();
     EXPECT_EQ(held.back(), before);
     EXPECT_GT(count(held.back(), held.back().rect(), isLight), area.width() * area.height() / 2);
+}
+
+// Where our windows stand over the bare desktop, a composed picture shows the desktop as the
+// screen shows it where none of ours stands: without a compositing manager the root's own
+// background (a colour, a tile lined up with the root's corner, a wallpaper), with one what the
+// manager draws (the published wallpaper, else a plain background of its own).
+TEST(RecordingOwnWindowsX11, UnderOurWindowsTheBareDesktopShowsAsTheScreenShowsIt)
+{
+    const QRect area(220, 160, 360, 240); // nothing but the desktop here
+    QImage tile(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < tile.height(); ++y) {
+        for (int x = 0; x < tile.width(); ++x)
+            tile.setPixel(x, y, (x + y) % 3 ? qRgb(200, 60, 40) : qRgb(30, 150, 90));
+    }
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QImage wallpaper(screen, QImage::Format_RGB32);
+    for (int y = 0; y < wallpaper.height(); ++y) {
+        for (int x = 0; x < wallpaper.width(); ++x)
+            wallpaper.setPixel(
+                x, y, qRgb((x / 48) % 2 ? 230 : 40, (y / 32) % 2 ? 200 : 60, x % 256));
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(x11::DesktopBackground&)> set;
+    };
+    const Case cases[] = {
+        {"colour", [](x11::DesktopBackground& b) { return b.setColour(QColor(0x33, 0x66, 0xab)); }},
+        {"tile", [&](x11::DesktopBackground& b) { return b.setTile(tile); }},
+        {"wallpaper", [&](x11::DesktopBackground& b) { return b.publishWallpaper(wallpaper); }},
+        // A colour, with the wallpaper of a setter that is gone still named on the root.
+        {"stale-wallpaper",
+            [](x11::DesktopBackground& b) {
+                return b.setColour(QColor(0x70, 0x30, 0x90)) && b.publishGoneWallpaper();
+            }},
+    };
+    const QString mode = Compositor::shared().isRunning() ? QStringLiteral("composited")
+                                                          : QStringLiteral("opaque");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x11::DesktopBackground background;
+        ASSERT_TRUE(c.set(background));
+        // What the screen shows there once it has settled (a compositing manager draws the new
+        // background a moment later).
+        QImage shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QImage before = x11::screenArea(area);
+            test::spinEventLoop(100ms);
+            shown = x11::screenArea(area);
+            return !shown.isNull() && shown == before;
+        }));
+        const QRect ours(area.x() + 90, area.y() + 60, 180, 120);
+        const auto window = magentaWindow(Qt::ToolTip, ours);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QImage now = x11::screenArea(ours);
+            return count(now, now.rect(), isMagenta) == ours.width() * ours.height();
+        }));
+        const std::unique_ptr<ScreenComposer> composer = ScreenComposer::open(true);
+        ASSERT_TRUE(composer);
+        QString error;
+        const QImage composed = composer->grab(area, &error, false);
+        ASSERT_FALSE(composed.isNull()) << error.toStdString();
+        composed.save(test::outputDir(QStringLiteral("recording")) + "/bare-desktop-" + c.name + "-"
+            + mode + ".png");
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                if ((composed.pixel(x, y) & 0xffffff) != (shown.pixel(x, y) & 0xffffff)) {
+                    if (!differing++)
+                        first = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << ", " << first.y() << ": " << std::hex
+                                << composed.pixel(first) << " for " << shown.pixel(first);
+    }
 }
 
 } // namespace

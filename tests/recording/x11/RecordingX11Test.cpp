@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -247,6 +249,70 @@ public:
 
     test::x11::RunningProgram program;
 };
+
+// The top-level window (the root's child) that holds `window`.
+xcb_window_t topLevelOf(xcb_window_t window)
+{
+    xcb_connection_t* c = test::x11::connection();
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(tree);
+        if (parent == XCB_WINDOW_NONE || parent == test::x11::root())
+            break;
+        window = parent;
+    }
+    return window;
+}
+
+QRect frameOf(xcb_window_t window)
+{
+    xcb_connection_t* c = test::x11::connection();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const QRect frame = geometry
+        ? QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+            geometry->height + 2 * geometry->border_width)
+        : QRect();
+    std::free(geometry);
+    return frame;
+}
+
+std::optional<QPoint> pointerNow()
+{
+    xcb_connection_t* c = test::x11::connection();
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, test::x11::root()), nullptr);
+    const std::optional<QPoint> at
+        = pointer ? std::optional<QPoint>(QPoint(pointer->root_x, pointer->root_y)) : std::nullopt;
+    std::free(pointer);
+    return at;
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Pixels of `picture` (of the whole screen) unlike `desktop` (the screen with no window of the
+// program on it) outside `left` out, where `desktop` is even around them (an encoder blurs
+// edges); the first of them in `first`.
+int unlike(const QImage& picture, const QImage& desktop, const QRegion& leftOut, int tolerance,
+    QPoint* first = nullptr)
+{
+    int found = 0;
+    for (int y = 0; y < desktop.height(); ++y) {
+        const auto* want = reinterpret_cast<const QRgb*>(desktop.constScanLine(y));
+        for (int x = 3; x < desktop.width() - 3; ++x) {
+            if (want[x - 3] != want[x] || want[x + 3] != want[x] || leftOut.contains(QPoint(x, y)))
+                continue;
+            if (!near(picture.pixel(x, y), want[x], tolerance)) {
+                if (!found++ && first)
+                    *first = QPoint(x, y);
+            }
+        }
+    }
+    return found;
+}
 
 } // namespace recordingx11_detail
 
@@ -540,4 +606,88 @@ TEST(RecordingX11, TheRecordingWindowsPaintEveryPixelLightAndDark)
     }
     Appearance::shared().overrideDark(std::nullopt);
     Defaults::resetForTesting();
+}
+
+// Over a bare desktop (a plain colour set with xsetroot, or a wallpaper published as setters
+// publish it) the program's floating buttons, the stop button with its clock, the tag and the
+// frame round the screen show on the screen while it records, and the movie shows the desktop
+// wherever they stand, as the screen shows it without them.
+TEST(RecordingX11, OverTheBareDesktopTheMovieShowsTheDesktopWhereOurWindowsStand)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QImage stripes(screen.size(), QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x) {
+        const QRgb colour = (x / 64) % 2 ? qRgb(32, 160, 64) : qRgb(224, 192, 32);
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, colour);
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(test::x11::DesktopBackground&)> set;
+    };
+    const Case cases[] = {
+        {"colour",
+            [](test::x11::DesktopBackground& b) { return b.setColour(QColor(0x33, 0x66, 0xab)); }},
+        {"wallpaper", [&](test::x11::DesktopBackground& b) { return b.publishWallpaper(stripes); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::x11::DesktopBackground background;
+        ASSERT_TRUE(c.set(background));
+        // The desktop as the screen shows it, once settled (a compositing manager draws a
+        // plain background of its own where no wallpaper is published).
+        QImage desktop;
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QImage before = test::x11::screenArea(screen);
+            test::spinEventLoop(150ms);
+            desktop = test::x11::screenArea(screen);
+            return !desktop.isNull() && desktop == before;
+        }));
+
+        RecordingProgram run;
+        ASSERT_TRUE(run.program.start()) << "the program's floating buttons never showed";
+        ASSERT_TRUE(test::waitUntil([&] { return run.program.trayIcon().has_value(); }, 15s));
+        ASSERT_TRUE(run.startRecording()) << "the recording never started";
+        // Left out of the comparison: the tray, which now holds the program's icon, and the
+        // pointer.
+        QRegion leftOut = frameOf(topLevelOf(run.program.trayIcon()->id)).adjusted(-2, -2, 2, 2);
+        const std::optional<QPoint> pointer = pointerNow();
+        ASSERT_TRUE(pointer);
+        leftOut += QRect(*pointer - QPoint(8, 8), QSize(56, 56));
+        test::spinEventLoop(700ms);
+        const QImage shown = test::x11::screenArea(screen);
+        shown.scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .save(test::outputDir(QStringLiteral("recording")) + "/bare-desktop-" + c.name
+                + "-screen-" + suffix() + ".png");
+        // The program's windows are over the desktop (a few thousand pixels of them).
+        EXPECT_GT(unlike(shown, desktop, leftOut, 0), 3000);
+
+        test::spinEventLoop(
+            std::chrono::milliseconds(std::max<qint64>(0, 2500 - run.started.elapsed())));
+        ASSERT_TRUE(run.openTrayMenu()) << "no menu from the tray icon";
+        test::spinEventLoop(
+            std::chrono::milliseconds(std::max<qint64>(0, 3000 - run.started.elapsed())));
+        test::x11::click(*run.recordAt);
+        QStringList movies;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !(movies = moviesIn(run.library())).isEmpty(); }, 30s))
+            << "nothing was filed";
+        QString error;
+        const std::unique_ptr<MovieReader> movie = MovieReader::open(movies.first(), &error);
+        ASSERT_TRUE(movie) << error.toStdString();
+        // Pictures from before the pointer went to the tray to stop.
+        for (const double at : {0.6, 1.6}) {
+            const auto frame = movie->frameAt(at);
+            ASSERT_TRUE(frame);
+            ASSERT_EQ(frame->image.size(), screen.size());
+            frame->image.scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .save(test::outputDir(QStringLiteral("recording")) + "/bare-desktop-" + c.name
+                    + "-movie-" + suffix() + ".png");
+            QPoint first;
+            const int differing = unlike(frame->image, desktop, leftOut, 28, &first);
+            EXPECT_LT(differing, 200)
+                << "at " << at << " s, first at " << first.x() << ", " << first.y() << ": "
+                << std::hex << frame->image.pixel(first) << " for " << desktop.pixel(first);
+        }
+    }
 }
