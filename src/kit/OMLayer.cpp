@@ -848,17 +848,36 @@ void OMLayer::tick(double now)
         done();
 }
 
+bool OMLayer::isAtRest() const
+{
+    return m_kind == Kind::root && m_running.empty() && transform.isIdentity() && opacity >= 1
+        && shadowOpacity <= 0 && sublayers().isEmpty() && !m_mask;
+}
+
 void OMLayer::setNeedsDisplay()
 {
     const OMLayer* root = this;
     while (root->superlayer())
         root = root->superlayer();
-    if (QWidget* widget = root->view()) {
-        if (auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
-            effect->changed();
-        else
-            widget->update();
+    QWidget* widget = root->view();
+    if (!widget)
+        return;
+    auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        widget->update();
+        return;
     }
+    // A layer with nothing to show beyond its view steps aside, so the view paints as any view
+    // does. Qt draws an effect inside another effect's view only unreliably: a button once
+    // pressed (and so layered) inside a glass panel that popped in went missing from the
+    // screen for good.
+    const bool needed = !root->isAtRest();
+    if (effect->isEnabled() != needed)
+        effect->setEnabled(needed);
+    if (needed)
+        effect->changed();
+    else
+        widget->update();
 }
 
 void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
@@ -951,7 +970,10 @@ OMLayer* attachRootLayer(QWidget* view)
         return nullptr;
     auto* root = new OMLayer(OMLayer::Kind::root, view);
     root->frame = QRectF(QPointF(0, 0), view->size());
-    view->setGraphicsEffect(new OMLayerEffect(root));
+    auto* effect = new OMLayerEffect(root);
+    // Off until the layer has something to show (setNeedsDisplay turns it on).
+    effect->setEnabled(false);
+    view->setGraphicsEffect(effect);
     return root;
 }
 

@@ -199,6 +199,9 @@ public:
     void tick(double now);
     // Asks the view to repaint.
     void setNeedsDisplay();
+    // A root layer that draws its view exactly as the view paints itself: no animation, no
+    // transform, shadow, added layer or mask, fully opaque.
+    bool isAtRest() const;
 
     // Draws this added layer (not a root) with `painter` in its superlayer's coordinates.
     void paint(QPainter& painter, const QWidget* appearanceOf) const;

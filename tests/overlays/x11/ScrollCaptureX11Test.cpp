@@ -592,5 +592,71 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
     }
 }
 
+// How much of `area` of the screen shows `colour` (within a small distance per channel).
+double shareOf(const QRect& area, const QColor& colour)
+{
+    const QImage seen = test::x11::screenArea(area).convertToFormat(QImage::Format_RGB32);
+    int matching = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x) {
+            const QColor c = seen.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                    + std::abs(c.blue() - colour.blue())
+                < 30)
+                ++matching;
+        }
+    }
+    return seen.isNull() ? 0 : double(matching) / (seen.width() * seen.height());
+}
+
+// Scrolling by hand, then a pause: the panel asks for Done, and the screen shows the Done button
+// where Start was, in the main button's colour, and a click on it ends the capture.
+TEST_F(ScrollCaptureX11Test, WhenScrollingPausesTheScreenShowsDoneAndItFinishes)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+        recorded.made.clear();
+        LongPagePeer peer(1600);
+        ASSERT_TRUE(peer.start(QPoint(160, 80)));
+        ScrollCaptureSession* session = begin(peer);
+        ASSERT_NE(session, nullptr);
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
+        const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
+        ASSERT_TRUE(scrollByHand(session, page, {2, 2}, LongPagePeer::toBottom(1600)));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return session->status()
+                    == "Paused. Keep scrolling, or press Done if that's the end.";
+            },
+            10s))
+            << session->status().toStdString();
+        test::spinEventLoop(500ms);
+
+        const QString suffix = composited ? "-composited" : "";
+        saveScreen(
+            session->frameGeometry().adjusted(-10, -10, 10, 10), "long-page-paused" + suffix);
+        EXPECT_EQ(go->label(), "Done");
+        const QRect done(go->mapToGlobal(QPoint(0, 0)), go->size());
+        // The panel keeps its margin under the buttons as its texts change.
+        EXPECT_GE(session->frameGeometry().bottom() - done.bottom(), 18);
+        const QColor accent = OM::accent().resolve(go);
+        double share = 0;
+        EXPECT_TRUE(test::waitUntil([&] { return (share = shareOf(done, accent)) > 0.6; }, 5s))
+            << "the screen shows the Done button's colour over " << int(share * 100)
+            << "% of its place";
+
+        clickAt(done.center());
+        ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s))
+            << "a click on Done finishes nothing";
+        EXPECT_EQ(delegate->scrollCapture(), nullptr);
+    }
+}
+
 } // namespace
 } // namespace ombrel
