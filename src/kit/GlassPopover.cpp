@@ -57,7 +57,12 @@ void GlassPopover::present(const QRect& frame, QPointF anchor)
         return;
     const quint64 showing = ++m_showing;
     m_presenting = true;
-    OMMotion::popIn(m_glass, anchor, 0);
+    if (m_fadesInInPlace) {
+        setWindowOpacity(OMMotion::isStill() ? 1 : 0);
+        OMMotion::fade(this, 1, OMMotion::base);
+    } else {
+        OMMotion::popIn(m_glass, anchor, 0);
+    }
     if (OMMotion::isStill()) {
         finishPresenting();
         return;

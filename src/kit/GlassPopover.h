@@ -46,6 +46,9 @@ protected:
     // A panel that stands like a dialog moves with a drag that starts on its background (any
     // place no control takes the press); the others stay where their owner put them.
     void setMovableByBackground(bool movable) { m_movableByBackground = movable; }
+    // A panel whose entries are clicked as soon as they show only fades in: nothing in it grows
+    // or moves under the pointer.
+    void setFadesInInPlace(bool inPlace) { m_fadesInInPlace = inPlace; }
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -58,6 +61,7 @@ private:
     bool m_passesClicksThrough;
     bool m_presenting = false;
     bool m_movableByBackground = false;
+    bool m_fadesInInPlace = false;
     // Where the press fell, from the window's top-left corner.
     QPoint m_dragFrom;
     quint64 m_showing = 0;
