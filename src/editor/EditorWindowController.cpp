@@ -466,7 +466,11 @@ void EditorWindowController::placeWindow(QScreen* screen)
                 view->sizeHint().height(), view->minimumHeight(), view->maximumHeight());
         m_window->setMinimumSize(
             int(EditorSizes::narrowestWindow), int(EditorSizes::shortestInspector));
-        const QSizeF size = EditorSizes::stored().value_or(miniSize(EditorSizes::sizeWidths[1]));
+        // Without a remembered size, the picture opens at its own size, as far as the free area
+        // allows: terminal text is read as it was on the screen.
+        const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const QSizeF size
+            = EditorSizes::stored().value_or(sizes().ownSize(picture.width() / ratio));
         QRectF frame = RecentPanel::dockedFrame(size, anchorButton, workArea);
         m_sizeSet = frame.size().toSize();
         space.place(m_window, frame);
