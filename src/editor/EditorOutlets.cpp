@@ -1,6 +1,7 @@
 #include "editor/EditorOutlets.h"
 
 #include "editor/CapturePage.h"
+#include "kit/MenuAction.h"
 #include "kit/Toast.h"
 #include "library/Clipboard.h"
 #include "library/RecentPanel.h"
@@ -136,10 +137,36 @@ EditorOutlets::Services EditorOutlets::Services::standard()
               SendChoiceWindow::ask(verb, current, all, count, std::move(onChoose));
           };
     services.copyFiles = [](const Files& files) { Clipboard::put(files); };
-    services.share = [](const Files& files) {
+    services.share = [](const Files& files, std::function<void()> chosen) {
         QMenu* menu = ShareMenu::make(files);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        // A picked item first lets the editor go (a folder dialog must not open under it), then
+        // does its work; a menu dismissed with Escape or a click elsewhere leaves the editor.
+        std::vector<QMenu*> menus {menu};
+        for (size_t i = 0; i < menus.size(); ++i) {
+            for (QAction* item : menus[i]->actions()) {
+                if (item->menu())
+                    menus.push_back(item->menu());
+                auto* run = item->findChild<MenuAction*>(QString(), Qt::FindDirectChildrenOnly);
+                if (!run)
+                    continue;
+                QObject::disconnect(item, &QAction::triggered, run, nullptr);
+                QObject::connect(item, &QAction::triggered, run, [run, chosen] {
+                    if (chosen)
+                        chosen();
+                    run->run();
+                });
+            }
+        }
         menu->popup(QCursor::pos());
+    };
+    services.closeSendList = [] {
+        SendList* list = SendList::current();
+        if (!list || !list->isVisible())
+            return false;
+        list->dismiss();
+        list->deleteLater();
+        return true;
     };
     services.pin
         = [](const QImage& picture, std::optional<QRectF> from) { PinnedShot::pin(picture, from); };
@@ -408,11 +435,21 @@ void EditorOutlets::copyImage()
 void EditorOutlets::share()
 {
     goOut(QStringLiteral("Share"), [this](const Files& files, Pictures&) {
-        const Services services = m_services;
-        m_host.closeWindow();
-        if (services.share)
-            services.share(files);
+        if (!m_services.share)
+            return;
+        // The editor stays while the menu is open: Escape closes the menu alone.
+        const std::weak_ptr<bool> alive = m_alive;
+        const std::function<void()> closeWindow = m_host.closeWindow;
+        m_services.share(files, [alive, closeWindow] {
+            if (!alive.expired() && closeWindow)
+                closeWindow();
+        });
     });
+}
+
+bool EditorOutlets::closeSendList()
+{
+    return m_services.closeSendList && m_services.closeSendList();
 }
 
 void EditorOutlets::pinImage()

@@ -51,8 +51,11 @@ public:
             askScope;
         // Puts the files on the clipboard: one picture as its data, several as files.
         std::function<void(const Files&)> copyFiles;
-        // Pops up the share menu for the files at the pointer.
-        std::function<void(const Files&)> share;
+        // Pops up the share menu for the files at the pointer; `chosen` runs when an item is
+        // picked, before the item does its work (never when the menu is dismissed).
+        std::function<void(const Files&, std::function<void()> chosen)> share;
+        // Closes the send list when it is open; true when it was.
+        std::function<bool()> closeSendList;
         // Pins the picture above other windows, flying in from `from` when it is given.
         std::function<void(const QImage&, std::optional<QRectF> from)> pin;
         // The floating thumbnail of a copied file.
@@ -103,6 +106,9 @@ public:
 
     void send();
     void pickChat();
+    // Closes the send list when it is open, and answers whether it was: Escape closes it before
+    // anything further out.
+    bool closeSendList();
     void sendWhereCursorIs();
     void copyImage();
     void share();

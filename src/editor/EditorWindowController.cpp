@@ -34,6 +34,7 @@
 #include "sending/ChatSender.h"
 #include "settings/ShortcutsWindow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -629,6 +630,14 @@ bool EditorWindowController::stepOutForNextScreen()
 
 void EditorWindowController::escapePressed()
 {
+    // Escape closes the innermost thing open: a menu or the send list over the editor, before
+    // the editor itself.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (m_outlets && m_outlets->closeSendList())
+        return;
     if (m_pages.count()) {
         CanvasView& shown = canvas();
         if (shown.model().selected() || shown.editingNote()) {
