@@ -56,6 +56,9 @@ public:
         std::function<void(const Files&, std::function<void()> chosen)> share;
         // Closes the send list when it is open; true when it was.
         std::function<bool()> closeSendList;
+        // Covers the send control's place on the screen (global, y down) for a moment after
+        // the editor went with a send, so the second click of a double click lands on nothing.
+        std::function<void(const QRect&)> holdClicks;
         // Pins the picture above other windows, flying in from `from` when it is given.
         std::function<void(const QImage&, std::optional<QRectF> from)> pin;
         // The floating thumbnail of a copied file.
@@ -88,6 +91,10 @@ public:
         std::function<std::optional<QRectF>()> pictureOnScreen;
         // The send control the send list hangs under.
         std::function<QWidget*()> sendSplit;
+        // Takes the editor's windows off the screen at once, without closing them; and brings
+        // them back.
+        std::function<void()> stepAside;
+        std::function<void()> comeBack;
         // The application in front when the editor was shown.
         std::function<std::optional<ChatSender::App>()> previousApp;
     };
@@ -130,7 +137,18 @@ public:
 
 private:
     using Outlet = std::function<void(const Files&, Pictures&)>;
-    void goOut(const QString& verb, Outlet outlet);
+    // What an outlet does to the editor: keeps it (Share, until an item is picked), ends it,
+    // or ends it with a send.
+    enum class Leaving { stays, leaves, sends };
+    void goOut(const QString& verb, Outlet outlet, Leaving leaving);
+    // Writes the pages that go out and hands them to the outlet. An outlet that ends the
+    // editor takes its windows off the screen first, so a click that follows (the second of a
+    // double click) never lands on them while the pictures are written; they come back when
+    // nothing could be written.
+    void writeAndGo(
+        bool all, const std::shared_ptr<Pictures>& pictures, const Outlet& outlet, Leaving leaving);
+    void stepAside(Leaving leaving);
+    void comeBack();
     bool save(CapturePage& page, Pictures& pictures, bool warn);
     std::shared_ptr<CapturePage> current() const;
     std::vector<std::shared_ptr<CapturePage>> included() const;
@@ -139,6 +157,11 @@ private:
 
     Host m_host;
     Services m_services;
+    // An outlet has ended the editor: from then on its outlets do nothing, so the second click
+    // of a double click sends nothing more.
+    bool m_wentOut = false;
+    // Where the picture was on the screen when the editor stepped aside.
+    std::optional<QRectF> m_leavingFrom;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -80,7 +80,7 @@ CapturePicker::CapturePicker()
     setMouseTracking(true);
     // Its entries are clicked as soon as they show: they must not grow or rise under the
     // pointer.
-    setFadesInInPlace(true);
+    setEntrance(Entrance::fadeInPlace);
     m_grabTries.setInterval(30);
     connect(&m_grabTries, &QTimer::timeout, this, [this] { takeKeyboard(); });
 

@@ -6,24 +6,36 @@
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "editor/views/ChevronButton.h"
+#include "kit/ActionButton.h"
+#include "kit/GlassButton.h"
 #include "kit/OMButton.h"
+#include "kit/SendingPill.h"
+#include "library/RecentCell.h"
 #include "library/ThumbnailView.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/PickerChoiceViews.h"
 #include "overlays/QuickThumb.h"
+#include "platform/AccessibilityBus.h"
 #include "platform/Compositor.h"
 #include "platform/X11Desktop.h"
+#include "sending/ChatSender.h"
+#include "sending/CursorPrompt.h"
+#include "sending/Permissions.h"
 #include "sending/SendList.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/ChatPeer.h"
 #include "support/DelegateFixture.h"
+#include "support/DesktopAccessibility.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QStyleHints>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -36,6 +48,20 @@ constexpr quint32 escapeKey = 0xff1b;
 
 class EditorInTheProgramX11 : public test::ProgramFixture {
 protected:
+    // Sending reads the chat through the desktop's accessibility: on for the suite, as after
+    // the user agreed, and off again after it unless it was on before.
+    static void SetUpTestSuite()
+    {
+        wasReadable = AccessibilityBus::current().isEnabled();
+        Permissions::accessibilityTrusted(true);
+    }
+    static void TearDownTestSuite()
+    {
+        if (!wasReadable)
+            test::switchDesktopAccessibilityOff();
+    }
+    static inline bool wasReadable = false;
+
     // The capture key, as a person presses it, until the editor shows (a press made while the
     // program still registers the key is lost).
     void captureWithTheKey()
@@ -248,6 +274,206 @@ TEST_F(EditorInTheProgramX11, AWindowCaptureAndAReopenedPictureShowAtTheirOwnSiz
         }
         press(escapeKey);
         ASSERT_TRUE(test::waitUntil([this] { return !editorOpen(); }, 5s));
+        ASSERT_TRUE(settle());
+    }
+}
+
+// Two clicks on a send button `apart` ms from each other, at the middle of `button`; answers
+// how many pictures reached the chat and how many times it sent, once the send is over.
+std::pair<int, int> clickTwice(
+    test::ChatPeer& peer, QWidget* button, int apart, const QString& picture = {})
+{
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    const QRect around(at - QPoint(160, 60), QSize(320, 120));
+    test::x11::pointerTo(at);
+    test::spinEventLoop(100ms);
+    const size_t before = peer.events().size();
+    test::x11::fake(XCB_BUTTON_PRESS, 1, at);
+    test::x11::fake(XCB_BUTTON_RELEASE, 1, at);
+    QElapsedTimer since;
+    since.start();
+    if (!picture.isEmpty()) {
+        // What stands under the pointer before the second click: the stand-in, once drawn (it
+        // draws when the program has written the picture; it may have gone again by then).
+        const auto drawn = [] {
+            return SendingPill::current() && SendingPill::current()->isVisible()
+                && test::x11::paintFaults(SendingPill::current()).isEmpty();
+        };
+        if (test::waitUntil(drawn, std::chrono::milliseconds(apart - 50))) {
+            test::x11::screenArea(around).save(test::outputDir(QStringLiteral("app"))
+                + QLatin1Char('/') + picture
+                + (Compositor::shared().isRunning() ? "-composited" : "-opaque") + ".png");
+        }
+    }
+    test::spinEventLoop(std::chrono::milliseconds(std::max<qint64>(0, apart - since.elapsed())));
+    test::x11::fake(XCB_BUTTON_PRESS, 1, at);
+    test::x11::fake(XCB_BUTTON_RELEASE, 1, at);
+    // The send is over when the sender lets go; what lands in the chat is reported soon after.
+    test::waitUntil([] { return !ChatSender::isSending(); }, 20s);
+    test::spinEventLoop(1500ms);
+    int pasted = 0;
+    int sent = 0;
+    for (size_t i = before; i < peer.events().size(); ++i) {
+        const QString event = peer.events()[i].value(QStringLiteral("event")).toString();
+        pasted += event == QLatin1String("pasted");
+        sent += event == QLatin1String("sent");
+    }
+    return {pasted, sent};
+}
+
+// Within the desktop's double-click time the second click sends nothing: one picture, sent,
+// and its message. Later it is a click of its own, ignored while the first send still brings
+// the chat forward: either way every picture that lands is sent, and each send says so.
+void expectOneSendPerPaste(int apart, int pasted, int sent, const std::vector<QString>& toasts)
+{
+    const bool doubleClick = apart < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (doubleClick) {
+        EXPECT_EQ(pasted, 1);
+    } else {
+        EXPECT_TRUE(pasted == 1 || pasted == 2) << pasted;
+    }
+    EXPECT_EQ(sent, pasted) << "a picture landed in the chat and was left unsent";
+    EXPECT_EQ(
+        toasts, std::vector<QString>(size_t(std::max(pasted, 1)), "Picture sent to Test Chat."));
+}
+
+// Puts the chat in front with its message box holding the keyboard, as a person's click does,
+// and waits until the sender reads it as a chat box.
+bool chatReady(test::ChatPeer& peer)
+{
+    X11Desktop::instance()->activate(peer.window);
+    if (!peer.focus(QStringLiteral("message")))
+        return false;
+    test::x11::click(peer.messageBox.center());
+    return test::waitUntil(
+        [&] {
+            return ChatSender::target() && ChatSender::target()->processID == peer.pid
+                && ChatSender::cursorSpot(*ChatSender::target()) == ChatSender::CursorSpot::chatBox;
+        },
+        15s);
+}
+
+// The editor's send button and a Recent tile's, each clicked twice as far apart as a person's
+// double click or a little more: one picture goes into the chat, once, and a message says so.
+TEST_F(EditorInTheProgramX11, TwoClicksOnSendSendOnce)
+{
+    std::vector<QString> toasts;
+    ChatSender::world().toast = [&toasts](const QString& text, const QString& symbol) {
+        toasts.push_back(text);
+        ChatSender::Standard::toast(text, symbol);
+    };
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        test::ChatPeer peer;
+        ASSERT_TRUE(peer.start());
+        for (const int apart : {60, 120, 200, 300, 400, 600}) {
+            SCOPED_TRACE(QStringLiteral("from the editor, %1 ms apart").arg(apart).toStdString());
+            ASSERT_TRUE(chatReady(peer)) << "the chat's message box never read as a chat box";
+            captureWithTheKey();
+            // The button names the chat: "Send to Test Chat".
+            QAbstractButton* send = control<QAbstractButton>(QStringLiteral("Send to "));
+            ASSERT_NE(send, nullptr);
+            toasts.clear();
+            const auto [pasted, sent] = clickTwice(
+                peer, send, apart, apart == 600 ? QStringLiteral("send-second-click") : QString());
+            expectOneSendPerPaste(apart, pasted, sent, toasts);
+            EXPECT_FALSE(editorOpen());
+            ASSERT_TRUE(settle());
+        }
+
+        // The same from a tile in Recent, found afresh each time: the panel rebuilds its tiles
+        // as the library grows.
+        const auto tileSend = []() -> QWidget* {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (RecentCell* cell : top->findChildren<RecentCell*>()) {
+                    QWidget* button = cell->sendButton();
+                    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    if (button->isVisible() && top->frameGeometry().contains(at))
+                        return button;
+                }
+            return nullptr;
+        };
+        delegate->toggleRecent();
+        ASSERT_TRUE(test::waitUntil([&] { return tileSend() != nullptr; }, 10s))
+            << "no tile in Recent";
+        QPointer<QWidget> recent = tileSend()->window();
+        for (const int apart : {60, 120, 200, 300, 400, 600}) {
+            SCOPED_TRACE(QStringLiteral("from Recent, %1 ms apart").arg(apart).toStdString());
+            ASSERT_TRUE(chatReady(peer)) << "the chat's message box never read as a chat box";
+            if (!recent->isVisible())
+                delegate->toggleRecent();
+            ASSERT_TRUE(test::waitUntil([&] { return recent->isVisible(); }));
+            test::spinEventLoop(600ms);
+            QWidget* send = tileSend();
+            ASSERT_NE(send, nullptr);
+            toasts.clear();
+            const auto [pasted, sent] = clickTwice(peer, send, apart);
+            expectOneSendPerPaste(apart, pasted, sent, toasts);
+        }
+        if (recent->isVisible())
+            delegate->toggleRecent();
+    }
+}
+
+// With the chat's keyboard in its search field, sending asks to click into the message box: the
+// prompt stands beside the chat, covering none of it, whole on the screen; a click into the
+// message box and Send put the picture there.
+TEST_F(EditorInTheProgramX11, TheCursorPromptStandsBesideTheChat)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        test::ChatPeer peer;
+        ASSERT_TRUE(peer.start());
+        X11Desktop::instance()->activate(peer.window);
+        ASSERT_TRUE(peer.focus(QStringLiteral("search")));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return ChatSender::target() && ChatSender::target()->processID == peer.pid; },
+            10s));
+        captureWithTheKey();
+
+        // Send; where it opens the list of chats, "Click in your chat, then Send to Chat.".
+        QAbstractButton* send = control<QAbstractButton>(QStringLiteral("Send to"));
+        ASSERT_NE(send, nullptr);
+        test::x11::click(send->mapToGlobal(send->rect().center()));
+        ASSERT_TRUE(test::waitUntil(
+            [] {
+                return (SendList::current() && SendList::current()->isVisible())
+                    || (CursorPrompt::current() && CursorPrompt::current()->isVisible());
+            },
+            15s))
+            << "Send neither asked where nor asked for a click";
+        if (SendList::current()) {
+            test::spinEventLoop(400ms);
+            QWidget* byClicking = SendList::current()->rows().front();
+            test::x11::click(byClicking->mapToGlobal(byClicking->rect().center()));
+        }
+        ASSERT_TRUE(test::waitUntil(
+            [] { return CursorPrompt::current() && CursorPrompt::current()->isVisible(); }, 15s))
+            << "no prompt";
+        test::spinEventLoop(600ms);
+        CursorPrompt* prompt = CursorPrompt::current();
+        const QRect frame = prompt->frameGeometry();
+        EXPECT_FALSE(frame.intersects(peer.frame)) << "the prompt covers the chat";
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(frame));
+        picture(frame.united(peer.frame).adjusted(-20, -40, 20, 20),
+            QStringLiteral("cursor-prompt-beside-the-chat"));
+
+        // A click into the message box, then Send: the picture lands there.
+        test::x11::click(peer.messageBox.center());
+        ASSERT_TRUE(test::waitUntil(
+            [] {
+                return CursorPrompt::current()
+                    && CursorPrompt::current()->heading()->text() == "I see your cursor";
+            },
+            10s));
+        test::x11::click(prompt->primary()->mapToGlobal(prompt->primary()->rect().center()));
+        EXPECT_TRUE(peer.next(QStringLiteral("pasted"), 20s).has_value());
         ASSERT_TRUE(settle());
     }
 }
