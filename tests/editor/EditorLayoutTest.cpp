@@ -255,6 +255,16 @@ TEST_F(EditorLayoutTest, SquareIconsKeepATooltipTheyHadAndOtherwiseShowTheirTitl
     EXPECT_EQ(withoutTip.accessibleName(), "Copy");
     EXPECT_TRUE(withoutTip.text().isEmpty());
     EXPECT_EQ(withoutTip.width(), 32);
+    // The docked layout squares them once more: they keep their names.
+    EditorRows::squareIcon(&withTip, 40);
+    EditorRows::squareIcon(&withoutTip, 40);
+    EXPECT_EQ(withTip.accessibleName(), "Share");
+    EXPECT_EQ(withoutTip.accessibleName(), "Copy");
+    // A kit button with only a symbol is named by its tip.
+    OMButton symbolOnly(QString(), OMButton::Kind::quiet, OMButton::Size::regular,
+        QStringLiteral("square.and.arrow.up"));
+    symbolOnly.setToolTip(QStringLiteral("Share it"));
+    EXPECT_EQ(symbolOnly.accessibleName(), "Share it");
 }
 
 TEST_F(EditorLayoutTest, ANarrowHeaderDropsZoomBeforeLook)

@@ -11,27 +11,36 @@
 #include "kit/OMButton.h"
 #include "kit/SendingPill.h"
 #include "library/RecentCell.h"
+#include "library/RecentPanel.h"
 #include "library/ThumbnailView.h"
 #include "markup/canvas/CanvasView.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/PickerChoiceViews.h"
 #include "overlays/QuickThumb.h"
+#include "overlays/ScrollCaptureSession.h"
 #include "platform/AccessibilityBus.h"
+#include "platform/AtSpiBus.h"
 #include "platform/Compositor.h"
 #include "platform/X11Desktop.h"
+#include "recording/VideoEditorWindow.h"
 #include "sending/ChatSender.h"
 #include "sending/CursorPrompt.h"
 #include "sending/Permissions.h"
 #include "sending/SendList.h"
+#include "settings/SettingsWindow.h"
+#include "support/AccessibleControls.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/ChatPeer.h"
 #include "support/DelegateFixture.h"
 #include "support/DesktopAccessibility.h"
+#include "support/TestMovie.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -476,4 +485,113 @@ TEST_F(EditorInTheProgramX11, TheCursorPromptStandsBesideTheChat)
         EXPECT_TRUE(peer.next(QStringLiteral("pasted"), 20s).has_value());
         ASSERT_TRUE(settle());
     }
+}
+
+// Every button, check box and menu item of every window of the program carries a name, as a
+// screen reader or an automation tool reads it: the floating buttons, the picker, the editor
+// over the screen and docked, the send list and the Share menu, Recent, the settings, the video
+// editor and the long page.
+TEST_F(EditorInTheProgramX11, EveryControlOfEveryWindowHasAName)
+{
+    AtSpiBus bus;
+    const qint64 us = QCoreApplication::applicationPid();
+    QStringList faults;
+    const auto walk = [&](const QString& window) {
+        test::spinEventLoop(600ms);
+        for (const QString& nameless : test::namelessControls(bus, us))
+            faults << window + QStringLiteral(": ") + nameless;
+    };
+    walk(QStringLiteral("floating buttons"));
+
+    // The picker, over another program's window.
+    test::PatternWindow window(QRect(60, 60, 730, 460), true);
+    ASSERT_TRUE(test::waitUntil([&] { return window.frame().width() == 730; }));
+    FloatingButton* camera = delegate->buttonPanel()->cameraButton();
+    test::x11::pointerTo(camera->mapToGlobal(camera->rect().center()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return delegate->picker() && delegate->picker()->isVisible()
+            && delegate->picker()->hasKeyboard();
+    }));
+    walk(QStringLiteral("picker"));
+
+    // The docked editor of the window picked there.
+    PickerRow* row = nullptr;
+    for (PickerChoiceView* view : delegate->picker()->choiceViews())
+        if (view->accessibleName().startsWith(QLatin1String("Capture Known pattern")))
+            row = qobject_cast<PickerRow*>(view);
+    ASSERT_NE(row, nullptr);
+    test::x11::click(row->mapToGlobal(row->rect().center()));
+    ASSERT_TRUE(test::waitUntil([this] { return editorOpen(); }, 10s));
+    walk(QStringLiteral("docked editor"));
+    press(escapeKey);
+    ASSERT_TRUE(test::waitUntil([this] { return !editorOpen(); }, 5s));
+    ASSERT_TRUE(settle());
+
+    // The editor over the screen, its send list and its Share menu.
+    captureWithTheKey();
+    walk(QStringLiteral("editor"));
+    ChevronButton* chevron = control<ChevronButton>(QStringLiteral("Pick which open chat"));
+    ASSERT_NE(chevron, nullptr);
+    test::x11::click(chevron->mapToGlobal(chevron->rect().center()));
+    ASSERT_TRUE(test::waitUntil([] { return SendList::current() != nullptr; }, 5s));
+    walk(QStringLiteral("send list"));
+    press(escapeKey);
+    OMButton* share = control<OMButton>(QStringLiteral("Share"));
+    ASSERT_NE(share, nullptr);
+    test::x11::click(share->mapToGlobal(share->rect().center()));
+    ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5s));
+    walk(QStringLiteral("Share menu"));
+    press(escapeKey);
+    press(escapeKey);
+    ASSERT_TRUE(test::waitUntil([this] { return !editorOpen(); }, 5s));
+    ASSERT_TRUE(settle());
+
+    // Recent, with a picture and a video in it; the video editor of that video.
+    const QString movie = folder.filePath(QStringLiteral("library/day/Ombrel Capture Video.mp4"));
+    QDir().mkpath(QFileInfo(movie).absolutePath());
+    ASSERT_FALSE(test::TestMovie {}.write(movie).has_value());
+    delegate->toggleRecent();
+    test::spinEventLoop(1s);
+    walk(QStringLiteral("Recent"));
+    delegate->toggleRecent();
+    RecentPanel::onOpenVideo(movie);
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<VideoEditorWindow*>(top) && top->isVisible())
+                    return true;
+            return false;
+        },
+        15s));
+    walk(QStringLiteral("video editor"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<VideoEditorWindow*>(top))
+            top->close();
+
+    // The settings.
+    delegate->showSettings();
+    ASSERT_TRUE(test::waitUntil([] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<SettingsWindow*>(top) && top->isVisible())
+                return true;
+        return false;
+    }));
+    walk(QStringLiteral("settings"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<SettingsWindow*>(top))
+            top->close();
+
+    // The long page's panel, for the window of another program in front.
+    test::x11::PeerWindow peer;
+    ASSERT_TRUE(peer.start(QPoint(200, 120)));
+    ASSERT_TRUE(peer.bringToFront());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return ChatSender::target() && ChatSender::target()->processID > 0; }, 10s));
+    delegate->startScrollCapture();
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return delegate->scrollCapture() && delegate->scrollCapture()->isVisible(); }));
+    walk(QStringLiteral("long page"));
+    delegate->scrollCapture()->cancelButton()->click();
+
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
