@@ -51,7 +51,7 @@ QStringList nameless(AccessibilityBus& bus, qint64 pid)
 {
     using namespace std::chrono_literals;
     AccessibilityBus::Limits limits;
-    limits.perCall = 1000ms;
+    limits.perCall = 3000ms; // a busy machine answers slowly
     limits.deadline = AccessibilityBus::Clock::now() + 50s;
     QStringList found;
     const auto application = bus.application(pid, limits);

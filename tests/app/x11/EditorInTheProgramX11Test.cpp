@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
@@ -367,6 +368,9 @@ bool chatReady(test::ChatPeer& peer)
 TEST_F(EditorInTheProgramX11, TwoClicksOnSendSendOnce)
 {
     std::vector<QString> toasts;
+    // The next tests toast through the standard toast again, not into this test's list.
+    const auto restore
+        = qScopeGuard([] { ChatSender::world().toast = ChatSender::Standard::toast; });
     ChatSender::world().toast = [&toasts](const QString& text, const QString& symbol) {
         toasts.push_back(text);
         ChatSender::Standard::toast(text, symbol);
