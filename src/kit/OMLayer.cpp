@@ -851,33 +851,48 @@ void OMLayer::tick(double now)
 bool OMLayer::isAtRest() const
 {
     return m_kind == Kind::root && m_running.empty() && transform.isIdentity() && opacity >= 1
-        && shadowOpacity <= 0 && sublayers().isEmpty() && !m_mask;
+        && shadowOpacity <= 0 && !m_mask && sublayers().isEmpty();
 }
 
 void OMLayer::setNeedsDisplay()
 {
-    const OMLayer* root = this;
+    OMLayer* root = this;
     while (root->superlayer())
         root = root->superlayer();
     QWidget* widget = root->view();
     if (!widget)
         return;
     auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect());
+    if (!effect && !widget->graphicsEffect() && !root->isAtRest()) {
+        effect = new OMLayerEffect(root);
+        widget->setGraphicsEffect(effect);
+    }
     if (!effect) {
         widget->update();
         return;
     }
-    // A layer with nothing to show beyond its view steps aside, so the view paints as any view
-    // does. Qt draws an effect inside another effect's view only unreliably: a button once
-    // pressed (and so layered) inside a glass panel that popped in went missing from the
-    // screen for good.
-    const bool needed = !root->isAtRest();
-    if (effect->isEnabled() != needed)
-        effect->setEnabled(needed);
-    if (needed)
-        effect->changed();
-    else
+    effect->changed();
+    if (root->isAtRest())
+        root->dropEffectWhenStill();
+}
+
+// A view at rest is drawn as it paints itself. Its effect goes once the layer has nothing left to
+// show, after this paint: Qt draws an effect inside another effect's view at the wrong place
+// when a child of either repaints on its own (a row whose neighbour grew, a card counting up), so
+// no view keeps one for longer than its animation runs.
+void OMLayer::dropEffectWhenStill()
+{
+    if (m_dropping)
+        return;
+    m_dropping = true;
+    QTimer::singleShot(0, this, [this] {
+        m_dropping = false;
+        QWidget* widget = view();
+        if (!widget || !isAtRest() || !dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
+            return;
+        widget->setGraphicsEffect(nullptr);
         widget->update();
+    });
 }
 
 void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
@@ -963,17 +978,18 @@ OMLayer* attachRootLayer(QWidget* view)
     if (!view)
         return nullptr;
     if (auto* existing = view->findChild<OMLayer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (existing->kind() == OMLayer::Kind::root)
+        if (existing->kind() == OMLayer::Kind::root) {
+            // Its effect went when it last came to rest; it draws through one again.
+            if (!view->graphicsEffect())
+                view->setGraphicsEffect(new OMLayerEffect(existing));
             return existing;
+        }
     }
     if (view->graphicsEffect())
         return nullptr;
     auto* root = new OMLayer(OMLayer::Kind::root, view);
     root->frame = QRectF(QPointF(0, 0), view->size());
-    auto* effect = new OMLayerEffect(root);
-    // Off until the layer has something to show (setNeedsDisplay turns it on).
-    effect->setEnabled(false);
-    view->setGraphicsEffect(effect);
+    view->setGraphicsEffect(new OMLayerEffect(root));
     return root;
 }
 
