@@ -33,6 +33,7 @@
 #include "support/ChatPeer.h"
 #include "support/DelegateFixture.h"
 #include "support/DesktopAccessibility.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestMovie.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -167,36 +168,43 @@ TEST_F(EditorInTheProgramX11, EscapeClosesTheListOrTheMenuBeforeTheEditor)
             GTEST_SKIP() << "no compositing manager here";
 
         captureWithTheKey();
-        ChevronButton* chevron = control<ChevronButton>(QStringLiteral("Pick which open chat"));
-        ASSERT_NE(chevron, nullptr);
-        test::x11::click(chevron->mapToGlobal(chevron->rect().center()));
-        ASSERT_TRUE(test::waitUntil(
-            [] { return SendList::current() && SendList::current()->isVisible(); }, 5s))
-            << "no send list";
-        test::spinEventLoop(300ms);
-        picture(panel()->frameGeometry().united(SendList::current()->frameGeometry()),
-            QStringLiteral("escape-send-list"));
-        press(escapeKey);
-        EXPECT_TRUE(test::waitUntil([] { return !SendList::current(); }, 3s))
-            << "Escape left the send list open";
-        test::spinEventLoop(500ms);
-        EXPECT_TRUE(editorOpen()) << "one Escape closed the send list and the editor";
-
-        OMButton* share = control<OMButton>(QStringLiteral("Share"));
-        ASSERT_NE(share, nullptr);
-        test::x11::click(share->mapToGlobal(share->rect().center()));
-        ASSERT_TRUE(test::waitUntil(
-            [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5s))
-            << "no Share menu";
-        EXPECT_TRUE(editorOpen()) << "the editor went when the Share menu opened";
-        test::spinEventLoop(300ms);
-        picture(panel()->frameGeometry().united(QApplication::activePopupWidget()->frameGeometry()),
-            QStringLiteral("escape-share-menu"));
-        press(escapeKey);
-        EXPECT_TRUE(test::waitUntil([] { return !QApplication::activePopupWidget(); }, 3s))
-            << "Escape left the Share menu open";
-        test::spinEventLoop(500ms);
-        EXPECT_TRUE(editorOpen()) << "one Escape closed the Share menu and the editor";
+        // What opens over the editor: its button, and the window it opens while it is open.
+        struct Opened {
+            const char* what;
+            std::function<QAbstractButton*()> button;
+            QString picture;
+            std::function<QWidget*()> shown;
+        };
+        const Opened opened[] = {
+            {"the send list",
+                [this] { return control<ChevronButton>(QStringLiteral("Pick which open chat")); },
+                QStringLiteral("escape-send-list"),
+                []() -> QWidget* {
+                    SendList* list = SendList::current();
+                    return list && list->isVisible() ? list : nullptr;
+                }},
+            {"the Share menu", [this] { return control<OMButton>(QStringLiteral("Share")); },
+                QStringLiteral("escape-share-menu"),
+                []() -> QWidget* {
+                    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                }},
+        };
+        for (const Opened& each : opened) {
+            SCOPED_TRACE(each.what);
+            QAbstractButton* button = each.button();
+            ASSERT_NE(button, nullptr);
+            test::x11::click(button->mapToGlobal(button->rect().center()));
+            ASSERT_TRUE(test::waitUntil([&] { return each.shown() != nullptr; }, 5s))
+                << "it never opened";
+            EXPECT_TRUE(editorOpen()) << "the editor went when it opened";
+            test::spinEventLoop(300ms);
+            picture(panel()->frameGeometry().united(each.shown()->frameGeometry()), each.picture);
+            press(escapeKey);
+            EXPECT_TRUE(test::waitUntil([&] { return each.shown() == nullptr; }, 3s))
+                << "Escape left it open";
+            test::spinEventLoop(500ms);
+            EXPECT_TRUE(editorOpen()) << "one Escape closed it and the editor";
+        }
 
         press(escapeKey);
         EXPECT_TRUE(test::waitUntil([this] { return !editorOpen(); }, 5s))
@@ -269,15 +277,8 @@ TEST_F(EditorInTheProgramX11, AWindowCaptureAndAReopenedPictureShowAtTheirOwnSiz
             ASSERT_TRUE(test::waitUntil([this] { return !editorOpen(); }, 10s));
             delegate->toggleRecent();
             ThumbnailView* tile = nullptr;
-            ASSERT_TRUE(test::waitUntil(
-                [&] {
-                    for (QWidget* top : QApplication::topLevelWidgets())
-                        for (ThumbnailView* each : top->findChildren<ThumbnailView*>())
-                            if (each->isVisible() && each->hasImage())
-                                tile = each;
-                    return tile != nullptr;
-                },
-                10s))
+            ASSERT_TRUE(
+                test::waitUntil([&] { return (tile = test::shownRecentTile()) != nullptr; }, 10s))
                 << "no tile in Recent";
             test::spinEventLoop(500ms);
             test::x11::click(tile->mapToGlobal(tile->rect().center()));

@@ -17,6 +17,7 @@
 #include "support/CaptureFakes.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/DelegateFixture.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -767,15 +768,8 @@ TEST_F(LongPageInTheProgramX11, ALongPageOpensReadableAndItsTileShowsItsTop)
         FloatingButton* recentButton = delegate->buttonPanel()->recentButton();
         clickAt(recentButton->mapToGlobal(recentButton->rect().center()));
         ThumbnailView* tile = nullptr;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                for (QWidget* topLevel : QApplication::topLevelWidgets())
-                    for (ThumbnailView* each : topLevel->findChildren<ThumbnailView*>())
-                        if (each->isVisible() && each->hasImage())
-                            tile = each;
-                return tile != nullptr;
-            },
-            10s))
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (tile = test::shownRecentTile()) != nullptr; }, 10s))
             << "no tile in Recent";
         test::spinEventLoop(600ms);
         const QRect tileArea(tile->mapToGlobal(QPoint(0, 0)), tile->size());
