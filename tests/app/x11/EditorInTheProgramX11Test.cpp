@@ -111,17 +111,7 @@ protected:
     }
 
     // The shown canvas of the open editor.
-    static CanvasView* shownCanvas()
-    {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            for (CanvasView* view : top->findChildren<CanvasView*>())
-                if (view->isVisible())
-                    return view;
-        }
-        return nullptr;
-    }
+    static CanvasView* shownCanvas() { return test::x11::shownInWindows<CanvasView>(); }
 
     static void picture(const QRect& area, const QString& name)
     {
@@ -228,14 +218,8 @@ TEST_F(EditorInTheProgramX11, AWindowCaptureAndAReopenedPictureShowAtTheirOwnSiz
         test::spinEventLoop(300ms);
 
         // A copy's thumbnail by the buttons from before is gone first.
-        ASSERT_TRUE(test::waitUntil(
-            [] {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (qobject_cast<QuickThumb*>(top) && top->isVisible())
-                        return false;
-                return true;
-            },
-            15s));
+        ASSERT_TRUE(
+            test::waitUntil([] { return test::x11::shownWindow<QuickThumb>() == nullptr; }, 15s));
         FloatingButton* camera = delegate->buttonPanel()->cameraButton();
         test::x11::pointerTo(camera->mapToGlobal(camera->rect().center()));
         CapturePicker* picker = nullptr;
@@ -561,13 +545,7 @@ TEST_F(EditorInTheProgramX11, EveryControlOfEveryWindowHasAName)
     delegate->toggleRecent();
     RecentPanel::onOpenVideo(movie);
     ASSERT_TRUE(test::waitUntil(
-        [] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (qobject_cast<VideoEditorWindow*>(top) && top->isVisible())
-                    return true;
-            return false;
-        },
-        15s));
+        [] { return test::x11::shownWindow<VideoEditorWindow>() != nullptr; }, 15s));
     walk(QStringLiteral("video editor"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<VideoEditorWindow*>(top))
@@ -575,12 +553,8 @@ TEST_F(EditorInTheProgramX11, EveryControlOfEveryWindowHasAName)
 
     // The settings.
     delegate->showSettings();
-    ASSERT_TRUE(test::waitUntil([] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (qobject_cast<SettingsWindow*>(top) && top->isVisible())
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(
+        test::waitUntil([] { return test::x11::shownWindow<SettingsWindow>() != nullptr; }));
     walk(QStringLiteral("settings"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<SettingsWindow*>(top))

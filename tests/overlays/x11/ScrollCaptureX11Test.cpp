@@ -673,17 +673,7 @@ TEST_F(ScrollCaptureX11Test, WhenScrollingPausesTheScreenShowsDoneAndItFinishes)
 class LongPageInTheProgramX11 : public test::ProgramFixture {
 protected:
     // The visible canvas of the open editor.
-    static CanvasView* shownCanvas()
-    {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            for (CanvasView* view : top->findChildren<CanvasView*>())
-                if (view->isVisible())
-                    return view;
-        }
-        return nullptr;
-    }
+    static CanvasView* shownCanvas() { return test::x11::shownInWindows<CanvasView>(); }
 };
 
 // The long page opens in the editor at a readable size: its own width, from its top, and the
@@ -757,14 +747,8 @@ TEST_F(LongPageInTheProgramX11, ALongPageOpensReadableAndItsTileShowsItsTop)
         X11Desktop::instance()->pressKey('c', {});
         ASSERT_TRUE(test::waitUntil([&] { return shownCanvas() == nullptr; }, 10s));
         // The copy's thumbnail stands by the buttons for a while, then goes by itself.
-        EXPECT_TRUE(test::waitUntil(
-            [] {
-                for (QWidget* topLevel : QApplication::topLevelWidgets())
-                    if (qobject_cast<QuickThumb*>(topLevel) && topLevel->isVisible())
-                        return false;
-                return true;
-            },
-            15s));
+        EXPECT_TRUE(
+            test::waitUntil([] { return test::x11::shownWindow<QuickThumb>() == nullptr; }, 15s));
         FloatingButton* recentButton = delegate->buttonPanel()->recentButton();
         clickAt(recentButton->mapToGlobal(recentButton->rect().center()));
         ThumbnailView* tile = nullptr;
