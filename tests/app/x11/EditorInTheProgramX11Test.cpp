@@ -290,9 +290,20 @@ std::pair<int, int> clickTwice(
     if (!picture.isEmpty()) {
         // What stands under the pointer before the second click: the stand-in, once drawn (it
         // draws when the program has written the picture; it may have gone again by then).
+        // With a compositing manager the screen shows it a little after it is drawn (it fades
+        // in): the screen's pixel inside its left end has to match its own.
         const auto drawn = [] {
-            return SendingPill::current() && SendingPill::current()->isVisible()
-                && test::x11::paintFaults(SendingPill::current()).isEmpty();
+            SendingPill* pill = SendingPill::current();
+            if (!pill || !pill->isVisible() || !test::x11::paintFaults(pill).isEmpty())
+                return false;
+            const QPoint inside(pill->width() / 8, pill->height() / 2);
+            const QColor own = pill->grab().toImage().pixelColor(inside);
+            const QColor shown
+                = test::x11::screenArea(QRect(pill->mapToGlobal(inside), QSize(1, 1)))
+                      .pixelColor(0, 0);
+            return std::abs(own.red() - shown.red()) + std::abs(own.green() - shown.green())
+                + std::abs(own.blue() - shown.blue())
+                < 30;
         };
         if (test::waitUntil(drawn, std::chrono::milliseconds(apart - 50))) {
             test::x11::screenArea(around).save(test::outputDir(QStringLiteral("app"))
