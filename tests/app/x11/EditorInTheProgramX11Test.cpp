@@ -429,7 +429,7 @@ TEST_F(EditorInTheProgramX11, TwoClicksOnSendSendOnce)
 
 // With the chat's keyboard in its search field, sending asks to click into the message box: the
 // prompt stands beside the chat, covering none of it, whole on the screen; a click into the
-// message box and Send put the picture there.
+// message box and Send put the picture there and send it.
 TEST_F(EditorInTheProgramX11, TheCursorPromptStandsBesideTheChat)
 {
     for (const bool composited : {false, true}) {
@@ -483,6 +483,9 @@ TEST_F(EditorInTheProgramX11, TheCursorPromptStandsBesideTheChat)
             10s));
         test::x11::click(prompt->primary()->mapToGlobal(prompt->primary()->rect().center()));
         EXPECT_TRUE(peer.next(QStringLiteral("pasted"), 20s).has_value());
+        const auto sent = peer.next(QStringLiteral("sent"), 20s);
+        ASSERT_TRUE(sent.has_value()) << "pasted but never sent";
+        EXPECT_EQ(sent->value(QStringLiteral("pictures")).toInt(), 1);
         ASSERT_TRUE(settle());
     }
 }
