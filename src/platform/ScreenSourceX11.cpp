@@ -184,13 +184,45 @@ X11ScreenSource::X11ScreenSource()
 X11ScreenSource::~X11ScreenSource()
 {
     m_pool.waitForDone();
-    if (m_shm && m_shm->data) {
-        if (m_connection)
-            xcb_shm_detach(m_connection, m_shm->segment);
-        shmdt(m_shm->data);
-    }
+    m_shmRelease.reset();
+    releaseSharedMemory();
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+void X11ScreenSource::releaseSharedMemoryLater()
+{
+    constexpr int keepMs = 10000;
+    // The timer lives on the main thread, where grabs normally run; a grab elsewhere leaves the
+    // memory for the next one.
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return;
+    if (!m_shmRelease) {
+        m_shmRelease = std::make_unique<QTimer>();
+        m_shmRelease->setSingleShot(true);
+        m_shmRelease->setInterval(keepMs);
+        QObject::connect(m_shmRelease.get(), &QTimer::timeout, [this] { releaseKeptMemory(); });
+    }
+    m_shmRelease->start();
+}
+
+void X11ScreenSource::releaseKeptMemory()
+{
+    releaseSharedMemory();
+    m_spare = {};
+}
+
+void X11ScreenSource::releaseSharedMemory()
+{
+    QMutexLocker lock(&m_shmMutex);
+    if (m_shm && m_shm->data) {
+        if (m_connection) {
+            xcb_shm_detach(m_connection, m_shm->segment);
+            xcb_flush(m_connection);
+        }
+        shmdt(m_shm->data);
+    }
+    m_shm.reset();
 }
 
 xcb_atom_t X11ScreenSource::atom(const char* name)
@@ -427,6 +459,7 @@ QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* e
     }
     if (m_hasShm) {
         QImage image = getImageShm(drawable, rect, depth, error, reuse);
+        releaseSharedMemoryLater();
         if (!image.isNull())
             return image;
     }
@@ -645,7 +678,9 @@ QImage X11ScreenSource::takeSpare(QSize size)
 void X11ScreenSource::prepareSpare(QSize size)
 {
     // A new full-screen picture costs thousands of page faults on its first write; the next
-    // grab finds one already written to, made while nobody waits. One picture's memory is kept.
+    // grab finds one already written to, made while nobody waits. One picture's memory is kept,
+    // while grabs follow each other.
+    releaseSharedMemoryLater();
     if (m_spare.isValid() || size.isEmpty())
         return;
     m_spare = QtConcurrent::run(&m_pool, [size] {
