@@ -196,8 +196,16 @@ AppDelegate::Services AppDelegate::Services::standard()
             QList<QUrl> files;
             for (const QString& path : paths)
                 files.append(QUrl::fromLocalFile(path));
+            // The same pictures again while they are still on their way (a click made while
+            // the chat comes forward): the send under way tells its outcome; another would
+            // only say it cannot go.
+            static QList<QUrl> underWay;
+            if (ChatSender::isSending() && files == underWay)
+                return;
+            underWay = files;
             ChatSender::send(files);
         };
+        RecentPanel::sendIsUnderWay = [] { return ChatSender::isSending(); };
     };
     s.chatTarget = [] { return ChatSender::target(); };
     s.recoverRecordings = [] {

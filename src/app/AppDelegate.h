@@ -186,6 +186,13 @@ public:
     // when the screens cannot be read.
     std::vector<CaptureChoice> captureChoices();
     CapturePicker* picker() const { return m_picker.get(); }
+    // Whether the picker lists a window: another program's ordinary window, shown on this
+    // desktop at the normal level, of any size but a speck.
+    static bool offersWindow(const ScreenSource::Window& window, qint64 ownProcess);
+    // The second line of a screen's tile: what the screen is (its model when it tells one, else
+    // the kind of its connection) and its size in pixels.
+    static QString screenDetail(
+        const QString& output, const QString& manufacturer, const QString& model, QSize pixels);
 
     struct ScreensForGrab {
         std::vector<ScreenSource::Display> displays;

@@ -37,6 +37,7 @@
 #include "settings/Tour.h"
 #include "settings/WelcomeWindow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -471,7 +472,11 @@ void EditorWindowController::placeWindow(QScreen* screen)
                 view->sizeHint().height(), view->minimumHeight(), view->maximumHeight());
         m_window->setMinimumSize(
             int(EditorSizes::narrowestWindow), int(EditorSizes::shortestInspector));
-        const QSizeF size = EditorSizes::stored().value_or(miniSize(EditorSizes::sizeWidths[1]));
+        // Without a remembered size, the picture opens at its own size, as far as the free area
+        // allows: terminal text is read as it was on the screen.
+        const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const QSizeF size
+            = EditorSizes::stored().value_or(sizes().ownSize(picture.width() / ratio));
         QRectF frame = RecentPanel::dockedFrame(size, anchorButton, workArea);
         m_sizeSet = frame.size().toSize();
         space.place(m_window, frame);
@@ -644,6 +649,14 @@ bool EditorWindowController::stepOutForNextScreen()
 
 void EditorWindowController::escapePressed()
 {
+    // Escape closes the innermost thing open: a menu or the send list over the editor, before
+    // the editor itself.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (m_outlets && m_outlets->closeSendList())
+        return;
     if (m_pages.count()) {
         CanvasView& shown = canvas();
         if (shown.model().selected() || shown.editingNote()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -20,6 +22,28 @@
 
 // Small xcb helpers for tests that look at real windows on the test's X server.
 namespace ombrel::test::x11 {
+
+// A shown window of the program that is a `T`, else null.
+template <typename T> T* shownWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The first shown `T` in a shown window of the program, else null.
+template <typename T> T* shownInWindows()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (T* each : top->template findChildren<T*>())
+            if (each->isVisible())
+                return each;
+    }
+    return nullptr;
+}
 
 xcb_connection_t* connection();
 xcb_window_t root();
