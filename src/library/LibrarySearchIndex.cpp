@@ -39,35 +39,34 @@ QString kindWords(const QString& path, const QString& fileName)
 
 namespace librarysearch_detail {
 
-// What a marks file was when it was read: its time and size.
-struct Stamp {
+// A marks file as it was looked at: its time and size; -1 when there was none.
+struct FileStamp {
     qint64 modifiedMs = -1;
     qint64 size = -1;
-    bool legacy = false; // named by the picture's base name alone
+    bool exists() const { return modifiedMs >= 0; }
+    bool operator==(const FileStamp&) const = default;
+};
+
+// What a picture's two possible marks files were when they were looked at, and whether the
+// picture another of them names was there.
+struct Stamp {
+    FileStamp own; // under the picture's folder and base name
+    FileStamp flat; // under its base name alone
+    int ownerThere = -1; // -1 when no document names another picture
     bool operator==(const Stamp&) const = default;
 };
 
-// Marks and their picture are written within moments of each other.
-constexpr qint64 writtenTogetherMs = 10'000;
-
-// The file's name without its last extension, as the marks store names its files.
-QString baseName(const QString& path)
+FileStamp stampOf(int folder, const QByteArray& name)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1)
-        dot = path.size();
-    return path.mid(slash + 1, dot - slash - 1);
+    struct stat info;
+    if (folder < 0 || name.isEmpty() || ::fstatat(folder, name.constData(), &info, 0) != 0)
+        return {};
+    return {modifiedMilliseconds(info), qint64(info.st_size)};
 }
 
-QString legacyMarksFile(const QString& root, const QString& path)
-{
-    return root + QStringLiteral("/.marks/") + baseName(path) + QStringLiteral(".json");
-}
-
-// The searchable words of the marks file `name` in the open folder `folder`, whose size was
-// just looked at: exactly what the file holds is read, in one call where it can be.
-QString marksWords(int folder, const QByteArray& name, qint64 size)
+// Exactly what the marks file `name` in the open folder `folder` holds, whose size was just
+// looked at, read in one call where it can be.
+QByteArray marksBytes(int folder, const QByteArray& name, qint64 size)
 {
     if (folder < 0 || size <= 0 || size > MarkStore::largestDocument)
         return {};
@@ -92,7 +91,7 @@ QString marksWords(int folder, const QByteArray& name, qint64 size)
     }
     ::close(fd);
     data.truncate(filled);
-    return MarkStore::wordsOfData(data);
+    return data;
 }
 
 // The texts of a file's day, worked out once a day: files of a listing come newest first, so
@@ -132,8 +131,14 @@ private:
 
 struct LibrarySearchIndex::Private {
     struct Entry {
-        QByteArray marksName; // the marks file's name inside ".marks", encoded for the system
-        QByteArray legacyMarksName; // the same under the base name alone, as older marks are
+        // The picture's marks files inside ".marks", encoded for the system: under its folder
+        // and base name (empty for a picture in no folder) and under its base name alone.
+        QByteArray ownMarksName;
+        QByteArray flatMarksName;
+        QString place; // the picture's place in the library, as documents name it
+        // The picture another picture's document names, whose coming and going changes
+        // whose that document is; empty when none does.
+        QString otherOwner;
         qint64 modifiedMs = 0;
         librarysearch_detail::Stamp marks;
         quint64 checkedRound = 0; // the round in which the marks file was last looked at
@@ -166,7 +171,44 @@ struct LibrarySearchIndex::Private {
         QDate today;
         WordsReader read;
         quint64 round = 0; // marks files looked at in this round are trusted; 0 trusts none
+
+        // Whether anything is at a place of the library.
+        bool exists(const QString& place) const
+        {
+            struct stat info;
+            return ::lstat(QFile::encodeName(root + QLatin1Char('/') + place).constData(), &info)
+                == 0;
+        }
     };
+
+    // The words of the picture's marks: of its document under its folder and base name when
+    // that is its own, else of the one under its base name when that is, as the marks store
+    // finds them for search. Notes in `marks` whether a document names another picture.
+    QString marksWords(Entry& entry, librarysearch_detail::Stamp& marks, const Pass& pass)
+    {
+        entry.otherOwner.clear();
+        marks.ownerThere = -1;
+        const auto exists = [&pass](const QString& place) { return pass.exists(place); };
+        for (const auto& [name, stamp] : {std::pair {entry.ownMarksName, marks.own},
+                 std::pair {entry.flatMarksName, marks.flat}}) {
+            if (!stamp.exists())
+                continue;
+            const QByteArray document
+                = librarysearch_detail::marksBytes(pass.marksFolder, name, stamp.size);
+            ++marksReads;
+            const std::optional<QString> owner = MarkStore::owner(document);
+            if (owner && *owner != entry.place) {
+                entry.otherOwner = *owner;
+                marks.ownerThere = exists(*owner);
+            }
+            if (!MarkStore::belongsTo(owner, entry.place, exists))
+                continue;
+            return pass.read
+                ? pass.read(pass.root + QStringLiteral("/.marks/") + QFile::decodeName(name))
+                : MarkStore::wordsOfData(document);
+        }
+        return {};
+    }
 
     Shard& shardOf(const QString& path) { return shards[qHash(path) % shardCount]; }
     WordsReader currentReader() const
@@ -185,50 +227,36 @@ struct LibrarySearchIndex::Private {
         auto it = shard.entries.find(path);
         if (it == shard.entries.end()) {
             it = shard.entries.insert(path, {});
-            const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            const QString marksFile = LibrarySearchIndex::marksFile(pass.root, path);
-            const QString legacyFile = librarysearch_detail::legacyMarksFile(pass.root, path);
-            const qsizetype prefix = pass.root.size() + QStringLiteral("/.marks/").size();
-            it->marksName = QFile::encodeName(marksFile.mid(prefix));
-            it->legacyMarksName = QFile::encodeName(legacyFile.mid(prefix));
+            const QString place = MarkStore::place(pass.root, path);
+            const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
+            const QString base = MarkStore::baseName(path);
+            if (slash > 0)
+                it->ownMarksName
+                    = QFile::encodeName(place.left(slash + 1) + base + QStringLiteral(".json"));
+            it->flatMarksName = QFile::encodeName(base + QStringLiteral(".json"));
+            it->place = place;
             it->modifiedMs = modifiedMs + 1; // forces the date part below
-            it->marks.modifiedMs = -2; // forces the marks read below
+            it->marks.own.modifiedMs = -2; // forces the marks read below
         }
         Entry& entry = *it;
         librarysearch_detail::Stamp marks;
         if (pass.round != 0 && entry.checkedRound == pass.round) {
             marks = entry.marks;
         } else {
-            struct stat info;
-            if (pass.marksFolder >= 0
-                && ::fstatat(pass.marksFolder, entry.marksName.constData(), &info, 0) == 0) {
-                marks = {modifiedMilliseconds(info), qint64(info.st_size)};
-            } else if (pass.marksFolder >= 0 && entry.legacyMarksName != entry.marksName
-                && ::fstatat(pass.marksFolder, entry.legacyMarksName.constData(), &info, 0) == 0
-                && std::abs(modifiedMilliseconds(info) - modifiedMs)
-                    < librarysearch_detail::writtenTogetherMs) {
-                // Older marks named by the base name alone count only for the picture they
-                // were written with.
-                marks = {modifiedMilliseconds(info), qint64(info.st_size), true};
-            }
+            marks.own = librarysearch_detail::stampOf(pass.marksFolder, entry.ownMarksName);
+            marks.flat = librarysearch_detail::stampOf(pass.marksFolder, entry.flatMarksName);
+            if (!entry.otherOwner.isEmpty())
+                marks.ownerThere = pass.exists(entry.otherOwner);
             entry.checkedRound = pass.round == 0 ? round.load() : pass.round;
         }
 
         if (entry.modifiedMs != modifiedMs || !(entry.marks == marks)) {
             entry.modifiedMs = modifiedMs;
-            entry.marks = marks;
             entry.titleDay = QDate();
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             QStringList parts {fileName, kindWords(path, fileName), days.of(modified).searchable};
-            if (marks.modifiedMs >= 0) {
-                parts << (pass.read
-                        ? pass.read(marks.legacy
-                                ? librarysearch_detail::legacyMarksFile(pass.root, path)
-                                : LibrarySearchIndex::marksFile(pass.root, path))
-                        : librarysearch_detail::marksWords(pass.marksFolder,
-                            marks.legacy ? entry.legacyMarksName : entry.marksName, marks.size));
-                ++marksReads;
-            }
+            parts << marksWords(entry, marks, pass);
+            entry.marks = marks;
             entry.text = parts.join(QLatin1Char(' ')).toLower();
         }
         if (entry.titleDay != pass.today) {
@@ -267,23 +295,6 @@ LibrarySearchIndex::LibrarySearchIndex()
 {
     d->pool.setMaxThreadCount(std::max(2, std::min(4, QThread::idealThreadCount())));
     d->pool.setExpiryTimeout(5000);
-}
-
-QString LibrarySearchIndex::marksFile(const QString& path)
-{
-    return marksFile(CaptureStore::folder(), path);
-}
-
-QString LibrarySearchIndex::marksFile(const QString& root, const QString& path)
-{
-    // Named by the picture's day folder and base name, as the marks store names its files.
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype daySlash = slash > 0 ? path.lastIndexOf(QLatin1Char('/'), slash - 1) : -1;
-    if (slash < 0 || daySlash + 1 != root.size() + 1 || !path.startsWith(root)
-        || path.at(daySlash + 1) == QLatin1Char('.'))
-        return librarysearch_detail::legacyMarksFile(root, path);
-    return root + QStringLiteral("/.marks/") + path.mid(daySlash + 1, slash - daySlash)
-        + librarysearch_detail::baseName(path) + QStringLiteral(".json");
 }
 
 QString LibrarySearchIndex::text(

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace ombrel {
 
 namespace {
@@ -26,13 +28,6 @@ constexpr double largestCoordinate = 1e7;
 constexpr qint64 largestDocument = MarkStore::largestDocument;
 // A picture touched this long after its marks has been changed without them.
 constexpr qint64 staleAfterMs = 10'000;
-
-QString baseName(const QString& picturePath)
-{
-    const QString name = QFileInfo(picturePath).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
 
 MarkStore::Files filesNamed(const QString& stem)
 {
@@ -47,6 +42,64 @@ bool writtenTogether(const QDateTime& pictureTime, const QDateTime& marksTime)
 {
     return pictureTime.isValid() && marksTime.isValid()
         && std::abs(marksTime.msecsTo(pictureTime)) < staleAfterMs;
+}
+
+// Anything at `path`, a dangling link included.
+bool anythingAt(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// A path inside the library that a picture can have: relative, every part a plain visible name.
+bool isPlace(const QString& relative)
+{
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(),
+        [](const QString& part) { return part.isEmpty() || part.startsWith(QLatin1Char('.')); });
+}
+
+bool placeExists(const QString& place)
+{
+    return anythingAt(CaptureStore::folder() + QLatin1Char('/') + place);
+}
+
+// A wildcard that matches `text` letter for letter.
+QString literalWildcard(const QString& text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['))
+            escaped += QLatin1Char('[') + c + QLatin1Char(']');
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// Whether another picture of the same base name is in the library's root or one of its
+// folders (the day folders), which an older document under the base name alone may be of.
+bool hasNamesake(const QString& picturePath)
+{
+    const QString root = CaptureStore::folder();
+    const QString base = MarkStore::baseName(picturePath);
+    const QString self = QFileInfo(picturePath).absoluteFilePath();
+    QStringList folders {root};
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << root + QLatin1Char('/') + name;
+    const QString pattern = literalWildcard(base);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name :
+            dir.entryList({pattern, pattern + QStringLiteral(".*")}, QDir::Files | QDir::System)) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path != self && MarkStore::baseName(path) == base)
+                return true;
+        }
+    }
+    return false;
 }
 
 // --- writing -------------------------------------------------------------------------------
@@ -235,6 +288,13 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     if (file.error() != QFileDevice::NoError || data.size() > largestDocument)
         return std::nullopt;
     return data;
+}
+
+// The place a marks file's document names, read from the file.
+std::optional<QString> ownerOfFile(const QString& marks)
+{
+    const auto data = readSmallFile(marks);
+    return data ? MarkStore::owner(*data) : std::nullopt;
 }
 
 } // namespace
@@ -596,45 +656,111 @@ QString wholeDocumentOf(const QString& marks)
 
 } // namespace
 
+namespace {
+
+// The picture's marks: under its folder and base name when that document is its own, else
+// under its base name when that one is. A document naming no picture, from an older release
+// or another program, is the marks of the one picture of its name; with `shared` (as search
+// reads) of every picture of its name. Otherwise, where the library holds several, only the
+// time tells which one it was written with, and none of the others may open with it: closing
+// the editor would write the wrong picture over its own.
+std::optional<MarkStore::Files> marksOf(const QString& picturePath, bool shared)
+{
+    const QString where = MarkStore::place(picturePath);
+    if (const auto own = MarkStore::folderFiles(picturePath); own && QFileInfo(own->marks).isFile()
+        && MarkStore::belongsTo(ownerOfFile(own->marks), where, &placeExists))
+        return own;
+    const MarkStore::Files flat = MarkStore::flatFiles(picturePath);
+    const QFileInfo marks(flat.marks);
+    if (!marks.isFile())
+        return std::nullopt;
+    if (const std::optional<QString> named = ownerOfFile(flat.marks)) {
+        if (MarkStore::belongsTo(named, where, &placeExists))
+            return flat;
+        return std::nullopt;
+    }
+    if (shared || !hasNamesake(picturePath)
+        || writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
+            marks.fileTime(QFileDevice::FileModificationTime)))
+        return flat;
+    return std::nullopt;
+}
+
+} // namespace
+
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
-    return filesNamed(key(picturePath));
+    if (const std::optional<Files> found = existing(picturePath))
+        return *found;
+    // The base name alone while no other picture's marks are there, so other programs find
+    // them; else the picture's own folder and base name.
+    const Files flat = flatFiles(picturePath);
+    if (!anythingAt(flat.marks))
+        return flat;
+    return folderFiles(picturePath).value_or(flat);
 }
 
-QString MarkStore::key(const QString& picturePath)
+QString MarkStore::place(const QString& picturePath)
 {
-    // Pictures of the same name live in different day folders, so the day folder is part of
-    // the key. A picture outside them keeps the base name alone.
-    const QString relative = QDir(CaptureStore::folder()).relativeFilePath(picturePath);
-    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
-    if (slash <= 0 || relative.count(QLatin1Char('/')) != 1 || relative.startsWith(QLatin1Char('.'))
-        || QDir::isAbsolutePath(relative))
-        return baseName(picturePath);
-    return relative.left(slash + 1) + baseName(picturePath);
+    return place(CaptureStore::folder(), QDir::cleanPath(picturePath));
 }
 
-MarkStore::Files MarkStore::legacyFiles(const QString& picturePath)
+QString MarkStore::place(const QString& root, const QString& picturePath)
 {
-    return filesNamed(baseName(picturePath));
+    if (picturePath.size() <= root.size() + 1 || !picturePath.startsWith(root)
+        || picturePath.at(root.size()) != QLatin1Char('/'))
+        return {};
+    const QString relative = picturePath.mid(root.size() + 1);
+    return isPlace(relative) ? relative : QString();
+}
+
+QString MarkStore::baseName(const QString& picturePath)
+{
+    const qsizetype slash = picturePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = picturePath.lastIndexOf(QLatin1Char('.'));
+    // A name's leading dot is no extension's.
+    if (dot <= slash + 1)
+        return picturePath.mid(slash + 1);
+    return picturePath.mid(slash + 1, dot - slash - 1);
+}
+
+MarkStore::Files MarkStore::flatFiles(const QString& picturePath)
+{
+    return filesNamed(MarkStore::baseName(picturePath));
+}
+
+std::optional<MarkStore::Files> MarkStore::folderFiles(const QString& picturePath)
+{
+    const QString where = place(picturePath);
+    const qsizetype slash = where.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return std::nullopt;
+    return filesNamed(where.left(slash + 1) + MarkStore::baseName(picturePath));
 }
 
 std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
 {
-    const Files keyed = files(picturePath);
-    if (QFileInfo(keyed.marks).isFile())
-        return keyed;
-    // Marks saved before the day folder was part of the key carry the base name alone, which
-    // another picture of the same name in another day shares: they count only for the picture
-    // they were written with.
-    const Files legacy = legacyFiles(picturePath);
-    if (legacy.marks == keyed.marks)
+    return marksOf(picturePath, false);
+}
+
+std::optional<QString> MarkStore::owner(QByteArrayView document)
+{
+    const auto found = markstore_reading::members(document);
+    if (!found)
         return std::nullopt;
-    const QFileInfo marks(legacy.marks);
-    if (!marks.isFile()
-        || !writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
-            marks.fileTime(QFileDevice::FileModificationTime)))
+    const auto it = found->constFind(pictureMember);
+    if (it == found->constEnd())
         return std::nullopt;
-    return legacy;
+    const auto value = markstore_reading::valueOf(*it);
+    if (!value || !value->isString() || !isPlace(value->toString()))
+        return std::nullopt;
+    return value->toString();
+}
+
+bool MarkStore::belongsTo(const std::optional<QString>& owner, const QString& place,
+    const std::function<bool(const QString& place)>& exists)
+{
+    return !owner || *owner == place || !exists(*owner);
 }
 
 MarkStore::Saved MarkStore::saved(const Markup& markup)
@@ -643,7 +769,7 @@ MarkStore::Saved MarkStore::saved(const Markup& markup)
         markup.boxes, markup.comment, markup.crop, markup.address(), markup.links, markup.drawings};
 }
 
-QByteArray MarkStore::encode(const Saved& saved)
+QByteArray MarkStore::encode(const Saved& saved, const QString& picture)
 {
     QJsonArray boxes;
     for (const auto& box : saved.boxes)
@@ -668,6 +794,8 @@ QByteArray MarkStore::encode(const Saved& saved)
             drawings.append(encodeDrawing(drawing));
         object.insert(QStringLiteral("drawings"), drawings);
     }
+    if (!picture.isEmpty())
+        object.insert(pictureMember, picture);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -676,22 +804,23 @@ std::optional<MarkStore::Saved> MarkStore::decode(const QByteArray& data)
     return markstore_reading::decode(data, std::numeric_limits<size_t>::max());
 }
 
-void MarkStore::save(const Markup& markup, const QString& picturePath)
+bool MarkStore::save(const Markup& markup, const QString& picturePath)
 {
     if (!markup.hasAnnotations() && markup.links.empty())
-        return;
-    const QByteArray document = encode(saved(markup));
+        return true;
+    const QByteArray document = encode(saved(markup), place(picturePath));
     if (document.isEmpty())
-        return;
+        return false;
     const Files paths = files(picturePath);
     QDir().mkpath(QFileInfo(paths.marks).absolutePath());
+    bool written = true;
     // The unmarked copy keeps the picture as it was when marks were first saved for this name;
     // anything already at its place (even something that is not a picture) is left alone.
-    if (!QFileInfo(paths.original).exists() && !QFileInfo(paths.original).isSymLink()) {
-        if (const auto png = PNGFile::data(markup.image()))
-            writeAtomically(paths.original, *png);
+    if (!anythingAt(paths.original)) {
+        const auto png = PNGFile::data(markup.image());
+        written = png && writeAtomically(paths.original, *png);
     }
-    writeAtomically(paths.marks, document);
+    return writeAtomically(paths.marks, document) && written;
 }
 
 void MarkStore::restore(Markup& markup, const Saved& saved)
@@ -753,7 +882,7 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 
 QString MarkStore::words(const QString& picturePath)
 {
-    const std::optional<Files> found = existing(picturePath);
+    const std::optional<Files> found = marksOf(picturePath, true);
     return found ? wordsOfDocument(found->marks) : QString();
 }
 
@@ -790,12 +919,9 @@ QString MarkStore::wordsOfData(QByteArrayView document)
 
 void MarkStore::forget(const QString& picturePath)
 {
-    // Found before anything is removed: whether old-style marks belong to this picture is told
-    // by the picture's own time.
-    const std::optional<Files> legacy = existing(picturePath);
-    for (const Files& paths : {files(picturePath), legacy.value_or(files(picturePath))}) {
-        QFile::remove(paths.marks);
-        QFile::remove(paths.original);
+    if (const std::optional<Files> found = existing(picturePath)) {
+        QFile::remove(found->marks);
+        QFile::remove(found->original);
     }
 }
 

@@ -388,6 +388,38 @@ TEST_F(CaptureStoreTest, SearchFindsEachPictureByItsOwnMarks)
     EXPECT_EQ(CaptureStore::search("older", std::nullopt, now), QStringList {first});
 }
 
+// A library copied or restored without the files' times: marks under the base name, whether
+// from an older release, another program or this one, and marks under the day folder from one
+// release, are all found for their pictures, 20 s or a day apart from them. Marks naming
+// another picture of the name are that one's until it is gone.
+TEST_F(CaptureStoreTest, SearchFindsMarksCopiedWithoutTheirTimes)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime copied = now.addDays(-1);
+    const QString older = put("2026-03-04/older.png", copied);
+    put(".marks/older.json", copied.addSecs(-20), R"({"comment":"alpha"})");
+    const QString named = put("2026-03-04/named.png", copied);
+    put(".marks/named.json", copied.addSecs(20),
+        R"({"comment":"bravo","picture":"2026-03-04/named.png"})");
+    const QString dayForm = put("2026-03-05/day.png", copied);
+    put(".marks/2026-03-05/day.json", copied.addDays(1), R"({"comment":"charlie"})");
+    const QString first = put("2026-03-04/pic.png", copied);
+    const QString second = put("2026-03-05/pic.png", copied);
+    put(".marks/pic.json", copied.addSecs(-20),
+        R"({"comment":"delta","picture":"2026-03-04/pic.png"})");
+    LibrarySearchIndex::shared().clear();
+
+    EXPECT_EQ(CaptureStore::search("alpha", std::nullopt, now), QStringList {older});
+    EXPECT_EQ(CaptureStore::search("bravo", std::nullopt, now), QStringList {named});
+    EXPECT_EQ(CaptureStore::search("charlie", std::nullopt, now), QStringList {dayForm});
+    EXPECT_EQ(CaptureStore::search("delta", std::nullopt, now), QStringList {first});
+
+    // The first one gone, its marks serve the picture of its name that is left.
+    ASSERT_TRUE(QFile::remove(first));
+    LibrarySearchIndex::shared().startRound();
+    EXPECT_EQ(CaptureStore::search("delta", std::nullopt, now), QStringList {second});
+}
+
 TEST_F(CaptureStoreTest, DayWordsFollowTheClock)
 {
     const QDateTime when(QDate(2026, 3, 5), QTime(14, 7));
