@@ -645,7 +645,8 @@ void EditorWindowController::requestClose()
         if (const std::optional<FileProblem> problem
             = PageKeeper::problemKeeping(m_pages.pages())) {
             if (m_services.toast)
-                m_services.toast(PageKeeper::stayingOpen(*problem), true, m_window);
+                // Over the screen: the sentence is wider than the editor panel.
+                m_services.toast(PageKeeper::stayingOpen(*problem), true, nullptr);
             return;
         }
         m_toldNotSaved = false;

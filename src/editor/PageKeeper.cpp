@@ -175,7 +175,7 @@ std::optional<FileProblem> PageKeeper::problemKeeping(
 QString PageKeeper::stayingOpen(const FileProblem& problem)
 {
     return CaptureStore::couldNotSave(problem)
-        + QStringLiteral(" It stays open here; close it again to keep it for the next start.");
+        + QStringLiteral(" Close again to keep it for the next start.");
 }
 
 QString PageKeeper::Outcome::message() const
@@ -184,13 +184,11 @@ QString PageKeeper::Outcome::message() const
         return {};
     QString text = CaptureStore::couldNotSave(problem.value_or(FileProblem {}));
     if (kept == failed) {
-        text += failed == 1
-            ? QStringLiteral(" It's kept, and opens again the next time Ombrel Capture starts.")
-            : QStringLiteral(" They're kept, and open again the next time Ombrel Capture starts.");
+        text += failed == 1 ? QStringLiteral(" It opens again at the next start.")
+                            : QStringLiteral(" They open again at the next start.");
     } else if (kept > 0) {
-        text += QStringLiteral(
-            " Some are kept, and open again the next time Ombrel Capture starts; %1 couldn't be "
-            "kept either.")
+        text += QStringLiteral(" %1 of them open again at the next start; %2 couldn't be kept.")
+                    .arg(kept)
                     .arg(failed - kept);
     } else {
         text += failed == 1 ? QStringLiteral(" It couldn't be kept for later either.")

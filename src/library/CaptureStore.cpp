@@ -269,8 +269,7 @@ QString CaptureStore::couldNotSave(const FileProblem& problem)
         return QStringLiteral("Couldn't save the picture. The folder “%1” isn't writable.")
             .arg(place);
     case FileProblem::Cause::notAFolder:
-        return QStringLiteral(
-            "Couldn't save the picture. A file stands where the folder “%1” should be.")
+        return QStringLiteral("Couldn't save the picture. “%1” is a file, not a folder.")
             .arg(place);
     case FileProblem::Cause::other:
         break;

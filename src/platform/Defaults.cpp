@@ -631,8 +631,7 @@ void Defaults::cannotSaveLocked()
         FileProblem {FileProblem::Cause::other, m_path, {}});
     if (cause.cause == FileProblem::Cause::other) {
         cause.detail = QFileInfo(m_path).isDir()
-            ? QStringLiteral("A folder stands where the file “%1” should be")
-                  .arg(FileProblem::shown(m_path))
+            ? QStringLiteral("“%1” is a folder, not a file").arg(FileProblem::shown(m_path))
             : QStringLiteral("Writing “%1” failed").arg(FileProblem::shown(m_path));
     }
     report({Problem::Kind::cannotSave, m_domain, m_path, {}, cause});
@@ -664,7 +663,7 @@ QString Defaults::Problem::message() const
     case FileProblem::Cause::notWritable:
         return lead + QStringLiteral("The folder “%1” isn't writable.").arg(place);
     case FileProblem::Cause::notAFolder:
-        return lead + QStringLiteral("A file stands where the folder “%1” should be.").arg(place);
+        return lead + QStringLiteral("“%1” is a file, not a folder.").arg(place);
     case FileProblem::Cause::diskFull:
         return lead + QStringLiteral("Your disk may be full.");
     case FileProblem::Cause::other:

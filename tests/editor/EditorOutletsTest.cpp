@@ -279,8 +279,8 @@ TEST_F(EditorOutletsTest, AFailedSaveIsToldAndNothingUnwrittenGoesOut)
     ASSERT_TRUE(asked);
     asked->choose(true);
     EXPECT_TRUE(sent.isEmpty());
-    const QString why = "Couldn't save the picture. A file stands where the folder “"
-        + FileProblem::shown(folder.filePath("blocked")) + "” should be.!";
+    const QString why = "Couldn't save the picture. “"
+        + FileProblem::shown(folder.filePath("blocked")) + "” is a file, not a folder.!";
     EXPECT_EQ(toasts, QStringList(2, why)) << "once per page";
     EXPECT_TRUE(editor->window()->isVisible()) << "the editor stays with the unsaved pages";
 

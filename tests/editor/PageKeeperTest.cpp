@@ -256,9 +256,8 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     editor->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts,
-        QStringList {"Couldn't save the picture. A file stands where the folder “"
-            + FileProblem::shown(namesUnder)
-            + "” should be. It's kept, and opens again the next time Ombrel Capture starts.!"});
+        QStringList {"Couldn't save the picture. “" + FileProblem::shown(namesUnder)
+            + "” is a file, not a folder. It opens again at the next start.!"});
     EXPECT_EQ(UnsavedPictures::takeAll().size(), 1u);
 }
 
@@ -302,14 +301,13 @@ TEST_F(PageKeeperTest, PagesTheLibraryCannotTakeStayOpenThenAreKeptForTheNextSta
     editor->page().canvas().updateMarkup([](Markup& m) { m.comment = QStringLiteral("Keep me"); });
     editor->requestClose();
     EXPECT_FALSE(closed) << "the picture and its marks stay open";
-    const QString why = "Couldn't save the picture. A file stands where the folder “"
-        + FileProblem::shown(folder.filePath("blocked")) + "” should be.";
-    EXPECT_EQ(toasts,
-        QStringList {why + " It stays open here; close it again to keep it for the next start.!"});
+    const QString why = "Couldn't save the picture. “"
+        + FileProblem::shown(folder.filePath("blocked")) + "” is a file, not a folder.";
+    EXPECT_EQ(toasts, QStringList {why + " Close again to keep it for the next start.!"});
     toasts.clear();
     ASSERT_TRUE(closeAndWait());
-    EXPECT_EQ(toasts.last().toStdString(),
-        (why + " It's kept, and opens again the next time Ombrel Capture starts.!").toStdString());
+    EXPECT_EQ(
+        toasts.last().toStdString(), (why + " It opens again at the next start.!").toStdString());
     std::vector<UnsavedPictures::Kept> kept = UnsavedPictures::takeAll();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].image.convertToFormat(QImage::Format_ARGB32),

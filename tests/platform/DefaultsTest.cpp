@@ -365,8 +365,8 @@ TEST_F(DefaultsTest, SettingsThatCannotBeSavedAreToldOnce)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].kind, Defaults::Problem::Kind::cannotSave);
     EXPECT_EQ(told[0].message(),
-        "Your settings can't be saved. A file stands where the folder “"
-            + FileProblem::shown(folder) + "” should be.");
+        "Your settings can't be saved. “" + FileProblem::shown(folder)
+            + "” is a file, not a folder.");
     EXPECT_EQ(d.intValue("commentSize"), 23) << "kept in this process";
 
     ASSERT_TRUE(QFile::remove(folder));
