@@ -247,14 +247,8 @@ bool CaptureStore::save(const QByteArray& data, const QString& path, FileProblem
         noteChange();
         return true;
     }
-    if (problem) {
-        if (file.error() == QFileDevice::ResourceError)
-            *problem = {FileProblem::Cause::diskFull, folder, {}};
-        else
-            *problem = FileProblem::checkFolder(folder, data.size())
-                           .value_or(
-                               FileProblem {FileProblem::Cause::other, folder, file.errorString()});
-    }
+    if (problem)
+        *problem = FileProblem::ofFailedWrite(file, folder, data.size());
     return false;
 }
 

@@ -27,13 +27,8 @@ bool writeFile(const QString& path, const QByteArray& data, FileProblem* problem
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
         return true;
-    if (problem) {
-        const QString folder = QFileInfo(path).absolutePath();
-        *problem = file.error() == QFileDevice::ResourceError
-            ? FileProblem {FileProblem::Cause::diskFull, folder, {}}
-            : FileProblem::checkFolder(folder, data.size())
-                  .value_or(FileProblem {FileProblem::Cause::other, folder, file.errorString()});
-    }
+    if (problem)
+        *problem = FileProblem::ofFailedWrite(file, QFileInfo(path).absolutePath(), data.size());
     return false;
 }
 

@@ -74,6 +74,15 @@ std::optional<FileProblem> FileProblem::checkFolder(const QString& folder, qint6
     return std::nullopt;
 }
 
+FileProblem FileProblem::ofFailedWrite(const QFileDevice& file, const QString& folder, qint64 bytes)
+{
+    // Qt names a full disk apart from other write errors.
+    if (file.error() == QFileDevice::ResourceError)
+        return {Cause::diskFull, folder, {}};
+    return checkFolder(folder, bytes)
+        .value_or(FileProblem {Cause::other, folder, file.errorString()});
+}
+
 QString FileProblem::shown(const QString& path)
 {
     const QString home = QDir::homePath();

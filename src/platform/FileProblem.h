@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,6 +29,9 @@ struct FileProblem {
     // Makes `folder` and the folders above it where they are missing, and checks that a new file
     // can be made in it with at least `room` bytes free on its disk; none when one can.
     static std::optional<FileProblem> checkFolder(const QString& folder, qint64 room = 0);
+    // Why writing `bytes` through `file` into `folder` failed: its error, else what checking the
+    // folder finds.
+    static FileProblem ofFailedWrite(const QFileDevice& file, const QString& folder, qint64 bytes);
     // A path as a person reads it, the home folder as "~".
     static QString shown(const QString& path);
 };

@@ -66,6 +66,18 @@ protected:
             markup.boxes.push_back(box);
         });
     }
+    // A docked editor over the pages' library, its toasts in `toasts` ("!" after a problem).
+    void openEditor(QStringList& toasts)
+    {
+        EditorWindowController::Services services;
+        services.page = pageServices();
+        services.toast = [&toasts](const QString& text, bool problem, QWidget*) {
+            toasts << text + (problem ? "!" : "");
+        };
+        editor
+            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
+                CaptureStyle::miniPanel, QRect(), std::nullopt, services);
+    }
     QStringList pictures() const
     {
         return QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
@@ -224,16 +236,7 @@ TEST_F(PageKeeperTest, APageThatCannotBeWrittenIsCountedAndGetsNoMarks)
 TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite)
 {
     QStringList toasts;
-    const auto open = [&] {
-        EditorWindowController::Services services;
-        services.page = pageServices();
-        services.toast = [&](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
-        editor
-            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
-                CaptureStyle::miniPanel, QRect(), std::nullopt, services);
-    };
+    const auto open = [&] { openEditor(toasts); };
     bool closed = false;
     open();
     editor->onClose = [&] { closed = true; };
@@ -270,14 +273,7 @@ TEST_F(PageKeeperTest, PagesTheLibraryCannotTakeStayOpenThenAreKeptForTheNextSta
     QStringList toasts;
     bool closed = false;
     const auto open = [&] {
-        EditorWindowController::Services services;
-        services.page = pageServices();
-        services.toast = [&](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
-        editor
-            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
-                CaptureStyle::miniPanel, QRect(), std::nullopt, services);
+        openEditor(toasts);
         closed = false;
         editor->onClose = [&] { closed = true; };
         toasts.clear();

@@ -29,6 +29,15 @@ TEST(SettingsProblemsX11, DamagedOrUnsavableSettingsAreToldAndKept)
         {"unreadable", "{\"welcomeShown\": true}", true},
     };
     QString said;
+    // Whether a toast of the program says both, within a bound.
+    const auto toastSays = [&](const char* one, const char* other) {
+        return test::waitUntil(
+            [&] {
+                said = program.toastText();
+                return said.contains(QLatin1String(one)) && said.contains(QLatin1String(other));
+            },
+            30s);
+    };
     QStringList kept;
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -42,14 +51,7 @@ TEST(SettingsProblemsX11, DamagedOrUnsavableSettingsAreToldAndKept)
             ASSERT_TRUE(program.startsWithoutOverridingRights());
         }
         ASSERT_TRUE(program.start());
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                said = program.toastText();
-                return said.contains(QLatin1String("reset"))
-                    && said.contains(QLatin1String("kept as"));
-            },
-            30s))
-            << "the toast reads: " << said.toStdString();
+        EXPECT_TRUE(toastSays("reset", "kept as")) << "the toast reads: " << said.toStdString();
         kept << file + (kept.isEmpty() ? QStringLiteral(".damaged") : QStringLiteral(".damaged-2"));
         QFile aside(kept.last());
         aside.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -77,14 +79,7 @@ TEST(SettingsProblemsX11, DamagedOrUnsavableSettingsAreToldAndKept)
     }
     program.setProgram(test::binaryDir() + QStringLiteral("/ombrel-capture"));
     ASSERT_TRUE(program.start());
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            said = program.toastText();
-            return said.contains(QLatin1String("be saved"))
-                && said.contains(QLatin1String("not a folder"));
-        },
-        30s))
-        << "the toast reads: " << said.toStdString();
+    EXPECT_TRUE(toastSays("be saved", "not a folder")) << "the toast reads: " << said.toStdString();
 }
 
 } // namespace ombrel::settingsproblemsx11test

@@ -240,6 +240,7 @@ TEST_F(EditorEndToEndX11, APictureTheLibraryCannotTakeIsKeptForTheNextStart)
             10s))
             << "the toast reads: " << said.toStdString();
         program.stop();
+        program.setProgram(test::binaryDir() + QStringLiteral("/ombrel-capture"));
 
         // The library back, as a user puts it right.
         QFile::remove(library);
@@ -273,7 +274,6 @@ TEST_F(EditorEndToEndX11, APictureTheLibraryCannotTakeIsKeptForTheNextStart)
         EXPECT_NEAR(marks->saved.boxes[0].rect.left(), 100, 12);
         EXPECT_EQ(marks->image.size(), screen.size());
         CaptureStore::setFolder({});
-        program.setProgram(test::binaryDir() + QStringLiteral("/ombrel-capture"));
     }
 }
 
