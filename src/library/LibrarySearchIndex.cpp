@@ -196,7 +196,8 @@ struct LibrarySearchIndex::Private {
             const QByteArray document
                 = librarysearch_detail::marksBytes(pass.marksFolder, name, stamp.size);
             ++marksReads;
-            const std::optional<QString> owner = MarkStore::owner(document);
+            std::optional<QString> owner;
+            const QString words = MarkStore::wordsOfData(document, &owner);
             if (owner && *owner != entry.place) {
                 entry.otherOwner = *owner;
                 marks.ownerThere = exists(*owner);
@@ -205,7 +206,7 @@ struct LibrarySearchIndex::Private {
                 continue;
             return pass.read
                 ? pass.read(pass.root + QStringLiteral("/.marks/") + QFile::decodeName(name))
-                : MarkStore::wordsOfData(document);
+                : words;
         }
         return {};
     }

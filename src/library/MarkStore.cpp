@@ -543,11 +543,17 @@ std::optional<std::optional<std::vector<T>>> readOptionalElements(
     return std::optional<std::vector<T>> {std::move(*read)};
 }
 
-std::optional<MarkStore::Saved> decode(QByteArrayView data, size_t limit)
+// The place the document's member names as its picture; none when it names none.
+std::optional<QString> ownerIn(const QHash<QString, QByteArrayView>& found);
+
+std::optional<MarkStore::Saved> decode(
+    QByteArrayView data, size_t limit, std::optional<QString>* owner = nullptr)
 {
     const auto found = members(data);
     if (!found)
         return std::nullopt;
+    if (owner)
+        *owner = ownerIn(*found);
     auto member = [&](const char* key) -> std::optional<QByteArrayView> {
         const auto it = found->constFind(QLatin1String(key));
         if (it == found->constEnd())
@@ -743,18 +749,21 @@ std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
     return marksOf(picturePath, false);
 }
 
-std::optional<QString> MarkStore::owner(QByteArrayView document)
+std::optional<QString> markstore_reading::ownerIn(const QHash<QString, QByteArrayView>& found)
 {
-    const auto found = markstore_reading::members(document);
-    if (!found)
+    const auto it = found.constFind(MarkStore::pictureMember);
+    if (it == found.constEnd())
         return std::nullopt;
-    const auto it = found->constFind(pictureMember);
-    if (it == found->constEnd())
-        return std::nullopt;
-    const auto value = markstore_reading::valueOf(*it);
+    const auto value = valueOf(*it);
     if (!value || !value->isString() || !isPlace(value->toString()))
         return std::nullopt;
     return value->toString();
+}
+
+std::optional<QString> MarkStore::owner(QByteArrayView document)
+{
+    const auto found = markstore_reading::members(document);
+    return found ? markstore_reading::ownerIn(*found) : std::nullopt;
 }
 
 bool MarkStore::belongsTo(const std::optional<QString>& owner, const QString& place,
@@ -892,11 +901,13 @@ QString MarkStore::wordsOfDocument(const QString& marksFile)
     return data ? wordsOfData(*data) : QString();
 }
 
-QString MarkStore::wordsOfData(QByteArrayView document)
+QString MarkStore::wordsOfData(QByteArrayView document, std::optional<QString>* owner)
 {
+    if (owner)
+        owner->reset();
     if (document.size() > largestDocument)
         return {};
-    const auto saved = markstore_reading::decode(document, searchedMarks);
+    const auto saved = markstore_reading::decode(document, searchedMarks, owner);
     if (!saved)
         return {};
     QStringList items {saved->comment, saved->address.value_or(QString())};

@@ -80,8 +80,9 @@ public:
     static QString words(const QString& picturePath);
     // The same from the marks document at `marksFile`, for callers that know where it is.
     static QString wordsOfDocument(const QString& marksFile);
-    // The same from a marks document's bytes.
-    static QString wordsOfData(QByteArrayView document);
+    // The same from a marks document's bytes; with `owner`, also the place the document names
+    // as its picture (see `owner`), read in the same pass.
+    static QString wordsOfData(QByteArrayView document, std::optional<QString>* owner = nullptr);
     // A marks document is a few kilobytes; a far larger file is not one of ours.
     static constexpr qint64 largestDocument = 64 * 1024 * 1024;
     // Deletes both files.
