@@ -35,6 +35,20 @@ QString kindWords(const QString& path, const QString& fileName)
     return QStringLiteral("picture screenshot image");
 }
 
+// `text` lower-cased as QString::toLower() has it. Plain ASCII, as nearly every name and note
+// is, is done here at a fraction of the cost of the Unicode tables.
+QString lowered(QString text)
+{
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return std::move(text).toLower();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + (u'a' - u'A')));
+    }
+    return text;
+}
+
 } // namespace
 
 namespace librarysearch_detail {
@@ -64,35 +78,75 @@ FileStamp stampOf(int folder, const QByteArray& name)
     return {modifiedMilliseconds(info), qint64(info.st_size)};
 }
 
-// Exactly what the marks file `name` in the open folder `folder` holds, whose size was just
-// looked at, read in one call where it can be.
-QByteArray marksBytes(int folder, const QByteArray& name, qint64 size)
+// What the marks file `name` in the open folder `folder` holds, read in one call where it can
+// be, and the file's stamp as it was read: one look fewer than asking for the stamp first, for a
+// file that is read anyway. The stamp is the one `stampOf` gives, whatever stands at the name.
+FileStamp readMarks(int folder, const QByteArray& name, QByteArray& data)
 {
-    if (folder < 0 || size <= 0 || size > MarkStore::largestDocument)
+    data.resize(0); // keeps its room for the next file
+    if (folder < 0 || name.isEmpty())
         return {};
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not waiting for a writer where something other than a file stands at the name.
+    const int fd
+        = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return {};
-    // One byte more than the size, so a file that grew meanwhile is read to its end.
-    QByteArray data(size + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (data.size() > MarkStore::largestDocument)
+        return errno == ENOENT ? FileStamp() : stampOf(folder, name);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return stampOf(folder, name);
+    }
+    const qint64 size = info.st_size;
+    if (S_ISREG(info.st_mode) && size > 0 && size <= MarkStore::largestDocument) {
+        // One byte more than the size, so a file that grew meanwhile is read to its end.
+        data.resize(size + 1);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == data.size()) {
+                if (data.size() > MarkStore::largestDocument)
+                    break;
+                data.resize(std::min<qsizetype>(2 * data.size(), MarkStore::largestDocument + 1));
+            }
+            const qsizetype asked = data.size() - filled;
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(asked));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
                 break;
-            data.resize(std::min<qsizetype>(2 * data.size(), MarkStore::largestDocument + 1));
+            filled += got;
+            // Less than asked for, and all the file held: its end, without asking again.
+            if (got < asked && filled >= size)
+                break;
         }
-        const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
+        data.truncate(filled);
     }
     ::close(fd);
-    data.truncate(filled);
-    return data;
+    return {modifiedMilliseconds(info), size};
 }
+
+// Which folders ".marks" holds, looked at once for a run of pictures of one folder: a listing
+// comes newest first, so pictures of one day follow each other. Few pictures have marks in a
+// folder (only one whose name another picture of the library has), and most libraries have no
+// such folder at all, so the marks files of a picture are rarely looked for there.
+class MarksFolders {
+public:
+    bool has(int marksFolder, const QByteArray& folder)
+    {
+        if (folder.isEmpty() || marksFolder < 0)
+            return false;
+        if (folder != m_last) {
+            struct stat info;
+            m_last = folder;
+            m_there = ::fstatat(marksFolder, folder.constData(), &info, 0) == 0
+                && S_ISDIR(info.st_mode);
+        }
+        return m_there;
+    }
+
+private:
+    QByteArray m_last;
+    bool m_there = false;
+};
 
 // The texts of a file's day, worked out once a day: files of a listing come newest first, so
 // neighbours share their day, and every conversion to local time has the C library look at the
@@ -133,6 +187,7 @@ struct LibrarySearchIndex::Private {
     struct Entry {
         // The picture's marks files inside ".marks", encoded for the system: under its folder
         // and base name (empty for a picture in no folder) and under its base name alone.
+        QByteArray ownFolder;
         QByteArray ownMarksName;
         QByteArray flatMarksName;
         QString place; // the picture's place in the library, as documents name it
@@ -181,20 +236,33 @@ struct LibrarySearchIndex::Private {
         }
     };
 
+    // What one worker of a search keeps while it goes through its files.
+    struct Worker {
+        explicit Worker(const QDateTime& now)
+            : days(now)
+        {
+        }
+        librarysearch_detail::DayTexts days;
+        librarysearch_detail::MarksFolders folders;
+        QByteArray document; // the marks document last read
+    };
+
     // The words of the picture's marks: of its document under its folder and base name when
     // that is its own, else of the one under its base name when that is, as the marks store
-    // finds them for search. Notes in `marks` whether a document names another picture.
-    QString marksWords(Entry& entry, librarysearch_detail::Stamp& marks, const Pass& pass)
+    // finds them for search. Sets `marks` to the stamps of the files as they were read, and
+    // notes in it whether a document names another picture.
+    QString marksWords(Entry& entry, librarysearch_detail::Stamp& marks, const Pass& pass,
+        bool ownFolderThere, QByteArray& document)
     {
+        using librarysearch_detail::FileStamp;
         entry.otherOwner.clear();
-        marks.ownerThere = -1;
+        marks = {};
         const auto exists = [&pass](const QString& place) { return pass.exists(place); };
-        for (const auto& [name, stamp] : {std::pair {entry.ownMarksName, marks.own},
-                 std::pair {entry.flatMarksName, marks.flat}}) {
+        const auto wordsOf
+            = [&](const QByteArray& name, FileStamp& stamp) -> std::optional<QString> {
+            stamp = librarysearch_detail::readMarks(pass.marksFolder, name, document);
             if (!stamp.exists())
-                continue;
-            const QByteArray document
-                = librarysearch_detail::marksBytes(pass.marksFolder, name, stamp.size);
+                return std::nullopt;
             ++marksReads;
             std::optional<QString> owner;
             const QString words = MarkStore::wordsOfData(document, &owner);
@@ -203,12 +271,18 @@ struct LibrarySearchIndex::Private {
                 marks.ownerThere = exists(*owner);
             }
             if (!MarkStore::belongsTo(owner, entry.place, exists))
-                continue;
+                return std::nullopt;
             return pass.read
                 ? pass.read(pass.root + QStringLiteral("/.marks/") + QFile::decodeName(name))
                 : words;
+        };
+        if (ownFolderThere) {
+            if (std::optional<QString> words = wordsOf(entry.ownMarksName, marks.own)) {
+                marks.flat = librarysearch_detail::stampOf(pass.marksFolder, entry.flatMarksName);
+                return *words;
+            }
         }
-        return {};
+        return wordsOf(entry.flatMarksName, marks.flat).value_or(QString());
     }
 
     Shard& shardOf(const QString& path) { return shards[qHash(path) % shardCount]; }
@@ -219,8 +293,8 @@ struct LibrarySearchIndex::Private {
     }
     // Brings the entry of `path` up to date and calls `use` with its text, under its lock.
     template <typename Use>
-    auto withText(const QString& path, const QDateTime& modified, const Pass& pass,
-        librarysearch_detail::DayTexts& days, Use use)
+    auto withText(
+        const QString& path, const QDateTime& modified, const Pass& pass, Worker& worker, Use use)
     {
         const qint64 modifiedMs = modified.toMSecsSinceEpoch();
         Shard& shard = shardOf(path);
@@ -231,38 +305,47 @@ struct LibrarySearchIndex::Private {
             const QString place = MarkStore::place(pass.root, path);
             const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
             const QString base = MarkStore::baseName(path);
-            if (slash > 0)
+            if (slash > 0) {
+                it->ownFolder = QFile::encodeName(place.left(slash));
                 it->ownMarksName
-                    = QFile::encodeName(place.left(slash + 1) + base + QStringLiteral(".json"));
+                    = it->ownFolder + '/' + QFile::encodeName(base) + QByteArrayLiteral(".json");
+            }
             it->flatMarksName = QFile::encodeName(base + QStringLiteral(".json"));
             it->place = place;
-            it->modifiedMs = modifiedMs + 1; // forces the date part below
-            it->marks.own.modifiedMs = -2; // forces the marks read below
         }
         Entry& entry = *it;
+        // A picture's marks are looked for in its folder only when ".marks" holds that folder.
+        const auto ownFolderThere
+            = [&] { return worker.folders.has(pass.marksFolder, entry.ownFolder); };
+        // An entry never made reads its marks files below, which stamps them as it goes.
+        const bool made = entry.checkedRound != 0;
         librarysearch_detail::Stamp marks;
         if (pass.round != 0 && entry.checkedRound == pass.round) {
             marks = entry.marks;
         } else {
-            marks.own = librarysearch_detail::stampOf(pass.marksFolder, entry.ownMarksName);
-            marks.flat = librarysearch_detail::stampOf(pass.marksFolder, entry.flatMarksName);
-            if (!entry.otherOwner.isEmpty())
-                marks.ownerThere = pass.exists(entry.otherOwner);
+            if (made) {
+                if (ownFolderThere())
+                    marks.own = librarysearch_detail::stampOf(pass.marksFolder, entry.ownMarksName);
+                marks.flat = librarysearch_detail::stampOf(pass.marksFolder, entry.flatMarksName);
+                if (!entry.otherOwner.isEmpty())
+                    marks.ownerThere = pass.exists(entry.otherOwner);
+            }
             entry.checkedRound = pass.round == 0 ? round.load() : pass.round;
         }
 
-        if (entry.modifiedMs != modifiedMs || !(entry.marks == marks)) {
+        if (!made || entry.modifiedMs != modifiedMs || !(entry.marks == marks)) {
             entry.modifiedMs = modifiedMs;
             entry.titleDay = QDate();
             const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            QStringList parts {fileName, kindWords(path, fileName), days.of(modified).searchable};
-            parts << marksWords(entry, marks, pass);
+            QStringList parts {
+                fileName, kindWords(path, fileName), worker.days.of(modified).searchable};
+            parts << marksWords(entry, marks, pass, ownFolderThere(), worker.document);
             entry.marks = marks;
-            entry.text = parts.join(QLatin1Char(' ')).toLower();
+            entry.text = lowered(parts.join(QLatin1Char(' ')));
         }
         if (entry.titleDay != pass.today) {
             entry.titleDay = pass.today;
-            entry.title = days.of(modified).title;
+            entry.title = worker.days.of(modified).title;
         }
         return use(entry.text, entry.title);
     }
@@ -308,8 +391,8 @@ QString LibrarySearchIndex::text(
     const QString& root, const QString& path, const QDateTime& modified, const QDateTime& now)
 {
     Private::Pass pass = d->begin(root, now);
-    librarysearch_detail::DayTexts days(now);
-    QString text = d->withText(path, modified, pass, days,
+    Private::Worker worker(now);
+    QString text = d->withText(path, modified, pass, worker,
         [](const QString& text, const QString& title) { return text + QLatin1Char(' ') + title; });
     Private::end(pass);
     return text;
@@ -333,9 +416,9 @@ std::vector<char> LibrarySearchIndex::matches(const QString& root,
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const QString& a, const QString& b) { return a.size() > b.size(); });
     auto work = [&](size_t begin, size_t end) {
-        librarysearch_detail::DayTexts days(now);
+        Private::Worker worker(now);
         for (size_t i = begin; i < end; ++i) {
-            result[i] = d->withText(items[i].path, items[i].modified, pass, days,
+            result[i] = d->withText(items[i].path, items[i].modified, pass, worker,
                 [&](const QString& text, const QString& title) {
                     return std::all_of(ordered.begin(), ordered.end(), [&](const QString& word) {
                         return text.contains(word) || title.contains(word);

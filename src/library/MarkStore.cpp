@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +12,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -52,13 +53,18 @@ bool anythingAt(const QString& path)
 }
 
 // A path inside the library that a picture can have: relative, every part a plain visible name.
-bool isPlace(const QString& relative)
+bool isPlace(QStringView relative)
 {
-    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    return std::none_of(parts.begin(), parts.end(),
-        [](const QString& part) { return part.isEmpty() || part.startsWith(QLatin1Char('.')); });
+    for (qsizetype start = 0;;) {
+        const qsizetype slash = relative.indexOf(QLatin1Char('/'), start);
+        const QStringView part
+            = relative.sliced(start, (slash < 0 ? relative.size() : slash) - start);
+        if (part.isEmpty() || part.front() == QLatin1Char('.'))
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
 }
 
 bool placeExists(const QString& place)
@@ -151,128 +157,6 @@ bool writeAtomically(const QString& path, const QByteArray& data)
 }
 
 // --- reading -------------------------------------------------------------------------------
-// Each reader answers none for anything but the exact form; one bad value spoils the document.
-
-std::optional<double> number(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double n = value.toDouble();
-    if (!std::isfinite(n) || std::abs(n) > largestCoordinate)
-        return std::nullopt;
-    return n;
-}
-
-std::optional<QPointF> readPoint(const QJsonValue& value)
-{
-    const QJsonArray array = value.toArray();
-    if (!value.isArray() || array.size() != 2)
-        return std::nullopt;
-    const auto x = number(array[0]);
-    const auto y = number(array[1]);
-    if (!x || !y)
-        return std::nullopt;
-    return QPointF(*x, *y);
-}
-
-std::optional<QRectF> readRect(const QJsonValue& value)
-{
-    const QJsonArray array = value.toArray();
-    if (!value.isArray() || array.size() != 2)
-        return std::nullopt;
-    const auto origin = readPoint(array[0]);
-    const auto size = readPoint(array[1]);
-    if (!origin || !size || size->x() < 0 || size->y() < 0)
-        return std::nullopt;
-    return QRectF(*origin, QSizeF(size->x(), size->y()));
-}
-
-std::optional<int> readInteger(const QJsonValue& value)
-{
-    const auto n = number(value);
-    if (!n || std::trunc(*n) != *n)
-        return std::nullopt;
-    return int(*n);
-}
-
-std::optional<QString> readString(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<bool> readBool(const QJsonValue& value)
-{
-    if (!value.isBool())
-        return std::nullopt;
-    return value.toBool();
-}
-
-// An optional key: absent or null is "none", anything else must read. The outer optional
-// says whether the key was well-formed.
-template <typename T, typename Reader>
-std::optional<std::optional<T>> readOptional(const QJsonValue& value, Reader reader)
-{
-    if (value.isUndefined() || value.isNull())
-        return std::optional<T> {};
-    const auto read = reader(value);
-    if (!read)
-        return std::nullopt;
-    return std::optional<T> {*read};
-}
-
-template <typename T, typename Reader>
-std::optional<std::optional<T>> readOptional(
-    const QJsonObject& object, const QString& key, Reader reader)
-{
-    return readOptional<T>(object.value(key), reader);
-}
-
-std::optional<Markup::Box> readBox(const QJsonObject& object)
-{
-    const auto rect = readRect(object.value(QStringLiteral("rect")));
-    const auto note = readString(object.value(QStringLiteral("note")));
-    const auto hides = readBool(object.value(QStringLiteral("hides")));
-    const auto paper = readInteger(object.value(QStringLiteral("paper")));
-    const auto element = readOptional<QString>(object, QStringLiteral("element"), readString);
-    const auto notePosition
-        = readOptional<QPointF>(object, QStringLiteral("notePosition"), readPoint);
-    const auto tint = readOptional<QString>(object, QStringLiteral("tint"), readString);
-    if (!rect || !note || !hides || !paper || !element || !notePosition || !tint)
-        return std::nullopt;
-    // Every member given: a box made empty would ask the settings for the current note paper
-    // (a look at the settings file on disk), once for each box of each file a search reads.
-    return Markup::Box {.rect = *rect,
-        .note = *note,
-        .hides = *hides,
-        .element = *element,
-        .notePosition = *notePosition,
-        .paper = *paper,
-        .tint = *tint};
-}
-
-std::optional<Markup::Drawing> readDrawing(const QJsonObject& object)
-{
-    const auto kindName = readString(object.value(QStringLiteral("kind")));
-    const auto kind = kindName ? Markup::Drawing::kindFromRawValue(*kindName) : std::nullopt;
-    const auto start = readPoint(object.value(QStringLiteral("start")));
-    const auto end = readPoint(object.value(QStringLiteral("end")));
-    const auto text = readString(object.value(QStringLiteral("text")));
-    const auto tint = readOptional<QString>(object, QStringLiteral("tint"), readString);
-    if (!kind || !start || !end || !text || !tint)
-        return std::nullopt;
-    return Markup::Drawing {*kind, *start, *end, *text, *tint};
-}
-
-std::optional<Markup::PageLink> readLink(const QJsonObject& object)
-{
-    const auto url = readString(object.value(QStringLiteral("url")));
-    const auto included = readBool(object.value(QStringLiteral("included")));
-    if (!url || !included)
-        return std::nullopt;
-    return Markup::PageLink {*url, *included};
-}
 
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
@@ -299,10 +183,11 @@ std::optional<QString> ownerOfFile(const QString& marks)
 
 } // namespace
 
-// A marks document is read one value at a time: its text is checked by a small scanner that
-// allocates nothing, and only single boxes, links and drawings are handed to the JSON reader.
-// So a huge or hostile file costs memory in proportion to its size, and the search can stop
-// after the first few thousand marks.
+// A marks document is read one value at a time, straight from its text: a small scanner that
+// allocates nothing checks it, and each value is read where it stands; only a string with
+// escapes is handed to the JSON reader. So a huge or hostile file costs memory in proportion to
+// its size, the search can stop after the first few thousand marks, and a library's worth of
+// documents is read in a moment.
 namespace markstore_reading {
 
 constexpr int deepestNesting = 64;
@@ -310,28 +195,28 @@ constexpr int deepestNesting = 64;
 class Scanner {
 public:
     explicit Scanner(QByteArrayView text)
-        : m_text(text)
+        : m_start(text.data())
+        , m_at(text.data())
+        , m_end(text.data() + text.size())
     {
     }
 
-    qsizetype position() const { return m_at; }
+    qsizetype position() const { return m_at - m_start; }
     void skipSpace()
     {
-        while (m_at < m_text.size()
-            && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r'
-                || m_text[m_at] == '\t'))
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
             ++m_at;
     }
     bool atEnd()
     {
         skipSpace();
-        return m_at == m_text.size();
+        return m_at == m_end;
     }
     // Takes `c` when it is the next character after white space.
     bool take(char c)
     {
         skipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
+        if (m_at != m_end && *m_at == c) {
             ++m_at;
             return true;
         }
@@ -341,9 +226,9 @@ public:
     bool skipValue(int depth = 0)
     {
         skipSpace();
-        if (m_at >= m_text.size() || depth > deepestNesting)
+        if (m_at == m_end || depth > deepestNesting)
             return false;
-        switch (m_text[m_at]) {
+        switch (*m_at) {
         case '{':
             ++m_at;
             if (take('}'))
@@ -377,25 +262,28 @@ public:
     }
     bool skipString()
     {
-        if (m_at >= m_text.size() || m_text[m_at] != '"')
+        if (m_at == m_end || *m_at != '"')
             return false;
-        ++m_at;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
+        // Walked with a local pointer: the text's characters may alias the scanner's own.
+        const char* at = m_at + 1;
+        while (at != m_end) {
+            const uchar c = uchar(*at++);
+            if (c == '"') {
+                m_at = at;
                 return true;
-            if (uchar(c) < 0x20)
+            }
+            if (c < 0x20)
                 return false;
             if (c != '\\')
                 continue;
-            if (m_at >= m_text.size())
+            if (at == m_end)
                 return false;
-            const char escaped = m_text[m_at++];
+            const char escaped = *at++;
             if (escaped == 'u') {
-                for (int i = 0; i < 4; ++i) {
-                    if (m_at >= m_text.size() || !isxdigit(uchar(m_text[m_at++])))
-                        return false;
-                }
+                if (m_end - at < 4
+                    || !std::all_of(at, at + 4, [](char h) { return isxdigit(uchar(h)); }))
+                    return false;
+                at += 4;
             } else if (!QByteArrayView("\"\\/bfnrt").contains(escaped)) {
                 return false;
             }
@@ -406,7 +294,7 @@ public:
 private:
     bool skipWord(QByteArrayView word)
     {
-        if (m_text.sliced(m_at).startsWith(word)) {
+        if (QByteArrayView(m_at, m_end).startsWith(word)) {
             m_at += word.size();
             return true;
         }
@@ -414,27 +302,27 @@ private:
     }
     bool skipDigits()
     {
-        const qsizetype start = m_at;
-        while (m_at < m_text.size() && isdigit(uchar(m_text[m_at])))
+        const char* start = m_at;
+        while (m_at != m_end && isdigit(uchar(*m_at)))
             ++m_at;
-        return m_at > start;
+        return m_at != start;
     }
     bool skipNumber()
     {
-        if (m_text[m_at] == '-')
+        if (*m_at == '-')
             ++m_at;
-        if (m_at < m_text.size() && m_text[m_at] == '0')
+        if (m_at != m_end && *m_at == '0')
             ++m_at;
         else if (!skipDigits())
             return false;
-        if (m_at < m_text.size() && m_text[m_at] == '.') {
+        if (m_at != m_end && *m_at == '.') {
             ++m_at;
             if (!skipDigits())
                 return false;
         }
-        if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
             ++m_at;
-            if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
                 ++m_at;
             if (!skipDigits())
                 return false;
@@ -442,16 +330,19 @@ private:
         return true;
     }
 
-    QByteArrayView m_text;
-    qsizetype m_at = 0;
+    const char* m_start;
+    const char* m_at;
+    const char* m_end;
 };
 
-// One JSON value read on its own; none when it does not read.
-std::optional<QJsonValue> valueOf(QByteArrayView text)
+// A string value read on its own: a plain one straight from its bytes, one with escapes by the
+// JSON reader; none for anything else.
+std::optional<QString> readString(QByteArrayView text)
 {
-    // A string without escapes, the usual key or note, needs no parser.
-    if (text.size() >= 2 && text.front() == '"' && !text.contains('\\'))
-        return QJsonValue(QString::fromUtf8(text.sliced(1, text.size() - 2)));
+    if (text.size() < 2 || text.front() != '"')
+        return std::nullopt;
+    if (std::find(text.begin(), text.end(), '\\') == text.end())
+        return QString::fromUtf8(text.sliced(1, text.size() - 2));
     QByteArray wrapped;
     wrapped.reserve(text.size() + 2);
     wrapped.append('[').append(text).append(']');
@@ -459,42 +350,225 @@ std::optional<QJsonValue> valueOf(QByteArrayView text)
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
-    return document.array().at(0);
+    return document.array().at(0).toString();
 }
 
-// The top-level values of a document by key, as text; none when the document is not one
-// well-formed JSON object. A key given twice counts with its last value.
-std::optional<QHash<QString, QByteArrayView>> members(QByteArrayView text)
-{
-    if (text.startsWith("\xEF\xBB\xBF")) // a byte order mark, as the JSON reader allows
-        text = text.sliced(3);
-    Scanner scan(text);
-    if (!scan.take('{'))
-        return std::nullopt;
-    QHash<QString, QByteArrayView> found;
-    if (!scan.take('}')) {
-        do {
-            scan.skipSpace();
-            const qsizetype keyStart = scan.position();
-            if (!scan.skipString())
-                return std::nullopt;
-            const auto key = valueOf(text.sliced(keyStart, scan.position() - keyStart));
-            if (!key)
-                return std::nullopt;
-            if (!scan.take(':'))
-                return std::nullopt;
-            scan.skipSpace();
-            const qsizetype valueStart = scan.position();
-            if (!scan.skipValue())
-                return std::nullopt;
-            found.insert(key->toString(), text.sliced(valueStart, scan.position() - valueStart));
-        } while (scan.take(','));
-        if (!scan.take('}'))
-            return std::nullopt;
+// The values of one object's members named in `names` (the last of one given twice, as the
+// JSON reader has it) as text, each an empty view while none is found; the other members are
+// only checked to be well-formed. Allocates nothing, whatever the object holds.
+template <size_t count> class Members {
+public:
+    explicit constexpr Members(const std::array<QByteArrayView, count>& names)
+        : m_names(names)
+    {
     }
-    if (!scan.atEnd())
+
+    // False when `text` is not one well-formed object.
+    bool read(QByteArrayView text)
+    {
+        Scanner scan(text);
+        if (!scan.take('{'))
+            return false;
+        if (!scan.take('}')) {
+            do {
+                scan.skipSpace();
+                const qsizetype nameStart = scan.position();
+                if (!scan.skipString())
+                    return false;
+                const QByteArrayView name = text.sliced(nameStart, scan.position() - nameStart);
+                if (!scan.take(':'))
+                    return false;
+                scan.skipSpace();
+                const qsizetype valueStart = scan.position();
+                if (!scan.skipValue())
+                    return false;
+                const std::optional<size_t> wanted = indexOf(name);
+                if (!wanted)
+                    return false;
+                if (*wanted < count)
+                    m_values[*wanted] = text.sliced(valueStart, scan.position() - valueStart);
+            } while (scan.take(','));
+            if (!scan.take('}'))
+                return false;
+        }
+        return scan.atEnd();
+    }
+
+    QByteArrayView operator[](QByteArrayView name) const
+    {
+        const size_t at = indexOfName(name);
+        return at == count ? QByteArrayView() : m_values[at];
+    }
+
+private:
+    // The place of the quoted `name` among the wanted, or `count` when it is not wanted; none
+    // when it does not read.
+    std::optional<size_t> indexOf(QByteArrayView name) const
+    {
+        QByteArray unescaped;
+        if (std::find(name.begin(), name.end(), '\\') != name.end()) {
+            const std::optional<QString> read = readString(name);
+            if (!read)
+                return std::nullopt;
+            unescaped = read->toUtf8();
+            name = unescaped;
+        } else {
+            name = name.sliced(1, name.size() - 2);
+        }
+        return indexOfName(name);
+    }
+    // Names are a few letters: compared in line, they cost less than a call to compare them.
+    size_t indexOfName(QByteArrayView name) const
+    {
+        const auto same = [name](QByteArrayView wanted) {
+            return wanted.size() == name.size()
+                && std::equal(wanted.begin(), wanted.end(), name.begin());
+        };
+        return size_t(std::find_if(m_names.begin(), m_names.end(), same) - m_names.begin());
+    }
+
+    std::array<QByteArrayView, count> m_names;
+    std::array<QByteArrayView, count> m_values {};
+};
+
+// Each reader below takes a value's text (empty when the member is missing) and answers none
+// for anything but the exact form; one bad value spoils the document.
+
+std::optional<double> readNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || (text.front() != '-' && !isdigit(uchar(text.front()))))
         return std::nullopt;
-    return found;
+    double n = 0;
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, n);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(n)
+        || std::abs(n) > largestCoordinate)
+        return std::nullopt;
+    return n;
+}
+
+// The two values of an array of exactly two.
+std::optional<std::array<QByteArrayView, 2>> readPair(QByteArrayView text)
+{
+    Scanner scan(text);
+    if (!scan.take('['))
+        return std::nullopt;
+    std::array<QByteArrayView, 2> values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && !scan.take(','))
+            return std::nullopt;
+        scan.skipSpace();
+        const qsizetype start = scan.position();
+        if (!scan.skipValue())
+            return std::nullopt;
+        values[i] = text.sliced(start, scan.position() - start);
+    }
+    if (!scan.take(']') || !scan.atEnd())
+        return std::nullopt;
+    return values;
+}
+
+std::optional<QPointF> readPoint(QByteArrayView text)
+{
+    const auto pair = readPair(text);
+    const auto x = pair ? readNumber(pair->at(0)) : std::nullopt;
+    const auto y = pair ? readNumber(pair->at(1)) : std::nullopt;
+    if (!x || !y)
+        return std::nullopt;
+    return QPointF(*x, *y);
+}
+
+std::optional<QRectF> readRect(QByteArrayView text)
+{
+    const auto pair = readPair(text);
+    const auto origin = pair ? readPoint(pair->at(0)) : std::nullopt;
+    const auto size = pair ? readPoint(pair->at(1)) : std::nullopt;
+    if (!origin || !size || size->x() < 0 || size->y() < 0)
+        return std::nullopt;
+    return QRectF(*origin, QSizeF(size->x(), size->y()));
+}
+
+std::optional<int> readInteger(QByteArrayView text)
+{
+    const auto n = readNumber(text);
+    if (!n || std::trunc(*n) != *n)
+        return std::nullopt;
+    return int(*n);
+}
+
+std::optional<bool> readBool(QByteArrayView text)
+{
+    if (text == "true")
+        return true;
+    if (text == "false")
+        return false;
+    return std::nullopt;
+}
+
+// An optional member: missing or null is "none", anything else must read. The outer optional
+// says whether the member was well-formed.
+template <typename T, typename Reader>
+std::optional<std::optional<T>> readOptional(QByteArrayView text, Reader reader)
+{
+    if (text.isEmpty() || text == "null")
+        return std::optional<T> {};
+    auto read = reader(text);
+    if (!read)
+        return std::nullopt;
+    return std::optional<T> {std::move(*read)};
+}
+
+std::optional<Markup::Box> readBox(QByteArrayView text)
+{
+    Members<7> box({"rect", "note", "hides", "paper", "element", "notePosition", "tint"});
+    if (!box.read(text))
+        return std::nullopt;
+    const auto rect = readRect(box["rect"]);
+    const auto note = readString(box["note"]);
+    const auto hides = readBool(box["hides"]);
+    const auto paper = readInteger(box["paper"]);
+    const auto element = readOptional<QString>(box["element"], readString);
+    const auto notePosition = readOptional<QPointF>(box["notePosition"], readPoint);
+    const auto tint = readOptional<QString>(box["tint"], readString);
+    if (!rect || !note || !hides || !paper || !element || !notePosition || !tint)
+        return std::nullopt;
+    // Every member given: a box made empty would ask the settings for the current note paper
+    // (a look at the settings file on disk), once for each box of each file a search reads.
+    return Markup::Box {.rect = *rect,
+        .note = *note,
+        .hides = *hides,
+        .element = *element,
+        .notePosition = *notePosition,
+        .paper = *paper,
+        .tint = *tint};
+}
+
+std::optional<Markup::Drawing> readDrawing(QByteArrayView text)
+{
+    Members<5> drawing({"kind", "start", "end", "text", "tint"});
+    if (!drawing.read(text))
+        return std::nullopt;
+    const auto kindName = readString(drawing["kind"]);
+    const auto kind = kindName ? Markup::Drawing::kindFromRawValue(*kindName) : std::nullopt;
+    const auto start = readPoint(drawing["start"]);
+    const auto end = readPoint(drawing["end"]);
+    const auto words = readString(drawing["text"]);
+    const auto tint = readOptional<QString>(drawing["tint"], readString);
+    if (!kind || !start || !end || !words || !tint)
+        return std::nullopt;
+    return Markup::Drawing {*kind, *start, *end, *words, *tint};
+}
+
+std::optional<Markup::PageLink> readLink(QByteArrayView text)
+{
+    Members<2> link({"url", "included"});
+    if (!link.read(text))
+        return std::nullopt;
+    const auto url = readString(link["url"]);
+    const auto included = readBool(link["included"]);
+    if (!url || !included)
+        return std::nullopt;
+    return Markup::PageLink {*url, *included};
 }
 
 // The objects of a JSON array, each read by `reader`; only the first `limit` are read, the
@@ -515,12 +589,12 @@ std::optional<std::vector<T>> readElements(QByteArrayView text, Reader reader, s
             return std::nullopt;
         if (result.size() >= limit)
             continue;
-        QJsonParseError error;
-        const QJsonDocument element = QJsonDocument::fromJson(
-            text.sliced(start, scan.position() - start).toByteArray(), &error);
-        if (error.error != QJsonParseError::NoError || !element.isObject())
+        const QByteArrayView element = text.sliced(start, scan.position() - start);
+        // The JSON reader refuses an object with text that is not UTF-8, and so do we: other
+        // programs reading the file see it so.
+        if (!element.isValidUtf8())
             return std::nullopt;
-        auto read = reader(element.object());
+        auto read = reader(element);
         if (!read)
             return std::nullopt;
         result.push_back(std::move(*read));
@@ -530,53 +604,53 @@ std::optional<std::vector<T>> readElements(QByteArrayView text, Reader reader, s
     return result;
 }
 
-// An optional array: absent or null is none.
-template <typename T, typename Reader>
-std::optional<std::optional<std::vector<T>>> readOptionalElements(
-    const std::optional<QByteArrayView>& text, Reader reader, size_t limit)
+constexpr QByteArrayView pictureMemberName {
+    MarkStore::pictureMember.latin1(), MarkStore::pictureMember.size()};
+
+// The members of a whole document; none when it is not one well-formed JSON object.
+std::optional<Members<7>> documentMembers(QByteArrayView data)
 {
-    if (!text || *text == "null")
-        return std::optional<std::vector<T>> {};
-    auto read = readElements<T>(*text, reader, limit);
-    if (!read)
+    if (data.startsWith("\xEF\xBB\xBF")) // a byte order mark, as the JSON reader allows
+        data = data.sliced(3);
+    Members<7> document(
+        {"boxes", "comment", "crop", "address", "links", "drawings", pictureMemberName});
+    if (!document.read(data))
         return std::nullopt;
-    return std::optional<std::vector<T>> {std::move(*read)};
+    return document;
 }
 
-// The place the document's member names as its picture; none when it names none.
-std::optional<QString> ownerIn(const QHash<QString, QByteArrayView>& found);
+// The place a document's member names as its picture; none when it names none.
+std::optional<QString> ownerIn(const Members<7>& document)
+{
+    const std::optional<QString> named = readString(document[pictureMemberName]);
+    if (!named || !isPlace(*named))
+        return std::nullopt;
+    return named;
+}
 
 std::optional<MarkStore::Saved> decode(
     QByteArrayView data, size_t limit, std::optional<QString>* owner = nullptr)
 {
-    const auto found = members(data);
-    if (!found)
+    const auto document = documentMembers(data);
+    if (!document)
         return std::nullopt;
     if (owner)
-        *owner = ownerIn(*found);
-    auto member = [&](const char* key) -> std::optional<QByteArrayView> {
-        const auto it = found->constFind(QLatin1String(key));
-        if (it == found->constEnd())
-            return std::nullopt;
-        return *it;
+        *owner = ownerIn(*document);
+    const auto readAll = [limit](auto reader) {
+        return [reader, limit](QByteArrayView text) {
+            using T = typename decltype(reader(text))::value_type;
+            return readElements<T>(text, reader, limit);
+        };
     };
-    bool broken = false;
-    auto value = [&](const char* key) {
-        const auto text = member(key);
-        const auto read = text ? valueOf(*text) : std::nullopt;
-        broken = broken || (text && !read);
-        return read.value_or(QJsonValue(QJsonValue::Undefined));
-    };
-    const auto boxesText = member("boxes");
-    if (!boxesText)
-        return std::nullopt;
-    auto boxes = readElements<Markup::Box>(*boxesText, readBox, limit);
-    const auto comment = readString(value("comment"));
-    const auto crop = readOptional<QRectF>(value("crop"), readRect);
-    const auto address = readOptional<QString>(value("address"), readString);
-    auto links = readOptionalElements<Markup::PageLink>(member("links"), readLink, limit);
-    auto drawings = readOptionalElements<Markup::Drawing>(member("drawings"), readDrawing, limit);
-    if (broken || !boxes || !comment || !crop || !address || !links || !drawings)
+    auto boxes = readAll(readBox)((*document)["boxes"]);
+    const auto comment = readString((*document)["comment"]);
+    const auto crop = readOptional<QRectF>((*document)["crop"], readRect);
+    const auto address = readOptional<QString>((*document)["address"], readString);
+    auto links
+        = readOptional<std::vector<Markup::PageLink>>((*document)["links"], readAll(readLink));
+    auto drawings
+        = readOptional<std::vector<Markup::Drawing>>((*document)["drawings"], readAll(readDrawing));
+    if (!boxes || !comment || !crop || !address || !links || !drawings)
         return std::nullopt;
     return MarkStore::Saved {
         std::move(*boxes), *comment, *crop, *address, std::move(*links), std::move(*drawings)};
@@ -749,20 +823,9 @@ std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
     return marksOf(picturePath, false);
 }
 
-std::optional<QString> markstore_reading::ownerIn(const QHash<QString, QByteArrayView>& found)
-{
-    const auto it = found.constFind(MarkStore::pictureMember);
-    if (it == found.constEnd())
-        return std::nullopt;
-    const auto value = valueOf(*it);
-    if (!value || !value->isString() || !isPlace(value->toString()))
-        return std::nullopt;
-    return value->toString();
-}
-
 std::optional<QString> MarkStore::owner(QByteArrayView document)
 {
-    const auto found = markstore_reading::members(document);
+    const auto found = markstore_reading::documentMembers(document);
     return found ? markstore_reading::ownerIn(*found) : std::nullopt;
 }
 

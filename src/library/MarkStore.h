@@ -59,7 +59,7 @@ public:
 
     static inline const QString folderName = QStringLiteral(".marks");
     // The document's member that names its picture.
-    static inline const QString pictureMember = QStringLiteral("picture");
+    static constexpr QLatin1StringView pictureMember {"picture"};
 
     // Writes the marks of `markup` for the picture just written at `picturePath`. A markup
     // without marks or links writes nothing; the unmarked copy is written only once. False
