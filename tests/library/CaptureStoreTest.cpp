@@ -1,10 +1,12 @@
 #include "library/CaptureStore.h"
 #include "library/LibrarySearchIndex.h"
+#include "library/MarkStore.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "support/LibraryTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -386,6 +388,53 @@ TEST_F(CaptureStoreTest, SearchFindsEachPictureByItsOwnMarks)
     LibrarySearchIndex::shared().clear();
     EXPECT_EQ(CaptureStore::search("second", std::nullopt, now), QStringList {second});
     EXPECT_EQ(CaptureStore::search("older", std::nullopt, now), QStringList {first});
+}
+
+// The program's own marks of two pictures of one name in two day folders, copied without
+// their times, read by the search's own reader: each picture is found by its own words only,
+// wherever it stands in a listing that goes back and forth between the folders.
+TEST_F(CaptureStoreTest, SearchReadsTheProgramsOwnMarksOfPicturesOfOneName)
+{
+    LibrarySearchIndex::shared().setWordsReader({});
+    const QDateTime copied = QDateTime::currentDateTime().addDays(-1);
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    struct Picture {
+        QString path;
+        QString words;
+    };
+    const Picture pictures[]
+        = {{"2026-03-04/pic.png", "firstnote"}, {"2026-03-05/pic.png", "secondnote"},
+            {"2026-03-04/alone.png", "alonenote"}, {"2026-03-05/plain.png", ""}};
+    std::vector<CaptureStore::Item> listing;
+    for (const Picture& picture : pictures) {
+        const QString path = put(picture.path, copied);
+        if (!picture.words.isEmpty()) {
+            Markup markup(image, QImage());
+            markup.comment = picture.words;
+            ASSERT_TRUE(MarkStore::save(markup, path)) << picture.path.toStdString();
+        }
+        listing.push_back({path, copied});
+    }
+    ASSERT_TRUE(QFileInfo(root + "/.marks/pic.json").isFile());
+    ASSERT_TRUE(QFileInfo(root + "/.marks/2026-03-05/pic.json").isFile());
+    QDirIterator marks(root + "/.marks", {"*.json"}, QDir::Files, QDirIterator::Subdirectories);
+    while (marks.hasNext()) {
+        QFile file(marks.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(copied.addSecs(-20), QFileDevice::FileModificationTime));
+    }
+    LibrarySearchIndex::shared().clear();
+
+    for (const Picture& picture : pictures) {
+        if (picture.words.isEmpty())
+            continue;
+        const std::vector<CaptureStore::Item> found
+            = CaptureStore::search(picture.words, listing, copied);
+        ASSERT_EQ(found.size(), 1u) << picture.words.toStdString();
+        EXPECT_EQ(found.front().path, root + "/" + picture.path);
+    }
+    EXPECT_TRUE(CaptureStore::search("note", {listing.back()}, copied).empty());
 }
 
 // A library copied or restored without the files' times: marks under the base name, whether
