@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,7 +220,60 @@ struct LibrarySearchIndex::Private {
     WordsReader reader;
     std::atomic<int> marksReads = 0;
     std::atomic<quint64> round = 1;
+    // Entries made or made again, and clears: a look (below) holds while this is unchanged.
+    std::atomic<quint64> changes = 0;
     QThreadPool pool;
+
+    // What the last whole search saw: each file of its list in order, with its texts as they
+    // were. Keystrokes of one round look at that list or a part of it in the same order (a word
+    // typed forward narrows what the last search found), so they find the texts by walking
+    // along it, without a lock or a lookup per file.
+    struct Look {
+        struct Seen {
+            QString path;
+            QDateTime modified;
+            QString text;
+            QString title;
+        };
+        QString root;
+        QDate today;
+        quint64 round = 0;
+        quint64 changes = 0;
+        std::vector<Seen> seen;
+    };
+    mutable QMutex lookMutex;
+    std::shared_ptr<const Look> look;
+
+    // The texts of `items` from the last look, when it holds each of them in the same order
+    // and nothing has changed since; none otherwise. `keep` holds the look while they are used.
+    std::optional<std::vector<const Look::Seen*>> lookedAt(const QString& root,
+        const std::vector<CaptureStore::Item>& items, const QDate& today, quint64 inRound,
+        std::shared_ptr<const Look>& keep) const
+    {
+        {
+            QMutexLocker lock(&lookMutex);
+            keep = look;
+        }
+        if (!keep || keep->round != inRound || round != inRound || keep->changes != changes
+            || keep->today != today || keep->root != root)
+            return std::nullopt;
+        std::vector<const Look::Seen*> found(items.size());
+        size_t next = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const CaptureStore::Item& item = items[i];
+            const auto same = [&item](const Look::Seen& seen) {
+                // Paths of one listing share their text: most are told equal without reading.
+                return (seen.path.constData() == item.path.constData() || seen.path == item.path)
+                    && seen.modified == item.modified;
+            };
+            while (next < keep->seen.size() && !same(keep->seen[next]))
+                ++next;
+            if (next == keep->seen.size())
+                return std::nullopt;
+            found[i] = &keep->seen[next++];
+        }
+        return found;
+    }
 
     // One search's fixed inputs.
     struct Pass {
@@ -245,6 +301,7 @@ struct LibrarySearchIndex::Private {
         librarysearch_detail::DayTexts days;
         librarysearch_detail::MarksFolders folders;
         QByteArray document; // the marks document last read
+        quint64 remade = 0; // entries made or made again
     };
 
     // The words of the picture's marks: of its document under its folder and base name when
@@ -342,12 +399,41 @@ struct LibrarySearchIndex::Private {
             parts << marksWords(entry, marks, pass, ownFolderThere(), worker.document);
             entry.marks = marks;
             entry.text = lowered(parts.join(QLatin1Char(' ')));
+            ++changes;
+            ++worker.remade;
         }
         if (entry.titleDay != pass.today) {
             entry.titleDay = pass.today;
             entry.title = worker.days.of(modified).title;
         }
         return use(entry.text, entry.title);
+    }
+
+    // Calls `work` over [0, count) in pieces. Small lists are quicker on the caller's thread;
+    // large ones are split over the pool.
+    template <typename Work> void inChunks(size_t count, Work& work)
+    {
+        constexpr size_t chunk = 1024;
+        if (count <= chunk) {
+            work(0, count);
+            return;
+        }
+        // The caller and the pool's idle threads take chunks in turn until none is left.
+        std::atomic<size_t> next {0};
+        auto takeChunks = [&] {
+            for (size_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk))
+                work(begin, std::min(count, begin + chunk));
+        };
+        QSemaphore finished;
+        int helpers = 0;
+        const size_t chunks = (count + chunk - 1) / chunk;
+        while (size_t(helpers) + 1 < chunks && pool.tryStart([&] {
+            takeChunks();
+            finished.release();
+        }))
+            ++helpers;
+        takeChunks();
+        finished.acquire(helpers);
     }
 
     Pass begin(const QString& root, const QDateTime& now) const
@@ -408,48 +494,59 @@ std::vector<char> LibrarySearchIndex::matches(const QString& root,
     bool withinRound)
 {
     std::vector<char> result(items.size(), 0);
-    Private::Pass pass = d->begin(root, now);
-    if (withinRound)
-        pass.round = d->round;
     // The longest words first: they are the likeliest to rule a file out early.
     QStringList ordered = words;
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const auto matching = [&ordered](const QString& text, const QString& title) {
+        return std::all_of(ordered.begin(), ordered.end(),
+            [&](const QString& word) { return text.contains(word) || title.contains(word); });
+    };
+    const QDate today = now.toLocalTime().date();
+    const quint64 inRound = d->round;
+    std::shared_ptr<const Private::Look> kept;
+    if (withinRound) {
+        if (const auto seen = d->lookedAt(root, items, today, inRound, kept)) {
+            auto match = [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    result[i] = matching((*seen)[i]->text, (*seen)[i]->title);
+            };
+            d->inChunks(items.size(), match);
+            return result;
+        }
+    }
+
+    Private::Pass pass = d->begin(root, now);
+    if (withinRound)
+        pass.round = inRound;
+    const quint64 changesBefore = d->changes;
+    std::atomic<quint64> remade = 0;
+    auto look = std::make_shared<Private::Look>();
+    look->seen.resize(items.size());
     auto work = [&](size_t begin, size_t end) {
         Private::Worker worker(now);
         for (size_t i = begin; i < end; ++i) {
             result[i] = d->withText(items[i].path, items[i].modified, pass, worker,
                 [&](const QString& text, const QString& title) {
-                    return std::all_of(ordered.begin(), ordered.end(), [&](const QString& word) {
-                        return text.contains(word) || title.contains(word);
-                    });
+                    look->seen[i] = {items[i].path, items[i].modified, text, title};
+                    return matching(text, title);
                 });
         }
+        remade += worker.remade;
     };
-    // Small lists are quicker on the caller's thread; large ones are split over the pool.
-    constexpr size_t chunk = 1024;
-    if (items.size() <= chunk) {
-        work(0, items.size());
-    } else {
-        // The caller and the pool's idle threads take chunks in turn until none is left.
-        std::atomic<size_t> next {0};
-        auto takeChunks = [&] {
-            for (size_t begin = next.fetch_add(chunk); begin < items.size();
-                 begin = next.fetch_add(chunk))
-                work(begin, std::min(items.size(), begin + chunk));
-        };
-        QSemaphore finished;
-        int helpers = 0;
-        const size_t chunks = (items.size() + chunk - 1) / chunk;
-        while (size_t(helpers) + 1 < chunks && d->pool.tryStart([&] {
-            takeChunks();
-            finished.release();
-        }))
-            ++helpers;
-        takeChunks();
-        finished.acquire(helpers);
-    }
+    d->inChunks(items.size(), work);
     Private::end(pass);
+
+    // Kept for the keystrokes that follow, unless another search changed entries meanwhile:
+    // only this one's own changes are in what it saw.
+    look->root = root;
+    look->today = today;
+    look->round = inRound;
+    look->changes = d->changes;
+    if (look->changes == changesBefore + remade) {
+        QMutexLocker lock(&d->lookMutex);
+        d->look = std::move(look);
+    }
     return result;
 }
 
@@ -467,6 +564,11 @@ void LibrarySearchIndex::clear()
     for (Private::Shard& shard : d->shards) {
         QMutexLocker lock(&shard.mutex);
         shard.entries.clear();
+    }
+    ++d->changes;
+    {
+        QMutexLocker lock(&d->lookMutex);
+        d->look.reset();
     }
     d->marksReads = 0;
 }
