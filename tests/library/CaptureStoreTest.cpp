@@ -469,6 +469,34 @@ TEST_F(CaptureStoreTest, SearchFindsMarksCopiedWithoutTheirTimes)
     EXPECT_EQ(CaptureStore::search("delta", std::nullopt, now), QStringList {second});
 }
 
+// Keystrokes of one round reuse what the last search saw, but never past a change: a picture
+// written again is seen with its new day, and marks changed show once a new round begins.
+TEST_F(CaptureStoreTest, KeystrokesOfARoundSeeAPictureWrittenAgainAndANewRoundsMarks)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString picture = put("2026-03-04/pic.png", now.addDays(-3));
+    put(".marks/pic.json", now.addDays(-3), R"({"comment":"alpha"})");
+    LibrarySearchIndex::shared().clear();
+    const auto paths = [](const std::vector<CaptureStore::Item>& items) {
+        QStringList found;
+        for (const CaptureStore::Item& item : items)
+            found << item.path;
+        return found;
+    };
+    const std::vector<CaptureStore::Item> before = CaptureStore::listing();
+    EXPECT_EQ(paths(CaptureStore::search("alpha", before, now, true)), QStringList {picture});
+    EXPECT_EQ(paths(CaptureStore::search("today", before, now, true)), QStringList {});
+
+    put("2026-03-04/pic.png", now);
+    const std::vector<CaptureStore::Item> after = CaptureStore::listing();
+    EXPECT_EQ(paths(CaptureStore::search("today", after, now, true)), QStringList {picture});
+
+    put(".marks/pic.json", now, R"({"comment":"bravo"})");
+    LibrarySearchIndex::shared().startRound();
+    EXPECT_EQ(paths(CaptureStore::search("bravo", after, now, true)), QStringList {picture});
+    EXPECT_EQ(paths(CaptureStore::search("alpha", after, now, true)), QStringList {});
+}
+
 TEST_F(CaptureStoreTest, DayWordsFollowTheClock)
 {
     const QDateTime when(QDate(2026, 3, 5), QTime(14, 7));
