@@ -1,5 +1,8 @@
 # The Debian package: `cmake --build <build> --target package` makes
-# ombrel-capture_<version>_<arch>.deb from the install rules of the build (CPack).
+# ombrel-capture_<version>_<arch>.deb from the install rules of the build (CPack). It builds
+# only what the package holds: CPack's own package target would build every test and benchmark
+# first, so its configuration goes by another name (no built-in target is made) and the target
+# here names what the install rules need.
 #
 # Besides the program and its modules, the install holds what a desktop needs to offer the
 # program: its desktop entry (also the handler of "ombrel-capture" links), hicolor icons drawn
@@ -224,7 +227,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${OMBREL_OPENED_LIBRARIES}, tesseract-ocr-eng, pocketsphinx-en-us, hunspell-en-us, hunspell-en-gb, adwaita-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, at-spi2-core, fonts-dejavu-core, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring, gnome-bluetooth")
+set(OMBREL_PACKAGE_CONFIG ${CMAKE_BINARY_DIR}/CPackPackage.cmake)
+set(CPACK_OUTPUT_CONFIG_FILE ${OMBREL_PACKAGE_CONFIG})
+# A build folder made before keeps the configuration under CPack's own name, which claims the
+# target's name.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
 include(CPack)
+add_custom_target(package
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${OMBREL_PACKAGE_CONFIG}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Making the package"
+  USES_TERMINAL VERBATIM)
+add_dependencies(package ombrel-capture ombrel_modules ombrel_openmp ombrel_package_files)
 
 # The package's test makes the package from this build, checks it and runs the program unpacked
 # from it: one process for the whole suite, so the package is made once.
@@ -232,5 +246,7 @@ add_executable(ombrel_package_tests ${CMAKE_SOURCE_DIR}/tests/package/PackageX11
 target_link_libraries(ombrel_package_tests PRIVATE ombrel_testmain)
 target_compile_definitions(ombrel_package_tests PRIVATE OMBREL_VERSION="${PROJECT_VERSION}")
 add_dependencies(ombrel_package_tests ombrel-capture ombrel_package_files)
+target_compile_definitions(ombrel_package_tests PRIVATE
+  OMBREL_PACKAGE_CONFIG="${OMBREL_PACKAGE_CONFIG}")
 add_test(NAME PackageX11 COMMAND ombrel_package_tests)
 set_tests_properties(PackageX11 PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 900)

@@ -4,6 +4,7 @@
 #include "account/OmbrelBarLink.h"
 #include "account/SignInWindow.h"
 #include "kit/Toast.h"
+#include "platform/Notifications.h"
 #include "platform/SecretStore.h"
 
 #include <QDesktopServices>
@@ -70,6 +71,21 @@ void tellOpenWindow(const QString& email)
         window->finished(email);
 }
 
+void changed()
+{
+    Notifications::post(OmbrelAccount::changedNote);
+}
+
+// A sign-in link that was refused: the user was waiting for it, so say that it did not work.
+bool refused(const QUrl& link)
+{
+    if (!OmbrelBarLink::isQuiet(link))
+        Toast::warn(OmbrelAccount::notFinishedMessage);
+    if (SignInWindow* window = SignInWindow::current())
+        window->notFinished(OmbrelAccount::notFinishedMessage);
+    return false;
+}
+
 } // namespace ombrelaccount
 
 std::function<QString()> OmbrelAccount::server = [] { return AppConfig::website; };
@@ -134,6 +150,7 @@ OmbrelBarSSO::Hooks OmbrelAccount::barHooks()
         for (const QString& name : {tokenItem, emailItem, sourceItem, expiresItem})
             ombrelaccount::setItem(name, {});
         OmbrelBarLink::signedOut();
+        ombrelaccount::changed();
     };
     return hooks;
 }
@@ -150,6 +167,7 @@ void OmbrelAccount::keepFromBar(const OmbrelBarSSO::Grant& grant)
             : QString());
     if (!grant.email.isEmpty())
         OmbrelBarLink::signedIn(grant.email);
+    ombrelaccount::changed();
     ombrelaccount::tellOpenWindow(grant.email);
 }
 
@@ -199,16 +217,16 @@ bool OmbrelAccount::handle(const QUrl& link)
         return false;
     // Spends the state whatever follows.
     if (!OmbrelBarLink::accepts(link))
-        return false;
+        return ombrelaccount::refused(link);
     if (!link.hasQuery())
-        return false;
+        return ombrelaccount::refused(link);
     const QUrlQuery query(link);
     const auto token = ombrelaccount::firstItem(query, QStringLiteral("token"));
     if (!token || !isAcceptableToken(*token))
-        return false;
+        return ombrelaccount::refused(link);
     const auto address = ombrelaccount::firstItem(query, QStringLiteral("email"));
     if (!address || !ombrelaccount::isAcceptableEmail(*address))
-        return false;
+        return ombrelaccount::refused(link);
 
     // The token goes first: if the keyring refuses it, nothing else changes and the user is
     // told, rather than shown a sign-in that is not there.
@@ -226,6 +244,7 @@ bool OmbrelAccount::handle(const QUrl& link)
             message += QStringLiteral(" No keyring is running, so this lasts until Capture quits.");
         Toast::show(message);
     }
+    ombrelaccount::changed();
     ombrelaccount::tellOpenWindow(*address);
     return true;
 }
@@ -248,9 +267,11 @@ void OmbrelAccount::signOut()
         // Saying "Signed out" here would be false: the keyring still holds the sign-in.
         Toast::warn(QStringLiteral(
             "Your sign-in couldn't be removed from the keyring. Try signing out again."));
+        ombrelaccount::changed();
         return;
     }
     OmbrelBarLink::signedOut();
+    ombrelaccount::changed();
     Toast::show(
         QStringLiteral("Signed out of your Ombrel account. Capture keeps working as before."));
 }

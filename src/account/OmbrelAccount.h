@@ -32,6 +32,12 @@ public:
     static constexpr int longestToken = 512;
     // The longest e-mail address kept (the longest a mail system delivers to).
     static constexpr int longestEmail = 254;
+    // Posted (in this process) after a sign-in or sign-out has been stored, so that whatever
+    // shows the account shows it again at once.
+    static inline const QString changedNote = QStringLiteral("OmbrelAccountChanged");
+    // What the user hears when a return link from the website is refused.
+    static inline const QString notFinishedMessage
+        = QStringLiteral("Signing in didn't finish. Choose Sign in with Ombrel to try again.");
 
     static std::optional<QString> email();
     static bool isSignedIn();
@@ -44,7 +50,8 @@ public:
     static QUrl signInURL();
     static void signIn();
     static void openAccountPage();
-    // Takes the browser's return link; answers whether it signed the user in.
+    // Takes the browser's return link; answers whether it signed the user in. A sign-in link
+    // that is refused says so (unless it is quiet), in a toast and in an open sign-in window.
     static bool handle(const QUrl& link);
     static void signOut();
     // The account interface request for `action`, made with `token`; nothing when the address

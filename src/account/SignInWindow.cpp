@@ -82,6 +82,11 @@ void SignInWindow::finished(const std::optional<QString>& email)
     });
 }
 
+void SignInWindow::notFinished(const QString& message)
+{
+    m_screen->failed(message);
+}
+
 void SignInWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);

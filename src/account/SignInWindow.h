@@ -29,6 +29,8 @@ public:
     // The account arrived: shows it, then closes a moment later. An empty e-mail counts as
     // none.
     void finished(const std::optional<QString>& email);
+    // A return link was refused: says so and offers the sign-in again.
+    void notFinished(const QString& message);
     OMSignIn* screen() const { return m_screen; }
 
 protected:

@@ -7,6 +7,7 @@
 #include "overlays/CapturePicker.h"
 #include "overlays/CountdownRing.h"
 #include "sending/Permissions.h"
+#include "settings/Tour.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -313,8 +314,9 @@ void AppDelegate::present(std::unique_ptr<CaptureEditor> editor)
         CaptureEditor* shown = m_editor.get();
         QPointer<AppDelegate> self(this);
         m_services.after(900, [self, shown] {
-            // Only when the editor the tour was asked for is still the open one.
-            if (self && self->m_editor.get() == shown)
+            // Only when the editor the tour was asked for is still the open one, and not over
+            // the tour a first docked editor has just started by itself.
+            if (self && self->m_editor.get() == shown && !Tour::current())
                 shown->showMeAround();
         });
     }

@@ -14,6 +14,7 @@
 #include "library/RecentPanel.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/ScrollCaptureSession.h"
+#include "platform/AppIdentity.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "platform/Memory.h"
@@ -216,6 +217,8 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.presentSettings = [] { SettingsWindow::present(); };
     s.showWhatsNew = [](bool isNewInstall) { WhatsNew::showIfUpdated(isNewInstall); };
     s.showRecent = [](QWidget* beside) { recentPanel()->show(beside); };
+    s.showNewInRecent
+        = [](QWidget* beside, const QString& file) { recentPanel()->showNew(file, beside); };
     s.hideRecent = [] {
         if (recentPanelMade())
             recentPanel()->hide();
@@ -228,12 +231,7 @@ AppDelegate::Services AppDelegate::Services::standard()
     s.makeEditor = &CaptureEditor::make;
     s.after
         = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
-    s.bundleIdentifier = [] {
-        // The installed program carries the desktop id "ombrel-capture".
-        return QGuiApplication::desktopFileName() == QLatin1String("ombrel-capture")
-            ? QString::fromLatin1(bundleID)
-            : QString();
-    };
+    s.bundleIdentifier = &AppIdentity::running;
     return s;
 }
 
@@ -462,6 +460,12 @@ void AppDelegate::watchSettings()
         });
     Notifications::observe(QString::fromLatin1(SettingsWindow::showMeAroundNote), this,
         [this](const Notice&) { showMeAround(); });
+    // The menu's account items follow a sign-in or sign-out at once; queued, since the menu's
+    // own Sign Out is running when the notice comes.
+    Notifications::observe(OmbrelAccount::changedNote, this, [this](const Notice&) {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshAppMenu(); }, Qt::QueuedConnection);
+    });
 }
 
 void AppDelegate::applySetting(const QString& key)
@@ -571,10 +575,10 @@ RecordingControl& AppDelegate::recording()
         if (self)
             self->refreshAppMenu();
     };
-    m_recording->onFiled = [self](const QString&) {
+    m_recording->onFiled = [self](const QString& file) {
         // The library panel lists the new video first.
         if (self)
-            self->m_services.showRecent(self->m_buttonPanel);
+            self->m_services.showNewInRecent(self->m_buttonPanel, file);
     };
     m_recording->onQuit = [self] {
         if (self)

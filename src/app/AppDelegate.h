@@ -71,6 +71,9 @@ public:
         std::function<void()> presentSettings;
         std::function<void(bool isNewInstall)> showWhatsNew;
         std::function<void(QWidget* beside)> showRecent;
+        // Shows the library panel beside the given window with a new file in it: a search that
+        // would hide the file is cleared.
+        std::function<void(QWidget* beside, const QString& file)> showNewInRecent;
         std::function<void()> hideRecent;
         // Shows the library panel beside the given window, or hides it when it shows; unset:
         // showRecent.

@@ -9,6 +9,7 @@
 #include "app/FloatingButtonPanel.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
+#include "library/CaptureStore.h"
 #include "library/MarkStore.h"
 #include "library/PhoneUploadIntake.h"
 #include "library/PhoneUploadWindow.h"
@@ -311,6 +312,11 @@ QCoro::Task<void> AppDelegate::runBringIn()
 
 QCoro::Task<void> AppDelegate::reopenPicture(QString path)
 {
+    // A movie of the library opens where movies are edited, whichever way it was asked for.
+    if (CaptureStore::isVideo(path)) {
+        VideoEditorWindow::open(path);
+        co_return;
+    }
     // A marks file may be large, and so may the picture: both are read off the main thread.
     QPointer<AppDelegate> self(this);
     const std::optional<MarkStore::Loaded> loaded

@@ -4,6 +4,7 @@
 #include "app/CaptureEditor.h"
 #include "app/UrlCommands.h"
 #include "kit/AppLogo.h"
+#include "platform/Autostart.h"
 #include "platform/CrashHandler.h"
 #include "platform/Memory.h"
 #include "platform/SingleInstance.h"
@@ -120,6 +121,14 @@ int runApplication(int argc, char** argv)
             links << argument;
     }
 
+    // Opening at login starts the copy a person started last: a package installed over a
+    // build, or a build run beside a package, takes the entry over. A start that only hands on
+    // links (another program's, which may be handled by another copy) leaves it.
+    if (arguments.filter(QStringLiteral("ombrel-capture:"), Qt::CaseInsensitive).isEmpty())
+        Autostart::follow();
+    // A copy just installed by the updater runs: the copy that installed it may let the
+    // previous version go.
+    Updater::answerInstaller(arguments);
     appmain_detail::waitForReplacedCopy(arguments);
     SingleInstance instance;
     const SingleInstance::Role role = instance.start(links, ignored);

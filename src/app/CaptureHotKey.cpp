@@ -128,7 +128,8 @@ QString CaptureHotKey::displayName(const QString& name)
         else if (part == QLatin1String("Control"))
             part = QStringLiteral("Super");
     }
-    return parts.join(QLatin1Char('-'));
+    // Linux writes key combinations with "+".
+    return parts.join(QLatin1Char('+'));
 }
 
 void CaptureHotKey::start(std::function<void()> onPress)

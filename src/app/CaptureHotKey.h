@@ -30,7 +30,7 @@ public:
     static QString currentName();
     static void setCurrentName(const QString& name);
 
-    // The choice as this system's keys name it ("Shift-Ctrl-2").
+    // The choice as this system's keys name it ("Shift+Ctrl+2").
     static QString displayName(const QString& name);
 
     // Stores the action (replacing any earlier one) and registers the shortcut.

@@ -34,6 +34,8 @@ void SwatchButton::setColor(const QColor& color)
 void SwatchButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // The swatch (30 by 16) sits in the middle of the button, level with the icons beside it.
+    painter.translate((width() - 30) / 2.0, (height() - 16) / 2.0);
     CommentLookControls::paintSwatch(painter, m_color, this);
 }
 

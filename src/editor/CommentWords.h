@@ -67,7 +67,7 @@ public:
     };
 
     static inline const QString speakTip
-        = QStringLiteral("Speak this comment instead of typing (Ctrl-D). Press any key to stop.");
+        = QStringLiteral("Speak this comment instead of typing (Ctrl+D). Press any key to stop.");
     static inline const QString rewriting = QStringLiteral("Rewriting on your computer…");
     static inline const QString noRewriting
         = QStringLiteral(" Rewriting isn't available on this computer.");

@@ -244,7 +244,7 @@ void EditorRows::buildNotes()
 
     OMButton* speak = m_chrome.actions.speakNoteButton();
     speak->setToolTip(
-        QStringLiteral("Speak this comment instead of typing (Ctrl-D). Press any key to stop."));
+        QStringLiteral("Speak this comment instead of typing (Ctrl+D). Press any key to stop."));
     m_selectionLayout = new QHBoxLayout();
     m_selectionLayout->setSpacing(2);
     m_selectionLayout->addStretch(1);
@@ -266,10 +266,10 @@ void EditorRows::buildActionRow()
         QStringLiteral("Add another screen or picture to this set, each with its own comments"));
     buttons.copyButton()->setToolTip(
         QStringLiteral("Copy, close this, and go back to what you were doing. With several "
-                       "screens, Alt-click to copy just this one."));
+                       "screens, Alt+click to copy just this one."));
     buttons.shareButton()->setToolTip(
         QStringLiteral("Email, chat apps, Bluetooth, or save to a drive. With several screens, "
-                       "Alt-click to share just this one."));
+                       "Alt+click to share just this one."));
     for (OMButton* button : {buttons.shareButton(), buttons.copyButton(), buttons.pinButton()})
         squareIcon(button);
 

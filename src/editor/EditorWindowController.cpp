@@ -24,6 +24,7 @@
 #include "markup/canvas/CanvasView.h"
 #include "overlays/ColorPick.h"
 #include "overlays/FlyingShot.h"
+#include "platform/AppIdentity.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowPolicy.h"
@@ -33,6 +34,8 @@
 #include "room/OmbrelSpace.h"
 #include "sending/ChatSender.h"
 #include "settings/ShortcutsWindow.h"
+#include "settings/Tour.h"
+#include "settings/WelcomeWindow.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -114,6 +117,8 @@ EditorWindowController::Services EditorWindowController::Services::standard()
         else
             Toast::show(text, QStringLiteral("sparkles"), over);
     };
+    services.isInstalledProgram
+        = [] { return AppIdentity::running() == QLatin1String("com.ombrel.capture"); };
     return services;
 }
 
@@ -540,6 +545,14 @@ void EditorWindowController::present()
         flyIn();
     // The keys and their labels, once for the editor's life.
     m_keys->watch();
+    if (firstRunTourIsDue()) {
+        const QPointer<EditorWindowController> self(this);
+        QTimer::singleShot(firstTourDelayMs, this, [self] {
+            // A tour the user asked for may have started meanwhile.
+            if (self && !Tour::current())
+                self->showMeAround();
+        });
+    }
     if (!m_watchingShortcuts) {
         m_watchingShortcuts = true;
         labelShortcuts();
@@ -549,6 +562,12 @@ void EditorWindowController::present()
                 this, [this] { labelShortcuts(); }, Qt::QueuedConnection);
         });
     }
+}
+
+bool EditorWindowController::firstRunTourIsDue() const
+{
+    return style == CaptureStyle::miniPanel && !Tour::hasBeenSeen() && WelcomeWindow::hasBeenShown()
+        && m_services.isInstalledProgram && m_services.isInstalledProgram();
 }
 
 void EditorWindowController::flyIn()

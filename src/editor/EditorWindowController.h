@@ -71,6 +71,9 @@ public:
         // first use).
         CommentWords::Speech speech;
         CommentWords::Writer writer;
+        // Whether this is the installed program: only there does the first docked editor after
+        // the welcome start the guided tour by itself. Unset: never.
+        std::function<bool()> isInstalledProgram;
 
         static Services standard();
     };
@@ -79,6 +82,8 @@ public:
     // The docked editor's entrance: the picture's flight, and when the window comes in under it.
     static constexpr double flightTime = 0.48;
     static constexpr double cardsIn = 0.26;
+    // How long after a docked editor opens the first-run tour starts by itself.
+    static constexpr int firstTourDelayMs = 900;
 
     EditorWindowController(const QImage& image, QScreen* screen, CaptureStyle style,
         const QRect& beside, const std::optional<AccessibilityReader::Source>& source,
@@ -109,6 +114,9 @@ public:
     bool isWaitingForNextScreen() const { return m_isWaitingForNextScreen; }
     // The guided tour of the editor window; nothing while the window is not on screen.
     void showMeAround();
+    // Whether presenting this editor starts the tour by itself: a docked editor of the
+    // installed program, once the welcome has been shown and while the tour never was.
+    bool firstRunTourIsDue() const;
     void settingChanged(const QString& key);
     // Closes the editor as its user asks to (its close button, Escape, an outlet). Closing is
     // saving: when the pages cannot be written where they go, it stays open and says why;

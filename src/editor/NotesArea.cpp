@@ -228,7 +228,7 @@ NoteCard* NotesArea::noteRow(QWidget* badge, QWidget* chip, const std::optional<
         };
     };
     auto* mic = new ActionButton(QStringLiteral("mic"),
-        QStringLiteral("Speak this comment instead of typing (Ctrl-D). Press any key to stop."),
+        QStringLiteral("Speak this comment instead of typing (Ctrl+D). Press any key to stop."),
         OM::accentText(), 24, fieldAction(&Host::dictate));
     const bool canRewrite = m_host.canRewrite && m_host.canRewrite();
     auto* wand

@@ -28,7 +28,7 @@ ActionButton* PageCommandButtons::make(QPointer<ActionButton>& slot, const QStri
 ActionButton* PageCommandButtons::removePageButton()
 {
     return make(m_remove, QStringLiteral("rectangle.stack.badge.minus"),
-        QStringLiteral("Remove this screen from the set. Ctrl-Z brings it back."), true,
+        QStringLiteral("Remove this screen from the set. Ctrl+Z brings it back."), true,
         &Actions::removeCurrentPage);
 }
 
@@ -36,14 +36,14 @@ ActionButton* PageCommandButtons::undoButton()
 {
     return make(m_undo, QStringLiteral("arrow.uturn.backward"),
         QStringLiteral(
-            "Go back one step: a mark, a blur, a crop, tiles or a removed screen (Ctrl-Z)"),
+            "Go back one step: a mark, a blur, a crop, tiles or a removed screen (Ctrl+Z)"),
         false, &Actions::undo);
 }
 
 ActionButton* PageCommandButtons::redoButton()
 {
     return make(m_redo, QStringLiteral("arrow.uturn.forward"),
-        QStringLiteral("Go forward again after Undo (Shift-Ctrl-Z)"), false, &Actions::redo);
+        QStringLiteral("Go forward again after Undo (Shift+Ctrl+Z)"), false, &Actions::redo);
 }
 
 ActionButton* PageCommandButtons::cropSelectionsButton()

@@ -19,7 +19,7 @@ SendTarget::Texts SendTarget::texts(
         return {QStringLiteral("Your picture goes back to Ombrel AI Prompts."), Glass::seen(),
             std::nullopt,
             QStringLiteral("Saves your picture and takes you back to Ombrel AI Prompts, which adds "
-                           "it to your message. Shortcut: Ctrl-Return.")};
+                           "it to your message. Shortcut: Ctrl+Return.")};
     }
     Texts texts;
     if (chatWithCursor) {
@@ -36,7 +36,7 @@ SendTarget::Texts SendTarget::texts(
     }
     texts.tooltip = QStringLiteral("Click in your chat, then press this. It pastes")
         + (pressesEnter ? QStringLiteral(" and sends.") : QStringLiteral("."))
-        + QStringLiteral(" Shortcut: Ctrl-Return.");
+        + QStringLiteral(" Shortcut: Ctrl+Return.");
     return texts;
 }
 

@@ -35,7 +35,7 @@ ActionButton* ZoomControl::zoomOutButton()
 {
     if (!m_out) {
         m_out = new ActionButton(
-            QStringLiteral("minus"), QStringLiteral("Zoom out (Ctrl-minus)"), std::nullopt, 26,
+            QStringLiteral("minus"), QStringLiteral("Zoom out (Ctrl+minus)"), std::nullopt, 26,
             [this] { zoom(1 / step); }, m_home);
     }
     return m_out;
@@ -46,8 +46,8 @@ ActionButton* ZoomControl::zoomInButton()
     if (!m_in) {
         m_in = new ActionButton(
             QStringLiteral("plus"),
-            QStringLiteral("Zoom in (Ctrl-plus). You can also pinch, or hold Alt and scroll. "
-                           "Ctrl-0 fits it again."),
+            QStringLiteral("Zoom in (Ctrl+plus). You can also pinch, or hold Alt and scroll. "
+                           "Ctrl+0 fits it again."),
             std::nullopt, 26, [this] { zoom(step); }, m_home);
     }
     return m_in;

@@ -117,7 +117,8 @@ QString OMKeyCap::spoken(const QString& key)
         else
             words << others.toUpper();
     }
-    return words.join(QLatin1Char('-'));
+    // Written as Linux writes key combinations, with "+".
+    return words.join(QLatin1Char('+'));
 }
 
 KitSurface OMKeyCap::surface() const

@@ -4,7 +4,7 @@
 
 namespace ombrel {
 
-// A pill that shows a keyboard shortcut and speaks it as words ("Shift-Ctrl-K").
+// A pill that shows a keyboard shortcut and speaks it as words ("Shift+Ctrl+K").
 //
 // Shortcuts are written with the keys of a PC keyboard: the modifiers as words followed by "+",
 // in the fixed order Super, Alt, Shift, Ctrl, then the key ("Shift+Ctrl+K"). The Mac glyphs a

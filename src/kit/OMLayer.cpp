@@ -848,17 +848,51 @@ void OMLayer::tick(double now)
         done();
 }
 
+bool OMLayer::isAtRest() const
+{
+    return m_kind == Kind::root && m_running.empty() && transform.isIdentity() && opacity >= 1
+        && shadowOpacity <= 0 && !m_mask && sublayers().isEmpty();
+}
+
 void OMLayer::setNeedsDisplay()
 {
-    const OMLayer* root = this;
+    OMLayer* root = this;
     while (root->superlayer())
         root = root->superlayer();
-    if (QWidget* widget = root->view()) {
-        if (auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
-            effect->changed();
-        else
-            widget->update();
+    QWidget* widget = root->view();
+    if (!widget)
+        return;
+    auto* effect = dynamic_cast<OMLayerEffect*>(widget->graphicsEffect());
+    if (!effect && !widget->graphicsEffect() && !root->isAtRest()) {
+        effect = new OMLayerEffect(root);
+        widget->setGraphicsEffect(effect);
     }
+    if (!effect) {
+        widget->update();
+        return;
+    }
+    effect->changed();
+    if (root->isAtRest())
+        root->dropEffectWhenStill();
+}
+
+// A view at rest is drawn as it paints itself. Its effect goes once the layer has nothing left to
+// show, after this paint: Qt draws an effect inside another effect's view at the wrong place
+// when a child of either repaints on its own (a row whose neighbour grew, a card counting up), so
+// no view keeps one for longer than its animation runs.
+void OMLayer::dropEffectWhenStill()
+{
+    if (m_dropping)
+        return;
+    m_dropping = true;
+    QTimer::singleShot(0, this, [this] {
+        m_dropping = false;
+        QWidget* widget = view();
+        if (!widget || !isAtRest() || !dynamic_cast<OMLayerEffect*>(widget->graphicsEffect()))
+            return;
+        widget->setGraphicsEffect(nullptr);
+        widget->update();
+    });
 }
 
 void OMLayer::paint(QPainter& painter, const QWidget* appearanceOf) const
@@ -944,8 +978,12 @@ OMLayer* attachRootLayer(QWidget* view)
     if (!view)
         return nullptr;
     if (auto* existing = view->findChild<OMLayer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (existing->kind() == OMLayer::Kind::root)
+        if (existing->kind() == OMLayer::Kind::root) {
+            // Its effect went when it last came to rest; it draws through one again.
+            if (!view->graphicsEffect())
+                view->setGraphicsEffect(new OMLayerEffect(existing));
             return existing;
+        }
     }
     if (view->graphicsEffect())
         return nullptr;

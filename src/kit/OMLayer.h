@@ -197,8 +197,11 @@ public:
     // Called by the motion engine on every frame: drops finished animations, runs their
     // completions and asks the view to repaint.
     void tick(double now);
-    // Asks the view to repaint.
+    // Asks the view to repaint. A root layer draws its view through a graphics effect only
+    // while it has something to show (an animation, a transform, a fade, a shadow, added
+    // layers); at rest the effect goes and the view paints as it is.
     void setNeedsDisplay();
+    bool isAtRest() const;
 
     // Draws this added layer (not a root) with `painter` in its superlayer's coordinates.
     void paint(QPainter& painter, const QWidget* appearanceOf) const;
@@ -210,12 +213,14 @@ private:
         std::function<void()> done;
     };
     QVariant valueOf(const QString& property, const QVariant& model) const;
+    void dropEffectWhenStill();
     QVariant modelValue(const QString& property) const;
 
     Kind m_kind;
     std::vector<Running> m_running;
     QList<QPointer<OMLayer>> m_sublayers;
     QPointer<OMLayer> m_mask;
+    bool m_dropping = false;
 };
 
 } // namespace ombrel

@@ -289,6 +289,12 @@ void OMSignIn::waiting(bool on)
 
 void OMSignIn::signedIn(const std::optional<QString>& email)
 {
+    // Signed in, there is nothing left to press: no page to open again, no other account.
+    m_button->hide();
+    showAnother(false);
+    if (m_later)
+        m_later->hide();
+    m_pressOpensBrowser = false;
     m_status->show();
     m_isWaiting = false;
     m_status->setColor(OM::text3());
@@ -311,6 +317,9 @@ void OMSignIn::signedIn(const std::optional<QString>& email)
 
 void OMSignIn::failed(const QString& message)
 {
+    m_button->show();
+    if (m_later)
+        m_later->show();
     waiting(false);
     m_status->show();
     m_status->setText(message);

@@ -117,8 +117,10 @@ public:
     void relabel();
     void play();
     void waiting(bool on);
-    // The signed-in state; an empty e-mail counts as none.
+    // The signed-in state; an empty e-mail counts as none. Its buttons go: nothing is left to
+    // press.
     void signedIn(const std::optional<QString>& email);
+    // Says why a sign-in did not finish and offers the sign-in again.
     void failed(const QString& message);
     void signInPressed();
     void anotherPressed();

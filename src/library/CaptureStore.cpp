@@ -3,6 +3,7 @@
 
 #include "library/LibrarySearchIndex.h"
 #include "platform/Defaults.h"
+#include "platform/Movie.h"
 #include "platform/Notifications.h"
 
 #include <QDir>
@@ -238,6 +239,22 @@ QString CaptureStore::nextVersion(const QString& after)
     return nextVersionIn(base, info.suffix(), info.absolutePath());
 }
 
+void CaptureStore::releaseName(const QString& path)
+{
+    QMutexLocker lock(&promisedMutex);
+    if (!itemExists(path))
+        promisedNames.remove(path);
+}
+
+bool CaptureStore::claimName(const QString& path)
+{
+    QMutexLocker lock(&promisedMutex);
+    if (promisedNames.contains(path) || itemExists(path))
+        return false;
+    promisedNames.insert(path);
+    return true;
+}
+
 bool CaptureStore::save(const QByteArray& data, const QString& path, FileProblem* problem)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -448,7 +465,7 @@ std::vector<CaptureStore::Item> CaptureStore::search(
 
 bool CaptureStore::isVideo(const QString& path)
 {
-    return extensionOf(path).compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+    return isMovieFileName(path);
 }
 
 bool CaptureStore::isLibraryFile(const QString& path)

@@ -48,6 +48,12 @@ public:
     static QString nextVersion(const QString& baseName, const QString& extension);
     // Next free version beside a library file, with its base name less any "_V<n>" suffix.
     static QString nextVersion(const QString& after);
+    // Gives back a path handed out above whose file was never made (a save that failed), so
+    // the next one asked for gets it again. A path with a file is kept.
+    static void releaseName(const QString& path);
+    // Hands out `path` itself when nothing has it and it was not handed out before; false
+    // otherwise.
+    static bool claimName(const QString& path);
 
     // Writing and changes.
     // Writes `data` atomically at `path`, making its folder; posts the change on success. When
@@ -87,7 +93,8 @@ public:
     // looked at again (see LibrarySearchIndex::startRound).
     static std::vector<Item> search(const QString& query, const std::vector<Item>& in,
         const QDateTime& now, bool withinRound = false);
-    // A video is an "mp4" file, in any letter case.
+    // A video is a movie file the library lists: "mp4", "mov" or "m4v", in any letter case;
+    // it opens in the video editor.
     static bool isVideo(const QString& path);
     static bool isLibraryFile(const QString& path);
 

@@ -172,6 +172,9 @@ RecentPanel::RecentPanel(QWidget* parent, bool listNow)
     m_searchField->setToolTip(QStringLiteral("Finds pictures by what you wrote on them, the day, "
                                              "or the kind, such as video or yesterday"));
     m_searchField->setClearButtonEnabled(true);
+    // Room for a word or two beside the clear button, at every tile size.
+    m_searchField->setMinimumWidth(
+        m_searchField->fontMetrics().horizontalAdvance(QStringLiteral("yesterday video")) + 40);
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { searchChanged(); });
     std::vector<std::optional<QString>> symbols;
     QStringList tips;
@@ -263,7 +266,9 @@ RecentPanel::RecentPanel(QWidget* parent, bool listNow)
     footer->addWidget(m_clearButton);
     content->addLayout(footer);
 
-    resize(int(wantedWidth()), 560);
+    m_steadyWidth = steadyWidth(search, footer);
+    setMinimumWidth(std::max(minimumWidth(), m_steadyWidth));
+    resize(int(panelWidth()), 560);
 
     Notifications::observe(CaptureStore::didChange, this, [this](const Notice&) { reloadSoon(); });
     connect(OMAppearanceNotifier::shared(), &OMAppearanceNotifier::changed, this, [this, title] {
@@ -302,6 +307,32 @@ double RecentPanel::wantedWidth()
     if (!barHoldsColumn())
         return wanted;
     return std::min(wanted, OmbrelSpace::barColumnWidth());
+}
+
+double RecentPanel::panelWidth(double tilesWidth) const
+{
+    return std::max(tilesWidth, double(m_steadyWidth));
+}
+
+double RecentPanel::panelWidth() const
+{
+    return panelWidth(wantedWidth());
+}
+
+// The width the panel needs in its widest state, so that it keeps one width through all of
+// them: the search row with the field's least room, and the footer with Undo shown beside a
+// long count. (The narrowest tiles' panel is narrower than that with this desktop's fonts.)
+int RecentPanel::steadyWidth(const QLayout* search, const QLayout* footer) const
+{
+    const int insets = 24;
+    int searchRow = insets + m_searchField->minimumWidth() + search->spacing();
+    searchRow += m_sizeControl->sizeHint().width();
+    int footerRow
+        = insets + m_countLabel->fontMetrics().horizontalAdvance(QStringLiteral("9999 items"));
+    for (QWidget* part : {static_cast<QWidget*>(m_undoButton),
+             static_cast<QWidget*>(m_shareAllButton), static_cast<QWidget*>(m_clearButton)})
+        footerRow += footer->spacing() + part->sizeHint().width();
+    return std::max(searchRow, footerRow);
 }
 
 void RecentPanel::tell(QWidget* panel, const QString& text, const QString& symbol, bool problem)
@@ -567,8 +598,9 @@ void RecentPanel::placeFrame(const QRectF& frame, bool animated)
 {
     Q_UNUSED(animated);
     m_isPlacing = true;
-    // The smallest tile size is narrower than what a person may drag the panel down to.
-    setMinimumWidth(std::min(300, int(frame.width())));
+    // The smallest tile size is narrower than what a person may drag the panel down to, but
+    // never narrower than the panel's widest state needs.
+    setMinimumWidth(std::max(std::min(300, int(frame.width())), m_steadyWidth));
     setGeometry(ScreenSpace::current().toQt(frame).toRect());
     m_isPlacing = false;
 }
@@ -603,7 +635,7 @@ void RecentPanel::show(QWidget* beside)
         const QRectF anchor = space.fromQt(anchorQt);
         const QRectF area = freeAreaAt(anchorQt.center());
         const RecentTileSize size = RecentTileSize::current();
-        QRectF frame = PanelPlacement::frame(size.width(), size.height(), anchor, area);
+        QRectF frame = PanelPlacement::frame(panelWidth(size.width()), size.height(), anchor, area);
         // A remembered place wins when it still fits some screen's free area; anything
         // unreadable or off every screen is ignored.
         const QString stored = Defaults::standard().string(positionKey);
@@ -625,6 +657,15 @@ void RecentPanel::show(QWidget* beside)
     WindowPolicy::raise(this);
     if (beside && beside->isVisible())
         WindowPolicy::raise(beside);
+}
+
+void RecentPanel::showNew(const QString& file, QWidget* beside)
+{
+    const QString query = m_searchField->text();
+    if (!query.trimmed().isEmpty()
+        && CaptureStore::search(query, QStringList {file}, QDateTime::currentDateTime()).isEmpty())
+        m_searchField->clear();
+    show(beside);
 }
 
 void RecentPanel::toggle(QWidget* beside)
@@ -692,7 +733,7 @@ void RecentPanel::sizeChosen(int index)
     if (!barHoldsColumn()) {
         const QRectF current = screenFrame();
         const QRectF area = freeAreaAt(QRectF(geometry()).center());
-        const double w = size->width();
+        const double w = panelWidth(size->width());
         const double h = std::min(area.height() - 40, std::max(size->height(), current.height()));
         double x = current.center().x() > area.center().x() ? current.x() + current.width() - w
                                                             : current.x();
@@ -703,7 +744,7 @@ void RecentPanel::sizeChosen(int index)
         y = std::min(y, area.y() + area.height() - h);
         placeFrame(QRectF(x, y, w, h), isVisible() && !OMMotion::isStill());
     } else {
-        resize(int(wantedWidth()), height());
+        resize(int(panelWidth()), height());
     }
     rebuild(false);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -71,6 +72,10 @@ public:
         QSizeF size, const QRectF& beside, const QRectF& in, double margin = 12);
     static double width();
     static double wantedWidth();
+    // The panel's width for tiles of `tilesWidth`: never narrower than its widest state needs,
+    // so that it keeps one width whatever it shows.
+    double panelWidth(double tilesWidth) const;
+    double panelWidth() const;
 
     // Shows a short message over `panel` (or the screen), as a warning when it is a problem.
     static void tell(QWidget* panel, const QString& text, const QString& symbol, bool problem);
@@ -78,6 +83,9 @@ public:
     static void sendToChat(const QStringList& files);
 
     void show(QWidget* beside);
+    // Shows the panel with `file`, just added to the library, among its tiles: a search that
+    // would hide it is cleared.
+    void showNew(const QString& file, QWidget* beside);
     void toggle(QWidget* beside);
     void reload();
 
@@ -126,6 +134,7 @@ private:
     void listInBackground();
     RecentCell* cell(const QString& path, qreal thumbnailHeight);
     void placeFrame(const QRectF& screenFrame, bool animated);
+    int steadyWidth(const QLayout* search, const QLayout* footer) const;
     QRectF screenFrame() const;
     void say(const QString& text, const QString& symbol, bool problem);
     void fitHeader();
@@ -143,6 +152,7 @@ private:
     OMButton* m_undoButton = nullptr;
     OMButton* m_shareAllButton = nullptr;
     ActionButton* m_settingsButton = nullptr;
+    int m_steadyWidth = 0;
     QLineEdit* m_searchField = nullptr;
     OMSegmented* m_sizeControl = nullptr;
     GlassView* m_glass = nullptr;

@@ -13,12 +13,21 @@ namespace ombrel {
 void softShadow(QPainter& painter, const QPainterPath& shape, const QPointF& offset, qreal blur,
     const QColor& color)
 {
+    softShadow(
+        painter, shape.boundingRect(),
+        [&shape](QPainter& mask) { mask.fillPath(shape, Qt::black); }, offset, blur, color);
+}
+
+void softShadow(QPainter& painter, const QRectF& bounds,
+    const std::function<void(QPainter&)>& drawShape, const QPointF& offset, qreal blur,
+    const QColor& color)
+{
     const qreal sigma = std::max(blur / 2, 0.5);
     // Small blurs are made at full size and drawn without resampling; large ones at a scale
     // that keeps the blur a few pixels wide, then smoothly enlarged.
     const qreal scale = sigma <= 6 ? 1.0 : 3.0 / sigma;
     const qreal margin = 3 * sigma;
-    const QRectF area = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
     const QSize size(std::max(1, int(std::ceil(area.width() * scale))),
         std::max(1, int(std::ceil(area.height() * scale))));
     QImage mask(size, QImage::Format_Alpha8);
@@ -30,7 +39,7 @@ void softShadow(QPainter& painter, const QPainterPath& shape, const QPointF& off
         maskPainter.setRenderHint(QPainter::Antialiasing);
         maskPainter.scale(scale, scale);
         maskPainter.translate(-area.topLeft());
-        maskPainter.fillPath(shape, Qt::black);
+        drawShape(maskPainter);
     }
     // Three box passes each way approximate the Gaussian.
     const int radius = std::max(1, int(std::lround(sigma * scale)));

@@ -1,5 +1,6 @@
 #include "platform/AppIdentity.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QSet>
 
@@ -285,6 +286,13 @@ std::optional<QString> AppIdentity::chatAppName(const QString& identifier)
             return name;
     }
     return std::nullopt;
+}
+
+QString AppIdentity::running()
+{
+    return QGuiApplication::desktopFileName() == QLatin1String("ombrel-capture")
+        ? QStringLiteral("com.ombrel.capture")
+        : QString();
 }
 
 } // namespace ombrel

@@ -37,6 +37,11 @@ public:
     static const std::vector<std::pair<QString, QString>>& chatApps();
     // The display name of a known chat application.
     static std::optional<QString> chatAppName(const QString& identifier);
+
+    // This program's own identifier, "com.ombrel.capture", when it runs as the installed
+    // program (started under its desktop id "ombrel-capture"); empty otherwise (a test, a
+    // copy started by hand under another name).
+    static QString running();
 };
 
 } // namespace ombrel

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace ombrel {
 
 namespace {
@@ -27,6 +29,11 @@ QString execQuoted(const QString& path)
             quoted += c;
     }
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString executableOr(const QString& program)
+{
+    return program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
 }
 
 } // namespace
@@ -55,13 +62,25 @@ bool Autostart::enable(const QString& program)
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    const QString executable
-        = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(entryText(executable).toUtf8());
+    file.write(entryText(executableOr(program)).toUtf8());
     return file.commit();
+}
+
+bool Autostart::follow(const QString& program)
+{
+    QFile entry(entryPath());
+    if (!entry.open(QIODevice::ReadOnly))
+        return true;
+    // Only the program it starts matters: other changes made to the entry stay.
+    const QByteArray exec = "Exec=" + execQuoted(executableOr(program)).toUtf8();
+    const QList<QByteArray> lines = entry.read(64 * 1024).split('\n');
+    if (std::find(lines.begin(), lines.end(), exec) != lines.end())
+        return true;
+    entry.close();
+    return enable(program);
 }
 
 bool Autostart::disable()

@@ -5,50 +5,13 @@
 
 namespace ombrel {
 
-namespace gifwriter {
-
-const modules::MediaModule* media()
+GifWriter::Outcome GifWriter::write(const GifSettings& settings, const GifMovie& movie)
 {
-    return modules::table<modules::MediaModule>();
-}
-
-} // namespace gifwriter
-
-std::unique_ptr<GifWriter> GifWriter::open(const GifSettings& settings, QString* error)
-{
-    const auto* media = gifwriter::media();
-    if (!media) {
-        if (error)
-            *error = QStringLiteral("GIFs can't be made: a part of the program is missing.");
-        return nullptr;
-    }
-    void* handle = media->openGifWriter(settings, error);
-    if (!handle)
-        return nullptr;
-    std::unique_ptr<GifWriter> writer(new GifWriter);
-    writer->m_handle = handle;
-    return writer;
-}
-
-GifWriter::~GifWriter()
-{
-    if (m_handle)
-        gifwriter::media()->closeGifWriter(m_handle);
-}
-
-std::optional<QString> GifWriter::learn(const QImage& picture)
-{
-    return gifwriter::media()->learnGifPicture(m_handle, picture);
-}
-
-std::optional<QString> GifWriter::add(const QImage& picture, qint64 startCentiseconds)
-{
-    return gifwriter::media()->addGifPicture(m_handle, picture, startCentiseconds);
-}
-
-std::optional<QString> GifWriter::finish(qint64 endCentiseconds)
-{
-    return gifwriter::media()->finishGif(m_handle, endCentiseconds);
+    const auto* media = modules::table<modules::MediaModule>();
+    if (!media)
+        return {
+            QStringLiteral("GIFs can't be made: a part of the program is missing."), false, true};
+    return media->writeMovieGif(settings, movie);
 }
 
 } // namespace ombrel

@@ -20,6 +20,20 @@ const modules::MediaModule* media()
 
 } // namespace movie_detail
 
+bool isMovieFileName(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) // no extension, or a hidden name's leading dot
+        return false;
+    const QString extension = name.mid(dot + 1);
+    for (const char* movie : {"mp4", "mov", "m4v"}) {
+        if (extension.compare(QLatin1String(movie), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 qint64 MediaClock::now()
 {
     // steady_clock is the system's monotonic clock on Linux, the one sound devices stamp with.
@@ -86,7 +100,7 @@ std::pair<qint64, qint64> MovieWriter::counts() const
     return counts;
 }
 
-std::unique_ptr<MovieReader> MovieReader::open(const QString& path, QString* error)
+std::unique_ptr<MovieReader> MovieReader::open(const QString& path, QString* error, int threads)
 {
     const auto* media = movie_detail::media();
     if (!media) {
@@ -95,7 +109,8 @@ std::unique_ptr<MovieReader> MovieReader::open(const QString& path, QString* err
         return nullptr;
     }
     std::unique_ptr<MovieReader> reader(new MovieReader);
-    reader->m_handle = media->openMovieReader(path, &reader->m_times, &reader->m_size, error);
+    reader->m_handle
+        = media->openMovieReader(path, threads, &reader->m_times, &reader->m_size, error);
     if (!reader->m_handle)
         return nullptr;
     return reader;
@@ -169,6 +184,46 @@ std::optional<MoviePicture> MovieScaler::view(const MoviePicture& picture, QRect
     scaled.time = picture.time;
     scaled.index = picture.index;
     return scaled;
+}
+
+MovieStamp MovieStamp::make(const QImage& picture, QPoint at)
+{
+    const auto* media = movie_detail::media();
+    if (!media || picture.isNull())
+        return {};
+    void* handle = media->prepareMovieStamp(picture, at);
+    if (!handle)
+        return {};
+    MovieStamp stamp;
+    stamp.m_handle = std::shared_ptr<void>(handle, media->freeMovieStamp);
+    stamp.m_rect = QRect(at, picture.size());
+    return stamp;
+}
+
+std::optional<MoviePicture> MovieScaler::cut(const MoviePicture& picture, int rotation, QRect crop,
+    const std::vector<const MovieStamp*>& stamps, QString* error)
+{
+    if (!m_handle || picture.isNull()) {
+        if (error)
+            *error = m_handle ? QStringLiteral("There is no picture to cut.")
+                              : movie_detail::unavailable;
+        return std::nullopt;
+    }
+    std::vector<const void*> handles;
+    for (const MovieStamp* stamp : stamps) {
+        if (stamp && !stamp->isNull())
+            handles.push_back(stamp->m_handle.get());
+    }
+    const auto* media = movie_detail::media();
+    MoviePicture made;
+    void* handle = media->cutMoviePicture(m_handle, picture.m_handle.get(), rotation, crop,
+        handles.data(), int(handles.size()), &made.m_size, error);
+    if (!handle)
+        return std::nullopt;
+    made.m_handle = std::shared_ptr<void>(handle, media->freeMoviePicture);
+    made.time = picture.time;
+    made.index = picture.index;
+    return made;
 }
 
 std::optional<MovieFacts> MovieReader::probe(const QString& path, QString* error)

@@ -23,6 +23,10 @@ public:
     static qint64 now();
 };
 
+// Whether a file's name says it holds a movie: ".mp4", ".mov" or ".m4v", in any letter case
+// (the movie kinds the capture library lists).
+bool isMovieFileName(const QString& path);
+
 // How a new movie is written: H.264 pictures (libx264, 4:2:0) and, when asked, AAC sound, in an
 // MP4 whose index comes before its data, so that it plays while it is still being read.
 struct MovieSettings {
@@ -90,6 +94,24 @@ struct MovieDisc {
     QColor colour; // with its alpha
 };
 
+// A picture with its alpha (a note, a caption) to be laid over movie pictures at one place,
+// prepared once: its colours are turned into the movies' own form then, so laying it on a
+// picture costs only a blend of the pixels it covers. Copies share it; any thread may read it.
+class MovieStamp {
+public:
+    MovieStamp() = default;
+    // `picture` with its top-left corner at `at` in the pictures it will be laid on (any place,
+    // also partly or wholly outside them); null for a null picture.
+    static MovieStamp make(const QImage& picture, QPoint at);
+    bool isNull() const { return !m_handle; }
+    QRect rect() const { return m_rect; }
+
+private:
+    friend class MovieScaler;
+    std::shared_ptr<void> m_handle;
+    QRect m_rect;
+};
+
 // Cuts a part out of movie pictures and enlarges it, staying in the pictures' 4:2:0 form. Keeps
 // its filter set up between pictures of one size; one thread at a time.
 class MovieScaler {
@@ -104,6 +126,13 @@ public:
     // `disc` drawn on the result. Nothing, with the reason in `error`, when it can't be made.
     std::optional<MoviePicture> view(const MoviePicture& picture, QRect view, QSize size,
         const std::optional<MovieDisc>& disc, QString* error = nullptr);
+    // `picture` turned upright by `rotation` (degrees clockwise: 0, 90, 180 or 270), `crop` cut
+    // out of that (whole pixels from the top-left, its corner moved up and left to even pixels;
+    // an empty crop keeps it all) and `stamps` laid on the cut in order, each where its rectangle
+    // says. Unturned and with no stamp over it, the cut shares the picture's planes: nothing is
+    // copied. Nothing, with the reason in `error`, when it can't be made.
+    std::optional<MoviePicture> cut(const MoviePicture& picture, int rotation, QRect crop,
+        const std::vector<const MovieStamp*>& stamps, QString* error = nullptr);
 
 private:
     void* m_handle = nullptr;
@@ -158,7 +187,11 @@ public:
         qint64 index = 0;
     };
 
-    static std::unique_ptr<MovieReader> open(const QString& path, QString* error = nullptr);
+    // Pictures are decoded on `threads` threads, several pictures at once (0: as many as the
+    // computer has cores). Each thread holds pictures of its own: fewer keep memory down where
+    // decoding is not the slow part.
+    static std::unique_ptr<MovieReader> open(
+        const QString& path, QString* error = nullptr, int threads = 0);
     ~MovieReader();
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
@@ -202,13 +235,15 @@ public:
     MoviePictures(const MoviePictures&) = delete;
     MoviePictures& operator=(const MoviePictures&) = delete;
 
-    // What the headers say: duration, size, rate, sound (`indexAtFront` and `rotation` unset).
+    // What the headers say: duration, size (as stored), rate, rotation, sound (`indexAtFront`
+    // unset).
     const MovieFacts& facts() const { return m_facts; }
 
-    // From now on pictures come out at `size` (an empty size: the movie's own).
+    // From now on pictures come out at `size`, upright (an empty size: the movie's own).
     void setPictureSize(QSize size) { m_pictureSize = size; }
 
-    // The picture that shows at `seconds`: the last one whose time is not after it (the first
+    // The picture that shows at `seconds`, turned upright as the movie says, so it looks as
+    // the movie will look once saved: the last one whose time is not after it (the first
     // one before the first picture's time). Its `index` is -1. Reading on from the picture
     // given last is cheap, going back costs a seek. With `same`, a picture that is the one
     // given last is not made again: `*same` is set and nothing is returned.

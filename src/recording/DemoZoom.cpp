@@ -1,6 +1,7 @@
 #include "recording/DemoZoom.h"
 
 #include "platform/Movie.h"
+#include "recording/PictureHandover.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,93 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 namespace ombrel {
 
 namespace demozoom_detail {
 
-// Pictures waiting between two stages; few, so an hour-long movie takes no more memory than a
-// short one.
-constexpr size_t queueLength = 3;
 // The encoder's constant rate factor: visibly the same as the recording it is made from.
 constexpr int quality = 18;
-
-using Picture = MoviePicture;
-
-// A queue of at most `queueLength` pictures between two threads. Closing it wakes both sides:
-// the taker gets what is left and then nothing; a giver is refused.
-class Handover {
-public:
-    bool give(Picture picture)
-    {
-        std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [&] { return m_closed || m_pictures.size() < queueLength; });
-        if (m_closed)
-            return false;
-        m_pictures.push_back(std::move(picture));
-        m_ready.notify_one();
-        return true;
-    }
-    std::optional<Picture> take()
-    {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return m_closed || !m_pictures.empty(); });
-        if (m_pictures.empty())
-            return std::nullopt;
-        Picture picture = std::move(m_pictures.front());
-        m_pictures.pop_front();
-        m_room.notify_one();
-        return picture;
-    }
-    // No more pictures will come (the giver is done); those waiting are still taken.
-    void finish()
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_ready.notify_all();
-        m_room.notify_all();
-    }
-    // The taker stopped: waiting pictures are dropped and givers refused.
-    void abandon()
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_pictures.clear();
-        m_ready.notify_all();
-        m_room.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_room;
-    std::deque<Picture> m_pictures;
-    bool m_closed = false;
-};
-
-// The first failure of any stage; later ones are its consequences.
-class Failure {
-public:
-    void set(const QString& reason)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_reason)
-            m_reason = reason;
-    }
-    std::optional<QString> get()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_reason;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::optional<QString> m_reason;
-};
 
 void drawRipple(QImage& picture, const ZoomPlan& plan, double time)
 {
@@ -185,7 +107,7 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(destination).absoluteFilePath())
         return QStringLiteral("The zoomed movie can't replace the recording it is made from.");
     auto stopped = [&] { return cancel && cancel->load(); };
-    Failure failure;
+    FirstFailure failure;
     auto fail = [&](const QString& reason) {
         failure.set(reason);
         QFile::remove(destination);
@@ -211,8 +133,8 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
         return fail(error);
 
     const qint64 count = qint64(reader->frameTimes().size());
-    Handover decoded;
-    Handover painted;
+    PictureHandover decoded;
+    PictureHandover painted;
     std::thread decoding([&] {
         for (qint64 n = 0; n < count && !stopped(); ++n) {
             auto picture = reader->picture(n);

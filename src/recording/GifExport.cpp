@@ -33,16 +33,6 @@ QThreadPool& exporters()
     return *pool;
 }
 
-// Takes `path` as a new, empty file; false when anything already has that name.
-bool take(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-}
-
-// How many scaled pictures are kept between the two passes instead of being decoded again.
-constexpr qint64 keptBytes = 256ll * 1024 * 1024;
-
 std::optional<QString> temporaryMovie(const QString& folder)
 {
     const QString parent = QFileInfo(folder).absolutePath();
@@ -55,18 +45,6 @@ std::optional<QString> temporaryMovie(const QString& folder)
             return path;
     }
     return std::nullopt;
-}
-
-// The picture shown nearest to `seconds`: the GIF's times fall between the movie's, and the
-// nearest keeps a scrolling page where it was at that moment.
-qint64 nearest(const std::vector<double>& times, double seconds)
-{
-    const auto after = std::lower_bound(times.begin(), times.end(), seconds);
-    if (after == times.begin())
-        return 0;
-    if (after == times.end() || seconds - *(after - 1) <= *after - seconds)
-        return qint64(after - times.begin()) - 1;
-    return qint64(after - times.begin());
 }
 
 QFuture<GifExport::Outcome> makeAway(
@@ -132,26 +110,12 @@ GifExport::World GifExport::World::standard()
     return world;
 }
 
-std::optional<QString> GifExport::reserveVersion(const QString& after)
-{
-    // The library never hands a name out twice in this process; taking the file at once keeps
-    // another process (or a file that appeared meanwhile) from having it too.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = CaptureStore::nextVersion(after);
-        if (gifexport::take(candidate))
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> GifExport::destination(const QString& video)
+std::unique_ptr<NewLibraryFile> GifExport::destination(const QString& video, QString* error)
 {
     const QFileInfo info(video);
-    const QString plain
-        = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".gif");
-    if (gifexport::take(plain))
-        return plain;
-    return reserveVersion(plain);
+    return NewLibraryFile::named(
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".gif"),
+        error);
 }
 
 std::optional<QString> GifExport::write(const QString& movie, const QString& gif,
@@ -159,77 +123,33 @@ std::optional<QString> GifExport::write(const QString& movie, const QString& gif
     const QString& dither)
 {
     auto removeGif = qScopeGuard([&gif] { QFile::remove(gif); });
-    QString error;
-    const std::optional<MovieFacts> facts = MovieReader::probe(movie, &error);
+    const std::optional<MovieFacts> facts = MovieReader::probe(movie);
     if (!facts || facts->size.isEmpty())
         return description(Failure::noPicture);
-    auto reader = MovieReader::open(movie, &error);
-    if (!reader)
-        return description(Failure::noPicture);
     const Plan plan = GifExport::plan(facts->duration);
-    const QSize stored = reader->size();
-    const QSize upright = facts->rotation % 180 == 0 ? stored : stored.transposed();
-    const QSize size = frameSize(upright);
-    // Decoded straight at the GIF's size (in the stored orientation), never at full size.
-    reader->setPictureSize(facts->rotation % 180 == 0 ? size : size.transposed());
-    auto picture = [&](int i) -> std::optional<QImage> {
-        auto frame = reader->frame(gifexport::nearest(reader->frameTimes(), plan.times[size_t(i)]));
-        if (!frame)
-            return std::nullopt;
-        QImage image = VideoRenderer::upright(frame->image, facts->rotation);
-        if (image.size() != size)
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return image;
-    };
+    const QSize upright = facts->rotation % 180 == 0 ? facts->size : facts->size.transposed();
     QFile::remove(gif);
     GifSettings settings;
     settings.path = gif;
-    settings.size = size;
+    settings.size = frameSize(upright);
     settings.dither = dither.section(QLatin1Char(':'), 0, 0);
     if (dither.contains(QLatin1Char(':')))
         settings.bayerScale = dither.section(QLatin1Char(':'), 1).toInt();
-    auto writer = GifWriter::open(settings, &error);
-    if (!writer)
+    GifMovie pictures;
+    pictures.path = movie;
+    pictures.times = plan.times;
+    pictures.starts = plan.starts;
+    pictures.end = plan.end;
+    pictures.rotation = facts->rotation;
+    pictures.progress = progress;
+    pictures.cancelled = cancelled;
+    const GifWriter::Outcome outcome = GifWriter::write(settings, pictures);
+    if (outcome.unreadable)
+        return description(Failure::noPicture);
+    if (outcome.unwritable)
         return description(Failure::cantWrite);
-    const QString cancelText = QStringLiteral("The GIF was cancelled.");
-    auto isCancelled = [cancelled] { return cancelled && cancelled->load(); };
-    // First pass: the palette learns every picture; they are kept for the second while they
-    // fit in memory.
-    std::vector<QImage> kept;
-    qint64 keptSize = 0;
-    for (int i = 0; i < plan.frames; ++i) {
-        if (isCancelled())
-            return cancelText;
-        auto image = picture(i);
-        if (!image)
-            return QStringLiteral("Couldn't read the video's pictures.");
-        if (auto problem = writer->learn(*image))
-            return problem;
-        keptSize += image->sizeInBytes();
-        if (keptSize <= gifexport::keptBytes)
-            kept.push_back(std::move(*image));
-    }
-    const bool allKept = int(kept.size()) == plan.frames;
-    if (!allKept)
-        kept.clear();
-    for (int i = 0; i < plan.frames; ++i) {
-        if (isCancelled())
-            return cancelText;
-        std::optional<QImage> image;
-        if (allKept)
-            image = std::move(kept[size_t(i)]);
-        else
-            image = picture(i);
-        if (!image)
-            return QStringLiteral("Couldn't read the video's pictures.");
-        if (auto problem = writer->add(*image, plan.starts[size_t(i)]))
-            return problem;
-        if (progress)
-            progress(double(i + 1) / plan.frames);
-    }
-    if (writer->finish(plan.end))
-        return description(Failure::cantWrite);
-    writer.reset();
+    if (outcome.error)
+        return outcome.error;
     removeGif.dismiss();
     return std::nullopt;
 }
@@ -252,14 +172,15 @@ GifExport::Outcome GifExport::make(const VideoEdit& edit, const QString& video, 
             return {{}, problem};
         source = *temporary;
     }
-    const std::optional<QString> gif = destination(video);
+    QString error;
+    const auto gif = destination(video, &error);
     if (!gif)
         return {{}, description(Failure::cantWrite)};
-    if (auto problem = world.write(source, *gif, progress)) {
-        QFile::remove(*gif);
-        return {{}, problem};
-    }
-    return {*gif, std::nullopt};
+    if (auto problem = world.write(source, gif->writingPath(), progress))
+        return {{}, problem}; // the unfinished file goes with `gif`
+    if (auto problem = gif->finish())
+        return {{}, description(Failure::cantWrite)};
+    return {gif->path(), std::nullopt};
 }
 
 QCoro::Task<GifExport::Outcome> GifExport::save(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recording/NewLibraryFile.h"
 #include "recording/VideoEdit.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -83,13 +85,10 @@ public:
         const std::function<void(double)>& progress = {},
         const std::atomic<bool>* cancelled = nullptr, const QString& dither = dithering);
 
-    // Where the GIF of `video` goes, taken at once as an empty file of ours so that no other
-    // save can have it: the video's name with ".gif", or the next free version of that name.
-    // Nothing when no name can be taken.
-    static std::optional<QString> destination(const QString& video);
-    // The next free version beside `after`, taken the same way ("clip_V2.mp4" after
-    // "clip_V1.mp4"); two saves started together never get one name.
-    static std::optional<QString> reserveVersion(const QString& after);
+    // Where the GIF of `video` goes: the video's name with ".gif", or the next free version of
+    // that name, held for this save alone and written under a hidden name until whole. Nothing,
+    // with the reason in `error`, when the folder can't be written.
+    static std::unique_ptr<NewLibraryFile> destination(const QString& video, QString* error);
 
     // "gif" in the program's private cache folder.
     static QString temporaryFolder();

@@ -6,6 +6,7 @@
 #include "library/CaptureStore.h"
 #include "library/Clipboard.h"
 #include "recording/GifExport.h"
+#include "recording/NewLibraryFile.h"
 #include "recording/VideoOverlayView.h"
 #include "recording/VideoRenderer.h"
 #include "sending/ChatSender.h"
@@ -125,60 +126,65 @@ void VideoEditorWindow::saveVersion()
 void VideoEditorWindow::saveChanges(std::function<void(const QString&)> then)
 {
     const QString source = m_file;
-    const auto destination = GifExport::reserveVersion(source);
+    QString error;
+    // The version's name is held for this save alone; it shows in the library only once whole,
+    // and a save that fails gives its number back.
+    std::shared_ptr<NewLibraryFile> destination = NewLibraryFile::version(source, &error);
     if (!destination) {
-        setStatus(tr("Couldn't save: no free name for a new version beside the video."));
+        setStatus(tr("Couldn't save: ") + error);
         if (then)
             Toast::warn(tr("Couldn't save your changes, so nothing was sent."), this);
         return;
     }
     const VideoEdit rendered = m_edit;
-    setStatus(tr("Saving ") + versionName(*destination) + QStringLiteral("…"));
+    const QString target = destination->path();
+    setStatus(tr("Saving ") + versionName(target) + QStringLiteral("…"));
     ++m_saving;
     m_saveButton->setEnabled(false);
     QPointer<VideoEditorWindow> self(this);
-    const QString target = *destination;
-    renderVersion(rendered, source, target, [self, rendered, source, target, then](auto failure) {
-        if (failure) {
-            QFile::remove(target);
-        } else {
-            CaptureStore::noteChange();
-        }
-        if (!self)
-            return;
-        --self->m_saving;
-        if (failure) {
-            self->setStatus(tr("Couldn't save: ") + *failure);
-            self->refreshEdit();
+    renderVersion(rendered, source, destination->writingPath(),
+        [self, rendered, source, destination, target, then](auto failure) {
+            if (!failure)
+                failure = destination->finish();
+            if (failure)
+                destination->drop(); // its number is free again
+            else
+                CaptureStore::noteChange();
+            if (!self)
+                return;
+            --self->m_saving;
+            if (failure) {
+                self->setStatus(tr("Couldn't save: ") + *failure);
+                self->refreshEdit();
+                if (then)
+                    Toast::warn(tr("Couldn't save your changes, so nothing was sent."), self);
+                return;
+            }
+            if (self->m_file != source) {
+                // Another save has already moved the window on to its version.
+                self->refreshEdit();
+                self->setStatus(tr("Saved as ") + versionName(target) + QStringLiteral("."));
+            } else if (self->m_edit == rendered) {
+                // Everything pending is in the new version: start afresh on it.
+                self->m_edit = VideoEdit {};
+                self->m_edit.captionStyle = CaptionStyle::last;
+                self->m_saved = self->m_edit;
+                self->m_beforeOrganising.reset();
+                self->refreshEdit();
+                self->rebuildNotes();
+                self->load(target);
+                self->setStatus(tr("Saved as ") + versionName(target) + QStringLiteral("."));
+            } else {
+                // Changes were made while it rendered: keep them, pending on the video shown,
+                // so that nothing the user did is lost; the next save includes everything.
+                self->m_saved = rendered;
+                self->refreshEdit();
+                self->setStatus(tr("Saved as ") + versionName(target)
+                    + tr(". Your newer changes are kept: Save Version again to keep them too."));
+            }
             if (then)
-                Toast::warn(tr("Couldn't save your changes, so nothing was sent."), self);
-            return;
-        }
-        if (self->m_file != source) {
-            // Another save has already moved the window on to its version.
-            self->refreshEdit();
-            self->setStatus(tr("Saved as ") + versionName(target) + QStringLiteral("."));
-        } else if (self->m_edit == rendered) {
-            // Everything pending is in the new version: start afresh on it.
-            self->m_edit = VideoEdit {};
-            self->m_edit.captionStyle = CaptionStyle::last;
-            self->m_saved = self->m_edit;
-            self->m_beforeOrganising.reset();
-            self->refreshEdit();
-            self->rebuildNotes();
-            self->load(target);
-            self->setStatus(tr("Saved as ") + versionName(target) + QStringLiteral("."));
-        } else {
-            // Changes were made while it rendered: keep them, pending on the video shown,
-            // so that nothing the user did is lost; the next save includes everything.
-            self->m_saved = rendered;
-            self->refreshEdit();
-            self->setStatus(tr("Saved as ") + versionName(target)
-                + tr(". Your newer changes are kept: Save Version again to keep them too."));
-        }
-        if (then)
-            then(target);
-    });
+                then(target);
+        });
 }
 
 void VideoEditorWindow::saveAsGif()

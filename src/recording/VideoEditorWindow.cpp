@@ -84,6 +84,18 @@ QString baseName(const QString& path)
     return QFileInfo(path).completeBaseName();
 }
 
+} // namespace videoeditorwindow
+
+// The words on the video are measured at 72 dots an inch (a point is a point of the view); a
+// field typing them over the video shows them the same size whatever the screen's resolution.
+QFont VideoEditorWindow::onScreen(QFont font, const QWidget* field)
+{
+    font.setPointSizeF(font.pointSizeF() * 72.0 / std::max(1, field->logicalDpiY()));
+    return font;
+}
+
+namespace videoeditorwindow {
+
 void standardReveal(const QString& path)
 {
     QDBusMessage call
@@ -447,6 +459,7 @@ void VideoEditorWindow::build()
         m_scrubber->setMaximum(int(std::ceil(std::max(duration, 0.01) * sliderScale)));
         refreshTime();
         fitVideo();
+        refreshSoundTools();
     };
     m_player->onPicture = [this] {
         m_holder->update();
@@ -475,6 +488,20 @@ void VideoEditorWindow::load(const QString& path)
     m_duration = 0;
     m_player->open(path);
     m_player->setMuted(m_edit.isMuted);
+}
+
+void VideoEditorWindow::refreshSoundTools()
+{
+    // Known only once the movie is read; until then both are offered.
+    const bool silent = m_player->isLoaded() && m_player->facts().soundCodec.isEmpty();
+    m_muteButton->setEnabled(!silent);
+    m_muteButton->setToolTip(silent ? tr("This video has no sound to remove.")
+                                    : tr("Remove the sound from the saved version"));
+    m_transcribeButton->setEnabled(!silent && !m_transcribing);
+    m_transcribeButton->setToolTip(silent
+            ? tr("This video has no sound to turn into captions.")
+            : tr("Turn everything you said into captions, using this computer's own speech "
+                 "recognition"));
 }
 
 void VideoEditorWindow::refreshTime()
@@ -540,7 +567,12 @@ bool VideoEditorWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((watched == m_typingField || watched == m_captionField) && key->key() == Qt::Key_Escape) {
+    // Return and Escape both end typing on the video, keeping what was typed; Ctrl+Return still
+    // sends, below.
+    const bool plainReturn = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((watched == m_typingField || watched == m_captionField)
+        && (key->key() == Qt::Key_Escape || plainReturn)) {
         endTyping();
         return true;
     }
@@ -599,7 +631,8 @@ void VideoEditorWindow::refreshEdit()
 void VideoEditorWindow::transcribe()
 {
     setStatus(tr("Listening to your whole video…"));
-    m_transcribeButton->setEnabled(false);
+    m_transcribing = true;
+    refreshSoundTools();
     QPointer<VideoEditorWindow> self(this);
     readWords(
         m_file,
@@ -610,7 +643,8 @@ void VideoEditorWindow::transcribe()
         [self](SpeechReader::Result result) {
             if (!self)
                 return;
-            self->m_transcribeButton->setEnabled(true);
+            self->m_transcribing = false;
+            self->refreshSoundTools();
             if (result.failure) {
                 if (result.failure->code == SpeechReader::unsupportedCode) {
                     // Only English can be read on this computer: say so, as dictation does.
@@ -771,7 +805,7 @@ void VideoEditorWindow::layOutCaptionField()
     if (!index || *index < 0 || *index >= int(m_edit.captions.size()))
         return;
     const auto layout = m_overlay->captionLayout(*index);
-    m_captionField->setFont(layout.words.attributes.font);
+    m_captionField->setFont(onScreen(layout.words.attributes.font, m_captionField));
     const QColor back = m_edit.captionStyle.text.backgroundColor().value_or(QColor(0, 0, 0, 140));
     m_captionField->setStyleSheet(
         QStringLiteral("QLineEdit { color: %1; background: %2; }")

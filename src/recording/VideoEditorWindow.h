@@ -51,6 +51,9 @@ public:
     static QRectF fittedVideoRect(const QSizeF& picture, const QRectF& bounds);
     // The notes list's height for `count` notes: 34 points a row, 5 between, at most 150.
     static int notesListHeight(int count);
+    // `font` of words on the video (measured at 72 dots an inch) for `field` over the video,
+    // so its words show as large as the overlay draws them.
+    static QFont onScreen(QFont font, const QWidget* field);
     // "Making your GIF… 42%" for a progress of 0.425.
     static QString gifProgressText(double fraction);
     // The edit after undoing step numbering: the notes as they were before, with notes added
@@ -109,6 +112,8 @@ private:
     void build();
     void load(const QString& path);
     void refreshTime();
+    // Mute and Transcribe are offered only for a movie with sound, and say why otherwise.
+    void refreshSoundTools();
     void fitVideo();
     void setEdit(const std::function<void(VideoEdit&)>& change);
     void refreshEdit();
@@ -155,6 +160,7 @@ private:
     VideoEdit m_organised; // the edit just after step numbering
     std::optional<VideoEdit> m_beforeReset;
     int m_saving = 0; // versions being rendered
+    bool m_transcribing = false;
 };
 
 } // namespace ombrel

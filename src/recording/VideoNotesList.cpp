@@ -104,7 +104,7 @@ void VideoEditorWindow::layOutTypingField()
     const auto& note = m_edit.notes[size_t(*index)];
     const QRectF video = m_overlay->videoRect();
     const auto attributes = note.style.attributes(VideoOverlayView::notePointSize(video.width()));
-    m_typingField->setFont(attributes.font);
+    m_typingField->setFont(onScreen(attributes.font, m_typingField));
     const QColor back = note.style.backgroundColor().value_or(QColor(0, 0, 0, 89));
     m_typingField->setStyleSheet(
         QStringLiteral("QLineEdit { color: %1; background: %2; }")

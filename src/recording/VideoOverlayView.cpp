@@ -77,15 +77,66 @@ double VideoOverlayView::notePointSize(double width)
     return std::max(width / 48.0, 12.0);
 }
 
+VideoOverlayView::NoteLook& VideoOverlayView::look(const VideoEdit::TextNote& note) const
+{
+    const double width = m_videoRect.width();
+    const double viewHeight = height();
+    for (auto it = m_looks.begin(); it != m_looks.end(); ++it) {
+        if (it->videoWidth == width && it->viewHeight == viewHeight && it->style == note.style
+            && it->text == note.text) {
+            m_looks.splice(m_looks.begin(), m_looks, it); // the latest first
+            return m_looks.front();
+        }
+    }
+    NoteLook made;
+    made.text = note.text;
+    made.style = note.style;
+    made.videoWidth = width;
+    made.viewHeight = viewHeight;
+    const auto attributes = note.style.attributes(notePointSize(width));
+    made.pad = attributes.font.pointSizeF() * 0.6;
+    // Lines below the view's foot never show, wherever the note is moved.
+    made.words = videowords::outline(
+        note.text, attributes.font, width * 0.6, Qt::AlignLeft, std::max(0.0, viewHeight));
+    m_looks.push_front(std::move(made));
+    constexpr size_t kept = 8;
+    if (m_looks.size() > kept)
+        m_looks.pop_back();
+    return m_looks.front();
+}
+
 QRectF VideoOverlayView::noteFrame(const VideoEdit::TextNote& note) const
 {
-    const auto attributes = note.style.attributes(notePointSize(m_videoRect.width()));
-    const auto words
-        = videowords::outline(note.text, attributes.font, m_videoRect.width() * 0.6, Qt::AlignLeft);
-    const double pad = attributes.font.pointSizeF() * 0.6;
-    return {m_videoRect.left() + note.x * m_videoRect.width(),
-        m_videoRect.top() + note.y * m_videoRect.height(), words.size.width() + 2 * pad,
-        words.size.height() + 2 * pad};
+    const NoteLook& drawn = look(note);
+    return QRectF {m_videoRect.left() + note.x * m_videoRect.width(),
+        m_videoRect.top() + note.y * m_videoRect.height(), drawn.words.size.width() + 2 * drawn.pad,
+        drawn.words.size.height() + 2 * drawn.pad};
+}
+
+void VideoOverlayView::paintNote(QPainter& painter, const VideoEdit::TextNote& note)
+{
+    const QRectF box = noteFrame(note);
+    NoteLook& drawn = look(note);
+    const double ratio = devicePixelRatioF();
+    const QSizeF shown(box.width(), std::min(box.height(), drawn.viewHeight));
+    if (drawn.picture.isNull() || drawn.picture.devicePixelRatio() != ratio) {
+        QImage picture(
+            (shown * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on(&picture);
+        on.setRenderHint(QPainter::Antialiasing);
+        on.setRenderHint(QPainter::TextAntialiasing);
+        const auto attributes = note.style.attributes(notePointSize(drawn.videoWidth));
+        if (const auto fill = note.style.backgroundColor()) {
+            on.setPen(Qt::NoPen);
+            on.setBrush(*fill);
+            on.drawRoundedRect(QRectF(QPointF(), box.size()), drawn.pad, drawn.pad);
+        }
+        videowords::draw(on, drawn.words, QPointF(drawn.pad, drawn.pad), attributes);
+        drawn.picture = picture;
+    }
+    painter.drawImage(box.topLeft(), drawn.picture);
 }
 
 CaptionPainter::Layout VideoOverlayView::captionLayout(int index) const
@@ -114,19 +165,8 @@ void VideoOverlayView::paintEvent(QPaintEvent*)
 
     for (int i = 0; i < int(m_edit.notes.size()); ++i) {
         const auto& note = m_edit.notes[size_t(i)];
-        if (!note.visible(m_currentTime) || m_typingNote == i)
-            continue;
-        const auto attributes = note.style.attributes(notePointSize(m_videoRect.width()));
-        const auto words = videowords::outline(
-            note.text, attributes.font, m_videoRect.width() * 0.6, Qt::AlignLeft);
-        const double pad = attributes.font.pointSizeF() * 0.6;
-        const QRectF box = noteFrame(note);
-        if (const auto fill = note.style.backgroundColor()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(*fill);
-            painter.drawRoundedRect(box, pad, pad);
-        }
-        videowords::draw(painter, words, box.topLeft() + QPointF(pad, pad), attributes);
+        if (note.visible(m_currentTime) && m_typingNote != i)
+            paintNote(painter, note);
     }
 
     const auto shown = m_edit.captionIndex(m_currentTime);

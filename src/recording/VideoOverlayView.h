@@ -1,9 +1,12 @@
 #pragma once
 #include "recording/CaptionPainter.h"
 #include "recording/VideoEdit.h"
+#include "recording/VideoWords.h"
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
+#include <list>
 #include <optional>
 
 namespace ombrel {
@@ -63,6 +66,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A note as the view draws it, made once for its words, look and the video's width: laying
+    // out and outlining thousands of characters takes far longer than a repaint may.
+    struct NoteLook {
+        QString text;
+        VideoTextStyle style;
+        double videoWidth = 0;
+        double viewHeight = 0;
+        videowords::Outline words; // only the lines that can show in the view
+        double pad = 0;
+        QImage picture; // the box as drawn, cut to the view's height; made on first paint
+    };
+    NoteLook& look(const VideoEdit::TextNote& note) const;
+    void paintNote(QPainter& painter, const VideoEdit::TextNote& note);
+
+    // The looks of the notes shown lately; a few, so moving between notes costs nothing.
+    mutable std::list<NoteLook> m_looks;
+
     Mode m_mode = Mode::play;
     VideoEdit m_edit;
     double m_currentTime = 0;

@@ -193,7 +193,9 @@ void VideoPlayer::run()
                     m_loaded = true;
                     m_facts = facts;
                     m_duration = ok ? facts.duration : 0;
-                    m_size = facts.size;
+                    // The pictures come upright: a phone's movie turned a quarter is as high
+                    // as it is stored wide.
+                    m_size = facts.rotation % 180 == 0 ? facts.size : facts.size.transposed();
                     m_sound->open(
                         m_path, facts.sampleRate, facts.soundCodec.isEmpty() ? 0 : facts.channels);
                     if (onLoaded)

@@ -1,6 +1,7 @@
 #include "recording/VideoRenderer.h"
 
 #include "platform/Movie.h"
+#include "recording/PictureHandover.h"
 #include "recording/VideoWords.h"
 
 #include <QCoroFuture>
@@ -10,9 +11,6 @@
 #include <QtConcurrent>
 
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 namespace ombrel {
@@ -29,81 +27,37 @@ QThreadPool& renderers()
     return *pool;
 }
 
-struct NotePicture {
-    VideoEdit::TextNote note;
-    QImage image;
-};
+constexpr int decodingThreads = 2;
 
-struct CaptionPicture {
+// A note or caption laid on the pictures it shows in: its picture is made once, when the first
+// of them comes, and let go after the last, so a long movie with many captions holds only those
+// on screen.
+struct Stamped {
     double start = 0;
     double end = 0;
-    QImage image;
-    QPoint offset; // top-left in the output picture
+    std::function<MovieStamp()> make;
+    std::optional<MovieStamp> made;
+
+    const MovieStamp* stamp()
+    {
+        if (!made)
+            made = make();
+        return made->isNull() ? nullptr : &*made;
+    }
+    void passed(double time)
+    {
+        if (made && time >= end)
+            made = MovieStamp {}; // done with: nothing later shows it
+    }
 };
 
-// Pictures handed from the thread that prepares them to the one that encodes them: at most a
-// few wait, so memory stays flat whatever the length of the movie.
-class FramePipe {
-public:
-    struct Item {
-        QImage picture;
-        double time = 0;
-    };
-
-    // False when the taker has stopped.
-    bool put(Item item)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_items.size() < capacity || m_stopped; });
-        if (m_stopped)
-            return false;
-        m_items.push_back(std::move(item));
-        m_changed.notify_all();
-        return true;
-    }
-    // The next picture; nothing once every picture was taken or preparing failed.
-    std::optional<Item> take()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_items.empty() || m_closed; });
-        if (m_items.empty() || m_failure)
-            return std::nullopt;
-        Item item = std::move(m_items.front());
-        m_items.pop_front();
-        m_changed.notify_all();
-        return item;
-    }
-    void close() { finish({}); }
-    void fail(const QString& problem) { finish(problem); }
-    void stop()
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-        m_changed.notify_all();
-    }
-    std::optional<QString> failure()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_failure;
-    }
-
-private:
-    void finish(std::optional<QString> problem)
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_failure = std::move(problem);
-        m_changed.notify_all();
-    }
-
-    static constexpr size_t capacity = 3;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Item> m_items;
-    bool m_closed = false;
-    bool m_stopped = false;
-    std::optional<QString> m_failure;
-};
+// Whether something shown from `start` to `end` is on screen at some moment while a picture
+// shows, from `from` until `to`; the last picture shows until the movie's end, that moment
+// included, so what the player shows at its very end is in the movie too.
+bool overlaps(double start, double end, double from, double to, bool last)
+{
+    return (last ? start <= to : start < to) && from < end;
+}
 
 QFuture<std::optional<QString>> renderAway(
     VideoEdit edit, QString source, QString destination, VideoRenderOptions options)
@@ -141,30 +95,25 @@ QRect VideoRenderer::cropRect(const std::optional<QRectF>& crop, const QSize& na
     return QRect(int(pixels.x()), std::max(0, top), int(pixels.width()), int(pixels.height()));
 }
 
-QImage VideoRenderer::upright(const QImage& picture, int rotation)
-{
-    if (rotation == 0)
-        return picture;
-    return picture.transformed(QTransform().rotate(rotation));
-}
-
 QSize VideoRenderer::encodedSize(const QSize& size)
 {
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
 }
 
-std::optional<QImage> VideoRenderer::noteImage(const VideoEdit::TextNote& note, int videoWidth)
+std::optional<QImage> VideoRenderer::noteImage(
+    const VideoEdit::TextNote& note, int videoWidth, int maxHeight)
 {
-    if (note.text.isEmpty() || videoWidth <= 0)
+    if (note.text.isEmpty() || videoWidth <= 0 || maxHeight <= 0)
         return std::nullopt;
     const double s = std::max(videoWidth / 48.0, 18.0);
     const VideoTextStyle::Attributes attributes = note.style.attributes(s);
-    const auto words
-        = videowords::outline(note.text, attributes.font, 0.6 * videoWidth, Qt::AlignLeft);
     const double pad = attributes.font.pointSizeF() * 0.6;
-    const QSize size(int(std::ceil(words.size.width() + 2 * pad)),
+    const auto words = videowords::outline(
+        note.text, attributes.font, 0.6 * videoWidth, Qt::AlignLeft, maxHeight - pad);
+    const QSize whole(int(std::ceil(words.size.width() + 2 * pad)),
         int(std::ceil(words.size.height() + 2 * pad)));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(whole.width(), std::min(whole.height(), maxHeight)),
+        QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
@@ -173,7 +122,7 @@ std::optional<QImage> VideoRenderer::noteImage(const VideoEdit::TextNote& note, 
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(*fill);
-        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), pad, pad);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(whole)), pad, pad);
     }
     videowords::draw(painter, words, QPointF(pad, pad), attributes);
     return image;
@@ -189,34 +138,53 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
     const std::optional<MovieFacts> facts = MovieReader::probe(source, &error);
     if (!facts)
         return error.isEmpty() ? QString::fromLatin1(noPictures) : error;
-    auto reader = MovieReader::open(source, &error);
+    // The encoder is the slow stage: two decoding threads keep well ahead of it, where one a
+    // core would hold some 50 MB more of pictures for a 1080p movie and save no time.
+    auto reader = MovieReader::open(source, &error, decodingThreads);
     if (!reader)
         return error;
     const int rotation = facts->rotation;
     const QSize stored = reader->size();
     const QSize natural = rotation % 180 == 0 ? stored : stored.transposed();
     const QRect crop = cropRect(edit.crop, natural);
-    // Made once: every note's and caption's picture, at the crop's size.
-    std::vector<NotePicture> notes;
+    // The pictures stay in the movie's 4:2:0 form, where colour is stored once for every two by
+    // two pixels: the cut's corner goes to even pixels, as FFmpeg's own crop puts it.
+    const QRect kept(QPoint(crop.x() & ~1, crop.y() & ~1), encodedSize(crop.size()));
+    const std::vector<double> times = reader->frameTimes();
+    const double rate = facts->frameRate > 0 ? facts->frameRate : 30;
+    const double end = std::max(facts->duration, times.empty() ? 0.0 : times.back() + 1 / rate);
+
+    // Every note's and caption's picture, at the crop's size, in the movie's form.
+    std::vector<Stamped> notes;
     for (const VideoEdit::TextNote& note : edit.notes) {
-        if (auto image = noteImage(note, crop.width()))
-            notes.push_back({note, std::move(*image)});
+        if (note.text.isEmpty())
+            continue;
+        // Notes are placed in the whole picture; the crop moves them with it.
+        const QPoint at(int(std::lround(note.x * natural.width())) - kept.x(),
+            int(std::lround(note.y * natural.height())) - kept.y());
+        auto make = [note, at, width = crop.width(), height = kept.height()] {
+            // A note running past the picture's foot is made only as far as it shows.
+            const auto image = noteImage(note, width, height - at.y());
+            return image ? MovieStamp::make(*image, at) : MovieStamp {};
+        };
+        notes.push_back({note.time, note.time + note.duration, make, {}});
     }
-    std::vector<CaptionPicture> captions;
+    std::vector<Stamped> captions;
     for (const VideoEdit::Caption& caption : edit.captions) {
         if (caption.text.isEmpty())
             continue;
-        if (auto picture = CaptionPainter::picture(caption.text, edit.captionStyle, crop.size())) {
-            captions.push_back({caption.time, caption.time + caption.duration,
-                std::move(picture->image), picture->box.topLeft().toPoint()});
-        }
+        auto make = [text = caption.text, style = edit.captionStyle, size = crop.size()] {
+            const auto picture = CaptionPainter::picture(text, style, size);
+            return picture ? MovieStamp::make(picture->image, picture->box.topLeft().toPoint())
+                           : MovieStamp {};
+        };
+        captions.push_back({caption.time, caption.time + caption.duration, make, {}});
     }
 
     MovieSettings settings;
     settings.path = destination;
-    settings.size = encodedSize(crop.size());
-    settings.frameRate
-        = std::max(1, int(std::lround(facts->frameRate > 0 ? facts->frameRate : 30)));
+    settings.size = kept.size();
+    settings.frameRate = std::max(1, int(std::lround(rate)));
     settings.start = 0;
     settings.preset = options.preset;
     settings.quality = options.quality;
@@ -226,60 +194,68 @@ std::optional<QString> VideoRenderer::render(const VideoEdit& edit, const QStrin
     auto writer = MovieWriter::open(settings, &error);
     if (!writer)
         return error;
-    const QRect kept(crop.topLeft(), settings.size);
-    const std::vector<double> times = reader->frameTimes();
-    // Decoding and painting run on a thread of their own, a few pictures ahead of the encoder.
-    FramePipe pipe;
-    std::thread preparing([&] {
-        for (size_t i = 0; i < times.size(); ++i) {
-            std::optional<MovieReader::Frame> frame = reader->frame(qint64(i));
-            if (!frame) {
-                pipe.fail(QStringLiteral("Couldn't read picture %1 of the video.").arg(i + 1));
-                return;
+
+    // Two threads, a few pictures apart: one decodes, this one turns and cuts each picture, lays
+    // the notes and the caption of its moment on it and hands it to the encoder (whose own
+    // threads do the encoding). No picture becomes RGB.
+    auto stopped = [&] { return options.cancelled && options.cancelled->load(); };
+    const qint64 count = qint64(times.size());
+    FirstFailure failure;
+    PictureHandover decoded(2);
+    std::thread decoding([&] {
+        for (qint64 n = 0; n < count && !stopped(); ++n) {
+            auto picture = reader->picture(n);
+            if (!picture) {
+                failure.set(QStringLiteral("Couldn't read picture %1 of the video.").arg(n + 1));
+                break;
             }
-            const double t = times[i];
-            QImage picture = upright(frame->image, rotation).copy(kept);
-            {
-                QPainter painter(&picture);
-                // Notes are placed in the whole picture; the crop moves them with it.
-                painter.translate(-kept.topLeft());
-                for (const NotePicture& note : notes) {
-                    if (!note.note.visible(t))
-                        continue;
-                    painter.drawImage(
-                        QPointF(note.note.x * natural.width(), note.note.y * natural.height()),
-                        note.image);
-                }
-                painter.resetTransform();
-                for (const CaptionPicture& caption : captions) {
-                    if (caption.start <= t && t < caption.end) {
-                        painter.drawImage(caption.offset, caption.image);
-                        break;
-                    }
-                }
-            }
-            if (!pipe.put({std::move(picture), t}))
-                return;
+            if (!decoded.give(std::move(*picture)))
+                break;
         }
-        pipe.close();
+        decoded.finish();
     });
-    // The preparing thread is stopped and joined on every way out.
-    auto joinPreparing = qScopeGuard([&] {
-        pipe.stop();
-        preparing.join();
-    });
-    for (size_t i = 0;; ++i) {
-        if (options.cancelled && options.cancelled->load())
-            return QStringLiteral("The export was cancelled.");
-        std::optional<FramePipe::Item> item = pipe.take();
-        if (!item)
+    MovieScaler scaler;
+    std::vector<const MovieStamp*> shown;
+    while (auto picture = decoded.take()) {
+        if (stopped() || failure.get())
             break;
-        if (auto problem = writer->addFrame(item->picture, qint64(std::llround(item->time * 1e6))))
-            return problem;
+        const qint64 n = picture->index;
+        const bool last = n + 1 >= count;
+        const double from = picture->time;
+        const double to = last ? end : times[size_t(n + 1)];
+        shown.clear();
+        for (Stamped& note : notes) {
+            note.passed(from);
+            if (overlaps(note.start, note.end, from, to, last))
+                shown.push_back(note.stamp());
+        }
+        bool captioned = false; // one caption at a time: the first in the list
+        for (Stamped& caption : captions) {
+            caption.passed(from);
+            if (!captioned && overlaps(caption.start, caption.end, from, to, last)) {
+                shown.push_back(caption.stamp());
+                captioned = true;
+            }
+        }
+        auto cut = scaler.cut(*picture, rotation, kept, shown, &error);
+        if (!cut) {
+            failure.set(error);
+            break;
+        }
+        picture.reset(); // the decoder may use its planes again
+        if (auto problem = writer->addPicture(*cut, qint64(std::llround(cut->time * 1e6)))) {
+            failure.set(*problem);
+            break;
+        }
         if (options.progress)
-            options.progress(double(i + 1) / double(times.size()));
+            options.progress(double(n + 1) / double(count));
     }
-    if (auto problem = pipe.failure())
+    decoded.abandon();
+    decoding.join();
+
+    if (stopped())
+        return QStringLiteral("The export was cancelled.");
+    if (auto problem = failure.get())
         return problem;
     if (auto problem = writer->finish())
         return problem;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace ombrel {
@@ -24,9 +25,10 @@ struct VideoRenderOptions {
 };
 
 // Burns a pending video edit into a new MP4: every picture of the source is decoded, turned
-// upright when the movie says so, cropped, given the text notes and the caption of its moment,
-// and encoded again; the sound is copied unless the edit is muted. Note and caption pictures
-// are made once per export, never per frame. Keeps no state between calls.
+// upright when the movie says so, cropped, given the text notes and the caption on screen while
+// it shows, and encoded again, all in the movie's own 4:2:0 form; the sound is copied unless the
+// edit is muted. Note and caption pictures are made once per export, never per frame. Keeps no
+// state between calls.
 class VideoRenderer {
 public:
     using Options = VideoRenderOptions;
@@ -40,17 +42,17 @@ public:
         const QString& destination, const Options& options = {});
 
     // A note's picture for an output `videoWidth` pixels wide: its words (wrapped at 0.6 of the
-    // width) on its background, padded; nothing for a note without words.
-    static std::optional<QImage> noteImage(const VideoEdit::TextNote& note, int videoWidth);
+    // width) on its background, padded; nothing for a note without words. With `maxHeight`, only
+    // its top `maxHeight` rows are made (what shows above the picture's foot); nothing when
+    // that is none.
+    static std::optional<QImage> noteImage(const VideoEdit::TextNote& note, int videoWidth,
+        int maxHeight = std::numeric_limits<int>::max());
 
     // The crop in pixels of a picture of `natural` size, with a bottom-left origin: sides cut to
     // whole even numbers (at least 2), moved inside the picture. No crop: the whole picture.
     static QRectF cropPixels(const std::optional<QRectF>& crop, const QSizeF& natural);
     // The same with a top-left origin, as pictures are addressed.
     static QRect cropRect(const std::optional<QRectF>& crop, const QSize& natural);
-
-    // A stored picture turned upright by a movie's quarter turns, clockwise.
-    static QImage upright(const QImage& picture, int rotation);
 
     // The size the movie gets for a crop of `size`: H.264 in 4:2:0 needs even sides, so an odd
     // side loses its last row or column.

@@ -24,7 +24,7 @@ const QString Permissions::screenRecordingMessage = QStringLiteral(
 const QString Permissions::accessibilityTitle
     = QStringLiteral("Let Ombrel Capture paste into your chat");
 const QString Permissions::accessibilityStart = QStringLiteral(
-    "Ombrel Capture presses Ctrl-V and Enter in your chat when you click Send, and names the "
+    "Ombrel Capture presses Ctrl+V and Enter in your chat when you click Send, and names the "
     "buttons and images you point at. For that your desktop's accessibility must be on, so that "
     "other apps say where their text fields and buttons are. You only do this once.\n\n");
 const QString Permissions::accessibilityEndingWithoutFiles = QStringLiteral(

@@ -8,7 +8,6 @@
 #include "sending/StepsPDF.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -178,11 +177,6 @@ bool ShareMenu::startProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-void ShareMenu::openInBrowser(const QUrl& url)
-{
-    QDesktopServices::openUrl(url);
-}
-
 void ShareMenu::makeStepsDocument(const QStringList& files)
 {
     StepsPDF::make(files);
@@ -309,23 +303,9 @@ QMenu* ShareMenu::make(
             icon = symbol(QStringLiteral("externaldrive.badge.icloud"));
         item(menu, place.name, icon, [files, place] { save(files, place); });
     }
-    // Without a listing (a mount too slow to answer) nothing is known to be missing.
-    if (places) {
-        const auto has = [&](const char* prefix) {
-            return std::any_of(places->begin(), places->end(),
-                [prefix](const CloudDrive& p) { return p.name.startsWith(QLatin1String(prefix)); });
-        };
-        if (!has("Google Drive")) {
-            item(menu, QStringLiteral("Get Google Drive…"),
-                symbol(QStringLiteral("arrow.down.circle")),
-                [] { desktop().openUrl(QUrl(googleDriveDownload)); });
-        }
-        if (!has("OneDrive")) {
-            item(menu, QStringLiteral("Get Microsoft OneDrive…"),
-                symbol(QStringLiteral("arrow.down.circle")),
-                [] { desktop().openUrl(QUrl(oneDriveDownload)); });
-        }
-    }
+    // No download items here: neither Google Drive nor OneDrive ships a desktop client for
+    // Linux, so there is nothing to offer for download; a synced folder made by another client
+    // shows above like any other place.
     item(menu, QStringLiteral("Choose a Folder…"), symbol(QStringLiteral("folder")),
         [files] { chooseFolder(files); });
     return menu;

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -49,11 +48,6 @@ struct CloudDrive {
 // chosen folder. Built afresh for each use; the caller pops it up and owns it.
 class ShareMenu {
 public:
-    static inline const QString googleDriveDownload
-        = QStringLiteral("https://www.google.com/drive/download/");
-    static inline const QString oneDriveDownload
-        = QStringLiteral("https://www.microsoft.com/microsoft-365/onedrive/download");
-
     // What the menu needs of the desktop; tests replace it.
     struct Desktop {
         // Full paths of the helper programs, empty when they are not installed.
@@ -61,7 +55,6 @@ public:
         std::function<QString()> bluetoothProgram = [] { return findProgram("bluetooth-sendto"); };
         // Starts a program with an argument list (never through a shell).
         std::function<bool(const QString&, const QStringList&)> start = startProgram;
-        std::function<void(const QUrl&)> openUrl = openInBrowser;
         std::function<void(const QStringList&)> makeSteps = makeStepsDocument;
         // Asks for a folder; empty when the user cancels.
         std::function<QString()> chooseFolder = askForFolder;
@@ -85,7 +78,6 @@ public:
 
     static QString findProgram(const char* name);
     static bool startProgram(const QString& program, const QStringList& arguments);
-    static void openInBrowser(const QUrl& url);
     static void makeStepsDocument(const QStringList& files);
     static QString askForFolder();
     // Where "Choose a Folder…" starts: the Pictures folder, else the home folder.

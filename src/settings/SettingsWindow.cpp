@@ -225,6 +225,14 @@ SettingsWindow::SettingsWindow()
         move(screen->availableGeometry().center() - rect().center());
     setFocusProxy(m_sidebar);
     m_sidebar->setFocus();
+    // The account row shows who is signed in: it is made again when that changes, however the
+    // change came (this window's Sign Out, the sign-in window, the menu, the companion).
+    Notifications::observe(OmbrelAccount::changedNote, this, [self](const Notice&) {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->accountChanged();
+        });
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive || !isVisible() || isMinimized())
             return;
@@ -299,6 +307,18 @@ void SettingsWindow::show(SettingsSection section, bool animated)
             self->fill(section.title(), groups);
         OMMotion::fade(self->m_page, 1, 0.18);
     });
+}
+
+void SettingsWindow::accountChanged()
+{
+    const QString query = m_search->text().trimmed();
+    if (!query.isEmpty()) {
+        // The results are made afresh, with the account row as it is now.
+        m_pageTitle.clear();
+        showResults(query);
+    } else if (m_section == SettingsSection::account) {
+        show(SettingsSection::account, false);
+    }
 }
 
 void SettingsWindow::clearPage()
@@ -904,13 +924,7 @@ std::vector<SettingsGroup> SettingsWindow::catalogue()
             QWidget* action = signedIn
                 ? button(QStringLiteral("Sign Out"),
                     QStringLiteral("Sign out of your Ombrel account. Capture keeps working."),
-                    Kind::secondary, {},
-                    [self] {
-                        OmbrelAccount::signOut();
-                        if (self)
-                            QTimer::singleShot(
-                                0, self, [self] { self->show(SettingsSection::account, false); });
-                    })
+                    Kind::secondary, {}, [] { OmbrelAccount::signOut(); })
                 : button(QStringLiteral("Sign In"),
                     QStringLiteral("Sign in to your Ombrel account on ") + domain(), Kind::primary,
                     {}, [] { SignInWindow::present(); });

@@ -48,7 +48,7 @@ public:
         std::function<QString()> current;
         // Stores the choice; the hot key is registered again when the change notice arrives.
         std::function<void(const QString&)> setCurrent;
-        std::function<QString(const QString&)> words; // "Shift-Ctrl-2" for "Shift-Command-2"
+        std::function<QString(const QString&)> words; // "Shift+Ctrl+2" for "Shift-Command-2"
     };
     static Shortcut shortcut;
     // Tests: closes and deletes the window, so the next present makes a new one.
@@ -105,6 +105,8 @@ private:
     SettingsWindow();
     void fill(const QString& title, const std::vector<SettingsGroup>& groups);
     void clearPage();
+    // Someone signed in or out: the rows that show the account are made again.
+    void accountChanged();
     QWidget* groupView(const SettingsGroup& group, SettingsCard** card, bool all);
     void showResults(const QString& query);
     void choose(SettingsSection section);

@@ -38,8 +38,8 @@ public:
     // The keys that always do the same, under the list.
     static inline const QString footerText
         = QStringLiteral("Always: 1 to 6 pick Mark, Select, Blur, Crop, Arrow and Text. Tab and "
-                         "Shift-Tab move between comments. Delete removes the selected mark. "
-                         "Ctrl-Return sends, Ctrl-C copies, Ctrl-D speaks, Ctrl-Z undoes. Esc "
+                         "Shift+Tab move between comments. Delete removes the selected mark. "
+                         "Ctrl+Return sends, Ctrl+C copies, Ctrl+D speaks, Ctrl+Z undoes. Esc "
                          "stops typing.");
 
     // Closes the open panel, then opens a new one beside the window (on its screen).

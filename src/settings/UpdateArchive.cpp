@@ -3,11 +3,13 @@
 #include "platform/LazyLibrary.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +102,65 @@ bool makeParents(const QString& root, const QStringList& parts)
             return false;
     }
     return true;
+}
+
+// The target of the link at `native`, as stored; absent when it is none or can't be read.
+std::optional<QString> linkTarget(const QByteArray& native)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    return QFile::decodeName(target);
+}
+
+// Where a link's `target`, read from the folder `at` (parts below `root`), leads when followed
+// through what is unpacked there, as parts below `root`; absent when it leaves `root`. Each part
+// that is already a link is followed in turn, as the system will follow it, so that an earlier
+// link cannot carry a later one out ("t -> ." then "v -> t/t/t/../.."). Parts that do not exist
+// yet are taken by name.
+std::optional<QStringList> follow(
+    const QString& root, QStringList at, const QString& target, int& hops)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QChar(0)))
+        return std::nullopt;
+    for (const QString& part : target.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (at.isEmpty())
+                return std::nullopt;
+            at.removeLast();
+            continue;
+        }
+        at << part;
+        const QByteArray native
+            = QFile::encodeName(root + QLatin1Char('/') + at.join(QLatin1Char('/')));
+        struct stat info { };
+        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        // The system gives up on long chains and loops; so does this.
+        if (++hops > 40)
+            return std::nullopt;
+        const std::optional<QString> next = linkTarget(native);
+        if (!next)
+            return std::nullopt;
+        at.removeLast();
+        const std::optional<QStringList> through = follow(root, at, *next, hops);
+        if (!through)
+            return std::nullopt;
+        at = *through;
+    }
+    return at;
+}
+
+// Whether the link at `parts` below `root` leads to a place inside `root`.
+bool linkStaysInside(const QString& root, QStringList parts, const QString& target)
+{
+    parts.removeLast();
+    int hops = 0;
+    return follow(root, parts, target, hops).has_value();
 }
 
 class Reader {
@@ -213,7 +274,7 @@ std::optional<QString> UpdateArchive::extract(const QString& archivePath, const 
         case AE_IFLNK: {
             const char* rawTarget = a.linkTarget(entry);
             const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
-            if (!isSafeLink(name, target))
+            if (!isSafeLink(name, target) || !linkStaysInside(root, parts, target))
                 return QStringLiteral("The archive holds a link leaving its folder: ") + name;
             if (::symlink(QFile::encodeName(target).constData(), native.constData()) != 0)
                 return QStringLiteral("A link of the archive can't be made: ") + name;
@@ -252,6 +313,19 @@ std::optional<QString> UpdateArchive::extract(const QString& archivePath, const 
     }
     if (entries == 0)
         return QStringLiteral("The archive is empty.");
+    // A link made later can change where an earlier one leads ("v -> t/x/../.." before
+    // "t -> ."): every link is followed again through the whole unpacked tree.
+    QDirIterator walk(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        if (!walk.fileInfo().isSymLink())
+            continue;
+        const QString name = QDir(root).relativeFilePath(path);
+        const std::optional<QString> target = linkTarget(QFile::encodeName(path));
+        if (!target || !linkStaysInside(root, partsOf(name), *target))
+            return QStringLiteral("The archive holds a link leaving its folder: ") + name;
+    }
     return std::nullopt;
 }
 

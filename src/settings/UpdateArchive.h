@@ -8,7 +8,8 @@ namespace ombrel {
 
 // Unpacking an update archive (zip, or tar in any common compression) into a work folder, with
 // every entry checked before anything is written: no absolute names, no "..", no link whose
-// target leaves the folder, no hard links, devices, pipes or sockets, nothing written through a
+// target leaves the folder (by its name, and followed through the links already unpacked, and
+// once more when all are), no hard links, devices, pipes or sockets, nothing written through a
 // link, and bounded sizes. One bad entry refuses the whole archive.
 namespace UpdateArchive {
 
@@ -23,7 +24,8 @@ std::optional<QString> extract(const QString& archive, const QString& folder);
 // no ".." part. Empty parts and "." are allowed.
 bool isSafeName(const QString& name);
 
-// Whether a link at `name` with target `target` points inside the folder.
+// Whether a link at `name` with target `target` points inside the folder, read by name alone
+// (as if no other entry were a link).
 bool isSafeLink(const QString& name, const QString& target);
 
 } // namespace UpdateArchive

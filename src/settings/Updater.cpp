@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -26,9 +27,11 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace ombrel {
@@ -99,20 +102,241 @@ bool exchange(const QString& a, const QString& b)
         == 0;
 }
 
-// Removes the work folder when the install ends, whatever the outcome.
+// Removes the work folder when the install ends, whatever the outcome, unless it is all that
+// is left of the previous version.
 class WorkFolder {
 public:
     explicit WorkFolder(QString path)
         : m_path(std::move(path))
     {
     }
-    ~WorkFolder() { QDir(m_path).removeRecursively(); }
+    ~WorkFolder()
+    {
+        if (!m_kept)
+            QDir(m_path).removeRecursively();
+    }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
     const QString& path() const { return m_path; }
+    void keep() { m_kept = true; }
 
 private:
     QString m_path;
+    bool m_kept = false;
+};
+
+// Whether process `pid` still runs: it exists and has not ended as a zombie.
+bool running(qint64 pid)
+{
+    if (pid <= 1 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "pid (name) S ...": the state follows the name's closing parenthesis.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+// One install, from the download to the new version's answer. Every step keeps the installed
+// copy as it was until the swap; after the swap the previous version waits in the work folder
+// until the new one answers, and goes back in place when it does not.
+class Installation : public std::enable_shared_from_this<Installation> {
+public:
+    Installation(Updater::Feed feed, std::function<void(std::optional<QString>)> done)
+        : m_feed(std::move(feed))
+        , m_done(std::move(done))
+    {
+    }
+
+    // The installed copy, the work folder and the archive's private file.
+    std::optional<QString> prepare()
+    {
+        m_root = Updater::world().installFolder();
+        if (m_root.isEmpty() || !QFileInfo(m_root).isDir())
+            return Updater::replaceFailed + QStringLiteral("the installed copy wasn't found.");
+        // Beside the installed folder, so the swap is one rename on one file system.
+        const QString parent = Updater::world().stagingParent.isEmpty()
+            ? QFileInfo(m_root).absolutePath()
+            : Updater::world().stagingParent;
+        m_work = std::make_unique<WorkFolder>(parent + QStringLiteral("/.ombrel-update-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (!PrivateFolder::prepare(m_work->path()))
+            return Updater::replaceFailed + QStringLiteral("the work folder can't be made.");
+        m_archive.setFileName(m_work->path() + QStringLiteral("/update.zip"));
+        if (!PrivateFolder::createFile(m_archive.fileName())
+            || !m_archive.open(
+                QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+            return Updater::replaceFailed + m_archive.errorString();
+        return std::nullopt;
+    }
+
+    bool receive(QByteArrayView piece)
+    {
+        m_hash.addData(piece);
+        return m_archive.write(piece.data(), piece.size()) == piece.size();
+    }
+
+    void downloaded(const WebRequests::Downloaded& downloaded)
+    {
+        using Outcome = WebRequests::Downloaded::Outcome;
+        const bool flushed = m_archive.flush();
+        switch (downloaded.outcome) {
+        case Outcome::complete:
+            break;
+        case Outcome::failed:
+            return finish(Updater::downloadFailed);
+        case Outcome::tooLarge:
+            return finish(Updater::downloadTooLarge);
+        case Outcome::stalled:
+            return finish(Updater::downloadStalled);
+        case Outcome::refused:
+            return finish(Updater::replaceFailed + m_archive.errorString());
+        }
+        if (!flushed)
+            return finish(Updater::replaceFailed + m_archive.errorString());
+        m_archive.close();
+        if (m_hash.result().toHex() != m_feed.sha256.toLower().toUtf8())
+            return finish(Updater::digestMismatch);
+        if (const std::optional<QString> failure = swapIn())
+            return finish(failure);
+        awaitAnswer();
+    }
+
+    // Ends the install: the work folder goes, with the previous version once the new one has
+    // answered, and `done` is told.
+    void finish(std::optional<QString> outcome)
+    {
+        if (m_archive.isOpen())
+            m_archive.close();
+        m_work.reset();
+        installing() = false;
+        if (auto done = std::exchange(m_done, {}))
+            done(outcome);
+    }
+
+private:
+    // Proves and unpacks the archive, swaps the new version in and starts it.
+    std::optional<QString> swapIn()
+    {
+        if (!Updater::isNewer(m_feed.version, Updater::currentVersion()))
+            return Updater::notNewer;
+        // Proven before anything reads its contents. Mapped, so a large archive is read from
+        // the disk rather than copied into memory.
+        {
+            QFile archive(m_archive.fileName());
+            if (!archive.open(QIODevice::ReadOnly))
+                return Updater::replaceFailed + archive.errorString();
+            const qint64 size = archive.size();
+            const uchar* bytes = size > 0 ? archive.map(0, size) : nullptr;
+            if (size > 0 && !bytes)
+                return Updater::replaceFailed + archive.errorString();
+            const QByteArray data
+                = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size);
+            if (!UpdateSignature::verify(data, m_feed.minisig.toUtf8(), Updater::publicKey()))
+                return Updater::notSigned;
+        }
+
+        const QString unpacked = m_work->path() + QStringLiteral("/unpacked");
+        if (!QDir().mkdir(unpacked))
+            return Updater::replaceFailed + QStringLiteral("the work folder can't be written.");
+        if (const std::optional<QString> refused
+            = UpdateArchive::extract(m_archive.fileName(), unpacked)) {
+            qWarning("Update refused: %s", qPrintable(*refused));
+            return Updater::unsafeArchive;
+        }
+        QDirIterator walk(unpacked, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            if (walk.fileName() == Updater::bundleName && !walk.fileInfo().isSymLink()) {
+                m_found = path;
+                break;
+            }
+        }
+        if (m_found.isEmpty())
+            return Updater::notSigned;
+        QFile versionText(m_found + QLatin1Char('/') + Updater::versionFile);
+        if (!versionText.open(QIODevice::ReadOnly))
+            return Updater::notNewer;
+        const QString inside = QString::fromUtf8(versionText.read(64)).trimmed();
+        if (inside.isEmpty() || Updater::isNewer(m_feed.version, inside)
+            || !Updater::isNewer(inside, Updater::currentVersion()))
+            return Updater::notNewer;
+
+        // The new copy's program has the place in its folder that the running one has in its.
+        const QString program = Updater::world().program();
+        const QString executable = QDir(m_root).absoluteFilePath(
+            QDir(QFileInfo(QFileInfo(program).absolutePath() + QStringLiteral("/.."))
+                     .canonicalFilePath())
+                .relativeFilePath(program));
+        if (!exchange(m_found, m_root))
+            return Updater::replaceFailed + QString::fromLocal8Bit(std::strerror(errno));
+        m_answer = m_work->path() + QStringLiteral("/answer");
+        m_pid = Updater::world().relaunch(executable, m_answer);
+        if (m_pid <= 0)
+            return putBack(Updater::relaunchFailed);
+        return std::nullopt;
+    }
+
+    // The previous version back in place, and the new one with the work folder to go; when
+    // that fails the previous version is all there is, so its folder stays.
+    std::optional<QString> putBack(const QString& why)
+    {
+        if (exchange(m_found, m_root))
+            return why;
+        const QString failure = Updater::replaceFailed
+            + QStringLiteral("the previous version is kept in %1: %2")
+                  .arg(m_found, QString::fromLocal8Bit(std::strerror(errno)));
+        m_work->keep();
+        return failure;
+    }
+
+    bool answered() const
+    {
+        QFile answer(m_answer);
+        return answer.open(QIODevice::ReadOnly) && answer.read(256).endsWith('\n');
+    }
+
+    // Polls for the new version's answer; it ends without one when the new process ends or
+    // the wait is over.
+    void awaitAnswer()
+    {
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(100);
+        QDeadlineTimer limit(Updater::world().answerMs);
+        std::shared_ptr<Installation> self = shared_from_this();
+        // The poll holds the install until it ends with it.
+        QObject::connect(poll, &QTimer::timeout, poll, [this, self, poll, limit] {
+            if (answered()) {
+                poll->stop();
+                poll->deleteLater();
+                Updater::world().quit();
+                return finish(std::nullopt);
+            }
+            const bool alive = running(m_pid);
+            if (alive && !limit.hasExpired())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (alive)
+                ::kill(pid_t(m_pid), SIGKILL);
+            finish(putBack(Updater::relaunchFailed));
+        });
+        poll->start();
+    }
+
+    Updater::Feed m_feed;
+    std::function<void(std::optional<QString>)> m_done;
+    QString m_root;
+    std::unique_ptr<WorkFolder> m_work;
+    QFile m_archive;
+    QCryptographicHash m_hash {QCryptographicHash::Sha256};
+    // After the swap: where the previous version waits.
+    QString m_found;
+    QString m_answer;
+    qint64 m_pid = 0;
 };
 
 } // namespace updater
@@ -121,6 +345,10 @@ const QString Updater::builtInPublicKey
     = QStringLiteral("RWS/nQSCTxa7lgW+XacSp6QGhLD0EzmtMbcLf42MXrjth03fGhYme7nc");
 const QString Updater::downloadFailed
     = QStringLiteral("Couldn't download it. Your current version still works.");
+const QString Updater::downloadStalled
+    = QStringLiteral("The download stalled, so it was stopped. Your current version still works.");
+const QString Updater::downloadTooLarge
+    = QStringLiteral("The download was too large, so it was stopped. Nothing was changed.");
 const QString Updater::digestMismatch
     = QStringLiteral("The download didn't match. Nothing was changed.");
 const QString Updater::notSigned
@@ -136,26 +364,34 @@ const QString Updater::busy = QStringLiteral("An update is already being install
 
 Updater::World& Updater::world()
 {
-    static World w {
-        [] {
+    static World w = [] {
+        World made;
+        made.installFolder = [] {
             return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/.."))
                 .canonicalFilePath();
-        },
-        [](const QString& executable) {
-            return QProcess::startDetached(executable,
+        };
+        made.program = [] { return QCoreApplication::applicationFilePath(); };
+        made.relaunch = [](const QString& executable, const QString& answer) {
+            qint64 pid = 0;
+            const bool started = QProcess::startDetached(executable,
                 {afterUpdateArgument + QLatin1Char('=')
-                    + QString::number(QCoreApplication::applicationPid())});
-        },
-        [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); },
-        [](const QString& url) {
+                        + QString::number(QCoreApplication::applicationPid()),
+                    answerArgument + QLatin1Char('=') + answer},
+                {}, &pid);
+            return started ? pid : qint64(0);
+        };
+        made.quit = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
+        made.openUrl = [](const QString& url) {
             const QUrl address(url);
             if (address.isValid() && !address.scheme().isEmpty())
                 QDesktopServices::openUrl(address);
-        },
-        [](const QString& title, const QString& message) { Permissions::show(title, message); },
-        {},
-        AppConfig::updatesFeed,
-    };
+        };
+        made.alert = [](const QString& title, const QString& message) {
+            Permissions::show(title, message);
+        };
+        made.feedAddress = AppConfig::updatesFeed;
+        return made;
+    }();
     return w;
 }
 
@@ -258,6 +494,7 @@ void Updater::check(bool saying)
     };
     WebRequests::Request request;
     request.url = address;
+    request.largestReply = largestFeed;
     WebRequests::send(request, [saying, failed](const WebRequests::Reply& reply) {
         if (reply.status == 0)
             return failed();
@@ -327,88 +564,40 @@ void Updater::install(const Feed& feed, std::function<void(std::optional<QString
     // Never back to an older or the same version, whatever the feed says.
     if (!isNewer(feed.version, currentVersion()))
         return done(notNewer);
-    WebRequests::Request request;
-    request.url = address;
-    request.timeoutMs = 10 * 60 * 1000;
+    auto job = std::make_shared<updater::Installation>(feed, std::move(done));
+    if (const std::optional<QString> failure = job->prepare())
+        return job->finish(failure);
     updater::installing() = true;
-    const bool sent = WebRequests::send(request, [feed, done](const WebRequests::Reply& reply) {
-        std::optional<QString> outcome = reply.status == 0 ? std::optional<QString>(downloadFailed)
-                                                           : installArchive(feed, reply.body);
-        updater::installing() = false;
-        done(outcome);
-    });
-    if (!sent) {
-        updater::installing() = false;
-        done(downloadFailed);
-    }
+    WebRequests::Download download;
+    download.url = address;
+    download.largestBody = world().archiveLimit;
+    download.stallMs = world().stallMs;
+    const bool sent = WebRequests::fetch(
+        download, [job](QByteArrayView piece) { return job->receive(piece); },
+        [job](const WebRequests::Downloaded& downloaded) { job->downloaded(downloaded); });
+    if (!sent)
+        job->finish(downloadFailed);
 }
 
-std::optional<QString> Updater::installArchive(const Feed& feed, const QByteArray& data)
+void Updater::answerInstaller(const QStringList& arguments)
 {
-    if (!matches(data, feed.sha256))
-        return digestMismatch;
-    if (!isNewer(feed.version, currentVersion()))
-        return notNewer;
-    const QString root = world().installFolder();
-    if (root.isEmpty() || !QFileInfo(root).isDir())
-        return replaceFailed + QStringLiteral("the installed copy wasn't found.");
-    // Beside the installed folder, so the swap is one rename on one file system.
-    const QString parent
-        = world().stagingParent.isEmpty() ? QFileInfo(root).absolutePath() : world().stagingParent;
-    const updater::WorkFolder work(parent + QStringLiteral("/.ombrel-update-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!PrivateFolder::prepare(work.path()))
-        return replaceFailed + QStringLiteral("the work folder can't be made.");
-    QFile archive(work.path() + QStringLiteral("/update.zip"));
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || archive.write(data) != data.size()) {
-        return replaceFailed + archive.errorString();
+    const QString prefix = answerArgument + QLatin1Char('=');
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(prefix))
+            continue;
+        // A new file only: whatever the argument names, nothing that exists is written over.
+        const QByteArray path = QFile::encodeName(argument.mid(prefix.size()));
+        const int fd
+            = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const QByteArray line = currentVersion().toUtf8() + '\n';
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        ::close(fd);
+        if (!written)
+            ::unlink(path.constData());
+        return;
     }
-    archive.close();
-    // Proven before anything reads its contents.
-    if (!UpdateSignature::verify(data, feed.minisig.toUtf8(), publicKey()))
-        return notSigned;
-
-    const QString unpacked = work.path() + QStringLiteral("/unpacked");
-    if (!QDir().mkdir(unpacked))
-        return replaceFailed + QStringLiteral("the work folder can't be written.");
-    if (const std::optional<QString> refused
-        = UpdateArchive::extract(archive.fileName(), unpacked)) {
-        qWarning("Update refused: %s", qPrintable(*refused));
-        return unsafeArchive;
-    }
-    QString found;
-    QDirIterator walk(
-        unpacked, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        if (walk.fileName() == bundleName && !walk.fileInfo().isSymLink()) {
-            found = path;
-            break;
-        }
-    }
-    if (found.isEmpty())
-        return notSigned;
-    QFile versionText(found + QLatin1Char('/') + versionFile);
-    if (!versionText.open(QIODevice::ReadOnly))
-        return notNewer;
-    const QString inside = QString::fromUtf8(versionText.read(64)).trimmed();
-    if (inside.isEmpty() || isNewer(feed.version, inside) || !isNewer(inside, currentVersion()))
-        return notNewer;
-
-    const QString executable = QDir(root).absoluteFilePath(
-        QDir(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/.."))
-                 .canonicalFilePath())
-            .relativeFilePath(QCoreApplication::applicationFilePath()));
-    if (!updater::exchange(found, root))
-        return replaceFailed + QString::fromLocal8Bit(std::strerror(errno));
-    if (!world().relaunch(executable)) {
-        // The running copy loads its parts from its folder: put it back as it was.
-        updater::exchange(found, root);
-        return relaunchFailed;
-    }
-    world().quit();
-    return std::nullopt;
 }
 
 } // namespace ombrel

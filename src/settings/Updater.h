@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,8 +19,10 @@ class GlassPrompt;
 // per-user install (under the user's home, writable by the user) updates itself, and then only
 // with an archive whose SHA-256 matches the feed and whose detached minisign signature verifies
 // against the maker's public key. The archive holds the folder "Ombrel Capture" (the program's
-// folder, with bin/ and lib/, and a "VERSION" file naming its version); it is unpacked next to
-// the installed folder, on the same file system, and swapped in with one atomic rename.
+// folder, with bin/ and lib/, and a "VERSION" file naming its version). It is downloaded into a
+// private work folder next to the installed folder, on the same file system, as it arrives,
+// unpacked there and swapped in with one atomic rename. The previous version stays in the work
+// folder until the new one has started and answered; one that does not is swapped out again.
 // Main thread only.
 class Updater {
 public:
@@ -32,13 +35,22 @@ public:
         QString minisig;
     };
 
+    // Limits of a check and an install.
+    static constexpr qint64 largestFeed = 1024 * 1024;
+    static constexpr qint64 largestArchive = qint64(512) * 1024 * 1024;
+    static constexpr int downloadStallMs = 30 * 1000;
+    static constexpr int answerWaitMs = 60 * 1000;
+
     // The outside world of the updater; tests replace parts of it.
     struct World {
         // The installed program's folder (the one holding bin/ and lib/).
         std::function<QString()> installFolder;
-        // Starts the program at `executable`, telling it to wait for this process to end; true
-        // when it started.
-        std::function<bool(const QString& executable)> relaunch;
+        // The running program's file, inside the installed folder.
+        std::function<QString()> program;
+        // Starts the program at `executable`, telling it to wait for this process to end and to
+        // answer, once it runs, by creating the file `answer`; its process id, or 0 when it did
+        // not start.
+        std::function<qint64(const QString& executable, const QString& answer)> relaunch;
         std::function<void()> quit;
         std::function<void(const QString& url)> openUrl;
         std::function<void(const QString& title, const QString& message)> alert;
@@ -46,6 +58,12 @@ public:
         QString stagingParent;
         // The update feed's address.
         QString feedAddress;
+        // The archive's download ends when it grows over this size, or when it stalls: less
+        // than a trickle arrives in `stallMs`.
+        qint64 archiveLimit = largestArchive;
+        int stallMs = downloadStallMs;
+        // How long the new version has to answer before the previous one is put back.
+        int answerMs = answerWaitMs;
     };
     static World& world();
 
@@ -58,9 +76,13 @@ public:
     static const QString builtInPublicKey;
     // The argument that tells a freshly installed copy to wait for the old one to quit.
     static inline const QString afterUpdateArgument = QStringLiteral("--after-update");
+    // The argument that names the file a freshly installed copy creates once it runs.
+    static inline const QString answerArgument = QStringLiteral("--update-answer");
 
     // Texts.
     static const QString downloadFailed;
+    static const QString downloadStalled;
+    static const QString downloadTooLarge;
     static const QString digestMismatch;
     static const QString notSigned;
     static const QString notNewer;
@@ -89,8 +111,9 @@ public:
     // The prompt of the last offer.
     static GlassPrompt* prompt();
 
-    // Installs the already downloaded and checked archive. Exposed for tests.
-    static std::optional<QString> installArchive(const Feed& feed, const QByteArray& data);
+    // Run by a freshly installed copy as it starts, with its command line: tells the copy that
+    // installed it that the new version runs, so that it may quit and let the previous go.
+    static void answerInstaller(const QStringList& arguments);
 
 private:
     static void offer(const Feed& feed);

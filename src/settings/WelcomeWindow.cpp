@@ -13,7 +13,6 @@
 #include "kit/OMOrbLoader.h"
 #include "kit/OMSymbolView.h"
 #include "kit/OMType.h"
-#include "kit/Toast.h"
 #include "platform/Defaults.h"
 #include "platform/X11Desktop.h"
 #include "sending/Permissions.h"
@@ -116,16 +115,17 @@ WelcomeWindow::World standardWorld()
     world.askForAccessibility = askForAccessibility;
     world.turnOnAccessibility = [] { Permissions::accessibilityTrusted(true); };
     world.openSettings = openSettings;
-    world.toast = [](const QString& text) { Toast::show(text, Toast::warningSymbol); };
     world.isWayland = isWayland;
     return world;
 }
 
-void openOrSay(const QString& pane, const QString& where)
+// Opens the desktop's settings where it has them; otherwise the row says what to do.
+std::optional<PermissionRow::Answer> openOrSay(
+    const QString& pane, const PermissionRow::Answer& otherwise)
 {
-    WelcomeWindow::World& world = WelcomeWindow::world();
-    if (!world.openSettings(pane))
-        world.toast(where);
+    if (WelcomeWindow::world().openSettings(pane))
+        return std::nullopt;
+    return otherwise;
 }
 
 } // namespace welcomewindow_detail
@@ -133,11 +133,13 @@ void openOrSay(const QString& pane, const QString& where)
 // ---- one row
 
 PermissionRow::PermissionRow(const QString& symbol, const QString& title, const QString& detail,
-    std::function<bool()> isAllowed, std::function<void()> onAllow, QWidget* parent)
+    std::function<bool()> isAllowed, std::function<std::optional<Answer>()> onAllow,
+    QWidget* parent)
     : QWidget(parent)
     , m_isAllowed(std::move(isAllowed))
     , m_onAllow(std::move(onAllow))
     , m_title(title)
+    , m_detailText(detail)
 {
     using welcomewindow_detail::label;
     setAccessibleName(title);
@@ -152,9 +154,14 @@ PermissionRow::PermissionRow(const QString& symbol, const QString& title, const 
     texts->setSpacing(1);
     QLabel* name = label(title, OMType::bodyStrong(), OM::text(), this);
     texts->addWidget(name);
-    texts->addWidget(label(detail, OMType::label(), OM::text2(), this));
+    m_detail = label(detail, OMType::label(), OM::text2(), this);
+    texts->addWidget(m_detail);
     content->addLayout(texts);
     content->addStretch(1);
+    m_status = label(QString(), OMType::label(), OM::warnText(), this);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_status->hide();
+    content->addWidget(m_status, 0, Qt::AlignVCenter);
     m_tick = new OMSymbolView(QStringLiteral("checkmark.circle.fill"), 20, OMType::Weight::regular,
         Glass::seen(), QSize(24, 24), this);
     m_tick->setAccessibleName(QStringLiteral("Allowed"));
@@ -174,6 +181,9 @@ PermissionRow::PermissionRow(const QString& symbol, const QString& title, const 
     m_button->setAccessibleName(QStringLiteral("Allow"));
     m_button->setAccessibleDescription(m_button->toolTip());
     content->addWidget(m_button, 0, Qt::AlignVCenter);
+    // The row is as tall with its tick or its answer as with its button: the rows below keep
+    // their places whatever is allowed.
+    setMinimumHeight(sizeHint().height());
     refresh();
 }
 
@@ -181,8 +191,14 @@ void PermissionRow::refresh()
 {
     const bool was = m_allowed;
     m_allowed = m_isAllowed && m_isAllowed();
+    if (m_allowed && m_told) {
+        m_told = false;
+        m_detail->setText(m_detailText);
+        kit::setTextColor(m_detail, OM::text2());
+    }
     m_tick->setVisible(m_allowed);
-    m_button->setVisible(!m_allowed);
+    m_status->setVisible(!m_allowed && m_told);
+    m_button->setVisible(!m_allowed && !m_told);
     if (m_allowed && !was && window() != this && window()->isVisible()) {
         const QPointer<OMSymbolView> tick(m_tick);
         QTimer::singleShot(0, tick, [tick] {
@@ -194,8 +210,20 @@ void PermissionRow::refresh()
 
 void PermissionRow::allow()
 {
-    if (m_onAllow)
-        m_onAllow();
+    if (!m_onAllow)
+        return;
+    if (const std::optional<Answer> answer = m_onAllow())
+        tell(*answer);
+}
+
+void PermissionRow::tell(const Answer& answer)
+{
+    m_told = true;
+    m_status->setText(answer.status);
+    m_status->setAccessibleName(answer.status);
+    m_detail->setText(answer.detail);
+    kit::setTextColor(m_detail, OM::warnText());
+    refresh();
 }
 
 void PermissionRow::paintEvent(QPaintEvent*)
@@ -307,23 +335,24 @@ WelcomeWindow::WelcomeWindow()
         QStringLiteral("So the camera can capture it. Required."),
         [] { return world().screenAllowed(); },
         [] {
-            openOrSay(QStringLiteral("privacy"),
-                QStringLiteral("Ombrel Capture can't read the screen. Sign in with an X11 "
-                               "session, then open Ombrel Capture again."));
+            return openOrSay(QStringLiteral("privacy"),
+                {QStringLiteral("Can't read the screen"),
+                    QStringLiteral("Sign in with an X11 session.")});
         },
         surface);
     auto keysRow = new PermissionRow(
         QStringLiteral("paperplane"), QStringLiteral("Press keys for you"),
         QStringLiteral("So Send to Chat can paste and send."), [] { return world().keysAllowed(); },
-        [] {
+        []() -> std::optional<PermissionRow::Answer> {
             World& w = world();
             if (!w.askForAccessibility())
-                return;
+                return std::nullopt;
             w.turnOnAccessibility();
-            if (!w.keysAllowed())
-                openOrSay(QStringLiteral("accessibility"),
-                    QStringLiteral("Turn on accessibility in your desktop's settings, then come "
-                                   "back here."));
+            if (w.keysAllowed())
+                return std::nullopt;
+            return openOrSay(QStringLiteral("accessibility"),
+                {QStringLiteral("Still off"),
+                    QStringLiteral("Turn on accessibility in your settings.")});
         },
         surface);
     auto micRow = new PermissionRow(
@@ -331,9 +360,11 @@ WelcomeWindow::WelcomeWindow()
         QStringLiteral("Only when you record with sound."),
         [] { return world().microphonePresent(); },
         [] {
-            openOrSay(QStringLiteral("sound"),
-                QStringLiteral("No microphone found. Connect one, then choose it in your "
-                               "desktop's sound settings."));
+            // Allow shows only while no sound input is found: the desktop's sound settings,
+            // where it has them, may switch one on; either way the row says what it found.
+            world().openSettings(QStringLiteral("sound"));
+            return std::optional<PermissionRow::Answer>(
+                {QStringLiteral("No microphone found"), QStringLiteral("Plug one in to use it.")});
         },
         surface);
     m_rows = {screenRow, keysRow, micRow};

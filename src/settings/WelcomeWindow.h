@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -16,32 +17,50 @@ namespace ombrel {
 class GlassButton;
 
 // One thing the program needs from the computer: its test, how to ask for it, and whether the
-// last test found it allowed. The Allow button hides and a tick shows once it is.
+// last test found it allowed. The Allow button hides and a tick shows once it is. When asking
+// cannot help here (no microphone at all, no settings to open), the row says so itself, in the
+// Allow button's place, until the test finds it allowed after all.
 class PermissionRow : public QWidget {
     Q_OBJECT
 public:
+    // What the row says after Allow when asking could not help: a few words in the button's
+    // place, and what to do in the detail line.
+    struct Answer {
+        QString status;
+        QString detail;
+    };
+
     PermissionRow(const QString& symbol, const QString& title, const QString& detail,
-        std::function<bool()> isAllowed, std::function<void()> onAllow, QWidget* parent = nullptr);
+        std::function<bool()> isAllowed, std::function<std::optional<Answer>()> onAllow,
+        QWidget* parent = nullptr);
 
     void refresh();
     // The Allow button.
     void allow();
+    void tell(const Answer& answer);
 
     bool allowed() const { return m_allowed; }
     QString title() const { return m_title; }
     GlassButton* button() const { return m_button; }
     QWidget* tick() const { return m_tick; }
+    QLabel* detailLabel() const { return m_detail; }
+    // What the row said after Allow; hidden until then.
+    QLabel* statusLabel() const { return m_status; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::function<bool()> m_isAllowed;
-    std::function<void()> m_onAllow;
+    std::function<std::optional<Answer>()> m_onAllow;
     QString m_title;
+    QString m_detailText;
+    QLabel* m_detail;
+    QLabel* m_status;
     GlassButton* m_button;
     OMSymbolView* m_tick;
     bool m_allowed = false;
+    bool m_told = false;
 };
 
 // The first thing a new user sees: what the program needs (reading the screen, pressing keys
@@ -74,7 +93,6 @@ public:
         // Opens a pane of the desktop's settings ("privacy", "accessibility", "sound"); false
         // when this desktop has no such settings.
         std::function<bool(const QString& pane)> openSettings;
-        std::function<void(const QString& text)> toast;
         std::function<bool()> isWayland;
         int refreshMs = 1000;
     };

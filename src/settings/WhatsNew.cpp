@@ -95,7 +95,10 @@ public:
         row->addWidget(mark, 0, Qt::AlignTop);
         QLabel* words = label(text, OMType::body(), OM::text(), this);
         wrapsWords(words);
-        words->setFixedWidth(textWidth);
+        // At most the text width, and less where the list is narrower (a scroll bar beside
+        // it): the row keeps its right edge inside the list and the words wrap sooner.
+        words->setMaximumWidth(textWidth);
+        words->setMinimumWidth(textWidth / 2);
         words->setAccessibleName(text);
         row->addWidget(words, 1);
         setAccessibleName(text);
@@ -292,7 +295,10 @@ WhatsNewWindow::WhatsNewWindow(const QList<ReleaseNotes>& releases, const QStrin
     scroll->setWidget(list);
     // The glass shows through: the scroll area would fill its page with the window colour.
     list->setAutoFillBackground(false);
-    scroll->setFixedHeight(std::min(listHeightLimit, list->sizeHint().height()));
+    // The list's height at the width it gets (its words wrap to it), up to the limit.
+    const int listWidth = glassWidth - 2 * 26;
+    scroll->setFixedHeight(std::min(listHeightLimit,
+        rows->hasHeightForWidth() ? rows->heightForWidth(listWidth) : list->sizeHint().height()));
     m_scroll = scroll;
     column->addWidget(scroll);
     column->addSpacing(4);

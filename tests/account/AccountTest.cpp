@@ -1,6 +1,7 @@
 #include "account/OmbrelAccount.h"
 #include "account/OmbrelBarLink.h"
 #include "kit/Toast.h"
+#include "platform/Notifications.h"
 #include "platform/SecretStore.h"
 #include "platform/WebRequests.h"
 #include "support/RoomTestSupport.h"
@@ -80,6 +81,7 @@ protected:
 
     test::RoomScope room {std::nullopt};
     FlakyStore* store = nullptr;
+    QObject observer;
     QList<QUrl> opened;
     std::function<QString()> savedServer;
     std::function<void(const QUrl&)> savedBrowser;
@@ -96,7 +98,9 @@ TEST_F(AccountTest, AGoodReturnLinkSignsInAndTellsTheCompanion)
     EXPECT_EQ(toastText(), QStringLiteral("Signed in as Ann@Example.com."));
 }
 
-TEST_F(AccountTest, BadReturnLinksChangeNothing)
+// A refused return link changes nothing, and says that signing in did not finish: the user is
+// waiting for it (a quiet link, which the user did not start, says nothing).
+TEST_F(AccountTest, BadReturnLinksChangeNothingAndSaySo)
 {
     struct Case {
         const char* what;
@@ -121,14 +125,22 @@ TEST_F(AccountTest, BadReturnLinksChangeNothing)
         {"e-mail with a line break",
             QStringLiteral("token=") + goodToken + QStringLiteral("&email=a@b.c%0Ax")},
     };
+    int changes = 0;
+    Notifications::observe(
+        OmbrelAccount::changedNote, &observer, [&](const Notice&) { ++changes; });
     for (const Case& c : cases) {
+        Toast::hideNow();
         const QUrl link = returnLink(c.rest);
         EXPECT_FALSE(OmbrelAccount::handle(link)) << c.what;
         EXPECT_FALSE(OmbrelAccount::isSignedIn()) << c.what;
         EXPECT_FALSE(OmbrelAccount::email()) << c.what;
         EXPECT_FALSE(OmbrelBarLink::accepts(link)) << c.what << ": the state must be spent";
+        EXPECT_EQ(toastText(), OmbrelAccount::notFinishedMessage) << c.what;
     }
-    EXPECT_TRUE(toastText().isEmpty());
+    EXPECT_EQ(changes, 0);
+    Toast::hideNow();
+    EXPECT_FALSE(OmbrelAccount::handle(returnLink(QStringLiteral("token=short&quiet=1"))));
+    EXPECT_TRUE(toastText().isEmpty()) << "a quiet link spoke";
 
     // Wrong scheme, host or an unknown state.
     const QString rest = QStringLiteral("token=") + goodToken + QStringLiteral("&email=a@b.c");
@@ -138,6 +150,34 @@ TEST_F(AccountTest, BadReturnLinksChangeNothing)
     wrongHost.setHost(QStringLiteral("signed-out"));
     EXPECT_FALSE(OmbrelAccount::handle(wrongHost));
     EXPECT_FALSE(OmbrelAccount::isSignedIn());
+}
+
+// Whatever shows the account hears of every sign-in and sign-out, however it came.
+TEST_F(AccountTest, EverySignInAndSignOutIsAnnounced)
+{
+    int changes = 0;
+    Notifications::observe(
+        OmbrelAccount::changedNote, &observer, [&](const Notice&) { ++changes; });
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"browser sign-in",
+            [] {
+                OmbrelAccount::handle(returnLink(
+                    QStringLiteral("token=") + goodToken + QStringLiteral("&email=a@b.c")));
+            }},
+        {"sign-out", [] { OmbrelAccount::signOut(); }},
+        {"companion grant",
+            [] {
+                OmbrelAccount::keepFromBar({goodToken, QDateTime(), QStringLiteral("b@b.c")});
+            }},
+        {"companion forgets", [] { OmbrelAccount::barHooks().forget(); }},
+    };
+    for (const auto& [what, step] : steps) {
+        const bool wasSignedIn = OmbrelAccount::isSignedIn();
+        changes = 0;
+        step();
+        EXPECT_EQ(changes, 1) << what;
+        EXPECT_NE(OmbrelAccount::isSignedIn(), wasSignedIn) << what;
+    }
 }
 
 TEST_F(AccountTest, AQuietLinkSignsInWithoutAToast)

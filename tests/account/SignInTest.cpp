@@ -56,14 +56,29 @@ TEST(SignInViewTest, OffersWaitsAndShowsTheAccount)
     view.button()->click();
     EXPECT_EQ(browser, 1) << "the main button asks for the page again while waiting";
 
+    view.laterButton()->click();
+    EXPECT_EQ(later, 1);
+
+    // A refused link: the view says so and offers the sign-in again.
+    view.failed(OmbrelAccount::notFinishedMessage);
+    now = seen(view);
+    EXPECT_EQ(now.button, QStringLiteral("Sign in with Ombrel"));
+    EXPECT_EQ(now.status, OmbrelAccount::notFinishedMessage);
+    EXPECT_FALSE(view.pressOpensBrowser());
+    view.button()->click();
+    EXPECT_EQ(browser, 2);
+
+    // Signed in, nothing is left to press: no page to open again.
+    view.waiting(true);
     view.signedIn(QStringLiteral("a@b.c"));
     EXPECT_EQ(seen(view).status, QStringLiteral("Signed in as a@b.c"));
     EXPECT_FALSE(view.isWaiting());
+    EXPECT_TRUE(view.button()->isHidden()) << "still offers " << seen(view).button.toStdString();
+    EXPECT_TRUE(view.anotherButton()->isHidden());
+    EXPECT_TRUE(view.laterButton()->isHidden());
+    EXPECT_FALSE(view.pressOpensBrowser());
     view.signedIn(QString());
     EXPECT_EQ(seen(view).status, QStringLiteral("Signed in")) << "an empty e-mail is none";
-
-    view.laterButton()->click();
-    EXPECT_EQ(later, 1);
 }
 
 TEST(SignInViewTest, CompanionAccountIsOfferedUntilWaiting)

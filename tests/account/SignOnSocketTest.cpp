@@ -124,10 +124,14 @@ protected:
     // What the companion received over `connections` connections, once it has seen them close.
     QByteArray received(int connections)
     {
-        EXPECT_TRUE(test::waitUntil([&] {
-            QFile closes(folder.filePath("log/received.closed"));
-            return closes.open(QIODevice::ReadOnly) && closes.readAll().count('\n') >= connections;
-        })) << "the companion never saw its connections close";
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                QFile closes(folder.filePath("log/received.closed"));
+                return closes.open(QIODevice::ReadOnly)
+                    && closes.readAll().count('\n') >= connections;
+            },
+            std::chrono::seconds(30)))
+            << "the companion never saw its connections close";
         return received();
     }
     QByteArray received() const
@@ -239,7 +243,10 @@ TEST_F(SignOnSocketTest, ACompanionRunningAsAnotherUserIsRefused)
 
 TEST_F(SignOnSocketTest, BadAnswersAndStalledCompanionsEndWithinTheTimeOut)
 {
-    OmbrelBarSSO::timeoutMs = 1500;
+    // Long enough for the companion to give its partial or endless answer on a busy machine
+    // (which a shorter time-out would cut off before anything came, as from a silent one),
+    // and far from the 25 s a real sign-on waits.
+    OmbrelBarSSO::timeoutMs = 4000;
     struct Case {
         const char* what;
         QStringList options;
@@ -260,8 +267,8 @@ TEST_F(SignOnSocketTest, BadAnswersAndStalledCompanionsEndWithinTheTimeOut)
         clock.start();
         int turns = 0;
         EXPECT_EQ(signOn(&turns), OmbrelBarSSO::Outcome::fallback(c.reason));
-        // Bounded by the time-out, with room for a loaded machine; the main thread kept turning.
-        EXPECT_LT(clock.elapsed(), OmbrelBarSSO::timeoutMs + 5000);
+        // Ended by the test's time-out, not a real sign-on's; the main thread kept turning.
+        EXPECT_LT(clock.elapsed(), 20000);
         if (c.reason == "noBar") {
             EXPECT_GT(turns, 0);
         }

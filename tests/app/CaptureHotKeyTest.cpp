@@ -54,7 +54,7 @@ TEST_F(HotKeyTest, EachChoiceGrabsItsKeysAndTheDefaultIsShiftCtrl2)
     grabber.press();
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(CaptureHotKey::displayName(QStringLiteral("Control-Option-Space")),
-        QStringLiteral("Super-Alt-Space"));
+        QStringLiteral("Super+Alt+Space"));
 }
 
 TEST_F(HotKeyTest, OffAndUnknownNamesHoldNothingAndDoNotFallBack)

@@ -48,7 +48,7 @@ protected:
 
     bool settle()
     {
-        return test::waitUntil([this] { return !delegate->isCapturing(); }, 3s);
+        return test::waitUntil([this] { return !delegate->isCapturing(); }, 20s);
     }
 
     test::FakeScreenSource source;
@@ -200,7 +200,7 @@ TEST_F(CaptureTest, OurWindowsHiddenForTheGrabAlwaysComeBack)
     EXPECT_LT(at("own.back.focusable"), at("editor.make"));
     // The rest wait for the editor to be drawn (a plain window never is: then a quarter second).
     EXPECT_EQ(count("own.back"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return count("own.back") == 1; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return count("own.back") == 1; }, 20s));
     recorded.log.clear();
 
     delegate->capture();

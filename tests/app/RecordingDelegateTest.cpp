@@ -135,6 +135,9 @@ TEST_F(RecordingDelegateTest, TheButtonsMenuAndPickerFollowARecordingFromStartTo
     EXPECT_EQ(panel->size(), idleSize);
     EXPECT_NE(menuItem(delegate->appMenu(), QStringLiteral("Record…")), nullptr);
     EXPECT_EQ(recentShown(), 1) << "the library panel lists the new video";
+    EXPECT_NE(std::find(recorded.log.begin(), recorded.log.end(),
+                  QStringLiteral("recent.new /library/Recording_V1.mp4")),
+        recorded.log.end());
     EXPECT_TRUE(failures.isEmpty());
 }
 

@@ -1,9 +1,13 @@
+#include "account/OmbrelAccount.h"
+#include "account/OmbrelBarLink.h"
 #include "app/AppDelegate.h"
 #include "app/CaptureHotKey.h"
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
+#include "kit/Toast.h"
 #include "platform/Defaults.h"
+#include "platform/SecretStore.h"
 #include "support/CaptureFakes.h"
 #include "support/TestSupport.h"
 
@@ -74,6 +78,27 @@ TEST_F(DelegateMenusTest, StatusMenuHidesAndShowsThePanelAndItsTitleFollows)
     panel->recentButton()->onClick();
     item("Recent")->trigger();
     EXPECT_EQ(count("recent.show"), 2);
+}
+
+// The account items follow a sign-in and a sign-out at once, without anything else changing.
+TEST_F(DelegateMenusTest, TheAccountItemsFollowASignInAndASignOutAtOnce)
+{
+    OmbrelAccount::setStore(SecretStore::inMemory());
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(item("Sign in with Ombrel…"), nullptr);
+    ASSERT_TRUE(OmbrelAccount::handle(
+        QUrl(QStringLiteral("ombrel-capture://signed-in?state=") + OmbrelBarLink::newSignInState()
+            + QStringLiteral("&token=tok-Aq7vK2pLm9Xw4Rt8Zs1Nb6&email=ann@example.com"))));
+    ASSERT_TRUE(test::waitUntil([this] { return item("Sign in with Ombrel…") == nullptr; }));
+    ASSERT_NE(item("Signed in as ann@example.com"), nullptr);
+    EXPECT_FALSE(item("Signed in as ann@example.com")->isEnabled());
+    EXPECT_NE(item("Your Ombrel Account…"), nullptr);
+    ASSERT_NE(item("Sign Out"), nullptr);
+    item("Sign Out")->trigger();
+    EXPECT_TRUE(test::waitUntil([this] { return item("Sign in with Ombrel…") != nullptr; }));
+    EXPECT_EQ(item("Sign Out"), nullptr);
+    Toast::hideNow();
+    OmbrelAccount::setStore(nullptr);
 }
 
 TEST_F(DelegateMenusTest, LinksWaitForStartUpAndCheckTheirNumbers)

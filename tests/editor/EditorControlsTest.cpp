@@ -71,11 +71,11 @@ TEST_F(EditorControlsTest, SendTextsFollowTheChatWithTheCursor)
         QString tooltip;
     } cases[] = {
         {sixteen, true, "I see your cursor in Sixteen Chat App's chat box.", "Send to " + sixteen,
-            "Click in your chat, then press this. It pastes and sends. Shortcut: Ctrl-Return."},
+            "Click in your chat, then press this. It pastes and sends. Shortcut: Ctrl+Return."},
         {seventeen, true, "I see your cursor in Seventeen ChatApp's chat box.", "Send to Chat",
-            "Click in your chat, then press this. It pastes and sends. Shortcut: Ctrl-Return."},
+            "Click in your chat, then press this. It pastes and sends. Shortcut: Ctrl+Return."},
         {std::nullopt, false, "Click in your chat, then Send to Chat.", "Send to Chat",
-            "Click in your chat, then press this. It pastes. Shortcut: Ctrl-Return."},
+            "Click in your chat, then press this. It pastes. Shortcut: Ctrl+Return."},
     };
     for (const Case& c : cases) {
         std::optional<QString> chat = c.chat;
@@ -106,7 +106,7 @@ TEST_F(EditorControlsTest, HandingBackKeepsItsTextsThroughRefreshes)
     target.refreshTarget();
     EXPECT_EQ(target.targetLabel()->text(), "Your picture goes back to Ombrel AI Prompts.");
     EXPECT_EQ(target.sendButton()->text(), "Back to Prompts");
-    EXPECT_TRUE(target.sendButton()->toolTip().endsWith("Shortcut: Ctrl-Return."));
+    EXPECT_TRUE(target.sendButton()->toolTip().endsWith("Shortcut: Ctrl+Return."));
 }
 
 TEST_F(EditorControlsTest, BackdropMenuTicksWhatIsOn)

@@ -3,7 +3,9 @@
 #include "EditorFakes.h"
 
 #include "editor/EditorWindowController.h"
+#include "overlays/FlyingShot.h"
 #include "platform/Defaults.h"
+#include "support/TestSupport.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -23,6 +25,10 @@ protected:
         reading->openAll();
         editor.reset();
         Defaults::standard().clear();
+        // A picture still flying in (on the real clock) lands before the next test counts
+        // flights; on a busy machine a test can end before its flight does.
+        EXPECT_TRUE(test::waitUntil([] { return FlyingShot::flights().isEmpty(); }))
+            << "a flight never landed";
     }
 
     // The editor's services over `readers` (the fake reading's when none), with the page

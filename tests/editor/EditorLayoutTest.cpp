@@ -158,6 +158,37 @@ TEST(PriorityRow, TheLowestPriorityGoesFirstAndComesBack)
     EXPECT_TRUE(look->isHidden());
 }
 
+// A row shorter than its members' preferred widths: the stretching field gives up room down to
+// its minimum, also when a blank stretching member beside it has none to give, and the last
+// member ends where the row ends rather than past it.
+TEST(PriorityRow, AShortRowEndsAtItsEdge)
+{
+    QWidget host;
+    auto* row = new PriorityRow(&host);
+    row->setSpacing(0);
+    class Field : public QWidget {
+    public:
+        QSize sizeHint() const override { return {150, 20}; }
+    };
+    auto* field = new Field();
+    field->setMinimumWidth(60);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field->setFixedHeight(20);
+    auto* last = new QWidget();
+    last->setFixedSize(100, 20);
+    row->addWidget(field, PriorityRow::mustStay, 1);
+    row->addWidget(last);
+    row->addSpacer();
+    host.resize(220, 20);
+    host.show();
+    // The field asks for 150 and can give up 90 of it.
+    for (const int width : {250, 220, 190, 160}) {
+        row->setGeometry(QRect(0, 0, width, 20));
+        EXPECT_LE(last->geometry().right() + 1, width) << width;
+        EXPECT_GE(field->width(), 60) << width;
+    }
+}
+
 // --- the rows of both styles
 
 class EditorLayoutTest : public EditorFixture {

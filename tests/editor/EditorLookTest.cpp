@@ -142,3 +142,54 @@ TEST_F(EditorLookTest, TheTourShowsSixStepsAndSaysOnceThatItEnded)
         QStringList {"That's the tour. Show Me Around, in the menu, brings it back any time."});
     EXPECT_EQ(editor->status().text(), "Drag to draw a box.");
 }
+
+// The first docked editor of the installed program after the welcome starts the tour by itself,
+// a moment after it shows; the next one, and any other editor, does not.
+TEST_F(EditorLookTest, TheFirstDockedEditorAfterTheWelcomeStartsTheTourByItself)
+{
+    const struct {
+        const char* name;
+        CaptureStyle style;
+        bool installed;
+        bool welcomeShown;
+        bool tourSeen;
+        bool starts;
+    } cases[] = {
+        {"the first docked editor", CaptureStyle::miniPanel, true, true, false, true},
+        {"the tour already seen", CaptureStyle::miniPanel, true, true, true, false},
+        {"the welcome never shown", CaptureStyle::miniPanel, true, false, false, false},
+        {"the on-screen editor", CaptureStyle::onScreen, true, true, false, false},
+        {"another program's copy", CaptureStyle::miniPanel, false, true, false, false},
+    };
+    const auto present = [this](CaptureStyle style, bool installed) {
+        EditorWindowController::Services made = services();
+        made.isInstalledProgram = [installed] { return installed; };
+        editor = std::make_unique<EditorWindowController>(
+            test::picture(), QApplication::primaryScreen(), style, QRect(), std::nullopt, made);
+        editor->present();
+    };
+    const auto noTourStarts = [] {
+        spinEventLoop(std::chrono::milliseconds(EditorWindowController::firstTourDelayMs + 400));
+        return Tour::current() == nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults::standard().clear();
+        Defaults::standard().set(QStringLiteral("welcomeShown"), c.welcomeShown);
+        Tour::setHasBeenSeen(c.tourSeen);
+        present(c.style, c.installed);
+        EXPECT_FALSE(Tour::current()) << "the tour waits for the window to come in";
+        if (!c.starts) {
+            EXPECT_TRUE(noTourStarts());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([] { return Tour::current() != nullptr; }));
+        EXPECT_EQ(Tour::current()->heading()->text(), "Welcome to your picture");
+        EXPECT_TRUE(Tour::hasBeenSeen());
+        Tour::current()->finish();
+        ASSERT_TRUE(waitUntil([] { return !Tour::current(); }));
+        editor.reset();
+        present(c.style, c.installed);
+        EXPECT_TRUE(noTourStarts()) << "the next editor started the tour again";
+    }
+}

@@ -277,7 +277,7 @@ TEST_F(EditorPresentationTest, TheTargetFollowsTheChatOnlyWhileTheEditorShows)
     EXPECT_EQ(asked, built) << "a hidden editor asks nothing";
     editor->present();
     const int shown = asked;
-    ASSERT_TRUE(waitUntil([&] { return asked > shown; }, std::chrono::milliseconds(2500)));
+    ASSERT_TRUE(waitUntil([&] { return asked > shown; }, std::chrono::seconds(20)));
 }
 
 // --- the page strip

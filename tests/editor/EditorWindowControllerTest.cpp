@@ -265,8 +265,9 @@ TEST_F(EditorWindowControllerTest, AnEditorMadeAheadBecomesTheOneItsPictureWould
         EXPECT_FALSE(ahead.window()->isVisible());
         EXPECT_EQ(ahead.window()->windowHandle(), nullptr) << "a window made on the display";
         EXPECT_EQ(ahead.overlay() != nullptr, style == CaptureStyle::onScreen);
-        if (ahead.overlay())
+        if (ahead.overlay()) {
             EXPECT_FALSE(ahead.overlay()->isVisible());
+        }
         for (const QTimer* timer : ahead.findChildren<QTimer*>())
             EXPECT_FALSE(timer->isActive()) << "a clock runs in an editor nobody sees";
         EXPECT_FALSE(ahead.hasBegun());
@@ -280,8 +281,9 @@ TEST_F(EditorWindowControllerTest, AnEditorMadeAheadBecomesTheOneItsPictureWould
         EXPECT_EQ(ahead.anchorButton, made.anchorButton);
         EXPECT_EQ(ahead.workArea, made.workArea);
         EXPECT_EQ(ahead.window()->geometry(), made.window()->geometry());
-        if (made.overlay())
+        if (made.overlay()) {
             EXPECT_EQ(ahead.overlay()->geometry(), primary->geometry());
+        }
 
         ahead.present();
         EXPECT_TRUE(ahead.window()->isVisible());

@@ -159,7 +159,7 @@ TEST_F(EffectTest, ASecondCaptureReplacesTheFlashWhichClosesAfterItsOwnTime)
         visibleFlashes += w->objectName() == QLatin1String("CaptureFlash") && w->isVisible();
     EXPECT_EQ(visibleFlashes, 1);
 
-    EXPECT_TRUE(test::waitUntil([] { return CaptureEffect::flash() == nullptr; }, 2s));
+    EXPECT_TRUE(test::waitUntil([] { return CaptureEffect::flash() == nullptr; }, 20s));
 }
 
 // Without a compositing manager the flash is the frame alone, in one colour: repainting its

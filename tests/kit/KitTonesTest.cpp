@@ -76,16 +76,16 @@ TEST(KitKeyCaps, SpokenNamesEveryKey)
         const char* spoken;
     };
     const Case cases[] = {
-        {"Shift+Ctrl+K", "Shift-Ctrl-K"},
-        {"Super+Space", "Super-Space"},
-        {"Ctrl++", "Ctrl-+"},
+        {"Shift+Ctrl+K", "Shift+Ctrl+K"},
+        {"Super+Space", "Super+Space"},
+        {"Ctrl++", "Ctrl++"},
         // Glyph texts, as older stored shortcuts and other apps of the family write them.
-        {"\u21E7\u2318K", "Shift-Ctrl-K"},
-        {"\u2318 ", "Ctrl-Space"},
-        {"\u2325a\u2318b", "Alt-Ctrl-AB"},
+        {"\u21E7\u2318K", "Shift+Ctrl+K"},
+        {"\u2318 ", "Ctrl+Space"},
+        {"\u2325a\u2318b", "Alt+Ctrl+AB"},
         {"\u21A9", "Return"},
         {"\u23CE", "Return"},
-        {"\u232B\u238B\u21E5\u2423\u2303", "Backspace-Escape-Tab-Space-Super"},
+        {"\u232B\u238B\u21E5\u2423\u2303", "Backspace+Escape+Tab+Space+Super"},
         {"", ""},
     };
     for (const Case& c : cases)
@@ -97,8 +97,8 @@ TEST(KitKeyCaps, ShowsTheKeysAndReadsTheWords)
 {
     OMKeyCap cap(OMKeyCap::keys("k", Qt::ControlModifier));
     EXPECT_EQ(cap.stringValue(), "Ctrl+K");
-    EXPECT_EQ(cap.accessibleName(), "Ctrl-K");
-    EXPECT_EQ(cap.toolTip(), "Ctrl-K");
+    EXPECT_EQ(cap.accessibleName(), "Ctrl+K");
+    EXPECT_EQ(cap.toolTip(), "Ctrl+K");
     EXPECT_EQ(cap.label()->color(), OM::text2());
     EXPECT_EQ(cap.surface().fill, OM::fill());
     EXPECT_EQ(cap.surface().border, OM::line2());

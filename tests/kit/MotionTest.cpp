@@ -444,6 +444,35 @@ TEST_F(MotionTest, StaggerStartsViewsAStepApartAndSkipsViewsWithoutALayer)
     OMMotion::stagger({}); // nothing to do
 }
 
+// A view draws through its layer's graphics effect only while the layer has something to show:
+// Qt draws an effect nested in another effect's view at the wrong place when a child repaints on
+// its own, so a row that has risen in must not keep one.
+TEST_F(MotionTest, AViewDrawsThroughItsLayerOnlyWhileItHasSomethingToShow)
+{
+    auto view = makeView();
+    OMMotion::stagger({view.get()}, 8, 0.1);
+    OMLayer* layer = OMMotion::layer(view.get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(view->graphicsEffect(), nullptr) << "waiting to rise, it draws through its layer";
+    clock.advance(2);
+    EXPECT_TRUE(test::waitUntil([&] { return view->graphicsEffect() == nullptr; }))
+        << "the row keeps its effect at rest";
+    EXPECT_EQ(OMMotion::layer(view.get()), layer) << "the layer itself stays";
+
+    // The next animation draws through it again, and lets go again at its end.
+    OMMotion::enter(view.get(), 0, -8);
+    EXPECT_NE(view->graphicsEffect(), nullptr);
+    EXPECT_FALSE(layer->isAtRest());
+    clock.advance(2);
+    EXPECT_TRUE(test::waitUntil([&] { return view->graphicsEffect() == nullptr; }));
+
+    // A shadow is something to show: its effect stays.
+    OMMotion::floating(view.get(), 2);
+    clock.advance(2);
+    test::spinEventLoop(std::chrono::milliseconds(50));
+    EXPECT_NE(view->graphicsEffect(), nullptr) << "the shadow went with the effect";
+}
+
 TEST_F(MotionTest, EnterAndShakeNeedAnExistingLayer)
 {
     auto view = makeView();

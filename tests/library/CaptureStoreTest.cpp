@@ -508,13 +508,14 @@ TEST_F(CaptureStoreTest, DayWordsFollowTheClock)
         CaptureStore::search("yesterday", std::nullopt, when.addDays(1)), QStringList {picture});
 }
 
-TEST_F(CaptureStoreTest, IsVideoIsAnyCaseOfMp4Only)
+TEST_F(CaptureStoreTest, VideosAreEveryMovieKindTheLibraryLists)
 {
     const struct {
         const char* path;
         bool video;
-    } cases[] = {{"/a/b.mp4", true}, {"/a/b.MP4", true}, {"/a/b.Mp4", true}, {"/a/b.mov", false},
-        {"/a/b.m4v", false}, {"/a/b.png", false}, {"/a/mp4", false}, {"/a.mp4/b", false}};
+    } cases[] = {{"/a/b.mp4", true}, {"/a/b.MP4", true}, {"/a/b.Mp4", true}, {"/a/b.mov", true},
+        {"/a/b.MOV", true}, {"/a/b.m4v", true}, {"/a/b.png", false}, {"/a/b.gif", false},
+        {"/a/mp4", false}, {"/a/.mov", false}, {"/a.mp4/b", false}};
     for (const auto& test : cases)
         EXPECT_EQ(CaptureStore::isVideo(test.path), test.video) << test.path;
 }

@@ -405,8 +405,10 @@ TEST_F(UploadServerTest, SilentConnectionsCloseAndTricklingHeadsMeetADeadline)
     for (const char byte : request) {
         socket.write(&byte, 1);
         socket.waitForBytesWritten(1000);
-        if (socket.waitForReadyRead(100))
-            reply += socket.readAll();
+        // The answer may come in while writing, together with the server's close: what the
+        // socket holds is read whether or not it still waits for more.
+        socket.waitForReadyRead(100);
+        reply += socket.readAll();
         if (!reply.isEmpty() || socket.state() != QAbstractSocket::ConnectedState)
             break;
     }
@@ -427,12 +429,14 @@ TEST_F(UploadServerTest, SlowBodyIsCutOffAndLeavesNoFile)
     QByteArray reply;
     QElapsedTimer timer;
     timer.start();
-    while (reply.isEmpty() && timer.elapsed() < 5000) {
+    while (reply.isEmpty() && socket.state() == QAbstractSocket::ConnectedState
+        && timer.elapsed() < 5000) {
         socket.write("0123456789"); // 100 bytes a second
         socket.waitForBytesWritten(1000);
-        if (socket.waitForReadyRead(100))
-            reply += socket.readAll();
+        socket.waitForReadyRead(100);
+        reply += socket.readAll();
     }
+    reply += socket.readAll();
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 408 Request Timeout")) << reply.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return inboxEntries().isEmpty(); }));
     EXPECT_TRUE(received.isEmpty());

@@ -179,6 +179,26 @@ TEST_F(RecentPanelTest, SearchAndEmptyLibrary)
     EXPECT_EQ(panel.countText(), "2 items");
 }
 
+TEST_F(RecentPanelTest, ANewFileShowsThroughASearchThatWouldHideIt)
+{
+    RecentPanel panel;
+    put("day/a.png");
+    const QString movie = put("day/Ombrel Capture Video_000000000000_V1.mp4");
+    panel.reload();
+    // A search that finds the new movie stays; one that would hide it goes.
+    panel.searchField()->setText("video");
+    panel.showNew(movie, nullptr);
+    EXPECT_EQ(panel.searchField()->text(), "video");
+    EXPECT_EQ(panel.countText(), "1 found");
+    panel.hide();
+    panel.searchField()->setText("zebra");
+    panel.showNew(movie, nullptr);
+    EXPECT_TRUE(panel.searchField()->text().isEmpty());
+    EXPECT_EQ(panel.countText(), "2 items");
+    EXPECT_TRUE(panel.isVisible());
+    panel.hide();
+}
+
 TEST_F(RecentPanelTest, TilesAreReusedWhileTheirFileIsUnchanged)
 {
     const QString a = put("day/a.png");
@@ -333,13 +353,16 @@ TEST_F(RecentPanelTest, ShowingPlacesBesideTheAnchorUnlessAGoodPlaceWasRemembere
         panel.hide();
         return frame;
     };
+    // The small tiles' panel, as wide as its widest state needs with this desktop's fonts.
+    const int width = int(RecentPanel(nullptr, false).panelWidth(232));
+    EXPECT_GE(width, 232);
     const QRect beside = placed(nullptr);
     EXPECT_EQ(beside.right() + 1, 1500 - 12);
-    EXPECT_EQ(beside.size(), QSize(232, 560));
+    EXPECT_EQ(beside.size(), QSize(width, 560));
     EXPECT_EQ(placed("garbage"), beside);
     EXPECT_EQ(placed("{5000, 5000}"), beside); // fits no screen
     // Screen space has y up from the bottom of the 1000 high screen.
-    EXPECT_EQ(placed("{100, 200}"), QRect(100, 1000 - 200 - 560, 232, 560));
+    EXPECT_EQ(placed("{100, 200}"), QRect(100, 1000 - 200 - 560, width, 560));
 }
 
 TEST_F(RecentPanelTest, DraggingStoresThePositionButPlacingDoesNot)
@@ -379,14 +402,17 @@ TEST(ThumbnailViewTest, PressDragAndRelease)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(drags, 1);
 
-    // A video goes to the video editor, not to the picture hook.
+    // Every movie kind the library lists goes to the video editor, not to the picture hook.
     QStringList videos;
     RecentPanel::onOpenVideo = [&](const QString& file) { videos << file; };
-    ThumbnailView movie(dir.path() + "/day/b.mp4");
-    movie.open();
-    EXPECT_EQ(videos.size(), 1);
+    for (const char* name : {"b.mp4", "c.mov", "d.M4V"}) {
+        ThumbnailView movie(dir.path() + "/day/" + name);
+        movie.open();
+        EXPECT_EQ(videos.size() ? videos.last() : QString(), dir.path() + "/day/" + name);
+        EXPECT_TRUE(movie.showsPlayBadge()) << name;
+    }
+    EXPECT_EQ(videos.size(), 3);
     EXPECT_EQ(opened.size(), 1);
-    EXPECT_TRUE(movie.showsPlayBadge());
     RecentPanel::onOpenPicture = nullptr;
     RecentPanel::onOpenVideo = nullptr;
     CaptureStore::setFolder({});

@@ -2,6 +2,7 @@
 // the desktop's checks of its metadata, and the program unpacked from it, started from its menu
 // entry on the test's display.
 
+#include "app/AppDelegate.h"
 #include "app/UrlCommands.h"
 #include "platform/AtSpiBus.h"
 #include "support/AccessibleControls.h"
@@ -98,7 +99,7 @@ protected:
         // What `cmake --build <build> --target package` runs, with the package and CPack's own
         // files kept out of the build folder.
         const Ran made = run(QStringLiteral("cpack"),
-            {QStringLiteral("--config"), test::binaryDir() + QStringLiteral("/CPackConfig.cmake"),
+            {QStringLiteral("--config"), QStringLiteral(OMBREL_PACKAGE_CONFIG),
                 QStringLiteral("-B"), output},
             600s);
         if (!succeeded(made)) {
@@ -387,4 +388,97 @@ TEST_F(PackageX11, TheUnpackedProgramStartsFromItsMenuEntryReadsTextAndQuits)
     // Ctrl+Q, in the window that has the keyboard.
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     EXPECT_EQ(running.waitForExit(30s), 0) << "it did not quit cleanly";
+}
+
+// The package installed over a build that `./run` had started: the build's entries in the home
+// folder hide nothing, the menu holds the package's entry alone, and once the installed program
+// has started, opening at login starts it rather than the build's.
+TEST_F(PackageX11, InstalledOverABuildItIsTheOneMenuEntryAndTakesOverOpeningAtLogin)
+{
+    test::x11::RunningProgram program;
+    const QString base = QFileInfo(program.home()).path();
+    const QString dataHome = base + QStringLiteral("/data");
+    const QString autostart = program.configFolder() + QStringLiteral("/autostart");
+    const auto autostartText = [&] {
+        QFile entry(autostart + QStringLiteral("/ombrel-capture.desktop"));
+        return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
+    };
+    const auto opensAtLogin = [&](const QString& executable) {
+        return autostartText().contains(QStringLiteral("\nExec=\"%1\"\n").arg(executable));
+    };
+
+    // What `./run` leaves: the build's desktop entry, and the build started once, which
+    // registers itself to open at login.
+    const QString build = test::binaryDir() + QStringLiteral("/ombrel-capture");
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), program.configFolder());
+    environment.insert(QStringLiteral("HOME"), program.home());
+    install.setProcessEnvironment(environment);
+    install.start(
+        test::fixturesDir() + QStringLiteral("/../../scripts/install-desktop-entry"), {build});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    ASSERT_TRUE(program.start()) << "the build's floating buttons never showed";
+    ASSERT_TRUE(test::waitUntil([&] { return opensAtLogin(build); }, 20s))
+        << "the build did not register";
+    // It notes that it has registered, so the next copy's start leaves the entry to itself.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile settings(
+                program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json"));
+            return settings.open(QIODevice::ReadOnly)
+                && settings.readAll().contains(AppDelegate::openAtLoginSetUpKey);
+        },
+        20s));
+    program.stop();
+
+    // The package installed: its files where the desktop looks for entries and programs.
+    const QString share = root + QStringLiteral("/usr/share");
+    const QString systemData
+        = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    program.setEnvironment(QStringLiteral("XDG_DATA_DIRS"), share + QLatin1Char(':') + systemData);
+    program.setEnvironment(
+        QStringLiteral("PATH"), root + QStringLiteral("/usr/bin:") + qEnvironmentVariable("PATH"));
+
+    // The menu as a desktop reads it: the first entry of a name wins, the user's own folder
+    // first; entries that hide themselves do not show.
+    QMap<QString, QString> entries; // name -> path
+    for (const QString& folder : QStringList {dataHome}
+            + (share + QLatin1Char(':') + systemData).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QDir applications(folder + QStringLiteral("/applications"));
+        for (const QString& name :
+            applications.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+            if (!entries.contains(name))
+                entries.insert(name, applications.filePath(name));
+        }
+    }
+    QStringList shown;
+    QString exec;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QFile file(it.value());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!text.contains(QLatin1String("\nName=Ombrel Capture"))
+            || text.contains(QLatin1String("\nNoDisplay=true"))
+            || text.contains(QLatin1String("\nHidden=true")))
+            continue;
+        shown << it.value();
+        exec = QRegularExpression(QStringLiteral("\nExec=(\\S+)")).match(text).captured(1);
+    }
+    ASSERT_EQ(shown, QStringList {share + QStringLiteral("/applications/ombrel-capture.desktop")})
+        << "the menu shows " << shown.join(QStringLiteral(", ")).toStdString();
+    const QString installed = root + QStringLiteral("/usr/bin/ombrel-capture");
+    EXPECT_EQ(QStandardPaths::findExecutable(exec, {root + QStringLiteral("/usr/bin")}), installed);
+
+    // Started from it, the installed program takes the entry that opens at login over.
+    program.setProgram(installed);
+    ASSERT_TRUE(program.start()) << "the installed program's floating buttons never showed";
+    EXPECT_TRUE(test::waitUntil([&] { return opensAtLogin(installed); }, 20s))
+        << autostartText().toStdString();
+    EXPECT_EQ(QDir(autostart).entryList(QDir::Files),
+        QStringList {QStringLiteral("ombrel-capture.desktop")});
+    program.stop();
 }

@@ -26,6 +26,27 @@ using namespace ombrel;
 
 namespace {
 
+// Whether some open file waits for the lock on `path`: the kernel lists it ("->") with the
+// file's device and inode in /proc/locks. Polled without turning the event loop, for a bound.
+bool waitsForLock(const QByteArray& path)
+{
+    struct stat file { };
+    if (::stat(path.constData(), &file) != 0)
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(file.st_ino)) + ' ';
+    for (int tries = 0; tries < 2000; ++tries) {
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (!locks.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : locks.readAll().split('\n')) {
+            if (line.contains("->") && line.contains(inode))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class DefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -224,7 +245,9 @@ TEST_F(DefaultsTest, AWriteWaitsForTheLockAndKeepsWhatItsHolderWrote)
     }
     const timespec times[2] = {seen.st_atim, seen.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    test::spinEventLoop(std::chrono::milliseconds(100));
+    // Until the writer waits behind the lock. The event loop stays still meanwhile: the write it
+    // has scheduled would wait for the writer, which waits for the lock this thread holds.
+    EXPECT_TRUE(waitsForLock(lockPath)) << "the writer never waited for the lock";
     {
         QFile during(path);
         ASSERT_TRUE(during.open(QIODevice::ReadOnly));

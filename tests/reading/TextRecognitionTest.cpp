@@ -223,8 +223,12 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     ASSERT_TRUE(first.contains("Quarterly")) << first.toStdString();
     test::spinEventLoop(std::chrono::milliseconds(300));
     EXPECT_GT(engines(), 0);
+    // Making and ending an engine for each worker takes a good part of a second of processor
+    // time each: on a busy machine, seconds.
+    const auto enginesGo
+        = [&] { return test::waitUntil([&] { return engines() == 0; }, std::chrono::seconds(60)); };
     TextRecognizer::keepEnginesFor(200);
-    ASSERT_TRUE(test::waitUntil([&] { return engines() == 0; }));
+    ASSERT_TRUE(enginesGo());
 
     TextRecognizer::keepEnginesFor(60000);
     TextFinder::prepare();
@@ -233,7 +237,7 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     test::spinEventLoop(std::chrono::milliseconds(300));
     EXPECT_LE(engines(), TextRecognizer::workerCount()) << "one engine a worker at most";
     TextRecognizer::keepEnginesFor(200);
-    ASSERT_TRUE(test::waitUntil([&] { return engines() == 0; }));
+    ASSERT_TRUE(enginesGo());
     EXPECT_EQ(text(), first);
 }
 

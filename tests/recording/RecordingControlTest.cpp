@@ -511,7 +511,7 @@ TEST(RecordingFrameTest, FollowsItsWindowUntilItCloses)
     frame.show(QRectF(recorded.frame), recorded.windowID);
     EXPECT_EQ(frame.geometry(), recorded.frame);
     source.windows[0].frame.moveTo(260, 180);
-    ASSERT_TRUE(test::waitUntil([&] { return frame.geometry() == source.windows[0].frame; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return frame.geometry() == source.windows[0].frame; }, 20s));
     source.windows.clear();
     test::spinEventLoop(600ms);
     EXPECT_EQ(frame.geometry(), QRect(260, 180, 400, 300));

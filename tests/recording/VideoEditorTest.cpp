@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace ombrel;
 using test::TestMovie;
 using test::waitUntil;
@@ -64,6 +66,23 @@ bool withSpeech(const QString& movie, const QString& words, const QString& out)
         {"-nostdin", "-loglevel", "error", "-y", "-i", movie, "-i", wav, "-c:v", "copy", "-c:a",
             "aac", "-shortest", out});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+QLineEdit* fieldNamed(QWidget* window, const QString& name)
+{
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == name)
+            return field;
+    }
+    return nullptr;
+}
+
+void type(QWidget* field, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+    }
 }
 
 } // namespace videoeditortest
@@ -422,6 +441,121 @@ TEST_F(VideoEditing, TwoSavesStartedTogetherNeverShareAName)
     EXPECT_FALSE(editor->edit().hasChanges());
     EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V2.mp4")->size, QSize(160, 120));
     EXPECT_EQ(MovieReader::probe(folder + "/" + base + "_V3.mp4")->size, QSize(160, 120));
+}
+
+TEST_F(VideoEditing, AVersionShowsUnderItsNameOnlyWholeWithTheUsualMode)
+{
+    VideoEditorWindow* editor = opened();
+    const QString folder = QFileInfo(m_video).absolutePath();
+    const QString name = QFileInfo(m_video).completeBaseName().chopped(3) + "_V2.mp4";
+    editor->applyCrop({0, 0, 0.5, 0.5});
+    const mode_t mask = ::umask(027);
+    editor->saveVersion();
+    // While it is written nothing has its name: it is written under a hidden one beside it.
+    EXPECT_FALSE(QFile::exists(folder + "/" + name));
+    const QStringList writing = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(
+        writing.filter(QRegularExpression("^\\." + QRegularExpression::escape(name))).size(), 1)
+        << writing.join(", ").toStdString();
+    const bool saved = waitUntil(
+        [&] { return editor->status().startsWith("Saved as"); }, std::chrono::seconds(60));
+    ::umask(mask);
+    ASSERT_TRUE(saved) << editor->status().toStdString();
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(folder + "/" + name).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the mode the user's files get";
+    EXPECT_TRUE(QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(VideoEditing, AVersionIntoAFolderThatCantBeWrittenSaysSoAndTakesNoNumber)
+{
+    VideoEditorWindow* editor = opened();
+    const QString folder = QFileInfo(m_video).absolutePath();
+    const QString base = QFileInfo(m_video).completeBaseName().chopped(3);
+    editor->applyCrop({0, 0, 0.5, 0.5});
+    const auto writable = QFile::permissions(folder);
+    ASSERT_TRUE(QFile::setPermissions(folder,
+        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+            | QFileDevice::ExeUser));
+    {
+        test::AsAnOrdinaryUser ordinary;
+        editor->saveVersion();
+    }
+    QFile::setPermissions(folder, writable);
+    EXPECT_EQ(editor->status(),
+        QStringLiteral("Couldn't save: the folder “%1” can't be written to.").arg(folder));
+    EXPECT_TRUE(editor->button("Save Version")->isEnabled()) << "the changes are still there";
+    // The failed save took no number: the next one is the next version.
+    editor->saveVersion();
+    ASSERT_TRUE(waitUntil(
+        [&] { return editor->status().startsWith("Saved as"); }, std::chrono::seconds(60)))
+        << editor->status().toStdString();
+    EXPECT_EQ(editor->file(), folder + "/" + base + "_V2.mp4");
+}
+
+TEST_F(VideoEditing, MuteAndTranscribeAreOfferedOnlyForAMovieWithSound)
+{
+    VideoEditorWindow* silent = opened(); // a movie without a sound track
+    ASSERT_TRUE(waitUntil([&] { return silent->player()->isLoaded(); }));
+    QPushButton* mute = silent->button("Mute");
+    QPushButton* transcribe = silent->button("Transcribe");
+    ASSERT_TRUE(mute && transcribe);
+    EXPECT_FALSE(mute->isEnabled());
+    EXPECT_FALSE(transcribe->isEnabled());
+    EXPECT_EQ(mute->toolTip(), "This video has no sound to remove.");
+    EXPECT_EQ(transcribe->toolTip(), "This video has no sound to turn into captions.");
+
+    const QString spoken = QFileInfo(m_video).absolutePath() + "/spoken copy.mp4";
+    QFile::remove(spoken);
+    ASSERT_TRUE(QFile::copy(s_dir->filePath("spoken.mp4"), spoken));
+    VideoEditorWindow* voiced = VideoEditorWindow::open(spoken);
+    ASSERT_TRUE(waitUntil([&] { return voiced->player()->isLoaded(); }));
+    EXPECT_TRUE(voiced->button("Mute")->isEnabled());
+    EXPECT_TRUE(voiced->button("Transcribe")->isEnabled());
+    EXPECT_EQ(voiced->button("Mute")->toolTip(), "Remove the sound from the saved version");
+}
+
+TEST_F(VideoEditing, TheTypingFieldShowsEveryWordAsLargeAsTheVideoDoes)
+{
+    VideoEditorWindow* editor = opened();
+    editor->resize(980, 720);
+    ASSERT_TRUE(waitUntil([&] { return !editor->overlay()->videoRect().isEmpty(); }));
+    editor->placeText({0.2, 0.3});
+    QLineEdit* field = fieldNamed(editor, "Type your text. Press Return when you're done.");
+    ASSERT_TRUE(field && field->isVisible());
+    const QString words = QStringLiteral("Watch the CPU column");
+    type(field, words);
+    ASSERT_EQ(editor->edit().notes.at(0).text, words);
+    // The cursor, after the last letter, lies as far in as all the words are wide: nothing of
+    // them scrolled out of the field at its start.
+    const QRectF cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    EXPECT_GE(cursor.center().x() + 1, QFontMetricsF(field->font()).horizontalAdvance(words));
+    // On screen the field's letters are the overlay's size, whatever the screen's resolution.
+    const double shown = field->font().pointSizeF() * field->logicalDpiY() / 72;
+    EXPECT_NEAR(
+        shown, VideoOverlayView::notePointSize(editor->overlay()->videoRect().width()), 0.05);
+}
+
+// The help page's words on recording promise only what the video editor offers.
+TEST_F(VideoEditing, TheHelpNamesOnlyWhatTheVideoEditorDoes)
+{
+    QFile page(QStringLiteral(":/help/Help.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(page.readAll());
+    const qsizetype from = help.indexOf("Record your screen");
+    ASSERT_GE(from, 0);
+    const QString recording = help.mid(from, help.indexOf("</p>", from) - from).simplified();
+    EXPECT_FALSE(recording.contains("trim", Qt::CaseInsensitive)) << recording.toStdString();
+    VideoEditorWindow* editor = opened();
+    const std::pair<const char*, const char*> tools[]
+        = {{"crop", "Crop"}, {"mute", "Mute"}, {"text", "Add Text"}, {"captions", "Transcribe"},
+            {"new version", "Save Version"}, {"GIF", "Save as GIF"}};
+    for (const auto& [word, button] : tools) {
+        if (recording.contains(QLatin1String(word), Qt::CaseInsensitive)) {
+            EXPECT_TRUE(editor->button(QLatin1String(button))) << word;
+        }
+    }
+    EXPECT_TRUE(recording.contains("video editor")) << recording.toStdString();
 }
 
 TEST_F(VideoEditing, SavingAsGifReportsAndLeavesTheVideoAlone)

@@ -1,7 +1,9 @@
 #include "library/CaptureStore.h"
+#include "platform/GifWriter.h"
 #include "platform/Movie.h"
 #include "recording/CaptionPainter.h"
 #include "recording/GifExport.h"
+#include "recording/NewLibraryFile.h"
 #include "recording/VideoRenderer.h"
 #include "support/TestMovie.h"
 
@@ -14,6 +16,7 @@
 
 #include <future>
 #include <numeric>
+#include <sys/stat.h>
 
 using namespace ombrel;
 using test::TestMovie;
@@ -56,10 +59,35 @@ GifFacts readGif(const QString& path)
     return facts;
 }
 
+// A note of black words on yellow, easy to find in a grey test movie.
+VideoEdit::TextNote yellowNote(double time, double duration, QPointF at, const QString& text)
+{
+    VideoEdit::TextNote note;
+    note.time = time;
+    note.duration = duration;
+    note.x = at.x();
+    note.y = at.y();
+    note.text = text;
+    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
+    return note;
+}
+
 class VideoFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A phone's movie of ten numbered pictures, stored sideways (320 x 240) and marked to be
+    // turned a quarter clockwise (FFmpeg's tag turns counter-clockwise).
+    bool writePhoneMovie(const QString& name) const
+    {
+        TestMovie sideways;
+        sideways.size = QSize(320, 240);
+        sideways.frames = 10;
+        return !sideways.write(path("stored.mp4"))
+            && ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                path(name)});
+    }
 };
 
 } // namespace videorendertest
@@ -117,14 +145,7 @@ TEST_F(VideoFiles, RenderingCropsAndPaintsNotesAndTheCaptionWhereThePainterPutsT
 
     VideoEdit edit;
     edit.crop = QRectF(0.25, 0, 0.5, 1); // 320 x 360 from x 160
-    VideoEdit::TextNote note;
-    note.time = 0;
-    note.duration = 0.5;
-    note.x = 0.3;
-    note.y = 0.1;
-    note.text = QStringLiteral("Step");
-    note.style = VideoTextStyle {"System", 1.0, "Black", "Yellow"};
-    edit.notes = {note};
+    edit.notes = {yellowNote(0, 0.5, {0.3, 0.1}, QStringLiteral("Step"))};
     edit.captions = {{0, 10, "Hello"}};
     std::vector<double> progress;
     VideoRenderOptions options;
@@ -175,14 +196,8 @@ TEST_F(VideoFiles, OddSizedAndTurnedMoviesRenderUprightWithEvenSides)
     // The odd row and column are cropped off, never stretched.
     EXPECT_EQ(MovieReader::probe(path("odd-out.mp4"))->size, QSize(320, 240));
 
-    // A phone's movie stored sideways and marked to be turned a quarter clockwise.
-    TestMovie sideways;
-    sideways.size = QSize(320, 240);
-    sideways.frames = 10;
-    ASSERT_EQ(sideways.write(path("stored.mp4")), std::nullopt);
-    ASSERT_TRUE(ffmpeg({"-i", path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-        path("phone.mp4")}));
-    // FFmpeg's tag turns counter-clockwise: to be shown upright the pictures turn 270 degrees.
+    ASSERT_TRUE(writePhoneMovie("phone.mp4"));
+    // To be shown upright the pictures turn 270 degrees.
     ASSERT_EQ(MovieReader::probe(path("phone.mp4"))->rotation, 270);
     ASSERT_EQ(VideoRenderer::render(edit, path("phone.mp4"), path("upright.mp4")), std::nullopt);
     const auto upright = MovieReader::probe(path("upright.mp4"));
@@ -202,6 +217,124 @@ TEST_F(VideoFiles, OddSizedAndTurnedMoviesRenderUprightWithEvenSides)
         for (int x = 0; x < ours.width(); x += 4)
             difference += std::abs(qGray(ours.pixel(x, y)) - qGray(player.pixel(x, y)));
     EXPECT_LT(difference / ((ours.width() / 4) * (ours.height() / 4)), 8);
+}
+
+// A note shows in every picture that is on screen at some moment of its time: one placed where
+// the player stands at the very end is in the last picture, one placed between two pictures is
+// in the one that showed.
+TEST_F(VideoFiles, NotesShowInThePicturesOnScreenDuringTheirTimeUpToTheVeryEnd)
+{
+    TestMovie source;
+    source.frames = 30; // one second, pictures at n / 30 s
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+    const double end = MovieReader::probe(path("in.mp4"))->duration;
+    ASSERT_NEAR(end, 1.0, 0.05);
+    const struct {
+        double time;
+        double duration;
+        double x;
+        int first; // the first and last picture that show it
+        int last;
+    } notes[] = {
+        {0, 0.2, 0.02, 0, 5}, // 0 to 0.2 s: pictures 0 to 5
+        {0.51, 0.2, 0.35, 15, 21}, // picture 15 shows from 0.5 s to 0.533 s
+        {end, 3, 0.68, 29, 29}, // at the end, as the player shows it
+    };
+    VideoEdit edit;
+    for (const auto& n : notes)
+        edit.notes.push_back(yellowNote(n.time, n.duration, {n.x, 0.04}, QStringLiteral("Hi")));
+    ASSERT_EQ(VideoRenderer::render(edit, path("in.mp4"), path("out.mp4")), std::nullopt);
+    auto reader = MovieReader::open(path("out.mp4"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameTimes().size(), 30u);
+    auto yellowAt = [](const QImage& picture, double x) {
+        // Inside the box, clear of its rounded corner and above the words.
+        const QRgb p
+            = picture.pixel(int(x * picture.width()) + 14, int(0.04 * picture.height()) + 5);
+        return qRed(p) > 200 && qGreen(p) > 160 && qBlue(p) < 110;
+    };
+    for (int frame = 0; frame < 30; ++frame) {
+        const QImage picture = reader->frame(frame)->image;
+        for (const auto& n : notes) {
+            EXPECT_EQ(yellowAt(picture, n.x), frame >= n.first && frame <= n.last)
+                << "the note at " << n.time << " s in picture " << frame;
+        }
+    }
+}
+
+// A movie marked to be turned shows upright in the editor's player, and a crop and a note placed
+// on that picture land in the saved version and its GIF where they were seen.
+TEST_F(VideoFiles, ATurnedMovieIsPreviewedAsItIsSaved)
+{
+    ASSERT_TRUE(writePhoneMovie("phone.mov"));
+    auto preview = MoviePictures::open(path("phone.mov"));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->facts().rotation, 270);
+    const QImage seen = preview->pictureAt(4.5 / 30)->image;
+    ASSERT_EQ(seen.size(), QSize(240, 320));
+    EXPECT_EQ(TestMovie::number(seen.transformed(QTransform().rotate(90))), 4);
+
+    // The lower half of what the player shows, with a note at its upper left.
+    VideoEdit edit;
+    edit.crop = QRectF(0, 0.5, 1, 0.5);
+    edit.notes = {yellowNote(0, 5, {0.1, 0.55}, QStringLiteral("Hi"))};
+    ASSERT_EQ(VideoRenderer::render(edit, path("phone.mov"), path("saved.mp4")), std::nullopt);
+    auto saved = MovieReader::open(path("saved.mp4"));
+    ASSERT_TRUE(saved);
+    const QImage picture = saved->frame(4)->image;
+    ASSERT_EQ(picture.size(), QSize(240, 160));
+    const QPoint noteAt(int(0.1 * 240) + 14, int(0.05 * 320) + 5); // in the crop
+    EXPECT_GT(qRed(picture.pixel(noteAt)), 200);
+    EXPECT_LT(qBlue(picture.pixel(noteAt)), 110);
+    // Away from the note, the saved picture is the lower half of the one the player showed.
+    double difference = 0;
+    int counted = 0;
+    for (int y = 60; y < 160; y += 3) {
+        for (int x = 0; x < 240; x += 3) {
+            difference += std::abs(qGray(picture.pixel(x, y)) - qGray(seen.pixel(x, y + 160)));
+            ++counted;
+        }
+    }
+    EXPECT_LT(difference / counted, 8);
+
+    // Its GIF is upright too.
+    ASSERT_EQ(GifExport::write(path("phone.mov"), path("phone.gif")), std::nullopt);
+    EXPECT_EQ(readGif(path("phone.gif")).size, QSize(240, 320));
+    auto gif = MovieReader::open(path("phone.gif"));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(TestMovie::number(gif->frame(0)->image.transformed(QTransform().rotate(90))), 0);
+}
+
+// What changed from picture to picture is all the GIF keeps between its two passes: the GIF is
+// the same byte for byte as one whose pictures were decoded again.
+TEST_F(VideoFiles, AGifIsTheSameWhetherItsPicturesWereKeptOrDecodedAgain)
+{
+    TestMovie source;
+    source.frames = 45;
+    ASSERT_EQ(source.write(path("in.mp4")), std::nullopt);
+    const GifExport::Plan plan = GifExport::plan(1.5);
+    GifSettings settings;
+    settings.size = QSize(320, 240);
+    settings.dither = QStringLiteral("none");
+    GifMovie movie;
+    movie.path = path("in.mp4");
+    movie.times = plan.times;
+    movie.starts = plan.starts;
+    movie.end = plan.end;
+    std::vector<double> progress;
+    movie.progress = [&](double share) { progress.push_back(share); };
+    settings.path = path("kept.gif");
+    ASSERT_EQ(GifWriter::write(settings, movie).error, std::nullopt);
+    EXPECT_EQ(progress.size(), size_t(plan.frames));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    movie.keptBytes = 0;
+    settings.path = path("again.gif");
+    ASSERT_EQ(GifWriter::write(settings, movie).error, std::nullopt);
+    QFile kept(path("kept.gif")), again(path("again.gif"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly) && again.open(QIODevice::ReadOnly));
+    const QByteArray bytes = kept.readAll();
+    EXPECT_GT(bytes.size(), 1000);
+    EXPECT_TRUE(bytes == again.readAll());
 }
 
 TEST_F(VideoFiles, AFailedRenderLeavesNoFileBehind)
@@ -364,7 +497,7 @@ TEST_F(GifSaving, TheTemporaryMovieGoesOnEveryPath)
     }
 }
 
-TEST_F(GifSaving, TwoSavesStartedTogetherNeverShareAName)
+TEST_F(GifSaving, NewFilesShowOnlyWholeWithTheUsualModeAndNeverShareAName)
 {
     const QString day = path("library/day/");
     QDir().mkpath(day);
@@ -373,22 +506,48 @@ TEST_F(GifSaving, TwoSavesStartedTogetherNeverShareAName)
     std::shared_future<void> start = go.get_future().share();
     auto reserve = [&] {
         start.wait();
-        return GifExport::reserveVersion(day + "clip_V1.mp4");
+        QString error;
+        return NewLibraryFile::version(day + "clip_V1.mp4", &error);
     };
-    auto first = std::async(std::launch::async, reserve);
-    auto second = std::async(std::launch::async, reserve);
+    auto firstTask = std::async(std::launch::async, reserve);
+    auto secondTask = std::async(std::launch::async, reserve);
     go.set_value();
-    QStringList names {QFileInfo(*first.get()).fileName(), QFileInfo(*second.get()).fileName()};
+    auto first = firstTask.get();
+    auto second = secondTask.get();
+    ASSERT_TRUE(first && second);
+    QStringList names {QFileInfo(first->path()).fileName(), QFileInfo(second->path()).fileName()};
     names.sort();
     EXPECT_EQ(names, QStringList({"clip_V2.mp4", "clip_V3.mp4"}));
-    // Each name is taken on disk at once, so another program's save passes it over too.
-    EXPECT_TRUE(QFile::exists(day + "clip_V2.mp4") && QFile::exists(day + "clip_V3.mp4"));
+    // While written, nothing shows under either name; the writing is hidden beside it.
+    EXPECT_FALSE(QFile::exists(first->path()) || QFile::exists(second->path()));
+    EXPECT_TRUE(QFileInfo(first->writingPath()).fileName().startsWith('.'));
+    EXPECT_EQ(
+        QFileInfo(first->writingPath()).absolutePath(), QFileInfo(first->path()).absolutePath());
+
+    // Finished, it shows whole with the mode the user's files get; one given up leaves nothing
+    // and its number is the next one handed out.
+    const mode_t mask = ::umask(027);
+    {
+        QFile written(first->writingPath());
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("movie");
+    }
+    EXPECT_EQ(first->finish(), std::nullopt);
+    ::umask(mask);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(first->path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    const QString dropped = second->path();
+    second.reset();
+    EXPECT_TRUE(QDir(day).entryList(QDir::Files | QDir::Hidden).filter(".part").isEmpty());
+    QString error;
+    EXPECT_EQ(NewLibraryFile::version(day + "clip_V1.mp4", &error)->path(), dropped);
 
     // Two GIFs of one video: the plain name, then a version of it.
-    const auto gif1 = GifExport::destination(day + "clip.mp4");
-    const auto gif2 = GifExport::destination(day + "clip.mp4");
+    const auto gif1 = GifExport::destination(day + "clip.mp4", &error);
+    const auto gif2 = GifExport::destination(day + "clip.mp4", &error);
     ASSERT_TRUE(gif1 && gif2);
-    EXPECT_EQ(*gif1, day + "clip.gif");
-    EXPECT_NE(*gif2, *gif1);
-    EXPECT_TRUE(gif2->endsWith(".gif"));
+    EXPECT_EQ(gif1->path(), day + "clip.gif");
+    EXPECT_NE(gif2->path(), gif1->path());
+    EXPECT_TRUE(gif2->path().endsWith(".gif"));
 }

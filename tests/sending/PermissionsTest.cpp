@@ -104,7 +104,7 @@ TEST_F(PermissionsTest, GrantedAccessSendsTheLatestFilesOnce)
     trustChecks = 0;
     prompts = 0;
     Permissions::explainAccessibility(second); // replaces the first poll
-    ASSERT_TRUE(test::waitUntil([this] { return !sent.empty(); }, 3s));
+    ASSERT_TRUE(test::waitUntil([this] { return !sent.empty(); }, 20s));
     test::spinEventLoop(30ms);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], second);

@@ -102,20 +102,18 @@ TEST_F(ShareMenuTest, CloudPlacesAreNamedAndSortedFromTheStorageFolder)
     EXPECT_EQ(places[1].folder, storage + "/Box-Team");
     EXPECT_EQ(places[3].folder, storage + "/GoogleDrive-Work/My Drive");
 
-    std::unique_ptr<QMenu> menu(ShareMenu::make({"/a.png"}, nullptr, places));
-    EXPECT_EQ(find(*menu, "Get Google Drive…"), nullptr);
-    EXPECT_EQ(find(*menu, "Get Microsoft OneDrive…"), nullptr);
-
     EXPECT_EQ(names(CloudDrive::all(dir.filePath("missing"), dir.filePath("missing too"))),
         QStringList {});
 }
 
+// Only what exists here: no mail or Bluetooth item without their programs, and no download
+// items for cloud clients that have nothing to download on Linux, whatever places are synced.
 TEST_F(ShareMenuTest, TheMenuOffersWhatExistsHere)
 {
     std::unique_ptr<QMenu> bare(ShareMenu::make({"/a.png"}));
     EXPECT_EQ(rows(*bare),
         (QStringList {"Share this (off)", "-", "Steps Document (PDF)", "Save a copy (off)",
-            "Get Google Drive…", "Get Microsoft OneDrive…", "Choose a Folder…"}));
+            "Choose a Folder…"}));
 
     ShareMenu::desktop().mailProgram = [] { return QStringLiteral("/usr/bin/xdg-email"); };
     ShareMenu::desktop().bluetoothProgram

@@ -256,7 +256,6 @@ protected:
             panes << pane;
             return desktopHasSettings;
         };
-        w.toast = [this](const QString& text) { toasts << text; };
         w.isWayland = [this] { return wayland; };
         WelcomeWindow::pointAtCameraButton = [this] { ++pulses; };
     }
@@ -274,7 +273,7 @@ protected:
     bool screen = false, keys = false, mic = false, agrees = false;
     bool desktopHasSettings = true, wayland = false;
     int asked = 0, turnedOn = 0, pulses = 0;
-    QStringList panes, toasts;
+    QStringList panes;
 };
 
 } // namespace
@@ -317,14 +316,13 @@ TEST_F(WelcomeTest, AllowTurnsIntoATickSoonAfterTheCheckChanges)
     PermissionRow* row = window->rows()[0];
     EXPECT_TRUE(row->button()->isVisible());
     screen = true;
-    EXPECT_TRUE(
-        waitUntil([&] { return row->tick()->isVisible(); }, std::chrono::milliseconds(1500)));
+    // The check runs again every refresh; on a busy machine a turn can come seconds late.
+    EXPECT_TRUE(waitUntil([&] { return row->tick()->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(row->button()->isVisible());
     EXPECT_TRUE(window->startButton()->isMain());
     // Taken back: the Allow button returns.
     screen = false;
-    EXPECT_TRUE(
-        waitUntil([&] { return row->button()->isVisible(); }, std::chrono::milliseconds(1500)));
+    EXPECT_TRUE(waitUntil([&] { return row->button()->isVisible(); }, std::chrono::seconds(20)));
     WelcomeWindow::world().refreshMs = 1000;
 }
 
@@ -346,19 +344,54 @@ TEST_F(WelcomeTest, AllowForKeysSwitchesTheBusOnOnlyAfterTheUserAgrees)
     EXPECT_TRUE(keysRow->allowed());
 }
 
-TEST_F(WelcomeTest, SettingsOpenWhereTheDesktopHasThemElseAToastSaysWhere)
+// Allow opens the desktop's settings where it has them. Where asking cannot help, the row itself
+// says so in the Allow button's place, and keeps its size, until the check finds it allowed.
+TEST_F(WelcomeTest, WhereAskingCannotHelpTheRowSaysWhatItFound)
 {
-    WelcomeWindow window;
-    EXPECT_EQ(window.rows()[2]->button()->toolTip(),
-        QStringLiteral(
-            "Allow Ombrel Capture to hear your voice. Opens the setting on your computer."));
-    window.rows()[2]->allow();
-    EXPECT_EQ(panes, QStringList {QStringLiteral("sound")});
-    EXPECT_TRUE(toasts.isEmpty());
-    desktopHasSettings = false;
-    window.rows()[0]->allow();
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(toasts[0].contains(QStringLiteral("X11")));
+    const struct {
+        const char* name;
+        int row;
+        bool desktopHasSettings;
+        QStringList panes;
+        QString status; // empty: Allow stays
+    } cases[] = {
+        {"screen, settings open", 0, true, {"privacy"}, {}},
+        {"screen, no settings", 0, false, {"privacy"}, "Can't read the screen"},
+        {"microphone, settings open", 2, true, {"sound"}, "No microphone found"},
+        {"microphone, no settings", 2, false, {"sound"}, "No microphone found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panes.clear();
+        desktopHasSettings = c.desktopHasSettings;
+        screen = mic = false;
+        WelcomeWindow window;
+        window.show();
+        PermissionRow* row = window.rows()[c.row];
+        spinEventLoop(std::chrono::milliseconds(50));
+        const QSize before = row->size();
+        const QString detail = row->detailLabel()->text();
+        row->allow();
+        EXPECT_EQ(panes, c.panes);
+        EXPECT_EQ(row->statusLabel()->isVisibleTo(&window), !c.status.isEmpty());
+        EXPECT_EQ(row->button()->isVisibleTo(&window), c.status.isEmpty());
+        if (c.status.isEmpty())
+            continue;
+        EXPECT_EQ(row->statusLabel()->text(), c.status);
+        EXPECT_NE(row->detailLabel()->text(), detail) << "the detail says what to do";
+        window.refresh();
+        EXPECT_TRUE(row->statusLabel()->isVisibleTo(&window)) << "a refresh forgot the answer";
+        spinEventLoop(std::chrono::milliseconds(50));
+        EXPECT_EQ(row->size(), before) << "the answer changed the row's size";
+
+        // Found after all: the tick, and the row's own words again.
+        screen = mic = true;
+        window.refresh();
+        EXPECT_TRUE(row->tick()->isVisibleTo(&window));
+        EXPECT_FALSE(row->statusLabel()->isVisibleTo(&window));
+        EXPECT_FALSE(row->button()->isVisibleTo(&window));
+        EXPECT_EQ(row->detailLabel()->text(), detail);
+    }
 }
 
 TEST_F(WelcomeTest, WaylandSaysPlainlyWhatWillNotWork)

@@ -1,6 +1,9 @@
 #include "settings/SettingsWindow.h"
 
+#include "account/OmbrelAccount.h"
+#include "account/OmbrelBarLink.h"
 #include "app/CaptureHotKey.h"
+#include "kit/OMButton.h"
 #include "kit/OMSegmented.h"
 #include "kit/OMSwitch.h"
 #include "kit/Toast.h"
@@ -8,6 +11,7 @@
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
+#include "platform/SecretStore.h"
 #include "settings/SettingsViews.h"
 
 #include <QApplication>
@@ -407,6 +411,42 @@ TEST_F(SettingsWindowTest, AccountCardSaysWhoIsSignedIn)
     EXPECT_FALSE(in.explanation());
     EXPECT_EQ(in.accessibleName(), "Signed in as mary@example.com");
     EXPECT_EQ(in.avatar()->initials(), "M");
+}
+
+// The account row follows a sign-in that came from elsewhere and the card's own Sign Out, on the
+// Account page and among search results alike.
+TEST_F(SettingsWindowTest, TheAccountRowFollowsSigningInAndOutAtOnce)
+{
+    OmbrelAccount::setStore(SecretStore::inMemory());
+    const auto signIn = [] {
+        return OmbrelAccount::handle(QUrl(QStringLiteral("ombrel-capture://signed-in?state=")
+            + OmbrelBarLink::newSignInState()
+            + QStringLiteral("&token=tok-Aq7vK2pLm9Xw4Rt8Zs1Nb6&email=ann@example.com")));
+    };
+    SettingsWindow* window = open(SettingsSection::account);
+    const auto card = [window]() -> SettingsAccountCard* {
+        for (SettingsAccountCard* each : window->findChildren<SettingsAccountCard*>()) {
+            if (each->isVisible())
+                return each;
+        }
+        return nullptr;
+    };
+    const auto shown = [&card] { return card() ? card()->nameLine()->text() : QString(); };
+    for (const QString& search : {QString(), QStringLiteral("account")}) {
+        SCOPED_TRACE(search.isEmpty() ? "the Account page" : "search results");
+        window->searchField()->setText(search);
+        ASSERT_TRUE(waitUntil([&] { return shown() == "Not signed in"; }));
+        ASSERT_TRUE(signIn());
+        EXPECT_TRUE(waitUntil([&] { return shown() == "ann@example.com"; }))
+            << shown().toStdString();
+        ASSERT_TRUE(card());
+        OMButton* signOut = card()->findChild<OMButton*>();
+        ASSERT_TRUE(signOut);
+        EXPECT_EQ(signOut->text(), "Sign Out");
+        signOut->click();
+        EXPECT_TRUE(waitUntil([&] { return shown() == "Not signed in"; })) << shown().toStdString();
+    }
+    OmbrelAccount::setStore(nullptr);
 }
 
 TEST_F(SettingsWindowTest, SectionsAreFoundByCaseNameOrTitleCaseBlind)

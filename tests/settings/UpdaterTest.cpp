@@ -11,13 +11,20 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include <csignal>
+#include <sys/stat.h>
 
 namespace ombrel {
 namespace {
@@ -72,6 +79,10 @@ struct TestKey {
 class Tar {
 public:
     Tar& file(const QByteArray& name, const QByteArray& content) { return add(name, '0', content); }
+    Tar& program(const QByteArray& name, const QByteArray& content)
+    {
+        return add(name, '0', content, {}, "0000755");
+    }
     Tar& folder(const QByteArray& name) { return add(name, '5', {}); }
     Tar& link(const QByteArray& name, const QByteArray& target)
     {
@@ -85,15 +96,15 @@ public:
     QByteArray bytes() const { return m_bytes + QByteArray(1024, '\0'); }
 
 private:
-    Tar& add(
-        const QByteArray& name, char type, const QByteArray& content, const QByteArray& target = {})
+    Tar& add(const QByteArray& name, char type, const QByteArray& content,
+        const QByteArray& target = {}, const QByteArray& mode = {})
     {
         QByteArray header(512, '\0');
         const auto put = [&](int at, const QByteArray& value) {
             std::memcpy(header.data() + at, value.constData(), size_t(value.size()));
         };
         put(0, name.left(100));
-        put(100, type == '5' ? "0000755" : "0000644");
+        put(100, !mode.isEmpty() ? mode : type == '5' ? "0000755" : "0000644");
         put(108, "0001750");
         put(116, "0001750");
         put(124, QByteArray::number(content.size(), 8).rightJustified(11, '0'));
@@ -224,6 +235,10 @@ TEST(UpdaterArchive, RefusesEntriesLeavingTheFolder)
         {"link climbing out", Tar().link("Ombrel Capture/lib", "../../outside").bytes()},
         {"write through an inside link",
             Tar().folder("a").link("b", "a").file("b/x", "through").bytes()},
+        {"link leaving through an earlier link",
+            Tar().link("t", ".").link("v", "t/t/t/../..").bytes()},
+        {"link carried out by a later link", Tar().link("v", "t/x/../..").link("t", ".").bytes()},
+        {"links in a loop", Tar().link("a", "b").link("b", "a").link("c", "a/x").bytes()},
         {"hard link", Tar().file("a", "x").hardLink("b", "a").bytes()},
         {"device", Tar().device("dev").bytes()},
         {"not an archive", QByteArray("plain text, no archive")},
@@ -251,6 +266,8 @@ TEST(UpdaterArchive, RefusesEntriesLeavingTheFolder)
                       .file("Ombrel Capture/VERSION", "2.0\n")
                       .link("Ombrel Capture/current", "./VERSION")
                       .link("Ombrel Capture/sub/up", "../VERSION")
+                      .link("Ombrel Capture/here", ".")
+                      .link("Ombrel Capture/again", "here/here/sub/../VERSION")
                       .bytes());
     archive.close();
     const QString folder = place.path() + QStringLiteral("/out");
@@ -258,6 +275,7 @@ TEST(UpdaterArchive, RefusesEntriesLeavingTheFolder)
     EXPECT_FALSE(UpdateArchive::extract(archive.fileName(), folder).has_value());
     EXPECT_EQ(readAll(folder + QStringLiteral("/Ombrel Capture/current")), QStringLiteral("2.0\n"));
     EXPECT_EQ(readAll(folder + QStringLiteral("/Ombrel Capture/sub/up")), QStringLiteral("2.0\n"));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/Ombrel Capture/again")), QStringLiteral("2.0\n"));
 }
 
 class UpdaterInstall : public ::testing::Test {
@@ -276,11 +294,14 @@ public:
         installed = parent + QStringLiteral("/ombrel-capture");
         ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/bin")));
         writeFile(installed + QStringLiteral("/VERSION"), "1.0\n");
+        writeFile(installed + QStringLiteral("/bin/ombrel-capture"), "old program");
         Updater::World& w = Updater::world();
         w.installFolder = [this] { return installed; };
-        w.relaunch = [this](const QString& executable) {
+        w.program = [this] { return installed + QStringLiteral("/bin/ombrel-capture"); };
+        // The new version's program really starts: the archives hold small scripts.
+        w.relaunch = [this](const QString& executable, const QString& answer) {
             relaunched << executable;
-            return relaunchWorks;
+            return relaunchWorks ? savedWorld.relaunch(executable, answer) : qint64(0);
         };
         w.quit = [this] { ++quits; };
         w.openUrl = [this](const QString& url) { opened << url; };
@@ -305,13 +326,23 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    QByteArray goodArchive(const QByteArray& version = "2.0") const
+    // A new version whose program answers the installer as it starts, as the real one does;
+    // `before` runs first in its script.
+    static QByteArray answeringProgram(const QByteArray& before = {})
+    {
+        return "#!/bin/sh\n" + before
+            + "\nfor argument in \"$@\"; do\n"
+              "  case \"$argument\" in --update-answer=*) echo 2.0 > \"${argument#*=}\" ;; esac\n"
+              "done\n";
+    }
+    QByteArray goodArchive(
+        const QByteArray& version = "2.0", const QByteArray& program = answeringProgram()) const
     {
         return Tar()
             .folder("Ombrel Capture")
             .file("Ombrel Capture/VERSION", version + "\n")
             .folder("Ombrel Capture/bin")
-            .file("Ombrel Capture/bin/ombrel-capture", "new program")
+            .program("Ombrel Capture/bin/ombrel-capture", program)
             .bytes();
     }
     Updater::Feed feedFor(const QByteArray& archive, const QString& version = QStringLiteral("2.0"))
@@ -341,6 +372,12 @@ public:
     {
         return readAll(installed + QStringLiteral("/VERSION")).trimmed();
     }
+    // The work folders beside the installed copy.
+    QStringList workFolders() const
+    {
+        return QDir(parent).entryList(
+            {QStringLiteral(".ombrel-update-*")}, QDir::Dirs | QDir::Hidden);
+    }
 
     test::TestAuthority authority;
     test::TestHttpsServer server {authority};
@@ -361,14 +398,195 @@ TEST_F(UpdaterInstall, ASignedNewerArchiveIsSwappedInAndRelaunched)
 {
     EXPECT_FALSE(installNow(feedFor(goodArchive())).has_value());
     EXPECT_EQ(installedVersion(), QStringLiteral("2.0"));
-    EXPECT_EQ(
-        readAll(installed + QStringLiteral("/bin/ombrel-capture")), QStringLiteral("new program"));
-    ASSERT_EQ(relaunched.size(), 1);
-    EXPECT_TRUE(relaunched.first().startsWith(installed + QLatin1Char('/')));
+    EXPECT_EQ(readAll(installed + QStringLiteral("/bin/ombrel-capture")),
+        QString::fromLatin1(answeringProgram()));
+    EXPECT_EQ(relaunched, QStringList {installed + QStringLiteral("/bin/ombrel-capture")});
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(noWorkFolder());
     EXPECT_EQ(server.received().size(), 1);
     EXPECT_EQ(server.received().first().target, "/update.zip");
+}
+
+// The swap is done at once, but the previous version is kept beside it until the new one has
+// started and answered: only then does this copy quit and let it go.
+TEST_F(UpdaterInstall, ThePreviousVersionStaysUntilTheNewOneAnswers)
+{
+    const QString go = home.path() + QStringLiteral("/go");
+    const QByteArray waits = "while [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.05; done";
+    std::optional<QString> outcome = QStringLiteral("pending");
+    Updater::install(feedFor(goodArchive("2.0", answeringProgram(waits))),
+        [&](std::optional<QString> result) { outcome = result; });
+    ASSERT_TRUE(test::waitUntil([&] { return !relaunched.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(installedVersion(), QStringLiteral("2.0"));
+    const QStringList work = workFolders();
+    ASSERT_EQ(work.size(), 1);
+    QDirIterator kept(parent + QLatin1Char('/') + work.first(), {QStringLiteral("VERSION")},
+        QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(kept.hasNext()) << "the previous version is gone before the new one answered";
+    EXPECT_EQ(readAll(kept.next()), QStringLiteral("1.0\n"));
+    EXPECT_EQ(outcome, QStringLiteral("pending"));
+    EXPECT_TRUE(Updater::isInstalling());
+    EXPECT_EQ(quits, 0);
+
+    writeFile(go, "");
+    ASSERT_TRUE(test::waitUntil([&] { return !outcome.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(noWorkFolder());
+    EXPECT_FALSE(Updater::isInstalling());
+}
+
+// A new version that ends at once, never answers or cannot be run is swapped out again, and the
+// copy that was running stays as it was.
+TEST_F(UpdaterInstall, ANewVersionThatDoesNotAnswerIsSwappedOutAgain)
+{
+    Updater::world().answerMs = 3000;
+    const QString pidFile = home.path() + QStringLiteral("/new.pid");
+    struct Case {
+        const char* what;
+        QByteArray archive;
+    };
+    const Case cases[] = {
+        {"ends at once", goodArchive("2.0", "#!/bin/sh\nexit 1\n")},
+        {"never answers",
+            goodArchive(
+                "2.0", "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n")},
+        {"not a program",
+            Tar()
+                .folder("Ombrel Capture")
+                .file("Ombrel Capture/VERSION", "2.0\n")
+                .folder("Ombrel Capture/bin")
+                .file("Ombrel Capture/bin/ombrel-capture", answeringProgram())
+                .bytes()},
+    };
+    for (const Case& c : cases) {
+        relaunched.clear();
+        EXPECT_EQ(installNow(feedFor(c.archive)), Updater::relaunchFailed) << c.what;
+        EXPECT_EQ(relaunched.size(), 1) << c.what;
+        EXPECT_EQ(installedVersion(), QStringLiteral("1.0")) << c.what;
+        EXPECT_EQ(readAll(installed + QStringLiteral("/bin/ombrel-capture")),
+            QStringLiteral("old program"))
+            << c.what;
+        EXPECT_TRUE(noWorkFolder()) << c.what;
+        EXPECT_EQ(quits, 0) << c.what;
+    }
+    // The one that hung was ended, not left running from deleted files.
+    bool numbered = false;
+    const pid_t hung = pid_t(readAll(pidFile).trimmed().toInt(&numbered));
+    ASSERT_TRUE(numbered && hung > 1);
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(hung, 0) != 0; }));
+}
+
+// The archive goes to a file of the work folder, which only this user may enter, piece by
+// piece as it arrives.
+TEST_F(UpdaterInstall, TheArchiveLandsInAPrivateFileAsItArrives)
+{
+    const QByteArray archive = goodArchive();
+    const Updater::Feed feed = feedFor(archive);
+    const qsizetype half = archive.size() / 2;
+    QPointer<QSslSocket> held;
+    server.answer = [&](QSslSocket* socket, const test::TestHttpsServer::Received&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(archive.size())
+            + "\r\nConnection: close\r\n\r\n" + archive.left(half));
+        held = socket;
+    };
+    std::optional<QString> outcome = QStringLiteral("pending");
+    Updater::install(feed, [&](std::optional<QString> result) { outcome = result; });
+    QString file;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QStringList work = workFolders();
+            file = work.isEmpty()
+                ? QString()
+                : parent + QLatin1Char('/') + work.first() + QStringLiteral("/update.zip");
+            return QFileInfo(file).size() == half;
+        },
+        std::chrono::seconds(20)))
+        << "the first half never reached the disk";
+    const auto mode = [](const QString& path) {
+        struct stat info { };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(mode(QFileInfo(file).path()), 0700u);
+    EXPECT_EQ(mode(file), 0600u);
+    ASSERT_TRUE(held);
+    held->write(archive.mid(half));
+    held->disconnectFromHost();
+    ASSERT_TRUE(test::waitUntil([&] { return !outcome.has_value(); }, std::chrono::seconds(20)))
+        << outcome.value_or(QString()).toStdString();
+    EXPECT_EQ(installedVersion(), QStringLiteral("2.0"));
+    EXPECT_TRUE(noWorkFolder());
+}
+
+// Downloads that grow past their limit, trickle or stop end with a message of their own, and
+// leave the installed copy, no work folder and no install running behind them.
+TEST_F(UpdaterInstall, DownloadsThatGoWrongEndAndLeaveNothing)
+{
+    Updater::world().archiveLimit = 64 * 1024;
+    Updater::world().stallMs = 500;
+    const QByteArray large = goodArchive() + QByteArray(200 * 1024, '\0');
+    struct Case {
+        const char* what;
+        QByteArray archive;
+        // Writes the answer; `archive` is the body the feed names.
+        std::function<void(QSslSocket*, const QByteArray& archive)> answer;
+        QString outcome;
+    };
+    const auto headers = [](qint64 length) {
+        return "HTTP/1.1 200 OK\r\n"
+            + (length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n" : "")
+            + "Connection: close\r\n\r\n";
+    };
+    const auto trickle = [](QSslSocket* socket, QByteArray rest) {
+        auto* drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, rest]() mutable {
+            if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState)
+                return drip->stop();
+            socket->write(rest.left(1));
+            rest.remove(0, 1);
+        });
+        drip->start(20);
+    };
+    const Case cases[] = {
+        {"declared over the limit", large,
+            [&](QSslSocket* socket, const QByteArray& archive) {
+                socket->write(headers(archive.size()) + archive);
+            },
+            Updater::downloadTooLarge},
+        {"grown over the limit, undeclared", large,
+            [&](QSslSocket* socket, const QByteArray& archive) {
+                socket->write(headers(-1) + archive);
+                socket->disconnectFromHost();
+            },
+            Updater::downloadTooLarge},
+        {"a trickle", goodArchive(),
+            [&](QSslSocket* socket, const QByteArray& archive) {
+                socket->write(headers(archive.size()));
+                trickle(socket, archive);
+            },
+            Updater::downloadStalled},
+        {"silent after the headers", goodArchive(),
+            [&](QSslSocket* socket, const QByteArray& archive) {
+                socket->write(headers(archive.size()) + archive.left(100));
+            },
+            Updater::downloadStalled},
+        {"cut off", goodArchive(),
+            [&](QSslSocket* socket, const QByteArray& archive) {
+                socket->write(headers(archive.size()) + archive.left(archive.size() / 2));
+                socket->disconnectFromHost();
+            },
+            Updater::downloadFailed},
+    };
+    for (const Case& c : cases) {
+        const Updater::Feed feed = feedFor(c.archive);
+        server.answer = [&](QSslSocket* socket, const test::TestHttpsServer::Received&) {
+            c.answer(socket, c.archive);
+        };
+        EXPECT_EQ(installNow(feed).value_or(QString()), c.outcome) << c.what;
+        EXPECT_FALSE(Updater::isInstalling()) << c.what;
+        EXPECT_EQ(installedVersion(), QStringLiteral("1.0")) << c.what;
+        EXPECT_TRUE(noWorkFolder()) << c.what;
+        EXPECT_TRUE(relaunched.isEmpty()) << c.what;
+    }
 }
 
 TEST_F(UpdaterInstall, FailuresLeaveTheInstalledCopyAndNoWorkFolder)
@@ -409,6 +627,15 @@ TEST_F(UpdaterInstall, FailuresLeaveTheInstalledCopyAndNoWorkFolder)
             [](UpdaterInstall& t) {
                 return t.feedFor(
                     Tar().folder("Ombrel Capture").link("Ombrel Capture/lib", "../../..").bytes());
+            },
+            Updater::unsafeArchive},
+        {"outside through an inside link",
+            [](UpdaterInstall& t) {
+                return t.feedFor(Tar()
+                                     .folder("Ombrel Capture")
+                                     .link("Ombrel Capture/t", ".")
+                                     .link("Ombrel Capture/v", "t/t/t/../../..")
+                                     .bytes());
             },
             Updater::unsafeArchive},
         {"no program folder",
@@ -460,6 +687,49 @@ TEST_F(UpdaterInstall, AFailedRelaunchPutsTheRunningCopyBack)
     EXPECT_TRUE(noWorkFolder());
 }
 
+// A feed is read only up to its limit, declared or not; one within it is read.
+TEST_F(UpdaterInstall, AFeedOverItsLimitIsNotRead)
+{
+    const QByteArray feed = R"({"version":"1.10","url":"https://x/u.zip","sha256":"ab","notes":")";
+    const auto padded
+        = [&](qint64 size) { return feed + QByteArray(size - feed.size() - 2, 'a') + "\"}"; };
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool declared;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"declared over the limit", padded(Updater::largestFeed + 1), true, false},
+        {"grown over the limit", padded(Updater::largestFeed + 64 * 1024), false, false},
+        {"within the limit", padded(Updater::largestFeed - 1024), true, true},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        const QPointer<GlassPrompt> before = Updater::prompt();
+        server.answer = [&](QSslSocket* socket, const test::TestHttpsServer::Received&) {
+            socket->write("HTTP/1.1 200 OK\r\n"
+                + (c.declared ? "Content-Length: " + QByteArray::number(c.body.size()) + "\r\n"
+                              : QByteArray())
+                + "Connection: close\r\n\r\n" + c.body);
+            socket->disconnectFromHost();
+        };
+        const qsizetype asked = server.received().size();
+        Updater::check(true);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !alerts.isEmpty() || Updater::prompt() != before.data(); },
+                std::chrono::seconds(20)))
+            << c.what;
+        EXPECT_EQ(server.received().size(), asked + 1) << c.what;
+        EXPECT_EQ(alerts.isEmpty(), c.offered) << c.what;
+        if (!c.offered) {
+            EXPECT_EQ(alerts.value(0),
+                QStringLiteral("Couldn't check for updates / Check your internet and try again."))
+                << c.what;
+        }
+    }
+}
+
 TEST_F(UpdaterInstall, ChecksOfferNewerVersionsAndHonourTheDailyLimit)
 {
     // A manual check of the same version names the running one.
@@ -475,8 +745,10 @@ TEST_F(UpdaterInstall, ChecksOfferNewerVersionsAndHonourTheDailyLimit)
     EXPECT_EQ(int(server.received().size()), asked);
     Defaults::standard().set(Updater::lastCheckKey, QDateTime::currentDateTimeUtc().addDays(30));
     server.replyBody = R"({"version":"1.10","url":"https://x/u.zip","sha256":"ab"})";
+    const QPointer<GlassPrompt> earlier = Updater::prompt();
     Updater::check(false);
-    ASSERT_TRUE(test::waitUntil([&] { return Updater::prompt() != nullptr; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return Updater::prompt() && Updater::prompt() != earlier.data(); }));
     EXPECT_EQ(int(server.received().size()), asked + 1);
     EXPECT_EQ(Updater::prompt()->heading()->text(), QStringLiteral("Version 1.10 is ready"));
     EXPECT_EQ(Updater::prompt()->detail()->text(),

@@ -198,6 +198,10 @@ AppDelegate::Services RecordedServices::services()
                                    : QStringLiteral("whatsNew update"));
     };
     s.showRecent = note("recent.show");
+    s.showNewInRecent = [this](QWidget*, const QString& file) {
+        log.push_back(QStringLiteral("recent.show"));
+        log.push_back(QStringLiteral("recent.new ") + file);
+    };
     s.hideRecent = note("recent.hide");
     s.toast = [this](const QString& text, const QString&) { toasts.push_back(text); };
     s.chooseFiles = [this] {

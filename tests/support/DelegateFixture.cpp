@@ -6,6 +6,9 @@
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 
+#include <QWidget>
+#include <QWindow>
+
 namespace ombrel::test {
 
 void DelegateFixture::SetUp()
@@ -29,8 +32,15 @@ void DelegateFixture::start(std::optional<AppDelegate::Services> services)
 bool DelegateFixture::launch()
 {
     delegate->applicationDidFinishLaunching();
+    // Shown on the screen, not only to Qt: a click sent before the window is mapped lands on
+    // whatever lies beneath, which on a busy machine is a while.
     if (!waitUntil(
-            [this] { return delegate->buttonPanel() && delegate->buttonPanel()->isVisible(); }))
+            [this] {
+                const QWidget* panel = delegate->buttonPanel();
+                return panel && panel->isVisible() && panel->windowHandle()
+                    && panel->windowHandle()->isExposed();
+            },
+            std::chrono::seconds(20)))
         return false;
     spinEventLoop(std::chrono::milliseconds(200));
     return true;

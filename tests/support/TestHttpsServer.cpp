@@ -154,6 +154,13 @@ void TestHttpsServer::serve(QObject* object)
             return;
         request.body = buffer->mid(headerEnd + 4, length);
         m_received.append(request);
+        if (answer) {
+            // One request a connection: the test's answer owns the socket from here.
+            disconnect(socket, &QIODevice::readyRead, this, nullptr);
+            buffer->clear();
+            answer(socket, request);
+            return;
+        }
         socket->write("HTTP/1.1 " + QByteArray::number(status)
             + " OK\r\nContent-Type: "
               "application/json\r\nConnection: close\r\nContent-Length: "

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QSslServer;
+class QSslSocket;
 
 namespace ombrel::test {
 
@@ -58,6 +59,9 @@ public:
 
     int status = 200;
     QByteArray replyBody = "{}";
+    // When set, answers each request in place of `status` and `replyBody`: the test writes what
+    // it wants, when it wants (a trickle, a length it does not keep, a stall).
+    std::function<void(QSslSocket* socket, const Received& request)> answer;
 
 private:
     void serve(QObject* socket);

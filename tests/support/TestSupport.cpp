@@ -12,6 +12,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstring>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace ombrel::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -97,6 +103,29 @@ void dragBy(QWidget* widget, QPoint from, QPoint by, Qt::MouseButton button)
     send(QEvent::MouseButtonPress, start, button);
     send(QEvent::MouseMove, start + by, button);
     send(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
+}
+
+AsAnOrdinaryUser::AsAnOrdinaryUser()
+{
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] {};
+    if (syscall(SYS_capget, &header, saved) != 0)
+        return;
+    static_assert(sizeof(saved) == sizeof(m_saved));
+    std::memcpy(m_saved, saved, sizeof(saved));
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        saved[capability / 32].effective &= ~(1u << (capability % 32));
+    m_changed = syscall(SYS_capset, &header, saved) == 0;
+}
+
+AsAnOrdinaryUser::~AsAnOrdinaryUser()
+{
+    if (!m_changed)
+        return;
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] {};
+    std::memcpy(saved, m_saved, sizeof(saved));
+    syscall(SYS_capset, &header, saved);
 }
 
 } // namespace ombrel::test

@@ -43,6 +43,21 @@ QString binaryDir();
 // back to what the process holds now, so that a later call measures what came after.
 qint64 residentPeakKiB(bool reset = false);
 
+// While it lasts, the calling thread may not pass over files' permissions, as an ordinary user
+// may not: the tests may run as root, who may write anywhere, and a folder without write
+// permission is then one this thread can't write. Capabilities belong to each thread.
+class AsAnOrdinaryUser {
+public:
+    AsAnOrdinaryUser();
+    ~AsAnOrdinaryUser();
+    AsAnOrdinaryUser(const AsAnOrdinaryUser&) = delete;
+    AsAnOrdinaryUser& operator=(const AsAnOrdinaryUser&) = delete;
+
+private:
+    quint32 m_saved[6] {}; // the thread's capability sets as they were
+    bool m_changed = false;
+};
+
 // Whether this build runs under AddressSanitizer. Its quarantine holds freed memory and its checks
 // slow everything down, so bounds on memory growth and races against wall-clock deadlines say
 // nothing about the code there; tests check them only in plain builds.

@@ -6,6 +6,7 @@
 #include "settings/WhatsNew.h"
 #include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 
 #include <QBitmap>
 #include <QCoreApplication>
@@ -578,6 +579,12 @@ QString lookAt(QWidget* window, const QString& folder, const QString& name)
                                                           : QStringLiteral("opaque");
     screenArea(around).save(outputDir(folder) + QLatin1Char('/') + name + QLatin1Char('-') + mode
         + QStringLiteral(".png"));
+    const QStringList cut = cutTexts(window);
+    if (!cut.isEmpty()) {
+        if (!faults.isEmpty())
+            faults += QLatin1Char('\n');
+        faults += QStringLiteral("words that do not fit: ") + cut.join(QStringLiteral("; "));
+    }
     return faults;
 }
 

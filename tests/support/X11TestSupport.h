@@ -75,7 +75,7 @@ QString paintFaults(QWidget* window);
 // Waits until what the screen shows of the window settles (a compositing manager fades windows
 // in) and matches what it paints, saves what the screen shows around it as
 // `<name>-composited.png` or `<name>-opaque.png` in the test output's `folder`, and gives what
-// differs (empty when all is well).
+// differs and which of its words do not fit their room (cutTexts); empty when all is well.
 QString lookAt(QWidget* window, const QString& folder, const QString& name);
 
 // A compositing manager (picom) on the test's display, started by the test and ended, by its

@@ -125,6 +125,48 @@ int PriorityRow::spacingAfter(const Member& member) const
     return member.spacingAfter >= 0 ? member.spacingAfter : spacing();
 }
 
+QList<int> PriorityRow::shares(const QList<const Member*>& shown, int extra) const
+{
+    QList<int> widths;
+    for (const Member* member : shown)
+        widths.append(priorityrow_detail::preferredWidth(member->item->widget()));
+    // Room is shared by stretch among the stretching members; a member that reaches its limit
+    // (its minimum when the row is short, its maximum when it is long) takes no more, and the
+    // rest goes round the others again, so that the row ends where its room ends.
+    QList<bool> open;
+    for (const Member* member : shown)
+        open.append(member->stretch > 0);
+    while (extra != 0) {
+        int stretches = 0;
+        for (int i = 0; i < shown.size(); ++i)
+            stretches += open[i] ? shown[i]->stretch : 0;
+        if (stretches == 0)
+            break;
+        int given = 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!open[i])
+                continue;
+            QWidget* widget = shown[i]->item->widget();
+            int share = extra * shown[i]->stretch / stretches;
+            if (share == 0)
+                share = extra > 0 ? 1 : -1;
+            const int least = priorityrow_detail::leastWidth(widget);
+            const int most = std::max(least, widget->maximumWidth());
+            const int wanted = std::clamp(widths[i] + share, least, most);
+            given += wanted - widths[i];
+            if (wanted != widths[i] + share)
+                open[i] = false;
+            widths[i] = wanted;
+            if (std::abs(given) >= std::abs(extra))
+                break;
+        }
+        if (given == 0)
+            break;
+        extra -= given;
+    }
+    return widths;
+}
+
 int PriorityRow::widthOf(const QList<const Member*>& shown, bool minimum) const
 {
     const QMargins margins = contentsMargins();
@@ -175,10 +217,41 @@ QSize PriorityRow::sizeHint() const
         if (!takesPart(member))
             continue;
         all.append(&member);
-        height = std::max(height, member.item->widget()->sizeHint().height());
+        // A member whose height follows its width (wrapping words) asks, without a width, for
+        // the height of a very narrow one: its least height stands in.
+        QWidget* widget = member.item->widget();
+        height = std::max(height,
+            widget->hasHeightForWidth() ? widget->minimumSizeHint().height()
+                                        : widget->sizeHint().height());
     }
     const QMargins margins = contentsMargins();
     return {widthOf(all, false), height + margins.top() + margins.bottom()};
+}
+
+bool PriorityRow::hasHeightForWidth() const
+{
+    return std::any_of(m_members.begin(), m_members.end(), [this](const Member& member) {
+        return takesPart(member) && member.item->widget()->hasHeightForWidth();
+    });
+}
+
+int PriorityRow::heightForWidth(int width) const
+{
+    const QList<const Member*> shown = fitting(width);
+    const QList<int> widths = shares(shown, width - widthOf(shown, false));
+    int height = 0;
+    for (int i = 0; i < shown.size(); ++i)
+        height = std::max(height, memberHeight(*shown[i], widths[i]));
+    const QMargins margins = contentsMargins();
+    return height + margins.top() + margins.bottom();
+}
+
+int PriorityRow::memberHeight(const Member& member, int width) const
+{
+    QWidget* widget = member.item->widget();
+    const int wanted
+        = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::max(wanted, widget->minimumHeight());
 }
 
 QSize PriorityRow::minimumSize() const
@@ -218,23 +291,13 @@ void PriorityRow::setGeometry(const QRect& rect)
         }
     }
     // Stretching members share what is left, or give up room down to their minimum.
-    int stretches = 0;
-    for (const Member* member : shown)
-        stretches += member->stretch;
-    const int preferred = widthOf(shown, false);
-    int extra = rect.width() - preferred;
+    const QList<int> widths = shares(shown, rect.width() - widthOf(shown, false));
     int x = room.left();
     for (int i = 0; i < shown.size(); ++i) {
         const Member& member = *shown[i];
         QWidget* widget = member.item->widget();
-        int width = priorityrow_detail::preferredWidth(widget);
-        if (member.stretch > 0 && stretches > 0) {
-            const int share = extra * member.stretch / stretches;
-            width = std::max(priorityrow_detail::leastWidth(widget), width + share);
-            width = std::min(width, widget->maximumWidth());
-        }
-        const int height = std::min(
-            room.height(), std::max(widget->sizeHint().height(), widget->minimumHeight()));
+        const int width = widths[i];
+        const int height = std::min(room.height(), memberHeight(member, width));
         const int fullHeight = widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag
             ? room.height()
             : height;

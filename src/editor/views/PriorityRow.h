@@ -38,6 +38,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
+    // Members whose words wrap make the row as tall as they are at the width they get.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
     void setGeometry(const QRect& rect) override;
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
@@ -54,6 +57,10 @@ private:
     };
     bool takesPart(const Member& member) const;
     int widthOf(const QList<const Member*>& shown, bool minimum) const;
+    // The widths of the members shown when `extra` room (less than none when the row is short)
+    // is shared among the stretching ones.
+    QList<int> shares(const QList<const Member*>& shown, int extra) const;
+    int memberHeight(const Member& member, int width) const;
     QList<const Member*> fitting(int width) const;
     int spacingAfter(const Member& member) const;
 

@@ -1,7 +1,21 @@
+// GIFs of movies: the movie's pictures are decoded in order, the nearest to each time of the
+// GIF is scaled (and turned) to the GIF's size, shown to FFmpeg's palettegen, and kept as what
+// changed from the picture before; then each goes through paletteuse to the GIF encoder.
 #include "modules/media/MediaCoding.h"
 #include "modules/media/MediaModule.h"
+#include "modules/media/MovieTrack.h"
+#include "modules/media/PicturePlanes.h"
 
 #include <QFile>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -9,6 +23,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace ombrel::media {
@@ -47,19 +62,47 @@ struct Graph {
     }
 };
 
+// Frees a frame when it goes out of scope.
+struct FrameRef {
+    AVFrame* frame = nullptr;
+    FrameRef() = default;
+    explicit FrameRef(AVFrame* f)
+        : frame(f)
+    {
+    }
+    FrameRef(const FrameRef&) = delete;
+    FrameRef& operator=(const FrameRef&) = delete;
+    FrameRef(FrameRef&& other) noexcept
+        : frame(std::exchange(other.frame, nullptr))
+    {
+    }
+    FrameRef& operator=(FrameRef&& other) noexcept
+    {
+        if (this != &other) {
+            av_frame_free(&frame);
+            frame = std::exchange(other.frame, nullptr);
+        }
+        return *this;
+    }
+    ~FrameRef() { av_frame_free(&frame); }
+    // Another reference to the same picture.
+    FrameRef share() const { return FrameRef(frame ? av_frame_clone(frame) : nullptr); }
+};
+
+// The GIF file: the palette learnt from pictures, the graph that matches pictures to it and
+// the encoder. Pictures go in as RGB32 frames of the GIF's size.
 struct Writer {
     GifSettings settings;
     Graph learning; // pictures -> one palette
     Graph matching; // pictures and the palette -> pictures in the palette's colours
     bool learnt = false;
+    qint64 learnCount = 0;
     AVCodecContext* codec = nullptr;
     AVFormatContext* format = nullptr;
     AVStream* track = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     qint64 lastStart = -1;
-    QImage lastPicture;
-    std::optional<QString> failure; // the first failure sticks
 
     Writer() = default;
     Writer(const Writer&) = delete;
@@ -125,42 +168,14 @@ struct Writer {
         return std::nullopt;
     }
 
-    // `picture` as a frame of the graphs' input, stamped `pts`.
-    AVFrame* frameOf(const QImage& picture, qint64 pts)
+    // The palette sees `picture` (it is only lent).
+    std::optional<QString> learn(AVFrame* picture)
     {
-        const QImage pixels
-            = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
-            ? picture
-            : picture.convertToFormat(QImage::Format_RGB32);
-        if (pixels.size() != settings.size)
-            return nullptr;
-        AVFrame* made = av_frame_alloc();
-        if (!made)
-            return nullptr;
-        made->format = AV_PIX_FMT_RGB32;
-        made->width = pixels.width();
-        made->height = pixels.height();
-        made->pts = pts;
-        if (av_frame_get_buffer(made, 0) < 0) {
-            av_frame_free(&made);
-            return nullptr;
-        }
-        const size_t row = size_t(pixels.width()) * 4;
-        for (int y = 0; y < pixels.height(); ++y)
-            memcpy(made->data[0] + y * made->linesize[0], pixels.constScanLine(y), row);
-        return made;
-    }
-
-    std::optional<QString> learn(const QImage& picture)
-    {
-        if (learnt)
-            return QStringLiteral("The GIF's colours were already chosen.");
-        AVFrame* made = frameOf(picture, lastStart + 1);
-        if (!made)
-            return QStringLiteral("A picture of the GIF has the wrong size.");
-        ++lastStart;
-        const int result = av_buffersrc_add_frame_flags(learning.input, made, 0);
-        av_frame_free(&made);
+        picture->pts = learnCount++;
+        // Pushed through at once: otherwise every picture would wait in the graph, in memory,
+        // until the palette is asked for.
+        const int result = av_buffersrc_add_frame_flags(
+            learning.input, picture, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
         if (result < 0)
             return QStringLiteral("Couldn't choose the GIF's colours (%1).").arg(describe(result));
         return std::nullopt;
@@ -170,7 +185,6 @@ struct Writer {
     std::optional<QString> settle()
     {
         learnt = true;
-        lastStart = -1;
         if (av_buffersrc_add_frame_flags(learning.input, nullptr, 0) < 0)
             return QStringLiteral("Couldn't choose the GIF's colours.");
         AVFrame* palette = av_frame_alloc();
@@ -222,22 +236,20 @@ struct Writer {
         }
     }
 
-    std::optional<QString> add(const QImage& picture, qint64 start)
+    // `picture` (only lent) starts at `start`; `same`: it is the picture before again.
+    std::optional<QString> add(AVFrame* picture, qint64 start, bool same)
     {
         if (!learnt) {
             if (auto problem = settle())
                 return problem;
         }
         // A picture like the one before only makes that one show longer.
-        if (start <= lastStart || (!lastPicture.isNull() && picture == lastPicture))
+        if (start <= lastStart || (same && lastStart >= 0))
             return std::nullopt;
-        AVFrame* made = frameOf(picture, start);
-        if (!made)
-            return QStringLiteral("A picture of the GIF has the wrong size.");
         lastStart = start;
-        lastPicture = picture;
-        const int result = av_buffersrc_add_frame_flags(matching.input, made, 0);
-        av_frame_free(&made);
+        picture->pts = start;
+        const int result
+            = av_buffersrc_add_frame_flags(matching.input, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
         if (result < 0)
             return QStringLiteral("Couldn't match the GIF's colours (%1).").arg(describe(result));
         return drain();
@@ -262,52 +274,378 @@ struct Writer {
             return QStringLiteral("Couldn't write the GIF.");
         return std::nullopt;
     }
+};
 
-    template <typename Step> std::optional<QString> sticky(Step step)
+// Whether two RGB32 pictures of one size hold the same pixels.
+bool samePixels(const AVFrame* a, const AVFrame* b)
+{
+    const size_t row = size_t(a->width) * 4;
+    for (int y = 0; y < a->height; ++y) {
+        if (std::memcmp(a->data[0] + std::ptrdiff_t(y) * a->linesize[0],
+                b->data[0] + std::ptrdiff_t(y) * b->linesize[0], row)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
+// The movie's pictures nearest to the GIF's times, in order, upright at the GIF's size.
+struct Source {
+    // The decoder has two threads: enough to keep ahead of matching colours, where one a core
+    // would hold a picture of its own on each.
+    static constexpr int decodingThreads = 2;
+
+    const GifMovie& movie;
+    QSize size; // upright
+    Track track;
+    SwsContext* scaler = nullptr;
+    PicturePool scaled {AV_PIX_FMT_RGB32};
+    PicturePool turned {AV_PIX_FMT_RGB32};
+    FrameRef held; // the decoded picture nearest so far, and the one after it
+    FrameRef ahead;
+    double heldTime = 0;
+    double aheadTime = 0;
+    qint64 heldNumber = -1; // counts decoded pictures, to know a picture given twice
+    qint64 givenNumber = -1;
+    FrameRef given; // the last picture given
+    size_t next = 0; // the next of the GIF's times
+
+    Source(const GifMovie& m, QSize s)
+        : movie(m)
+        , size(s)
     {
-        if (!failure)
-            failure = step();
-        return failure;
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source() { sws_freeContext(scaler); }
+
+    std::optional<QString> open()
+    {
+        if (auto problem = track.open(movie.path, AVMEDIA_TYPE_VIDEO,
+                QStringLiteral("The file has no pictures this computer can read."),
+                decodingThreads))
+            return problem;
+        if (!decode(held, heldTime))
+            return QStringLiteral("The movie has no pictures.");
+        heldNumber = 0;
+        if (!decode(ahead, aheadTime))
+            ahead = FrameRef();
+        return std::nullopt;
+    }
+
+    // The next decoded picture into `into`; false at the end.
+    bool decode(FrameRef& into, double& time)
+    {
+        if (!track.decodeNext())
+            return false;
+        const double before = into.frame ? time : heldTime;
+        time = track.frameSeconds().value_or(before + 1.0 / 30);
+        into = FrameRef(av_frame_alloc());
+        if (!into.frame)
+            return false;
+        av_frame_move_ref(into.frame, track.frame);
+        return true;
+    }
+
+    // The picture for the next time; `repeat` is set when it is the very picture given before.
+    // Nothing on a failure.
+    FrameRef take(bool* repeat, QString* error)
+    {
+        const double t = movie.times[next++];
+        // On while the picture after is nearer (of two as near, the earlier stays).
+        while (ahead.frame && t - heldTime > aheadTime - t) {
+            held = std::move(ahead);
+            heldTime = aheadTime;
+            ++heldNumber;
+            if (!decode(ahead, aheadTime))
+                ahead = FrameRef();
+        }
+        *repeat = heldNumber == givenNumber;
+        if (!*repeat) {
+            given = make(error);
+            if (!given.frame)
+                return {};
+            givenNumber = heldNumber;
+        }
+        return given.share();
+    }
+
+    FrameRef make(QString* error)
+    {
+        const AVFrame* from = held.frame;
+        const QSize stored = movie.rotation % 180 == 0 ? size : size.transposed();
+        scaler = sws_getCachedContext(scaler, from->width, from->height,
+            AVPixelFormat(from->format), stored.width(), stored.height(), AV_PIX_FMT_RGB32,
+            scalingFilter(from->width, from->height, stored.width(), stored.height()), nullptr,
+            nullptr, nullptr);
+        FrameRef out(scaled.take(stored));
+        if (!scaler || !out.frame) {
+            *error = QStringLiteral("Couldn't convert the video's pictures.");
+            return {};
+        }
+        sws_scale(scaler, from->data, from->linesize, 0, from->height, out.frame->data,
+            out.frame->linesize);
+        if (movie.rotation != 90 && movie.rotation != 180 && movie.rotation != 270)
+            return out;
+        FrameRef upright(turned.take(size));
+        if (!upright.frame) {
+            *error = QStringLiteral("Out of memory.");
+            return {};
+        }
+        turnPlane<uint32_t>(out.frame->data[0], out.frame->linesize[0], stored.width(),
+            stored.height(), upright.frame->data[0], upright.frame->linesize[0], movie.rotation);
+        return upright;
+    }
+};
+
+// A `Source` read on a thread of its own, a couple of pictures ahead, so that decoding and
+// scaling overlap with learning the colours and matching them.
+class Reading {
+public:
+    Reading(const GifMovie& movie, QSize size)
+        : m_source(movie, size)
+    {
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Opens the movie on the calling thread, then reads on.
+    std::optional<QString> start()
+    {
+        if (auto problem = m_source.open())
+            return problem;
+        m_thread = std::thread([this] { run(); });
+        return std::nullopt;
+    }
+
+    // The next picture, as `Source::take` gives it; nothing, with the reason, on a failure.
+    FrameRef take(bool* repeat, QString* error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_failure; });
+        if (m_ready.empty()) {
+            *error = *m_failure;
+            return {};
+        }
+        Item item = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        *repeat = item.repeat;
+        return std::move(item.picture);
+    }
+
+private:
+    struct Item {
+        FrameRef picture;
+        bool repeat = false;
+    };
+    static constexpr size_t ahead = 2;
+
+    void run()
+    {
+        for (size_t i = 0; i < m_source.movie.times.size(); ++i) {
+            Item item;
+            QString error;
+            item.picture = m_source.take(&item.repeat, &error);
+            std::unique_lock lock(m_mutex);
+            if (!item.picture.frame) {
+                m_failure = error;
+                m_changed.notify_all();
+                return;
+            }
+            m_changed.wait(lock, [this] { return m_ready.size() < ahead || m_stopped; });
+            if (m_stopped)
+                return;
+            m_ready.push_back(std::move(item));
+            m_changed.notify_all();
+        }
+    }
+
+    Source m_source;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_ready;
+    std::optional<QString> m_failure;
+    bool m_stopped = false;
+};
+
+// The pictures between the two passes, each as the rows' spans that changed from the picture
+// before: a screen recording changes little from one picture to the next, so this holds a
+// fraction of the pictures themselves.
+struct Kept {
+    struct Change {
+        std::vector<uint32_t> spans; // row, first pixel, count: three numbers a span
+        std::vector<uint32_t> pixels;
+    };
+    std::vector<Change> changes;
+    qint64 bytes = 0;
+    FrameRef last; // the picture the next change is taken against
+    PicturePool pool {AV_PIX_FMT_RGB32};
+
+    void keep(const FrameRef& picture, bool repeat)
+    {
+        Change change;
+        if (!repeat) {
+            const AVFrame* now = picture.frame;
+            auto rowOf = [](const AVFrame* frame, int y) {
+                return reinterpret_cast<const uint32_t*>(
+                    frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0]);
+            };
+            size_t changed = 0;
+            for (int y = 0; y < now->height; ++y) {
+                const uint32_t* row = rowOf(now, y);
+                int first = 0;
+                int end = now->width;
+                if (last.frame) {
+                    const uint32_t* before = rowOf(last.frame, y);
+                    while (first < end && row[first] == before[first])
+                        ++first;
+                    while (end > first && row[end - 1] == before[end - 1])
+                        --end;
+                }
+                if (first == end)
+                    continue;
+                change.spans.insert(
+                    change.spans.end(), {uint32_t(y), uint32_t(first), uint32_t(end - first)});
+                changed += size_t(end - first);
+            }
+            change.pixels.reserve(changed);
+            for (size_t s = 0; s + 2 < change.spans.size(); s += 3) {
+                const uint32_t* row = rowOf(now, int(change.spans[s])) + change.spans[s + 1];
+                change.pixels.insert(change.pixels.end(), row, row + change.spans[s + 2]);
+            }
+            last = picture.share();
+        }
+        bytes += qint64(change.spans.size() + change.pixels.size()) * 4 + qint64(sizeof(Change));
+        changes.push_back(std::move(change));
+    }
+
+    // Picture `i`, made again from the one made before it; `same` when nothing changed.
+    FrameRef remake(size_t i, const FrameRef& before, QSize size, bool* same)
+    {
+        const Change& change = changes[i];
+        *same = change.spans.empty() && before.frame;
+        if (*same)
+            return before.share();
+        FrameRef out(pool.take(size));
+        if (!out.frame)
+            return {};
+        if (before.frame)
+            av_image_copy_plane(out.frame->data[0], out.frame->linesize[0], before.frame->data[0],
+                before.frame->linesize[0], size.width() * 4, size.height());
+        const uint32_t* pixels = change.pixels.data();
+        for (size_t s = 0; s + 2 < change.spans.size(); s += 3) {
+            const uint32_t y = change.spans[s], x = change.spans[s + 1], n = change.spans[s + 2];
+            std::memcpy(reinterpret_cast<uint32_t*>(
+                            out.frame->data[0] + std::ptrdiff_t(y) * out.frame->linesize[0])
+                    + x,
+                pixels, size_t(n) * 4);
+            pixels += n;
+        }
+        return out;
     }
 };
 
 } // namespace gifwriting_detail
 
-using gifwriting_detail::Writer;
+using namespace gifwriting_detail;
 
-void* openGifWriter(const GifSettings& settings, QString* error)
+GifWriter::Outcome writeMovieGif(const GifSettings& settings, const GifMovie& movie)
 {
-    auto writer = std::make_unique<Writer>();
-    writer->settings = settings;
-    if (auto problem = writer->open()) {
-        if (error)
-            *error = *problem;
-        return nullptr;
+    GifWriter::Outcome outcome;
+    auto unreadable = [&](const QString& reason) {
+        outcome.error = reason;
+        outcome.unreadable = true;
+        return outcome;
+    };
+    auto failed = [&](const QString& reason) {
+        outcome.error = reason;
+        return outcome;
+    };
+    const size_t count = movie.times.size();
+    if (count == 0 || movie.starts.size() != count)
+        return failed(QStringLiteral("The GIF has no pictures."));
+    auto source = std::make_unique<Reading>(movie, settings.size);
+    if (auto problem = source->start())
+        return unreadable(*problem);
+    Writer writer;
+    writer.settings = settings;
+    if (auto problem = writer.open()) {
+        outcome.error = *problem;
+        outcome.unwritable = true;
+        return outcome;
     }
-    return writer.release();
-}
+    auto isCancelled = [&] { return movie.cancelled && movie.cancelled->load(); };
+    const QString cancelText = QStringLiteral("The GIF was cancelled.");
 
-std::optional<QString> learnGifPicture(void* writer, const QImage& picture)
-{
-    auto* self = static_cast<Writer*>(writer);
-    return self->sticky([&] { return self->learn(picture); });
-}
+    // First pass: the palette learns every picture; they are kept while they fit.
+    Kept kept;
+    bool keeping = true;
+    QString error;
+    for (size_t i = 0; i < count; ++i) {
+        if (isCancelled())
+            return failed(cancelText);
+        bool repeat = false;
+        FrameRef picture = source->take(&repeat, &error);
+        if (!picture.frame)
+            return failed(error);
+        if (auto problem = writer.learn(picture.frame))
+            return failed(*problem);
+        if (keeping) {
+            kept.keep(picture, repeat);
+            if (kept.bytes > movie.keptBytes) {
+                keeping = false;
+                kept.changes = {};
+            }
+        }
+    }
+    kept.last = FrameRef();
+    source.reset();
+    if (!keeping) { // read again from the start
+        source = std::make_unique<Reading>(movie, settings.size);
+        if (auto problem = source->start())
+            return unreadable(*problem);
+    }
 
-std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start)
-{
-    auto* self = static_cast<Writer*>(writer);
-    return self->sticky([&] { return self->add(picture, start); });
-}
-
-std::optional<QString> finishGif(void* writer, qint64 end)
-{
-    auto* self = static_cast<Writer*>(writer);
-    return self->sticky([&] { return self->finish(end); });
-}
-
-void closeGifWriter(void* writer)
-{
-    delete static_cast<Writer*>(writer);
+    // Second pass: each picture matched to the palette and written.
+    FrameRef before;
+    for (size_t i = 0; i < count; ++i) {
+        if (isCancelled())
+            return failed(cancelText);
+        bool same = false;
+        FrameRef picture;
+        if (keeping) {
+            picture = kept.remake(i, before, settings.size, &same);
+            kept.changes[i] = {}; // done with
+        } else {
+            picture = source->take(&same, &error);
+            same = same
+                || (before.frame && picture.frame && samePixels(picture.frame, before.frame));
+        }
+        if (!picture.frame)
+            return failed(error.isEmpty() ? QStringLiteral("Out of memory.") : error);
+        if (auto problem = writer.add(picture.frame, movie.starts[i], same))
+            return failed(*problem);
+        before = std::move(picture);
+        if (movie.progress)
+            movie.progress(double(i + 1) / double(count));
+    }
+    if (auto problem = writer.finish(movie.end)) {
+        outcome.error = *problem;
+        outcome.unwritable = true;
+    }
+    return outcome;
 }
 
 } // namespace ombrel::media

@@ -4,15 +4,45 @@
 
 #include <QString>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libswscale/swscale.h>
 }
 
 namespace ombrel::media {
+
+// Degrees the stored pictures of `track` are to be turned clockwise to show upright (0, 90, 180
+// or 270), from its display matrix, as a phone marks the movies it films.
+inline int uprightRotation(const AVStream* track)
+{
+    const uint8_t* matrix = av_stream_get_side_data(track, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    // The matrix turns counter-clockwise; a quarter turn is the most a camera marks.
+    const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(turn))
+        return 0;
+    return ((int(std::lround(turn / 90)) % 4 + 4) % 4) * 90;
+}
+
+// The swscale filter for a picture of `from` to come out at `to`: shrinking averages every source
+// pixel into its output pixel (no aliasing of text or thin lines); at the same size or larger a
+// bicubic filter keeps edges sharp; at the same size only the colours change.
+inline int scalingFilter(int fromWidth, int fromHeight, int toWidth, int toHeight)
+{
+    if (toWidth < fromWidth && toHeight < fromHeight)
+        return SWS_AREA;
+    if (toWidth != fromWidth || toHeight != fromHeight)
+        return SWS_BICUBIC;
+    return SWS_BILINEAR;
+}
 
 // FFmpeg's words for an error code.
 inline QString describe(int code)

@@ -18,11 +18,7 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .closeMovieReader = ombrel::media::closeMovieReader,
         .probeMovie = ombrel::media::probeMovie,
         .setMovieReaderSize = ombrel::media::setMovieReaderSize,
-        .openGifWriter = ombrel::media::openGifWriter,
-        .learnGifPicture = ombrel::media::learnGifPicture,
-        .addGifPicture = ombrel::media::addGifPicture,
-        .finishGif = ombrel::media::finishGif,
-        .closeGifWriter = ombrel::media::closeGifWriter,
+        .writeMovieGif = ombrel::media::writeMovieGif,
         .openMoviePictures = ombrel::media::openMoviePictures,
         .readMoviePicture = ombrel::media::readMoviePicture,
         .closeMoviePictures = ombrel::media::closeMoviePictures,
@@ -36,6 +32,9 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_media_table
         .openMovieScaler = ombrel::media::openMovieScaler,
         .scaleMoviePicture = ombrel::media::scaleMoviePicture,
         .closeMovieScaler = ombrel::media::closeMovieScaler,
+        .prepareMovieStamp = ombrel::media::prepareMovieStamp,
+        .freeMovieStamp = ombrel::media::freeMovieStamp,
+        .cutMoviePicture = ombrel::media::cutMoviePicture,
     };
     return &table;
 }

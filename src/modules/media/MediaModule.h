@@ -37,19 +37,15 @@ struct MediaModule {
     void (*closeMovieWriter)(void* writer) = nullptr;
 
     void* (*openMovieReader)(
-        const QString& path, std::vector<double>* times, QSize* size, QString* error)
+        const QString& path, int threads, std::vector<double>* times, QSize* size, QString* error)
         = nullptr;
     std::optional<MovieReader::Frame> (*readMovieFrame)(void* reader, qint64 index) = nullptr;
     void (*closeMovieReader)(void* reader) = nullptr;
     std::optional<MovieFacts> (*probeMovie)(const QString& path, QString* error) = nullptr;
     void (*setMovieReaderSize)(void* reader, QSize size) = nullptr;
 
-    void* (*openGifWriter)(const GifSettings& settings, QString* error) = nullptr;
-    std::optional<QString> (*learnGifPicture)(void* writer, const QImage& picture) = nullptr;
-    std::optional<QString> (*addGifPicture)(void* writer, const QImage& picture, qint64 start)
+    GifWriter::Outcome (*writeMovieGif)(const GifSettings& settings, const GifMovie& movie)
         = nullptr;
-    std::optional<QString> (*finishGif)(void* writer, qint64 end) = nullptr;
-    void (*closeGifWriter)(void* writer) = nullptr;
 
     void* (*openMoviePictures)(const QString& path, MovieFacts* facts, QString* error) = nullptr;
     std::optional<MovieReader::Frame> (*readMoviePicture)(
@@ -71,6 +67,11 @@ struct MediaModule {
         const MovieDisc* disc, QString* error)
         = nullptr;
     void (*closeMovieScaler)(void* scaler) = nullptr;
+    void* (*prepareMovieStamp)(const QImage& picture, QPoint at) = nullptr;
+    void (*freeMovieStamp)(void* stamp) = nullptr;
+    void* (*cutMoviePicture)(void* scaler, const void* picture, int rotation, QRect crop,
+        const void* const* stamps, int count, QSize* size, QString* error)
+        = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -91,17 +92,14 @@ std::optional<QString> finishMovie(void* writer);
 void movieCounts(const void* writer, qint64* written, qint64* leftOut);
 void closeMovieWriter(void* writer);
 
-void* openMovieReader(const QString& path, std::vector<double>* times, QSize* size, QString* error);
+void* openMovieReader(
+    const QString& path, int threads, std::vector<double>* times, QSize* size, QString* error);
 std::optional<MovieReader::Frame> readMovieFrame(void* reader, qint64 index);
 void closeMovieReader(void* reader);
 std::optional<MovieFacts> probeMovie(const QString& path, QString* error);
 void setMovieReaderSize(void* reader, QSize size);
 
-void* openGifWriter(const GifSettings& settings, QString* error);
-std::optional<QString> learnGifPicture(void* writer, const QImage& picture);
-std::optional<QString> addGifPicture(void* writer, const QImage& picture, qint64 start);
-std::optional<QString> finishGif(void* writer, qint64 end);
-void closeGifWriter(void* writer);
+GifWriter::Outcome writeMovieGif(const GifSettings& settings, const GifMovie& movie);
 
 void* openMoviePictures(const QString& path, MovieFacts* facts, QString* error);
 std::optional<MovieReader::Frame> readMoviePicture(
@@ -118,5 +116,9 @@ void* openMovieScaler();
 void* scaleMoviePicture(void* scaler, const void* picture, QRect view, QSize size,
     const MovieDisc* disc, QString* error);
 void closeMovieScaler(void* scaler);
+void* prepareMovieStamp(const QImage& picture, QPoint at);
+void freeMovieStamp(void* stamp);
+void* cutMoviePicture(void* scaler, const void* picture, int rotation, QRect crop,
+    const void* const* stamps, int count, QSize* size, QString* error);
 
 } // namespace ombrel::media

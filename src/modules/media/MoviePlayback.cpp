@@ -5,6 +5,7 @@
 #include "modules/media/MediaCoding.h"
 #include "modules/media/MediaModule.h"
 #include "modules/media/MovieTrack.h"
+#include "modules/media/PicturePlanes.h"
 
 #include <QFile>
 
@@ -50,6 +51,8 @@ struct Pictures {
     // decoder take in a picture a thread before the first comes out. Anything further is
     // decoded on every core.
     bool threaded = false;
+    int rotation = 0; // degrees clockwise that turn the stored pictures upright
+    QImage stored; // a picture as stored, before it is turned
 
     Pictures() = default;
     Pictures(const Pictures&) = delete;
@@ -70,6 +73,7 @@ struct Pictures {
         ahead = av_frame_alloc();
         if (!shown || !ahead)
             return QStringLiteral("Out of memory.");
+        rotation = uprightRotation(track.format->streams[track.stream]);
         restart(0);
         if (!hasShown)
             return QStringLiteral("The movie has no pictures.");
@@ -143,20 +147,32 @@ struct Pictures {
             step();
     }
 
+    // The picture on show, upright, at `wanted` (upright too; empty: the movie's own size).
     QImage image(QSize wanted)
     {
-        const QSize out = wanted.isEmpty() ? QSize(shown->width, shown->height) : wanted;
+        const bool turned = rotation == 90 || rotation == 270;
+        const QSize own(shown->width, shown->height);
+        // As stored: turned afterwards.
+        const QSize out = wanted.isEmpty() ? own : (turned ? wanted.transposed() : wanted);
         scaler = sws_getCachedContext(scaler, shown->width, shown->height,
             AVPixelFormat(shown->format), out.width(), out.height(), AV_PIX_FMT_RGB32,
-            out == QSize(shown->width, shown->height) ? SWS_BILINEAR : SWS_AREA, nullptr, nullptr,
-            nullptr);
+            out == own ? SWS_BILINEAR : SWS_AREA, nullptr, nullptr, nullptr);
         if (!scaler)
             return {};
-        QImage image(out, QImage::Format_RGB32);
+        // A turned picture is made as stored first, in memory kept for the next one.
+        if (rotation != 0 && stored.size() != out)
+            stored = QImage(out, QImage::Format_RGB32);
+        QImage made = rotation != 0 ? QImage() : QImage(out, QImage::Format_RGB32);
+        QImage& image = rotation != 0 ? stored : made;
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, shown->data, shown->linesize, 0, shown->height, planes, strides);
-        return image;
+        if (rotation == 0)
+            return made;
+        QImage upright(turned ? out.transposed() : out, QImage::Format_RGB32);
+        turnPlane<uint32_t>(stored.constBits(), int(stored.bytesPerLine()), out.width(),
+            out.height(), upright.bits(), int(upright.bytesPerLine()), rotation);
+        return upright;
     }
 };
 
@@ -280,6 +296,7 @@ void* openMoviePictures(const QString& path, MovieFacts* facts, QString* error)
     facts->frameCount = track->nb_frames;
     if (track->avg_frame_rate.num > 0 && track->avg_frame_rate.den > 0)
         facts->frameRate = av_q2d(track->avg_frame_rate);
+    facts->rotation = pictures->rotation;
     const int audio = av_find_best_stream(
         const_cast<AVFormatContext*>(format), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio >= 0) {

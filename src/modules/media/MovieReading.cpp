@@ -43,13 +43,13 @@ struct Reader : Track {
         sws_freeContext(formScaler);
     }
 
-    std::optional<QString> open(const QString& path)
+    std::optional<QString> open(const QString& path, int threads)
     {
         // Pictures decode on several threads, several pictures at once (our own movies have one
         // slice a picture): reading in order keeps up with the encoder; a seek costs a few
         // pictures more of decoding.
         if (auto problem = Track::open(path, AVMEDIA_TYPE_VIDEO,
-                QStringLiteral("The file has no pictures this computer can read."), 0))
+                QStringLiteral("The file has no pictures this computer can read."), threads))
             return problem;
         int result = 0;
         // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
@@ -89,16 +89,10 @@ struct Reader : Track {
     QImage image()
     {
         const QSize out = wanted.isEmpty() ? QSize(frame->width, frame->height) : wanted;
-        // Shrinking averages every source pixel into its output pixel (no aliasing of text or
-        // thin lines); at the same size or larger a bicubic filter keeps edges sharp.
-        int filter = SWS_BILINEAR; // only the colours change
-        if (out.width() < frame->width && out.height() < frame->height)
-            filter = SWS_AREA;
-        else if (out != QSize(frame->width, frame->height))
-            filter = SWS_BICUBIC;
         scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-            AVPixelFormat(frame->format), out.width(), out.height(), AV_PIX_FMT_RGB32, filter,
-            nullptr, nullptr, nullptr);
+            AVPixelFormat(frame->format), out.width(), out.height(), AV_PIX_FMT_RGB32,
+            scalingFilter(frame->width, frame->height, out.width(), out.height()), nullptr, nullptr,
+            nullptr);
         if (!scaler)
             return {};
         QImage image(out, QImage::Format_RGB32);
@@ -208,10 +202,11 @@ bool indexAtFront(const QString& path)
 
 using moviereading_detail::Reader;
 
-void* openMovieReader(const QString& path, std::vector<double>* times, QSize* size, QString* error)
+void* openMovieReader(
+    const QString& path, int threads, std::vector<double>* times, QSize* size, QString* error)
 {
     auto reader = std::make_unique<Reader>();
-    if (auto problem = reader->open(path)) {
+    if (auto problem = reader->open(path, std::max(0, threads))) {
         if (error)
             *error = *problem;
         return nullptr;
@@ -280,13 +275,7 @@ std::optional<MovieFacts> probeMovie(const QString& path, QString* error)
         facts.frameCount = track->nb_frames;
         if (track->avg_frame_rate.num > 0 && track->avg_frame_rate.den > 0)
             facts.frameRate = av_q2d(track->avg_frame_rate);
-        if (const uint8_t* matrix
-            = av_stream_get_side_data(track, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-            // The matrix turns counter-clockwise; a quarter turn is the most a camera marks.
-            const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-            if (std::isfinite(turn))
-                facts.rotation = ((int(std::lround(turn / 90)) % 4 + 4) % 4) * 90;
-        }
+        facts.rotation = uprightRotation(track);
     }
     const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio >= 0) {

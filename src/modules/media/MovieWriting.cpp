@@ -106,13 +106,25 @@ struct Writer {
         if (!videoTrack || avcodec_parameters_from_context(videoTrack->codecpar, video) < 0)
             return QStringLiteral("Couldn't make the movie's picture track.");
         videoTrack->time_base = video->time_base;
-        picture = av_frame_alloc();
-        if (!picture)
-            return QStringLiteral("Out of memory.");
-        picture->format = video->pix_fmt;
-        picture->width = size.width();
-        picture->height = size.height();
-        if (av_frame_get_buffer(picture, 0) < 0)
+        return std::nullopt;
+    }
+
+    // The picture that converted pictures are written into, made on first use: a render whose
+    // pictures come in the movie's own form never needs it.
+    std::optional<QString> makeWritablePicture()
+    {
+        if (!picture) {
+            picture = av_frame_alloc();
+            if (!picture)
+                return QStringLiteral("Out of memory.");
+            picture->format = video->pix_fmt;
+            picture->width = video->width;
+            picture->height = video->height;
+            if (av_frame_get_buffer(picture, 0) < 0)
+                return QStringLiteral("Out of memory.");
+        }
+        // The encoder may still hold the last buffer.
+        if (av_frame_make_writable(picture) < 0)
             return QStringLiteral("Out of memory.");
         return std::nullopt;
     }
@@ -152,8 +164,15 @@ struct Writer {
     {
         const QByteArray name = QFile::encodeName(path);
         int result = avformat_open_input(&soundSource, name.constData(), nullptr, nullptr);
-        if (result >= 0)
+        if (result >= 0) {
+            // Only the sound is read: the pictures' packets are passed over unread, and no
+            // picture is decoded to learn about them.
+            for (unsigned i = 0; i < soundSource->nb_streams; ++i) {
+                if (soundSource->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                    soundSource->streams[i]->discard = AVDISCARD_ALL;
+            }
             result = avformat_find_stream_info(soundSource, nullptr);
+        }
         if (result < 0)
             return QStringLiteral("Couldn't read the sound to keep (%1).").arg(describe(result));
         sourceTrack = av_find_best_stream(soundSource, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -161,6 +180,9 @@ struct Writer {
             soundDone = true;
             return std::nullopt;
         }
+        for (unsigned i = 0; i < soundSource->nb_streams; ++i)
+            soundSource->streams[i]->discard
+                = int(i) == sourceTrack ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const AVStream* from = soundSource->streams[sourceTrack];
         copiedTrack = avformat_new_stream(format, nullptr);
         if (!copiedTrack || avcodec_parameters_copy(copiedTrack->codecpar, from->codecpar) < 0)
@@ -306,8 +328,8 @@ struct Writer {
             nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
-        if (av_frame_make_writable(picture) < 0)
-            return QStringLiteral("Out of memory.");
+        if (auto problem = makeWritablePicture())
+            return problem;
         sws_scale(scaler, given->data, given->linesize, 0, given->height, picture->data,
             picture->linesize);
         return send(picture, *stamp);
@@ -339,9 +361,8 @@ struct Writer {
             video->width, video->height, video->pix_fmt, filter, nullptr, nullptr, nullptr);
         if (!scaler)
             return QStringLiteral("Couldn't convert the picture.");
-        // The encoder may still hold the last buffer.
-        if (av_frame_make_writable(picture) < 0)
-            return QStringLiteral("Out of memory.");
+        if (auto problem = makeWritablePicture())
+            return problem;
         const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, planes, strides, 0, image.height(), picture->data, picture->linesize);

@@ -1,3 +1,4 @@
+#include "modules/media/MediaCoding.h"
 #include "modules/media/MediaModule.h"
 
 #include <QFile>
@@ -37,16 +38,7 @@ struct ScaleFreer {
 // Degrees to turn the stored picture clockwise so that it shows upright.
 double uprightTurn(const AVStream* stream)
 {
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (!matrix)
-        return 0;
-    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(rotation))
-        return 0;
-    double turn = std::fmod(-std::round(rotation), 360.0);
-    if (turn < 0)
-        turn += 360;
-    return turn;
+    return uprightRotation(stream);
 }
 
 QImage toImage(const AVFrame* frame, int largestSide)

@@ -1,3 +1,4 @@
+#include "support/CaptureX11Pattern.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -52,11 +53,17 @@ public:
         if (!m_daemon.waitForStarted(5000))
             return false;
         address = QStringLiteral("unix:path=") + folder + QStringLiteral("/bus");
-        if (!test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/bus")); }, 5s))
-            return false;
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("sign-in-test-bus")));
-        return connection->isConnected();
+        // The socket's file shows a moment before the daemon listens on it: until a connection
+        // is made, the bus is not there yet.
+        return test::waitUntil(
+            [&] {
+                connection.reset();
+                QDBusConnection::disconnectFromBus(QStringLiteral("sign-in-test-bus"));
+                connection = std::make_unique<QDBusConnection>(
+                    QDBusConnection::connectToBus(address, QStringLiteral("sign-in-test-bus")));
+                return connection->isConnected();
+            },
+            20s);
     }
     ~PrivateBus()
     {
@@ -259,21 +266,51 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
         test::waitUntil([&] { return clickWords(*window, QStringLiteral("Sign in with")); }, 10s))
         << "no sign-in button in the window";
 
-    // The browser was sent to the sign-in page with a state.
-    QString state;
+    // The browser was sent to the sign-in page with a state; each press of the window's button
+    // sends it there again, with a new state.
+    QStringList states;
+    const auto browserSentTo = [&](int pages) {
+        return test::waitUntil(
+            [&] {
+                QFile log(browserLog);
+                if (!log.open(QIODevice::ReadOnly))
+                    return false;
+                states.clear();
+                while (!log.atEnd()) {
+                    const QUrl page(QString::fromUtf8(log.readLine()).trimmed());
+                    states << QUrlQuery(page).queryItemValue(QStringLiteral("state"));
+                }
+                return states.size() >= pages && !states.last().isEmpty();
+            },
+            10s);
+    };
+    ASSERT_TRUE(browserSentTo(1)) << "the browser was never opened";
     ASSERT_TRUE(test::waitUntil(
+        [&] { return clickWords(*window, QStringLiteral("Open the sign-in page again")); }, 10s))
+        << "no way to open the page again while waiting";
+    ASSERT_TRUE(browserSentTo(2)) << "Open the sign-in page again did not open it";
+    EXPECT_NE(states[1], states[0]) << "the page was opened again with a spent state";
+
+    // A return link the program refuses (its token is too short) says so, and the window
+    // offers the sign-in again.
+    EXPECT_EQ(program.startAgain({QStringLiteral("ombrel-capture://signed-in?state=") + states[1]
+                  + QStringLiteral("&token=short&email=tester@example.com")}),
+        0);
+    QString said;
+    EXPECT_TRUE(test::waitUntil(
         [&] {
-            QFile log(browserLog);
-            if (!log.open(QIODevice::ReadOnly))
-                return false;
-            const QUrl page(QString::fromUtf8(log.readLine()).trimmed());
-            state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
-            return !state.isEmpty();
+            said = program.toastText(2) + test::x11::textOnScreen(*window, 2);
+            return said.contains(QLatin1String("didn't finish"));
         },
-        10s))
-        << "the browser was never opened";
+        8s))
+        << "a refused link went unsaid; the screen says: " << said.toStdString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return clickWords(*window, QStringLiteral("Sign in with Ombrel")); }, 10s))
+        << "no way to try again after the refused link";
+    ASSERT_TRUE(browserSentTo(3));
 
     // The website sends the browser back; the browser starts the program with the link.
+    const QString state = states[2];
     const QString link = QStringLiteral("ombrel-capture://signed-in?state=") + state
         + QStringLiteral("&token=") + QString::fromLatin1(token)
         + QStringLiteral("&email=tester@example.com");
@@ -306,6 +343,34 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
         EXPECT_EQ(filesHolding(base + QLatin1String(folder), token), QStringList()) << folder;
     EXPECT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")))
         << "the running copy is gone";
+
+    // The tray menu now offers the account, and after Sign Out the sign-in again.
+    // The menu is the tallest of the program's pop-ups (a toast may show beside it).
+    const auto menuFrame = [&] {
+        QRect tallest;
+        for (const test::x11::SeenWindow& shown : test::x11::popUps(program.processId())) {
+            if (shown.frame.height() > tallest.height())
+                tallest = shown.frame;
+        }
+        return tallest.height() > 200 ? tallest : QRect();
+    };
+    const auto menuText = [&] {
+        test::x11::click(icon->frame.center());
+        if (!test::waitUntil([&] { return !menuFrame().isNull(); }))
+            return QString();
+        test::spinEventLoop(300ms);
+        return test::x11::textOnScreen(menuFrame(), 2);
+    };
+    // (Its greyed "Signed in as" line is too faint to read back off the screen.)
+    QString items = menuText();
+    EXPECT_TRUE(items.contains(QLatin1String("Your Ombrel Account"))) << items.toStdString();
+    EXPECT_FALSE(items.contains(QLatin1String("Sign in with Ombrel"))) << items.toStdString();
+    ASSERT_TRUE(clickWords(menuFrame(), QStringLiteral("Sign Out"))) << items.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return menuFrame().isNull(); }));
+    items = menuText();
+    EXPECT_TRUE(items.contains(QLatin1String("Sign in with Ombrel"))) << items.toStdString();
+    EXPECT_FALSE(items.contains(QLatin1String("Signed in as"))) << items.toStdString();
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
 }
 
 INSTANTIATE_TEST_SUITE_P(

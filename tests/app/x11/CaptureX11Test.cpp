@@ -215,7 +215,7 @@ TEST_F(CaptureX11Test, AShortcutHeldByAnotherClientIsReported)
     EXPECT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::taken);
     ASSERT_EQ(recorded.toasts.size(), 1u);
     EXPECT_TRUE(
-        recorded.toasts[0].startsWith(QStringLiteral("Alt-Shift-S is taken by another app")));
+        recorded.toasts[0].startsWith(QStringLiteral("Alt+Shift+S is taken by another app")));
     xcb_disconnect(other);
 }
 

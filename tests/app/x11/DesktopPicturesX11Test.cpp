@@ -20,8 +20,10 @@
 #include "support/CaptureX11Pattern.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/X11TestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,13 +35,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 using namespace ombrel;
@@ -108,6 +113,87 @@ TEST_F(DesktopPictures, TheCheckFindsUnpaintedAndStalePixels)
     EXPECT_FALSE(test::x11::paintFaults(&window).isEmpty()) << "stale pixels passed";
 }
 
+// Small windows each holding one set of words in more or less room than they need: the check of
+// the pictures finds the words that do not fit, and only those.
+TEST_F(DesktopPictures, TheCheckFindsWordsThatDoNotFit)
+{
+    const struct {
+        const char* name;
+        std::function<void(QWidget*)> build;
+        bool cut;
+    } cases[] = {
+        {"a label with room",
+            [](QWidget* w) { (new QLabel(QStringLiteral("Capture Screen"), w))->resize(300, 30); },
+            false},
+        {"a label narrower than its words",
+            [](QWidget* w) { (new QLabel(QStringLiteral("Capture Screen"), w))->resize(40, 30); },
+            true},
+        {"wrapped words taller than their label",
+            [](QWidget* w) {
+                auto* label = new QLabel(
+                    QStringLiteral("Pictures you send to a chat show up here, by where they went."),
+                    w);
+                label->setWordWrap(true);
+                label->resize(120, 16);
+            },
+            true},
+        {"a card cut by its list",
+            [](QWidget* w) {
+                auto* list = new QWidget(w);
+                list->setGeometry(0, 0, 150, 60);
+                auto* card = new QLabel(QStringLiteral("Arrows bend when you drag them"), list);
+                card->setGeometry(20, 10, 260, 30);
+            },
+            true},
+        {"a combo box that elides its item",
+            [](QWidget* w) {
+                auto* combo = new QComboBox(w);
+                combo->addItem(QStringLiteral("Control-Option-Space"));
+                combo->setGeometry(0, 0, 70, 30);
+            },
+            true},
+        {"a search word under its clear button",
+            [](QWidget* w) {
+                auto* field = new QLineEdit(QStringLiteral("clock tower"), w);
+                field->setClearButtonEnabled(true);
+                field->setGeometry(0, 0, 80, 28);
+            },
+            true},
+        {"a search word with room",
+            [](QWidget* w) {
+                auto* field = new QLineEdit(QStringLiteral("clock"), w);
+                field->setClearButtonEnabled(true);
+                field->setGeometry(0, 0, 200, 28);
+            },
+            false},
+        {"a button narrower than its title",
+            [](QWidget* w) {
+                (new QPushButton(QStringLiteral("Share All"), w))->setGeometry(0, 0, 30, 30);
+            },
+            true},
+        {"words scrolled out of sight",
+            [](QWidget* w) {
+                auto* scroll = new QScrollArea(w);
+                scroll->setGeometry(0, 0, 300, 60);
+                auto* page = new QWidget;
+                page->resize(280, 400);
+                (new QLabel(QStringLiteral("Far below"), page))->setGeometry(0, 300, 200, 20);
+                scroll->setWidget(page);
+            },
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setGeometry(200, 200, 320, 120);
+        c.build(&window);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+        const QStringList cut = test::cutTexts(&window);
+        EXPECT_EQ(!cut.isEmpty(), c.cut) << cut.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(DesktopPictures, FloatingButtons)
 {
     QMenu menu;
@@ -117,31 +203,50 @@ TEST_F(DesktopPictures, FloatingButtons)
     look(&panel, QStringLiteral("floating-buttons"));
 }
 
+// The panel empty, filled, searched and after a delete, at the smallest tiles (the first run's)
+// and at medium ones: every picture whole, its words whole (a search word beside the clear
+// button among them), and one width through every state of a tile size.
 TEST_F(DesktopPictures, RecentPanelEmptyAndFilledAndSearched)
 {
-    RecentPanel panel;
-    panel.show(nullptr);
-    look(&panel, QStringLiteral("recent-empty"));
-    panel.hide();
+    for (const RecentTileSize::Value size : {RecentTileSize::small, RecentTileSize::medium}) {
+        const QString named = RecentTileSize(size).name().toLower().replace(u' ', u'-');
+        SCOPED_TRACE(named.toStdString());
+        CaptureStore::setFolder(folder.path() + QStringLiteral("/") + named);
+        RecentTileSize::setCurrent(size);
+        RecentPanel panel;
+        panel.show(nullptr);
+        const int width = panel.QWidget::width();
+        look(&panel, QStringLiteral("recent-empty-") + named);
+        panel.hide();
 
-    fillLibrary();
-    RecentTileSize::setCurrent(RecentTileSize::medium);
-    panel.show(nullptr);
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto cells = panel.cells();
-        return cells.size() == 5 && std::all_of(cells.begin(), cells.end(), [](RecentCell* cell) {
-            return cell->thumbnail()->hasImage();
-        });
-    }));
-    look(&panel, QStringLiteral("recent-tiles"));
+        fillLibrary();
+        panel.show(nullptr);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto cells = panel.cells();
+            return cells.size() == 5
+                && std::all_of(cells.begin(), cells.end(),
+                    [](RecentCell* cell) { return cell->thumbnail()->hasImage(); });
+        }));
+        EXPECT_EQ(panel.QWidget::width(), width) << "the panel changed its width for its tiles";
+        look(&panel, QStringLiteral("recent-tiles-") + named);
 
-    // Tiles the search takes away leave nothing behind.
-    panel.searchField()->setText(QStringLiteral("V1"));
-    ASSERT_TRUE(test::waitUntil([&] { return panel.cells().size() < 5; }));
-    look(&panel, QStringLiteral("recent-searched"));
+        // Tiles the search takes away leave nothing behind; the word stays whole beside the
+        // clear button.
+        panel.searchField()->setText(QStringLiteral("clock"));
+        ASSERT_TRUE(test::waitUntil([&] { return panel.cells().size() < 5; }));
+        EXPECT_EQ(panel.QWidget::width(), width) << "the panel changed its width for a search";
+        look(&panel, QStringLiteral("recent-searched-") + named);
+        panel.searchField()->clear();
 
-    panel.searchField()->clear();
-    panel.hide();
+        // Undo joins the footer after a delete.
+        ASSERT_TRUE(test::waitUntil([&] { return panel.cells().size() == 5; }));
+        panel.trash(panel.cells().front()->path());
+        ASSERT_TRUE(test::waitUntil([&] { return panel.isUndoShown(); }));
+        test::spinEventLoop(200ms);
+        EXPECT_EQ(panel.QWidget::width(), width) << "the panel changed its width for Undo";
+        look(&panel, QStringLiteral("recent-undo-") + named);
+        panel.hide();
+    }
 }
 
 // At every width from the small tiles' panel up, the header's words read in full: each shows
@@ -161,8 +266,8 @@ TEST_F(DesktopPictures, RecentHeaderReadsInFullAtEveryWidth)
     }
     ASSERT_NE(title, nullptr);
     QWidget* row = title->parentWidget();
-    const int smallest = int(RecentTileSize(RecentTileSize::small).width());
-    for (const int width : {smallest, 300, 340, 420}) {
+    const int smallest = int(panel.panelWidth(RecentTileSize(RecentTileSize::small).width()));
+    for (const int width : {smallest, std::max(smallest, 300), 340, 420}) {
         panel.resize(width, 560);
         // (RecentPanel::width() is the tile size's width.)
         ASSERT_TRUE(test::waitUntil([&] { return panel.QWidget::width() == width; })) << width;

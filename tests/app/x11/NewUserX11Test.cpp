@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -131,6 +132,20 @@ protected:
     }
 
     bool editorOpen() const { return panel() && panel()->isVisible(); }
+
+    // Opens the Recent panel as its button does; none when it never shows.
+    RecentPanel* openRecent()
+    {
+        delegate->toggleRecent();
+        RecentPanel* recent = nullptr;
+        test::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
+                    recent = found;
+            return recent != nullptr;
+        });
+        return recent;
+    }
 
     // Saves what the screen shows now, for a person to look at.
     static void picture(const QString& name)
@@ -326,7 +341,7 @@ TEST_F(NewUserX11, TheShortcutsNameTheSixToolKeys)
     EXPECT_TRUE(footer->text().startsWith(
         QLatin1String("Always: 1 to 6 pick Mark, Select, Blur, Crop, Arrow and Text.")))
         << footer->text().toStdString();
-    EXPECT_TRUE(footer->text().contains(QLatin1String("Ctrl-C copies")));
+    EXPECT_TRUE(footer->text().contains(QLatin1String("Ctrl+C copies")));
     test::spinEventLoop(400ms);
     const QString faults
         = test::x11::lookAt(shortcuts, QStringLiteral("app"), QStringLiteral("new-user-shortcuts"));
@@ -385,14 +400,9 @@ TEST_F(NewUserX11, TheRecentFooterAfterADeleteAndThePanelStaysOnScreen)
     const QString library = folder.filePath("library");
     ASSERT_TRUE(test::writeColouredPictures(library));
     QFile::remove(library + QStringLiteral("/day/Ombrel Capture Image_0000_V5.png"));
-    delegate->toggleRecent();
-    RecentPanel* recent = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<RecentPanel*>(top); found && found->isVisible())
-                recent = found;
-        return recent && recent->countText() == QLatin1String("4 items");
-    }));
+    RecentPanel* recent = openRecent();
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(test::waitUntil([&] { return recent->countText() == QLatin1String("4 items"); }));
     test::spinEventLoop(500ms);
     recent->trash(library + QStringLiteral("/day/Ombrel Capture Image_0000_V1.png"));
     ASSERT_TRUE(test::waitUntil(
@@ -425,4 +435,38 @@ TEST_F(NewUserX11, TheRecentFooterAfterADeleteAndThePanelStaysOnScreen)
     EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
     EXPECT_FALSE(recent->frameGeometry().intersects(delegate->buttonPanel()->frameGeometry()))
         << "the panel grew under the floating buttons";
+}
+
+// Recent's Share All opens the share menu of what works here: its items in their order, and no
+// item to download a cloud client that has nothing to download on Linux.
+TEST_F(NewUserX11, TheShareMenuOffersOnlyWhatWorksHere)
+{
+    const QString library = folder.filePath("library");
+    ASSERT_TRUE(test::writeColouredPictures(library));
+    RecentPanel* recent = openRecent();
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(test::waitUntil([&] { return recent->shareAllButton()->isEnabled(); }));
+    test::spinEventLoop(500ms);
+    OMButton* shareAll = recent->shareAllButton();
+    test::x11::click(shareAll->mapToGlobal(shareAll->rect().center()));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    })) << "no share menu";
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items.first(), "Share all 5");
+    EXPECT_EQ(items.last(), "Choose a Folder…");
+    EXPECT_TRUE(items.contains("Steps Document (PDF)"));
+    EXPECT_TRUE(items.indexOf("Save a copy") < items.indexOf("Choose a Folder…"));
+    for (const QString& item : items)
+        EXPECT_FALSE(item.startsWith(QLatin1String("Get "))) << item.toStdString();
+    test::spinEventLoop(300ms);
+    const QString read = test::x11::textOnScreen(menu->geometry(), 2);
+    EXPECT_TRUE(read.contains(QLatin1String("Choose a Folder"))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QLatin1String("OneDrive"))) << read.toStdString();
+    picture(QStringLiteral("new-user-share-menu"));
+    menu->close();
 }

@@ -51,10 +51,21 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     test::x11::click(icon->frame.center());
     ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
         << "no menu from the tray icon";
-    const QRect menu = test::x11::popUps(program.processId()).first().frame;
-    // The item is found by its words.
-    const auto hide = test::x11::findWords(menu, QStringLiteral("Hide Floating"));
-    ASSERT_TRUE(hide) << "no Hide Floating Buttons in the menu";
+    // The item is found by its words, once the menu has drawn them: on a busy machine the menu
+    // is on the screen a while before its items are.
+    std::optional<QPoint> hide;
+    QString read;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QList<test::x11::SeenWindow> menus = test::x11::popUps(program.processId());
+            read.clear();
+            hide = menus.isEmpty() ? std::nullopt
+                                   : test::x11::findWords(menus.first().frame,
+                                       QStringLiteral("Hide Floating"), 1, &read);
+            return hide.has_value();
+        },
+        20s))
+        << "no Hide Floating Buttons in the menu, which reads: " << read.toStdString();
     test::x11::click(*hide);
     ASSERT_TRUE(test::waitUntil([&] {
         return !program.windows().contains(QStringLiteral("Ombrel Capture"));

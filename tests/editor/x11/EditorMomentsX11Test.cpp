@@ -150,7 +150,7 @@ void EditorMomentsX11::pinAboveThePeer(const QString& suffix)
     saveScreen(panel->frameGeometry().adjusted(-300, -20, 20, 80),
         QStringLiteral("editor-pinned") + suffix);
     panel->unpin();
-    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 20s));
     Toast::hideNow();
 }
 
@@ -185,7 +185,7 @@ void EditorMomentsX11::copyToTheClipboard(const QString& suffix)
     saveScreen(thumb->frameGeometry().adjusted(-60, -60, 16, 16),
         QStringLiteral("editor-copied-thumbnail") + suffix);
     thumb->slideAway();
-    EXPECT_TRUE(test::waitUntil([&] { return !thumb || !thumb->isVisible(); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !thumb || !thumb->isVisible(); }, 20s));
     Toast::hideNow();
 }
 

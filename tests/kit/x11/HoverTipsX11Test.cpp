@@ -29,14 +29,22 @@ TEST(HoverTipsX11, RestingOnAFloatingButtonShowsTheTipUnderIt)
     ASSERT_FALSE(HoverTips::systemWillShow(button));
     HoverTips::install(&panel);
 
-    const QPoint centre = button->mapToGlobal(button->rect().center());
-    QCursor::setPos(centre);
+    // The pointer rests on the button where it is now: on a busy machine the panel may still
+    // be coming in when the pointer first goes there.
+    QPoint centre;
     TipPanel* tip = HoverTips::panel();
-    ASSERT_TRUE(waitUntil([&] { return tip->isVisible(); }, std::chrono::seconds(4)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            centre = button->mapToGlobal(button->rect().center());
+            if (QCursor::pos() != centre)
+                QCursor::setPos(centre);
+            return tip->isVisible();
+        },
+        std::chrono::seconds(20)));
     EXPECT_EQ(tip->text(), "Take a picture of the screen");
     EXPECT_GE(tip->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
     EXPECT_NEAR(tip->geometry().center().x(), centre.x(), 2);
 
     QCursor::setPos(5, 5);
-    EXPECT_TRUE(waitUntil([&] { return !tip->isVisible(); }, std::chrono::seconds(4)));
+    EXPECT_TRUE(waitUntil([&] { return !tip->isVisible(); }, std::chrono::seconds(20)));
 }

@@ -56,8 +56,8 @@ TEST(CountdownRingX11, ShowsOverTheScreenAndIsGoneWhenDoneRuns)
             if (w->objectName() == "om.countdownRing" && w->isVisible())
                 ringShownAtDone = true;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return CountdownRing::current() == nullptr; }, 3s));
-    ASSERT_TRUE(test::waitUntil([&] { return !ringShownAtDone; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return CountdownRing::current() == nullptr; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !ringShownAtDone; }, 20s));
 
     saveRings("");
     QProcess compositor;

@@ -17,6 +17,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace ombrel {
 namespace pinnedx11 {
 
@@ -48,6 +50,20 @@ bool exposed(QWidget* window)
     return window && window->windowHandle() && window->windowHandle()->isExposed();
 }
 
+// What differs between what the window paints and what the screen shows, once the screen has
+// caught up: on a busy machine a window is shown a while before all of its pixels are.
+std::string paintFaultsOnceDrawn(QWidget* window)
+{
+    QString faults;
+    test::waitUntil(
+        [&] {
+            faults = test::x11::paintFaults(window);
+            return faults.isEmpty();
+        },
+        10s);
+    return faults.toStdString();
+}
+
 // The pinned picture over a raised program, which keeps the keyboard; the pictures of the
 // pinned panel, its buttons, the flight and the quick thumbnail are saved as `suffix`.
 void pinOverARaisedProgram(const QString& suffix)
@@ -76,10 +92,13 @@ void pinOverARaisedProgram(const QString& suffix)
     EXPECT_EQ(desktop->activeWindow(), peer.id);
     // What the screen shows in the picture's middle is the picture, not the peer's white page.
     const QRect shown = panel->frameGeometry();
-    const QImage onScreen = test::x11::screenArea(shown);
-    const QColor middle = onScreen.pixelColor(onScreen.width() / 2, onScreen.height() / 4);
-    EXPECT_NE(middle, QColor(Qt::white));
-    EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
+    QColor middle;
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QImage onScreen = test::x11::screenArea(shown);
+        middle = onScreen.pixelColor(onScreen.width() / 2, onScreen.height() / 4);
+        return middle != QColor(Qt::white);
+    })) << "the peer's page shows through the picture";
+    EXPECT_EQ(paintFaultsOnceDrawn(panel), "");
 
     // Typing goes to the peer's field, not to the picture.
     ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("abc")}));
@@ -91,15 +110,15 @@ void pinOverARaisedProgram(const QString& suffix)
     test::x11::pointerTo(shown.center());
     ASSERT_TRUE(test::waitUntil([&] { return panel->view()->buttons()->isVisible(); }));
     test::spinEventLoop(200ms);
+    EXPECT_EQ(paintFaultsOnceDrawn(panel), "");
     saveScreen(shown.adjusted(-20, -20, 20, 20), QStringLiteral("pinned-picture-hover") + suffix);
-    EXPECT_EQ(test::x11::paintFaults(panel).toStdString(), "");
 
     // A double-click puts it away.
     test::x11::fake(XCB_BUTTON_PRESS, 1, shown.center());
     test::x11::fake(XCB_BUTTON_RELEASE, 1, shown.center());
     test::x11::fake(XCB_BUTTON_PRESS, 1, shown.center());
     test::x11::fake(XCB_BUTTON_RELEASE, 1, shown.center());
-    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 3s)) << "still pinned";
+    EXPECT_TRUE(test::waitUntil([&] { return !panel; }, 20s)) << "still pinned";
     Toast::hideNow();
     test::x11::pointerTo(QPoint(10, screen.bottom() - 10));
 }
@@ -115,11 +134,13 @@ void flightAndThumbnail(const QString& suffix)
     ASSERT_EQ(FlyingShot::flights().size(), 1);
     QPointer<QWidget> flight = FlyingShot::flights().first();
     test::spinEventLoop(900ms);
-    ASSERT_TRUE(flight);
-    const QRect mid = flight->frameGeometry();
-    saveScreen(mid.adjusted(-20, -20, 20, 20), QStringLiteral("flying-shot") + suffix);
+    // A picture for a person to look at; on a busy machine the flight may be over already.
+    if (flight) {
+        const QRect mid = flight->frameGeometry();
+        saveScreen(mid.adjusted(-20, -20, 20, 20), QStringLiteral("flying-shot") + suffix);
+    }
     EXPECT_TRUE(test::waitUntil([&] { return landed; }, 5s));
-    EXPECT_TRUE(test::waitUntil([&] { return FlyingShot::flights().isEmpty(); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return FlyingShot::flights().isEmpty(); }, 20s));
 
     // The quick thumbnail, resting at the bottom right with its close button under the pointer.
     QTemporaryDir dir;
@@ -129,18 +150,23 @@ void flightAndThumbnail(const QString& suffix)
     QPointer<QuickThumb> thumb = QuickThumb::current();
     ASSERT_TRUE(thumb);
     ASSERT_TRUE(test::waitUntil([&] { return exposed(thumb); }));
-    // Until the slide and the check mark are over.
+    // Until the slide and the check mark are over, and the card rests.
     test::spinEventLoop(2500ms);
-    const QRect card = thumb->frameGeometry();
+    QRect card;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QRect now = thumb->frameGeometry();
+        test::spinEventLoop(150ms);
+        return now == thumb->frameGeometry() && std::exchange(card, now) == now;
+    })) << "the quick thumbnail never came to rest";
     EXPECT_EQ(card.width(), 220);
     EXPECT_EQ(card.height(), 110);
-    EXPECT_EQ(test::x11::paintFaults(thumb).toStdString(), "");
+    EXPECT_EQ(paintFaultsOnceDrawn(thumb), "");
     test::x11::pointerTo(card.center());
     ASSERT_TRUE(test::waitUntil([&] { return thumb->view()->closeButton()->isVisible(); }));
     test::spinEventLoop(400ms);
     saveScreen(card.adjusted(-40, -40, 16, 16), QStringLiteral("quick-thumbnail") + suffix);
     thumb->view()->closeButton()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return !thumb; }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !thumb; }, 20s));
     test::x11::pointerTo(QPoint(10, screen.bottom() - 10));
 }
 

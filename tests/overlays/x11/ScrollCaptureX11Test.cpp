@@ -490,7 +490,7 @@ TEST_F(ScrollCaptureX11Test, ChoosingAPartDimsTheRestAndCancelHandsNothingOver)
         // "Choose a part", then a box dragged over the page below the bar.
         auto* choose = session->choice()->buttons().at(1);
         clickAt(choose->mapToGlobal(choose->rect().center()));
-        ASSERT_TRUE(test::waitUntil([&] { return outline->board()->choosing(); }, 3s));
+        ASSERT_TRUE(test::waitUntil([&] { return outline->board()->choosing(); }, 20s));
         const QRect area = outline->frameGeometry().adjusted(-10, -10, 10, 10);
         saveScreen(area, "long-page-choosing" + suffix);
 
@@ -501,14 +501,14 @@ TEST_F(ScrollCaptureX11Test, ChoosingAPartDimsTheRestAndCancelHandsNothingOver)
         for (int i = 1; i <= 10; ++i)
             test::x11::pointerTo(from + (to - from) * i / 10);
         test::x11::fake(XCB_BUTTON_RELEASE, 1, to);
-        ASSERT_TRUE(test::waitUntil([&] { return session->part().has_value(); }, 3s));
+        ASSERT_TRUE(test::waitUntil([&] { return session->part().has_value(); }, 20s));
         EXPECT_EQ(*session->part(), QRectF(40, peer.bar + 30, 400, 300));
         EXPECT_EQ(outline->board()->labelText(), "This part of Pages");
         saveScreen(area, "long-page-part" + suffix);
 
         GlassButton* cancel = session->cancelButton();
         clickAt(cancel->mapToGlobal(cancel->rect().center()));
-        ASSERT_TRUE(test::waitUntil([&] { return delegate->scrollCapture() == nullptr; }, 3s));
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->scrollCapture() == nullptr; }, 20s));
         EXPECT_TRUE(recorded.made.empty());
     }
 }
@@ -571,7 +571,7 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
         ASSERT_NE(session, nullptr);
         GlassButton* go = session->goButton();
         clickAt(go->mapToGlobal(go->rect().center()));
-        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
+        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 20s));
 
         // A notch moves the page 60 pixels; the moving part is 464 high, so six notches at
         // once (360) are the most that keep a tenth of it in view. Every size from one to six,

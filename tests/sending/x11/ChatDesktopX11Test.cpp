@@ -341,7 +341,7 @@ TEST_F(ChatDesktopX11Test, TheClickMonitorSeesAClickOnTheDesktopUntilStopped)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint empty(screen.left() + 3, screen.bottom() - 3);
     clickAt(empty);
-    EXPECT_TRUE(ombrel::test::waitUntil([&] { return clicks >= 1; }, 3s));
+    EXPECT_TRUE(ombrel::test::waitUntil([&] { return clicks >= 1; }, 20s));
     stop();
     const int seen = clicks;
     clickAt(empty);

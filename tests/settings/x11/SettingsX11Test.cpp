@@ -9,6 +9,7 @@
 #include "kit/OMSettingsWindow.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
+#include "sending/SendLog.h"
 #include "settings/SettingsViews.h"
 #include "settings/SettingsWindow.h"
 #include "support/CaptureFakes.h"
@@ -97,6 +98,10 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
         [] { return CaptureHotKey::currentName() == QLatin1String("Option-Shift-S"); }));
     EXPECT_EQ(Defaults::standard().string(QStringLiteral("captureShortcut")), "Option-Shift-S");
     EXPECT_EQ(CaptureHotKey::status(), CaptureHotKey::Status::registered);
+    // The keys are written one way, as Linux writes them, in the settings and the camera's tip.
+    EXPECT_EQ(pop->currentText(), "Alt+Shift+S");
+    const QString tip = delegate->buttonPanel()->cameraButton()->toolTip();
+    EXPECT_TRUE(tip.endsWith(QLatin1String(" Shortcut: Alt+Shift+S."))) << tip.toStdString();
 
     // The new keys capture, the old ones no longer do.
     ASSERT_TRUE(key("alt+shift+s"));
@@ -115,28 +120,40 @@ TEST_F(SettingsX11, CtrlCommaOpensTheWindowAndANewCaptureShortcutTakesHoldAtOnce
     EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
 }
 
+// Every page as a person reaches it, by a click in the sidebar with the pages fading and the
+// rows rising in, and with a week of sends for the Send page's chart: each paints every pixel
+// it owns, where its layout puts it, light and dark.
 TEST_F(SettingsX11, EveryPagePaintsEveryPixelLightAndDark)
 {
-    Appearance::shared().overrideReduceMotion(true);
-    SettingsWindow::present(SettingsSection::general);
+    for (const char* name : {"Claude", "Slack", "Notes"}) {
+        ChatSender::App app;
+        app.name = QString::fromLatin1(name);
+        SendLog::record(3, app);
+    }
+    Appearance::shared().overrideReduceMotion(false);
+    SettingsWindow::present(SettingsSection::about);
     SettingsWindow* window = SettingsWindow::current();
     ASSERT_TRUE(window);
     ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+    test::spinEventLoop(500ms);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Appearance::shared().overrideDark(dark);
         for (SettingsSection::Value value : SettingsSection::allCases) {
             const SettingsSection section(value);
-            window->show(section, false);
-            test::spinEventLoop(150ms);
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::x11::click(centreOf(window->sidebar()->row(section)));
+                return test::waitUntil([&] { return window->section() == section; }, 1s);
+            })) << section.caseName().toStdString();
             EXPECT_EQ(test::x11::lookAt(window, "settings",
                           "settings-" + section.caseName() + (dark ? "-dark" : "-light"))
                           .toStdString(),
                 "")
                 << section.caseName().toStdString();
         }
-        window->searchField()->setText(QStringLiteral("shortcut"));
-        test::spinEventLoop(150ms);
+        test::x11::click(centreOf(window->searchField()));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("shortcut")}));
+        ASSERT_TRUE(test::waitUntil([window] { return window->pageTitle() == "Results"; }));
         EXPECT_EQ(test::x11::lookAt(window, "settings",
                       QStringLiteral("settings-results") + (dark ? "-dark" : "-light"))
                       .toStdString(),

@@ -10,8 +10,11 @@
 #include "support/X11TestSupport.h"
 
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -95,12 +98,19 @@ TEST(TourX11, TheEditorsTourShowsItsNextButtonOnEveryStep)
     };
     const QString look = Compositor::shared().isRunning() ? "composited" : "opaque";
     for (int step = 0; step < steps; ++step) {
-        // The card has moved to its step and settled.
+        // The card has moved to its step and settled. Its move is an animation of its frame:
+        // on a busy machine the frame can stay put for a while in the middle of it.
+        const auto moving = [] {
+            const auto moves = Tour::current()->findChildren<QPropertyAnimation*>();
+            return std::any_of(moves.begin(), moves.end(), [](const QPropertyAnimation* move) {
+                return move->state() == QAbstractAnimation::Running;
+            });
+        };
         QRect settled;
         ASSERT_TRUE(waitUntil([&] {
             const QRect now = onScreen();
             spinEventLoop(150ms);
-            return now == onScreen() && std::exchange(settled, now) == now;
+            return !moving() && now == onScreen() && std::exchange(settled, now) == now;
         })) << "step "
             << step + 1;
         double share = 0;
