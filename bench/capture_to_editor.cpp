@@ -12,566 +12,136 @@
 // kept. With a compositing manager the compositor puts it on screen a frame later, for both
 // programs alike.
 //
+// With a compositing manager every window draws into pixels of its own and the compositor draws
+// the screen from them: a window counts as drawn once the compositor has drawn its whole area
+// after the window's own drawing was complete.
+//
+// BM_CaptureKeyToEditorOnVideo judges the same presses by a 60 fps video of the display as well
+// (FFmpeg's x11grab, which holds what the compositor shows): the capture counts as shown once the
+// video shows a picture of the screen taken after the press with the editor's panel on it. Its
+// screen of text shows a ticking clock, which a picture holds still.
+//
 // Runs on $DISPLAY (scripts/virtual-display, with or without --compositor) inside
 // dbus-run-session. Reports medians in milliseconds, their ratio (program over minimal), the
 // first capture after start, and the load average seen.
 #include "support/AgainstMinimal.h"
 
-#include <benchmark/benchmark.h>
+#include "support/ProgramOnDisplay.h"
+#include "support/ScreenVideo.h"
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <set>
-#include <string>
 #include <thread>
-#include <utility>
-#include <vector>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-fs::path buildFolder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T> Reply<T> reply(T* value)
-{
-    return Reply<T>(value, &std::free);
-}
-
-// One window's drawing since it was last mapped, on a grid of 16-pixel cells of its area on
-// the screen.
-struct Drawn {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool overrideRedirect = false;
-    std::vector<bool> cells;
-
-    void reset(int left, int top, int w, int h)
-    {
-        x = left;
-        y = top;
-        width = w;
-        height = h;
-        cells.assign(size_t(columns() * rows()), false);
-    }
-    int columns() const { return (width + 15) / 16; }
-    int rows() const { return (height + 15) / 16; }
-    // A rectangle of the screen drawn.
-    void add(int rootX, int rootY, int w, int h)
-    {
-        const int left = std::max(0, (rootX - x) / 16);
-        const int top = std::max(0, (rootY - y) / 16);
-        const int right = std::min(columns(), (rootX - x + w + 15) / 16);
-        const int bottom = std::min(rows(), (rootY - y + h + 15) / 16);
-        for (int row = top; row < bottom; ++row)
-            for (int column = left; column < right; ++column)
-                cells[size_t(row * columns() + column)] = true;
-    }
-    double covered() const
-    {
-        if (cells.empty())
-            return 0;
-        return double(std::count(cells.begin(), cells.end(), true)) / double(cells.size());
-    }
-};
-
-// The display as the user sees it: every top-level window's drawing, through Damage, and keys
-// pressed through XTest.
-class Display {
-public:
-    Display()
-        : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_root = screen->root;
-        m_screenArea = double(screen->width_in_pixels) * screen->height_in_pixels;
-        const xcb_query_extension_reply_t* damage
-            = xcb_get_extension_data(m_connection, &xcb_damage_id);
-        if (!damage || !damage->present)
-            return;
-        m_damageEvent = damage->first_event;
-        std::free(xcb_damage_query_version_reply(
-            m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        m_pid = atom("_NET_WM_PID");
-        m_symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root,
-            XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-        auto tree = reply(
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
-                track(children[i], false);
-        }
-        xcb_flush(m_connection);
-        m_usable = true;
-    }
-
-    ~Display()
-    {
-        if (m_symbols)
-            xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-
-    bool usable() const { return m_usable; }
-
-    // Presses `key` (a keysym) with Ctrl and Shift held, or alone.
-    void press(xcb_keysym_t key, bool withControlShift)
-    {
-        const xcb_keycode_t control = code(0xffe3);
-        const xcb_keycode_t shift = code(0xffe1);
-        const xcb_keycode_t pressed = code(key);
-        if (withControlShift) {
-            fake(XCB_KEY_PRESS, control);
-            fake(XCB_KEY_PRESS, shift);
-        }
-        fake(XCB_KEY_PRESS, pressed);
-        fake(XCB_KEY_RELEASE, pressed);
-        if (withControlShift) {
-            fake(XCB_KEY_RELEASE, shift);
-            fake(XCB_KEY_RELEASE, control);
-        }
-        xcb_flush(m_connection);
-    }
-
-    // Forgets which windows are new: the next ones created, or mapped from hidden, count as the
-    // press's.
-    void markFresh()
-    {
-        read();
-        m_fresh.clear();
-        m_shownBefore.clear();
-        for (const auto& [window, drawn] : m_windows) {
-            if (viewable(window))
-                m_shownBefore.insert(window);
-        }
-    }
-
-    // Waits until the windows of `pid` that markFresh() counts are all drawn, there are at least
-    // `count`, and one of them fills the screen; when that was seen.
-    std::optional<Clock::time_point> waitDrawn(
-        pid_t pid, size_t count, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            read();
-            if (drawn(pid, count))
-                return Clock::now();
-            pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
-            poll(&fd, 1, 2);
-        }
-        std::fprintf(stderr, "process %d did not draw its windows; the new ones:\n", int(pid));
-        for (const xcb_window_t window : m_fresh) {
-            const Drawn& drawn = m_windows[window];
-            if (owner(window) == 0)
-                continue;
-            std::fprintf(stderr, "  window %x of %d unmanaged %d viewable %d %dx%d drawn %.2f\n",
-                window, owner(window), drawn.overrideRedirect, viewable(window), drawn.width,
-                drawn.height, drawn.covered());
-        }
-        return std::nullopt;
-    }
-
-    // Asks the smallest managed window of `pid` that markFresh() counts to close, as the
-    // window manager's close button does (the keyboard may not have reached it yet).
-    void closeSmallest(pid_t pid)
-    {
-        read();
-        xcb_window_t smallest = XCB_WINDOW_NONE;
-        double area = 0;
-        for (const xcb_window_t window : m_fresh) {
-            const Drawn& drawn = m_windows[window];
-            const double size = double(drawn.width) * drawn.height;
-            if (drawn.overrideRedirect || owner(window) != pid || !viewable(window))
-                continue;
-            if (smallest == XCB_WINDOW_NONE || size < area) {
-                smallest = window;
-                area = size;
-            }
-        }
-        if (smallest == XCB_WINDOW_NONE)
-            return;
-        xcb_client_message_event_t message {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = smallest;
-        message.type = atom("WM_PROTOCOLS");
-        message.data.data32[0] = atom("WM_DELETE_WINDOW");
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, smallest, XCB_EVENT_MASK_NO_EVENT,
-            reinterpret_cast<const char*>(&message));
-        xcb_flush(m_connection);
-    }
-
-    // Waits until no window of `pid` that markFresh() counts is mapped.
-    bool waitGone(pid_t pid, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            read();
-            // Unmanaged windows (the flash, a notice after closing) come and go on their own.
-            if (std::none_of(m_fresh.begin(), m_fresh.end(), [&](xcb_window_t w) {
-                    return !m_windows[w].overrideRedirect && owner(w) == pid && viewable(w);
-                }))
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    // Waits until a window titled by the process `pid` is mapped.
-    bool waitMapped(pid_t pid, std::chrono::milliseconds timeout)
-    {
-        const auto start = Clock::now();
-        const auto deadline = start + timeout;
-        while (Clock::now() < deadline) {
-            read();
-            for (const auto& [window, drawn] : m_windows) {
-                if (owner(window) == pid && viewable(window) && drawn.covered() > 0.5)
-                    return true;
-            }
-            // A window whose making was not seen (rarely, at start) is looked for on the screen
-            // instead, once it has had time to be drawn.
-            if (Clock::now() - start > 5s && showsOnScreen(pid))
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        std::fprintf(stderr, "no window of process %d was drawn\n", int(pid));
-        for (const auto& [window, drawn] : m_windows) {
-            const auto [x, y] = origin(window).value_or(std::pair(-1, -1));
-            std::fprintf(stderr,
-                "  window %x of %d viewable %d %dx%d at %d,%d (now %d,%d) drawn %.2f\n", window,
-                owner(window), viewable(window), drawn.width, drawn.height, drawn.x, drawn.y, x, y,
-                drawn.covered());
-        }
-        return false;
-    }
-
-private:
-    // Whether a window of `pid` shows: among the root's children, or inside a frame of them.
-    bool showsOnScreen(pid_t pid)
-    {
-        auto top = reply(
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
-        if (!top)
-            return false;
-        const xcb_window_t* children = xcb_query_tree_children(top.get());
-        for (int i = 0; i < xcb_query_tree_children_length(top.get()); ++i) {
-            if (!viewable(children[i]))
-                continue;
-            if (owner(children[i]) == pid)
-                return true;
-            auto inner = reply(xcb_query_tree_reply(
-                m_connection, xcb_query_tree(m_connection, children[i]), nullptr));
-            if (!inner)
-                continue;
-            const xcb_window_t* clients = xcb_query_tree_children(inner.get());
-            for (int j = 0; j < xcb_query_tree_children_length(inner.get()); ++j) {
-                if (owner(clients[j]) == pid && viewable(clients[j]))
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    xcb_atom_t atom(const char* name)
-    {
-        auto answer = reply(xcb_intern_atom_reply(m_connection,
-            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-        return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-
-    xcb_keycode_t code(xcb_keysym_t symbol)
-    {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, symbol);
-        const xcb_keycode_t found = codes ? codes[0] : 0;
-        std::free(codes);
-        return found;
-    }
-
-    void fake(uint8_t type, xcb_keycode_t key)
-    {
-        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
-
-    void track(xcb_window_t window, bool fresh)
-    {
-        if (m_windows.count(window))
-            return;
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-        Drawn& drawn = m_windows[window];
-        auto attributes = reply(xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
-        drawn.overrideRedirect = attributes && attributes->override_redirect;
-        place(window);
-        if (fresh)
-            m_fresh.insert(window);
-    }
-
-    // Where a window's top left corner is on the screen now; none for a window gone.
-    std::optional<std::pair<int, int>> origin(xcb_window_t window)
-    {
-        auto translated = reply(xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
-        if (!translated)
-            return std::nullopt;
-        return std::pair<int, int>(translated->dst_x, translated->dst_y);
-    }
-
-    // Starts a window's drawing afresh where it now is on the screen.
-    void place(xcb_window_t window)
-    {
-        auto found = m_windows.find(window);
-        if (found == m_windows.end())
-            return;
-        auto geometry = reply(
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        const auto at = origin(window);
-        if (geometry && at)
-            found->second.reset(at->first, at->second, geometry->width, geometry->height);
-    }
-
-    // Damage is watched on the root window, which reports what is drawn anywhere on the
-    // screen; the events come in the server's order, so a window's map comes before its drawing.
-    void read()
-    {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_CREATE_NOTIFY) {
-                auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-                if (created->parent == m_root)
-                    track(created->window, true);
-            } else if (type == XCB_MAP_NOTIFY) {
-                // The window itself, or a frame it was put in: every window inside starts
-                // afresh. Another window mapped over them (the flash) leaves them as drawn:
-                // what it covers is drawn again when it goes.
-                auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                for (const xcb_window_t window : m_fresh) {
-                    if (window != mapped->window && isInside(window, mapped->window))
-                        place(window);
-                }
-                place(mapped->window);
-                if (m_windows.count(mapped->window) && !m_shownBefore.count(mapped->window))
-                    m_fresh.insert(mapped->window);
-            } else if (type == XCB_CONFIGURE_NOTIFY) {
-                // Resized or moved: drawn again where it now is. Restacked alone, it keeps what
-                // was drawn.
-                auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-                if (auto found = m_windows.find(configured->window); found != m_windows.end()
-                    && (found->second.width != configured->width
-                        || found->second.height != configured->height
-                        || origin(configured->window)
-                            != std::pair(found->second.x, found->second.y)))
-                    place(configured->window);
-            } else if (type == XCB_DESTROY_NOTIFY) {
-                auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-                m_windows.erase(destroyed->window);
-                m_fresh.erase(destroyed->window);
-                m_owners.erase(destroyed->window);
-            } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
-                auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-                for (auto& [window, drawn] : m_windows)
-                    drawn.add(
-                        damage->area.x, damage->area.y, damage->area.width, damage->area.height);
-            }
-            std::free(event);
-        }
-    }
-
-    // Whether `window` lies inside `outer` (a client in the frame it was put in).
-    bool isInside(xcb_window_t window, xcb_window_t outer)
-    {
-        for (int depth = 0; depth < 8 && window != XCB_WINDOW_NONE; ++depth) {
-            auto tree = reply(
-                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
-            if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
-                return false;
-            if (tree->parent == outer)
-                return true;
-            window = tree->parent;
-        }
-        return false;
-    }
-
-    pid_t owner(xcb_window_t window)
-    {
-        if (auto known = m_owners.find(window); known != m_owners.end() && known->second)
-            return known->second;
-        auto property = reply(xcb_get_property_reply(m_connection,
-            xcb_get_property(m_connection, 0, window, m_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-        pid_t found = 0;
-        if (property && xcb_get_property_value_length(property.get()) >= 4)
-            found = pid_t(*static_cast<const uint32_t*>(xcb_get_property_value(property.get())));
-        m_owners[window] = found;
-        return found;
-    }
-
-    bool viewable(xcb_window_t window)
-    {
-        auto attributes = reply(xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
-
-    bool drawn(pid_t pid, size_t count)
-    {
-        size_t shown = 0;
-        bool fillsScreen = false;
-        for (const xcb_window_t window : m_fresh) {
-            const Drawn& drawn = m_windows[window];
-            if (drawn.overrideRedirect || owner(window) != pid || !viewable(window))
-                continue;
-            if (drawn.covered() < 0.95)
-                return false;
-            ++shown;
-            fillsScreen = fillsScreen || double(drawn.width) * drawn.height >= 0.9 * m_screenArea;
-        }
-        if (std::getenv("OMBREL_BENCH_VERBOSE")) {
-            for (const xcb_window_t window : m_fresh) {
-                const Drawn& drawn = m_windows[window];
-                std::fprintf(stderr, "%.0f window %x pid %d or %d viewable %d %dx%d covered %.2f\n",
-                    milliseconds(Clock::now().time_since_epoch()), window, owner(window),
-                    drawn.overrideRedirect, viewable(window), drawn.width, drawn.height,
-                    drawn.covered());
-            }
-        }
-        return shown >= count && fillsScreen;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    xcb_atom_t m_pid = XCB_ATOM_NONE;
-    xcb_key_symbols_t* m_symbols = nullptr;
-    uint8_t m_damageEvent = 0;
-    double m_screenArea = 0;
-    bool m_usable = false;
-    std::map<xcb_window_t, Drawn> m_windows;
-    std::map<xcb_window_t, pid_t> m_owners;
-    std::set<xcb_window_t> m_fresh;
-    std::set<xcb_window_t> m_shownBefore;
-};
-
-// A process started in private folders (a returning user's settings), ended when this goes.
-class Started {
-public:
-    Started(const fs::path& program, std::vector<std::string> arguments)
-    {
-        char pattern[] = "/tmp/ombrel-capturebench.XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        m_base = pattern;
-        for (const char* name : {"home", "config/Ombrel", "data", "cache", "state", "runtime"})
-            fs::create_directories(m_base / name);
-        chmod((m_base / "runtime").c_str(), 0700);
-        // Has seen this version's release notes too, so no "What's New" stands open.
-        std::ofstream(m_base / "config/Ombrel/com.ombrel.capture.json")
-            << R"({"welcomeShown": true, "hasSeenHelp": true, "whatsNewSeenVersion": ")"
-            << OMBREL_VERSION << R"("})";
-        const std::vector<std::pair<std::string, std::string>> folders = {{"HOME", "home"},
-            {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-            {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text(*entry);
-            const std::string name = text.substr(0, text.find('='));
-            if (name != "QT_QPA_PLATFORM"
-                && std::none_of(folders.begin(), folders.end(),
-                    [&](const auto& folder) { return folder.first == name; }))
-                environment.push_back(text);
-        }
-        for (const auto& [name, folder] : folders)
-            environment.push_back(name + "=" + (m_base / folder).string());
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = program.string();
-        std::vector<char*> argv {path.data()};
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = 0;
-    }
-
-    ~Started()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        std::error_code ignored;
-        if (!m_base.empty())
-            fs::remove_all(m_base, ignored);
-    }
-
-    pid_t pid() const { return m_pid; }
-
-private:
-    fs::path m_base;
-    pid_t m_pid = 0;
-};
-
-double loadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
+using namespace ombrel::bench;
 
 constexpr xcb_keysym_t keyTwo = '2';
 constexpr xcb_keysym_t keyThree = '3';
 constexpr xcb_keysym_t keyEscape = 0xff1b;
 
-// Presses the key, waits for the windows drawn, then closes them again; the time to drawn.
-std::optional<double> timeCapture(
-    Display& display, pid_t pid, xcb_keysym_t key, size_t windows, bool closeWithEscape)
+// When the video first shows the new capture: the clock of the screen of text standing still from
+// then on at a time no earlier than the press (a picture taken after it), with the
+// program's own look in place: what differs between the screen before the press and the settled
+// frame (the editor's panel and border; nothing for the least program) looks as it does settled.
+// Milliseconds from the press (wall clock, microseconds), or none.
+std::optional<double> shownOnVideo(const ScreenVideo& video, int64_t pressed, int64_t settled)
+{
+    const std::vector<ScreenVideo::Frame> frames = video.between(pressed - 200000, settled);
+    const auto press = std::find_if(frames.begin(), frames.end(),
+        [&](const ScreenVideo::Frame& frame) { return frame.pts >= pressed; });
+    if (press == frames.begin() || frames.end() - press < 4) {
+        std::fprintf(stderr, "the video holds too few frames around the press\n");
+        return std::nullopt;
+    }
+    const ScreenVideo::Frame& before = *(press - 1);
+    const ScreenVideo::Frame& last = frames.back();
+    const std::optional<uint16_t> start = video.clock(before);
+    if (!start) {
+        std::fprintf(stderr, "the screen's clock can't be read before the press\n");
+        return std::nullopt;
+    }
+    const std::optional<uint16_t> settledClock = video.clock(last);
+    std::vector<size_t> look;
+    for (int y = 0; y < video.height(); ++y) {
+        for (int x = 0; x < video.width(); ++x) {
+            if (!video.onClock(x, y)
+                && std::abs(video.at(before, x, y) - video.at(last, x, y)) > 48)
+                look.push_back(size_t(y) * size_t(video.width()) + size_t(x));
+        }
+    }
+    // A few pixels apart are noise of the scaling, not a look.
+    if (look.size() < size_t(video.width() * video.height()) / 1000)
+        look.clear();
+    if (std::getenv("OMBREL_BENCH_FRAMES")) {
+        for (auto frame = press; frame < frames.end(); ++frame) {
+            const auto alike = std::count_if(look.begin(), look.end(), [&](size_t i) {
+                return std::abs(int(frame->pixels[i]) - int(last.pixels[i])) <= 48;
+            });
+            const auto changed = std::count_if(look.begin(), look.end(), [&](size_t i) {
+                return std::abs(int(frame->pixels[i]) - int(before.pixels[i])) > 48;
+            });
+            const auto clock = video.clock(*frame);
+            std::fprintf(stderr, "  %6.1f ms clock %6d alike %.2f changed %.2f\n",
+                double(frame->pts - pressed) / 1000, clock ? int(*clock) : -1,
+                look.empty() ? 1.0 : double(alike) / double(look.size()),
+                look.empty() ? 0.0 : double(changed) / double(look.size()));
+        }
+    }
+    for (auto frame = press; frame + 2 < frames.end(); ++frame) {
+        // The clock stands still from here on at the picture's time: a screen that merely
+        // stalls for a moment shows it ticking again.
+        const std::optional<uint16_t> shows = video.clock(*frame);
+        if (!shows || shows != settledClock || !ticking::notBefore(*shows, *start)
+            || !std::all_of(frame + 1, frames.end(), [&](const ScreenVideo::Frame& later) {
+                   const auto clock = video.clock(later);
+                   return !clock || clock == shows;
+               }))
+            continue;
+        const auto alike = std::count_if(look.begin(), look.end(),
+            [&](size_t i) { return std::abs(int(frame->pixels[i]) - int(last.pixels[i])) <= 48; });
+        if (double(alike) < 0.9 * double(look.size()))
+            continue;
+        // A busy display or machine may leave gaps in the video: the capture came between the
+        // frame before and this one, so the middle of the gap is taken.
+        const int64_t previous = frame == press ? pressed : (frame - 1)->pts;
+        return double((previous + frame->pts) / 2 - pressed) / 1000;
+    }
+    std::fprintf(stderr, "the video never shows the capture\n");
+    return std::nullopt;
+}
+
+struct Times {
+    std::optional<double> drawn;
+    std::optional<double> shown;
+};
+
+// Presses the key, waits for the windows drawn, then closes them again; the time to drawn, and
+// with a video, the time until the video shows the capture.
+Times timeCapture(Display& display, pid_t pid, xcb_keysym_t key, size_t windows,
+    bool closeWithEscape, const ScreenVideo* video = nullptr)
 {
     display.markFresh();
     const auto pressed = Clock::now();
+    const int64_t pressedWall = ScreenVideo::now();
     display.press(key, true);
+    if (std::getenv("OMBREL_BENCH_VERBOSE"))
+        std::fprintf(stderr, "pressed %lld for %d\n", (long long)pressedWall, int(pid));
     const auto drawn = display.waitDrawn(pid, windows, 10s);
+    Times times;
+    if (drawn)
+        times.drawn = milliseconds(*drawn - pressed);
+    if (video && drawn) {
+        // Settled: drawn, the flash over (half a second), and the video caught up.
+        std::this_thread::sleep_until(std::max(*drawn + 700ms, pressed + 1200ms));
+        times.shown = shownOnVideo(*video, pressedWall, ScreenVideo::now() - 100000);
+    }
     // Closed as a user would; the program then writes its page behind the closed window. The
     // keyboard may reach the new window a moment after it is drawn: the key is pressed again
     // while the window stays.
@@ -583,12 +153,12 @@ std::optional<double> timeCapture(
             display.press(closeWithEscape ? keyEscape : key, !closeWithEscape);
         gone = display.waitGone(pid, 1s);
     }
-    if (!gone)
+    if (!gone) {
         std::fprintf(stderr, "process %d did not close its window\n", int(pid));
+        return {};
+    }
     std::this_thread::sleep_for(600ms);
-    if (!drawn || !gone)
-        return std::nullopt;
-    return milliseconds(*drawn - pressed);
+    return times;
 }
 
 void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
@@ -612,8 +182,8 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
     }
     // Time for the program to settle after start (its hot key, its buttons).
     std::this_thread::sleep_for(1500ms);
-    const auto first = timeCapture(display, program.pid(), keyTwo, 1, true);
-    const auto firstMinimal = timeCapture(display, minimal.pid(), keyThree, 1, false);
+    const auto first = timeCapture(display, program.pid(), keyTwo, 1, true).drawn;
+    const auto firstMinimal = timeCapture(display, minimal.pid(), keyThree, 1, false).drawn;
     if (!first || !firstMinimal) {
         state.SkipWithError("the first capture did not show");
         return;
@@ -623,8 +193,8 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
         state,
         [&] {
             load = std::max(load, loadAverage());
-            const auto minimalMs = timeCapture(display, minimal.pid(), keyThree, 1, false);
-            return std::pair(minimalMs, timeCapture(display, program.pid(), keyTwo, 1, true));
+            const auto minimalMs = timeCapture(display, minimal.pid(), keyThree, 1, false).drawn;
+            return std::pair(minimalMs, timeCapture(display, program.pid(), keyTwo, 1, true).drawn);
         },
         "a capture did not show within 10 s");
     if (!timed)
@@ -635,6 +205,93 @@ void BM_CaptureKeyToEditorDrawn(benchmark::State& state)
 BENCHMARK(BM_CaptureKeyToEditorDrawn)
     ->UseManualTime()
     ->Iterations(25)
+    ->Unit(benchmark::kMillisecond);
+
+// The display's size in pixels.
+std::pair<int, int> screenSize()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::pair<int, int> size {0, 0};
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        size = {screen->width_in_pixels, screen->height_in_pixels};
+    }
+    xcb_disconnect(connection);
+    return size;
+}
+
+// The same presses judged by a 60 fps video of the display as well: the capture counts as shown
+// once the video shows it (a picture of the screen taken after the press, the editor's panel on
+// it). The screen of text shows a ticking clock, which a picture holds still. Reports the medians
+// by the video and by the damage reports, each program's and their ratios, and how the two ways
+// agree for the program (damage over video).
+void BM_CaptureKeyToEditorOnVideo(benchmark::State& state)
+{
+    Display display;
+    const auto [width, height] = screenSize();
+    if (!display.usable() || width == 0) {
+        state.SkipWithError("no X display with the Damage extension");
+        return;
+    }
+    const Started screen(buildFolder() / "capture_minimal_grab", {"--text", "--ticking"});
+    const Started minimal(buildFolder() / "capture_minimal_grab", {});
+    const char* other = std::getenv("OMBREL_BENCH_PROGRAM");
+    const Started program(other && *other ? fs::path(other) : buildFolder() / "ombrel-capture", {});
+    if (!display.waitMapped(screen.pid(), 60s) || !display.waitMapped(minimal.pid(), 60s)
+        || !display.waitMapped(program.pid(), 60s)) {
+        state.SkipWithError("a program did not show its window");
+        return;
+    }
+    ScreenVideo video;
+    if (!video.start(width, height)) {
+        state.SkipWithError("ffmpeg could not record the display");
+        return;
+    }
+    std::this_thread::sleep_for(1500ms);
+    // The first of each, untimed: the program's first capture makes what it keeps.
+    if (!timeCapture(display, program.pid(), keyTwo, 1, true, &video).shown
+        || !timeCapture(display, minimal.pid(), keyThree, 1, false, &video).shown) {
+        state.SkipWithError("the first capture did not show on the video");
+        return;
+    }
+    double load = 0;
+    std::vector<double> minimalDrawn, programDrawn;
+    const bool timed = ombrel::bench::timeAgainstMinimal(
+        state,
+        [&] {
+            load = std::max(load, loadAverage());
+            Times least, ours;
+            // A video that missed a press (the recorder starved on a busy machine) is no
+            // verdict on the programs: that pair of presses is made again.
+            for (int attempt = 0; attempt < 3 && !(least.shown && ours.shown); ++attempt) {
+                least = timeCapture(display, minimal.pid(), keyThree, 1, false, &video);
+                ours = timeCapture(display, program.pid(), keyTwo, 1, true, &video);
+                if (!least.drawn || !ours.drawn)
+                    break;
+            }
+            if (least.drawn && ours.drawn) {
+                minimalDrawn.push_back(*least.drawn);
+                programDrawn.push_back(*ours.drawn);
+            }
+            if (std::getenv("OMBREL_BENCH_VERBOSE"))
+                std::fprintf(stderr, "minimal %.0f / %.0f, program %.0f / %.0f (drawn / video)\n",
+                    least.drawn.value_or(-1), least.shown.value_or(-1), ours.drawn.value_or(-1),
+                    ours.shown.value_or(-1));
+            return std::pair(least.shown, ours.shown);
+        },
+        "a capture did not show on the video within 10 s");
+    if (!timed)
+        return;
+    const double programDrawnMs = median(programDrawn);
+    state.counters["minimal_drawn_ms"] = median(minimalDrawn);
+    state.counters["program_drawn_ms"] = programDrawnMs;
+    state.counters["ratio_drawn"] = programDrawnMs / median(minimalDrawn);
+    state.counters["drawn_over_video"] = programDrawnMs / state.counters["program_ms"];
+    state.counters["load"] = load;
+}
+BENCHMARK(BM_CaptureKeyToEditorOnVideo)
+    ->UseManualTime()
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

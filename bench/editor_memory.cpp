@@ -10,6 +10,10 @@
 // over the same page with the engines there, after the idle workers let them go, and the same
 // with them made ahead from the moment the page is made (as the editor does while it draws the
 // page first). Last, what an editor made ready ahead of its picture holds.
+//
+// This drives the editor class directly and trims the heap before each reading: what the whole
+// program keeps from one capture to the next, as a user captures, is measured from outside by
+// capture_memory.
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
 #include "markup/canvas/CanvasView.h"

@@ -5,7 +5,8 @@
 //
 // Runs on $DISPLAY, or on a private virtual display (scripts/virtual-display) that it starts
 // when none is set. Run it inside `dbus-run-session --`, as the desktop has a session bus.
-// Reports the medians in milliseconds and their ratio (program over minimal).
+// Reports the medians in milliseconds, their ratio (program over minimal) and the load average
+// seen.
 #include "support/AgainstMinimal.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,13 +265,19 @@ void BM_StartUpToFirstWindow(benchmark::State& state)
         state.SkipWithError("a program did not show its window");
         return;
     }
-    ombrel::bench::timeAgainstMinimal(
+    double load = 0;
+    const bool timed = ombrel::bench::timeAgainstMinimal(
         state,
         [&] {
+            double now = 0;
+            std::ifstream("/proc/loadavg") >> now;
+            load = std::max(load, now);
             const auto minimalMs = timeStart(watch, minimal, "Minimal");
             return std::pair(minimalMs, timeStart(watch, program, "Ombrel Capture"));
         },
         "a program did not show its window");
+    if (timed)
+        state.counters["load"] = load;
 }
 BENCHMARK(BM_StartUpToFirstWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -4,16 +4,21 @@
 //                                 screen and shows the picture full-screen in a new window; the
 //                                 same keys again (or Escape) close it.
 //   capture_minimal_grab --text   a full-screen window of small text, as a busy screen has.
+//   ... --text --ticking          the same with a ticking clock in its corner, for a video of
+//                                 the display to tell pictures of the screen from the screen.
 #include "../support/TextLines.h"
+#include "../support/TickingStrip.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -25,10 +30,26 @@
 namespace {
 
 class TextScreen final : public QWidget {
+public:
+    explicit TextScreen(bool ticking)
+    {
+        if (!ticking)
+            return;
+        m_clock.start();
+        auto* timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this] { update(strip()); });
+        timer->start(ombrel::bench::ticking::tickMs);
+    }
+
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
+        if (m_clock.isValid() && strip().contains(event->rect())) {
+            paintClock(painter);
+            return;
+        }
         painter.fillRect(rect(), QColor(250, 250, 247));
         const QString words = QStringLiteral(
             "capture %1 the quick brown fox jumps over the lazy dog, release notes line %1, "
@@ -37,7 +58,30 @@ protected:
         ombrel::bench::writeLines(painter,
             ombrel::bench::pixelFont(QStringLiteral("DejaVu Sans Mono"), 13), QColor(30, 30, 36),
             QPoint(8, 16), 17, height(), [&](int n, int) { return words.arg(n + 1); });
+        if (m_clock.isValid())
+            paintClock(painter);
     }
+
+private:
+    QRect strip() const
+    {
+        using namespace ombrel::bench::ticking;
+        return QRect(left(width()) - 4, top - 4, bits * step + 8, square + 8);
+    }
+
+    void paintClock(QPainter& painter)
+    {
+        using namespace ombrel::bench::ticking;
+        painter.fillRect(strip(), QColor(250, 250, 247));
+        const auto now = uint16_t(m_clock.elapsed() / tickMs);
+        for (int i = 0; i < bits; ++i) {
+            const int level = (now >> (bits - 1 - i)) & 1 ? dark : light;
+            painter.fillRect(
+                left(width()) + i * step, top, square, square, QColor(level, level, level));
+        }
+    }
+
+    QElapsedTimer m_clock;
 };
 
 class Shown final : public QWidget {
@@ -121,7 +165,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--text") == 0) {
-        TextScreen screen;
+        TextScreen screen(argc > 2 && std::strcmp(argv[2], "--ticking") == 0);
         screen.setWindowTitle(QStringLiteral("Text Screen"));
         screen.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
         screen.setGeometry(QGuiApplication::primaryScreen()->geometry());

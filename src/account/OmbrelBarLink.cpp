@@ -148,8 +148,8 @@ void OmbrelBarLink::start(std::function<void(bool, std::optional<QPointF>)> call
 
 bool OmbrelBarLink::shouldHideFloatingButton()
 {
-    if (!companionRunning || !companionRunning())
-        return false;
+    // Looking through the running processes costs most, and start-up asks before it shows the
+    // buttons: the companion's settings are read first.
     Defaults* shared = suite ? suite() : nullptr;
     if (!shared)
         return false;
@@ -157,7 +157,9 @@ bool OmbrelBarLink::shouldHideFloatingButton()
         return false;
     // Missing, or a value of another kind, counts as docked.
     const QVariant docked = shared->value(dockKey);
-    return docked.typeId() == QMetaType::Bool ? docked.toBool() : true;
+    if (docked.typeId() == QMetaType::Bool && !docked.toBool())
+        return false;
+    return companionRunning && companionRunning();
 }
 
 bool OmbrelBarLink::shouldDock(QPointF droppedAt)

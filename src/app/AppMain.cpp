@@ -28,14 +28,15 @@ namespace ombrel {
 
 namespace appmain_detail {
 
-// Calls `then` once `window` has painted itself on screen for the first time, at once when it
-// is not shown, and after `limit` at the latest (a window manager that never maps it).
+// Calls `then` once `window` has painted itself on screen for the first time, on the event
+// loop's first turn when it is not shown, and after `limit` at the latest (a window manager that
+// never maps it).
 class AfterFirstPaint : public QObject {
 public:
     static void run(QWidget* window, std::function<void()> then)
     {
         if (!window || !window->isVisible()) {
-            then();
+            QTimer::singleShot(0, qApp, std::move(then));
             return;
         }
         new AfterFirstPaint(window, std::move(then));
@@ -158,16 +159,15 @@ int runApplication(int argc, char** argv)
         });
     if (!links.isEmpty())
         delegate.open(links); // waits for start-up
-    // Start-up runs once the event loop runs, as it does after launching has finished: the
-    // floating buttons first, the rest once they are on screen. The window icon is read then
-    // too (reading any picture first looks through every picture format's plug-in); windows
-    // already shown take it up.
-    QTimer::singleShot(0, &delegate, [&delegate] {
-        delegate.showFloatingButtons();
-        appmain_detail::AfterFirstPaint::run(delegate.buttonPanel(), [&delegate] {
-            QApplication::setWindowIcon(AppLogo::icon());
-            delegate.applicationDidFinishLaunching();
-        });
+    // The floating buttons come first, before the event loop runs: its start connects to the
+    // session bus for the accessibility bridge, which would hold them back. The rest of
+    // start-up runs once they are on screen, as it does after launching has finished. The
+    // window icon is read then too (reading any picture first looks through every picture
+    // format's plug-in); windows already shown take it up.
+    delegate.showFloatingButtons();
+    appmain_detail::AfterFirstPaint::run(delegate.buttonPanel(), [&delegate] {
+        QApplication::setWindowIcon(AppLogo::icon());
+        delegate.applicationDidFinishLaunching();
     });
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "library/CaptureStore.h"
 #include "markup/canvas/CanvasView.h"
+#include "platform/Memory.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -9,7 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <variant>
+#include <atomic>
 
 namespace ombrel {
 
@@ -30,6 +31,29 @@ Elements mergedElements(
 }
 
 using Run = std::shared_ptr<CapturePage::ReadingRun>;
+
+// Where the accessibility walk and the quick pass meet: the second to arrive starts the merge of
+// their elements, on the quick pool. Held only by the tasks, so it goes with the last of them.
+struct ElementsMeeting : std::enable_shared_from_this<ElementsMeeting> {
+    std::atomic<int> waiting {2};
+    Elements accessibility;
+    Lines lines;
+    QPromise<Elements> merged;
+
+    void arrive(QThreadPool* pool, const std::shared_ptr<const EditorReaders>& readers,
+        const QImage& image, const TextFinder::Stopped& stopped)
+    {
+        if (--waiting > 0)
+            return;
+        pool->start([meeting = shared_from_this(), readers, image, stopped] {
+            meeting->merged.addResult(stopped()
+                    ? Elements {}
+                    : mergedElements(
+                        *readers, std::move(meeting->accessibility), image, meeting->lines));
+            meeting->merged.finish();
+        });
+    }
+};
 
 // Puts elements on the page's canvas, only while the page is there and in its set and its
 // reading was not stopped; the refined list also replaces the page's task, so later waiters get
@@ -143,8 +167,7 @@ void CapturePage::startReading()
     const Run run = m_run = std::make_shared<ReadingRun>();
     const TextFinder::Stopped stopped = [run] { return run->stopped.load(); };
     // The careful pass only after the quick one, so the two never compete for the cores while a
-    // person waits for the first answer. The quick task starts it itself: a future takes one
-    // continuation, and the quick one's belongs to the elements.
+    // person waits for the first answer. The quick task starts it itself.
     const auto careful = std::make_shared<QPromise<Lines>>();
     careful->start();
     carefulReading = careful->future();
@@ -153,8 +176,17 @@ void CapturePage::startReading()
     const auto parts = std::make_shared<QPromise<Lines>>();
     parts->start();
     quickParts = parts->future();
+    // The elements need both the accessibility walk and the quick lines: whichever of the two
+    // ends last starts the merge. (Qt's whenAll is not used: its context and the futures it waits
+    // for hold each other, and with them the page's picture, after everything has finished.)
+    QThreadPool* const quickPool = ReadingPools::quick();
+    const auto meeting = readsElements ? std::make_shared<ElementsMeeting>() : nullptr;
+    if (meeting) {
+        meeting->merged.start();
+        elementsReady = meeting->merged.future();
+    }
     quickReading = QtConcurrent::run(
-        ReadingPools::quick(), [readers, image, stopped, careful, carefulPool, parts] {
+        quickPool, [readers, image, stopped, careful, carefulPool, parts, meeting, quickPool] {
             Lines lines = readers->readText(
                 image, false, stopped, [&parts](const Lines& part) { parts->addResult(part); });
             parts->finish();
@@ -162,26 +194,27 @@ void CapturePage::startReading()
                 careful->addResult(
                     stopped() ? Lines {} : readers->readText(image, true, stopped, {}));
                 careful->finish();
+                // The reading's copies of the page and the engines' working memory are freed by
+                // now: given back to the system rather than kept by the allocator.
+                Memory::giveBackFreedSoon();
             });
+            if (meeting) {
+                meeting->lines = lines;
+                meeting->arrive(quickPool, readers, image, stopped);
+            }
             return lines;
         });
-    const QSizeF size = canvas().markup().imageSize();
-    if (!readsElements)
+    if (!meeting)
         return;
-    const QFuture<Elements> accessibility
-        = QtConcurrent::run(ReadingPools::quick(), [readers, source = source, size, stopped] {
-              return source && !stopped() ? readers->accessibilityElements(*source, size)
-                                          : Elements {};
-          });
-    const QFuture<Lines> quick = *quickReading;
-    using Both = QList<std::variant<QFuture<Elements>, QFuture<Lines>>>;
-    elementsReady
-        = QtFuture::whenAll(accessibility, quick)
-              .then(ReadingPools::quick(), [readers, image, accessibility, quick, stopped](Both) {
-                  if (stopped())
-                      return Elements {};
-                  return mergedElements(*readers, accessibility.result(), image, quick.result());
-              });
+    const QSizeF size = canvas().markup().imageSize();
+    const QFuture<Elements> accessibility = QtConcurrent::run(quickPool,
+        [readers, source = source, size, stopped, meeting, quickPool, image]() -> Elements {
+            Elements found = source && !stopped() ? readers->accessibilityElements(*source, size)
+                                                  : Elements {};
+            meeting->accessibility = found;
+            meeting->arrive(quickPool, readers, image, stopped);
+            return found;
+        });
     refineElements(
         weak_from_this(), readers, image, accessibility, *elementsReady, *carefulReading, run);
 }

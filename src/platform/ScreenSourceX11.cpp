@@ -116,7 +116,10 @@ public:
             widget->hide();
     }
 
-    ~OwnWindowsHidden() override { bringBack([](const QWidget*) { return true; }); }
+    ~OwnWindowsHidden() override
+    {
+        bringBack([](const QWidget*) { return true; });
+    }
 
     void bringBackFocusable() override
     {
@@ -181,13 +184,45 @@ X11ScreenSource::X11ScreenSource()
 X11ScreenSource::~X11ScreenSource()
 {
     m_pool.waitForDone();
-    if (m_shm && m_shm->data) {
-        if (m_connection)
-            xcb_shm_detach(m_connection, m_shm->segment);
-        shmdt(m_shm->data);
-    }
+    m_shmRelease.reset();
+    releaseSharedMemory();
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+void X11ScreenSource::releaseSharedMemoryLater()
+{
+    constexpr int keepMs = 10000;
+    // The timer lives on the main thread, where grabs normally run; a grab elsewhere leaves the
+    // memory for the next one.
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return;
+    if (!m_shmRelease) {
+        m_shmRelease = std::make_unique<QTimer>();
+        m_shmRelease->setSingleShot(true);
+        m_shmRelease->setInterval(keepMs);
+        QObject::connect(m_shmRelease.get(), &QTimer::timeout, [this] { releaseKeptMemory(); });
+    }
+    m_shmRelease->start();
+}
+
+void X11ScreenSource::releaseKeptMemory()
+{
+    releaseSharedMemory();
+    m_spare = {};
+}
+
+void X11ScreenSource::releaseSharedMemory()
+{
+    QMutexLocker lock(&m_shmMutex);
+    if (m_shm && m_shm->data) {
+        if (m_connection) {
+            xcb_shm_detach(m_connection, m_shm->segment);
+            xcb_flush(m_connection);
+        }
+        shmdt(m_shm->data);
+    }
+    m_shm.reset();
 }
 
 xcb_atom_t X11ScreenSource::atom(const char* name)
@@ -412,6 +447,7 @@ QImage X11ScreenSource::getImage(xcb_drawable_t drawable, QRect rect, QString* e
     }
     if (m_hasShm) {
         QImage image = getImageShm(drawable, rect, depth, error, reuse);
+        releaseSharedMemoryLater();
         if (!image.isNull())
             return image;
     }
@@ -537,9 +573,9 @@ std::vector<QImage> X11ScreenSource::readAreas(const std::vector<QRect>& areas)
     // shared memory stays free for whole screens.
     std::vector<xcb_get_image_cookie_t> cookies;
     for (const QRect& area : areas) {
-        cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
-            int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
-            ~0u));
+        cookies.push_back(
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()),
+                int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u));
     }
     std::vector<QImage> images;
     bool failed = false;
@@ -630,7 +666,9 @@ QImage X11ScreenSource::takeSpare(QSize size)
 void X11ScreenSource::prepareSpare(QSize size)
 {
     // A new full-screen picture costs thousands of page faults on its first write; the next
-    // grab finds one already written to, made while nobody waits. One picture's memory is kept.
+    // grab finds one already written to, made while nobody waits. One picture's memory is kept,
+    // while grabs follow each other.
+    releaseSharedMemoryLater();
     if (m_spare.isValid() || size.isEmpty())
         return;
     m_spare = QtConcurrent::run(&m_pool, [size] {

@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -45,6 +46,13 @@ private:
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
     QImage getImagePlain(
         xcb_drawable_t drawable, QRect rect, int depth, QString* error, QImage* reuse);
+    // What the grabs keep for the next one (the shared memory, the spare picture) is kept while
+    // grabs follow each other (captures in a row, a long page, a colour pick) and given back
+    // once none has come for a while: each is a full screen of memory that an idle program need
+    // not hold.
+    void releaseSharedMemoryLater();
+    void releaseSharedMemory();
+    void releaseKeptMemory();
     QFuture<QImage> scaled(const QImage& image, QSize size);
     // A picture of `size` with its memory already touched, made on the pool after the last grab
     // of that size, or none; and the making of the next one.
@@ -78,6 +86,7 @@ private:
     QThreadPool m_pool;
     QMutex m_shmMutex;
     std::unique_ptr<Shm> m_shm;
+    std::unique_ptr<QTimer> m_shmRelease;
     QFuture<QImage> m_spare;
     // Frames whose content we keep off screen, with how many holders each has.
     std::map<xcb_window_t, int> m_kept;

@@ -67,6 +67,13 @@ public:
 
     void flush() { xcb_flush(m_connection); }
 
+    // Waits until the server has carried out every request sent so far (a round trip), and
+    // reads nothing else: no event of the program is handled meanwhile.
+    void sync()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
     xcb_atom_t sticky() const { return m_sticky; }
     xcb_atom_t above() const { return m_above; }
 
@@ -329,7 +336,10 @@ void WindowPolicy::takeKeyboard(QWidget* widget)
     if (X11Desktop* desktop = X11Desktop::instance()) {
         // The desktop is asked on a connection of its own: a window just shown must have reached
         // the window manager first, or the request is dropped as one for an unknown window.
-        QGuiApplication::sync();
+        // Not through QGuiApplication::sync(), which handles the events waiting meanwhile: a
+        // key among them could close the window, and the caller with it, in the middle of this.
+        if (X11* x11 = X11::shared())
+            x11->sync();
         desktop->activate(quint32(window->winId()));
     }
 }

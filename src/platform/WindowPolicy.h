@@ -46,7 +46,8 @@ public:
     static void raise(QWidget* window);
     // Gives the window (of a widget) the keyboard, as a click on it would: Qt's request alone is
     // refused by window managers that guard against focus stealing, so the desktop is asked as a
-    // pager asks.
+    // pager asks. Handles none of the program's waiting events, so the caller's window can't
+    // close under it.
     static void takeKeyboard(QWidget* widget);
 
     // Our visible leveled windows, lowest level first (within a level, in raise order).

@@ -49,30 +49,44 @@ protected:
 
 TEST_F(BarLinkTest, HidesTheButtonOnlyWhileTheRunningCompanionHostsIt)
 {
+    // Start-up asks before it shows the buttons: the running processes (the costly look) are
+    // looked through only when the companion's settings would hide them.
     struct Case {
         const char* what;
         bool running;
         QVariant barOn, hides, docked;
         bool hidden;
+        bool looksForCompanion;
     };
     const QVariant none;
     const Case cases[] = {
-        {"all set, dock missing", true, true, true, none, true},
-        {"dock stored true", true, true, true, true, true},
-        {"dock stored false", true, true, true, false, false},
-        {"dock of another kind counts as docked", true, true, true, QStringLiteral("no"), true},
-        {"companion not running", false, true, true, true, false},
-        {"bar off", true, false, true, true, false},
-        {"bar does not hide buttons", true, true, false, true, false},
+        {"all set, dock missing", true, true, true, none, true, true},
+        {"dock stored true", true, true, true, true, true, true},
+        {"dock stored false", true, true, true, false, false, false},
+        {"dock of another kind counts as docked", true, true, true, QStringLiteral("no"), true,
+            true},
+        {"companion not running", false, true, true, true, false, true},
+        {"bar off", true, false, true, true, false, false},
+        {"bar does not hide buttons", true, true, false, true, false, false},
+        {"nothing stored", true, none, none, none, false, false},
     };
     for (const Case& c : cases) {
         RoomScope room(twoScreens(),
             c.running ? QStringList {QStringLiteral("com.ombrel.bar")} : QStringList {});
-        room.set(QStringLiteral("bar.on"), c.barOn);
-        room.set(QStringLiteral("bar.hidesButtons"), c.hides);
+        if (c.barOn.isValid())
+            room.set(QStringLiteral("bar.on"), c.barOn);
+        if (c.hides.isValid())
+            room.set(QStringLiteral("bar.hidesButtons"), c.hides);
         if (c.docked.isValid())
             room.set(QStringLiteral("dock.capture"), c.docked);
+        int looks = 0;
+        const auto running = OMRoom::applicationRunning;
+        OMRoom::applicationRunning = [&](const QString& identifier) {
+            ++looks;
+            return running(identifier);
+        };
         EXPECT_EQ(OmbrelBarLink::shouldHideFloatingButton(), c.hidden) << c.what;
+        EXPECT_EQ(looks > 0, c.looksForCompanion) << c.what;
     }
 }
 

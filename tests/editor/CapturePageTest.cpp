@@ -165,6 +165,69 @@ TEST_F(CapturePageTest, AReleasedPageStopsItsReading)
     EXPECT_EQ(reading->visualReads, 1) << "the careful elements were looked for with no page";
 }
 
+// A closed editor's pages must let go of their full-screen pictures: nothing the reading leaves
+// behind (a finished task, a merge, a waiting coroutine) may keep one, however far it got.
+TEST_F(CapturePageTest, AGonePageLetsGoOfItsPictureWhereverItsReadingWas)
+{
+    enum class Ending { readToTheEnd, leftDuringTheQuickPass, goneDuringTheCarefulPass, neverRead };
+    const struct {
+        const char* name;
+        Ending ending;
+        bool readsElements;
+    } cases[] = {
+        {"read to the end", Ending::readToTheEnd, true},
+        {"a tile sheet read to the end", Ending::readToTheEnd, false},
+        {"left its set during the quick pass", Ending::leftDuringTheQuickPass, true},
+        {"gone during the careful pass", Ending::goneDuringTheCarefulPass, true},
+        {"never read", Ending::neverRead, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reading->openAll();
+        reading = std::make_shared<FakeReading>();
+        reading->accessibility = {FakeReading::element("Sign in", QRectF(10, 10, 40, 20))};
+        QImage picture(320, 200, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::darkCyan);
+        auto page = std::make_shared<CapturePage>(
+            picture, someSource(), library.services(reading->readers()));
+        page->readsElements = c.readsElements;
+        page->setInSet(true);
+        std::optional<QFuture<CapturePage::Lines>> careful;
+        if (c.ending == Ending::leftDuringTheQuickPass)
+            reading->quickGate.close();
+        if (c.ending == Ending::goneDuringTheCarefulPass)
+            reading->carefulGate.close();
+        if (c.ending != Ending::neverRead) {
+            page->startReading();
+            careful = page->carefulReading;
+        }
+        switch (c.ending) {
+        case Ending::readToTheEnd:
+            ASSERT_TRUE(waitUntil([&] {
+                return careful->isFinished()
+                    && (!c.readsElements || page->canvas().elements().size() == 2);
+            }));
+            break;
+        case Ending::leftDuringTheQuickPass:
+            ASSERT_TRUE(waitUntil([&] { return reading->quickStarts == 1; }));
+            page->setInSet(false);
+            break;
+        case Ending::goneDuringTheCarefulPass:
+            ASSERT_TRUE(waitUntil([&] { return reading->carefulStarts == 1; }));
+            break;
+        case Ending::neverRead:
+            break;
+        }
+        page.reset();
+        reading->openAll();
+        if (careful) {
+            ASSERT_TRUE(waitUntil([&] { return careful->isFinished(); }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return picture.isDetached(); }))
+            << "the picture is still held after the page went";
+    }
+}
+
 TEST_F(CapturePageTest, RestoresStoredMarks)
 {
     Markup::Box box;

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/CaptureEditor.h"
 #include "app/CaptureHotKey.h"
+#include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSourceX11.h"
@@ -11,15 +12,21 @@
 #include "support/X11TestSupport.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
 
 using namespace ombrel;
 using namespace std::chrono_literals;
@@ -267,4 +274,195 @@ TEST_F(CaptureX11Test, TheReadyEditorShowsTheCapturedScreenOverThatScreen)
     ASSERT_TRUE(test::waitUntil([&] { return delegate->editor() == nullptr; }));
     recorded.runDelayed();
     EXPECT_NE(delegate->readyEditor(), nullptr);
+}
+
+// Every way in opens the editor of the real program, with a compositing manager or without
+// one: the hot key, the capture link given to a second start, and a click on the floating
+// camera button, each a few times over and in turn, with the pointer away from the buttons and
+// resting on the camera, each editor closed with Escape.
+TEST(CaptureX11Program, TheLinkAndTheCameraButtonOpenTheEditorAsTheHotKeyDoes)
+{
+    test::x11::RunningProgram program;
+    ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto covered = [&] { return program.windowFrames().contains(screen); };
+    const FloatingButtonPanel::Layout parts = FloatingButtonPanel::layout(false, false);
+    const QPoint cameraInPanel
+        = FloatingButtonPanel::toTopLeft(parts.camera, parts.size.height()).center();
+    // The first capture of a start may come while start-up still registers the key.
+    ASSERT_TRUE(program.captureWithTheHotKey()) << "the hot key opened no editor";
+    ASSERT_TRUE(program.closeTheEditorWithEscape());
+
+    enum class Way { hotKey, link, cameraButton };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {{"the hot key", Way::hotKey}, {"the capture link", Way::link},
+        {"the camera button", Way::cameraButton}};
+    for (int round = 0; round < 4; ++round) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            // In the later rounds the pointer rests on the camera first, long enough for the
+            // capture picker to open under it, as a hand on the mouse leaves it.
+            std::optional<QRect> panel;
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    panel = program.windowFrame(QStringLiteral("Ombrel Capture"));
+                    return panel && panel->size() == parts.size.toSize();
+                },
+                10s))
+                << "round " << round << ", no floating buttons; the program shows: "
+                << program.windows().join(", ").toStdString();
+            const QPoint camera = panel->topLeft() + cameraInPanel;
+            if (round >= 2) {
+                test::x11::pointerTo(camera);
+                test::spinEventLoop(1200ms);
+            } else {
+                test::x11::pointerTo(screen.center());
+            }
+            switch (way.way) {
+            case Way::hotKey:
+                ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+                break;
+            case Way::link:
+                ASSERT_EQ(program.startAgain({QStringLiteral("ombrel-capture://capture")}), 0);
+                break;
+            case Way::cameraButton:
+                test::x11::click(camera);
+                break;
+            }
+            ASSERT_TRUE(test::waitUntil(covered, 20s))
+                << "round " << round << ": no editor; the program shows "
+                << program.windows().join(", ").toStdString();
+            ASSERT_TRUE(program.closeTheEditorWithEscape()) << "round " << round;
+        }
+    }
+}
+
+// Watches, on a connection of its own, the windows the size of the screen as they are put on it
+// and taken off, however briefly: an editor closed at once may come and go between two looks.
+class ScreenCovers {
+public:
+    explicit ScreenCovers(QSize screen)
+        : m_screen(screen)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    ~ScreenCovers() { xcb_disconnect(m_connection); }
+
+    // How many times one was put on the screen since this watch began.
+    int shown()
+    {
+        look();
+        return m_shown;
+    }
+    // Whether one is on the screen now.
+    bool covered()
+    {
+        look();
+        return !m_covering.empty();
+    }
+
+private:
+    void look()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* made = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                m_sizes[made->window] = QSize(made->width, made->height);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* moved = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                m_sizes[moved->window] = QSize(moved->width, moved->height);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const xcb_window_t window
+                    = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                if (!m_sizes.count(window)) {
+                    // Made before this watch began: asked now.
+                    auto* geometry = xcb_get_geometry_reply(
+                        m_connection, xcb_get_geometry(m_connection, window), nullptr);
+                    if (geometry)
+                        m_sizes[window] = QSize(geometry->width, geometry->height);
+                    std::free(geometry);
+                }
+                if (m_sizes[window] == m_screen) {
+                    ++m_shown;
+                    m_covering.insert(window);
+                }
+                break;
+            }
+            case XCB_UNMAP_NOTIFY:
+                m_covering.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+                break;
+            case XCB_DESTROY_NOTIFY: {
+                const xcb_window_t window
+                    = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+                m_covering.erase(window);
+                m_sizes.erase(window);
+                break;
+            }
+            default:
+                break;
+            }
+            std::free(event);
+        }
+    }
+
+    QSize m_screen;
+    xcb_connection_t* m_connection = xcb_connect(nullptr, nullptr);
+    std::map<xcb_window_t, QSize> m_sizes;
+    std::set<xcb_window_t> m_covering;
+    int m_shown = 0;
+};
+
+// Escape pressed as fast as a hand can after the capture key, so that it comes while the editor
+// is still coming up: the editor closes, and the program stays, its buttons back, each time.
+TEST(CaptureX11Program, EscapeAtOnceAfterTheCaptureKeyClosesTheEditorAndTheProgramStays)
+{
+    test::x11::RunningProgram program;
+    {
+        // No shutter: the flash is a window the size of the screen too.
+        QFile file(program.configFolder() + QStringLiteral("/Ombrel/com.ombrel.capture.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+        settings.insert(QString::fromLatin1(CaptureEffect::noShutterEffectKey), true);
+        file.resize(0);
+        file.write(QJsonDocument(settings).toJson());
+    }
+    ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+    ASSERT_TRUE(program.captureWithTheHotKey()) << "the hot key opened no editor";
+    ASSERT_TRUE(program.closeTheEditorWithEscape());
+    xcb_connection_t* x = test::x11::connection();
+    const xcb_keycode_t escape = keycodeOf(x, 0xff1b);
+    ASSERT_NE(escape, 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ScreenCovers covers(screen.size());
+    for (int capture = 0; capture < 12; ++capture) {
+        SCOPED_TRACE(capture);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return program.windowFrame(QStringLiteral("Ombrel Capture")).has_value(); }, 10s))
+            << "the floating buttons did not come back; the program "
+            << (program.processId() > 0 ? "runs" : "has ended");
+        const int before = covers.shown();
+        ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+2")}));
+        const bool closed = test::waitUntil(
+            [&] {
+                xcb_test_fake_input(x, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(
+                    x, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_flush(x);
+                return covers.shown() > before && !covers.covered();
+            },
+            20s);
+        ASSERT_TRUE(closed) << (covers.shown() > before ? "the editor did not close"
+                                                        : "no editor showed")
+                            << "; the program " << (program.processId() > 0 ? "runs" : "has ended");
+    }
 }

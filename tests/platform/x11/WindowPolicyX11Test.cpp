@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -131,4 +132,27 @@ TEST(WindowPolicyX11, HigherLevelsStayAboveWindowsShownLater)
     ASSERT_TRUE(test::waitUntil([&] { return prompt->presses + panel->presses > 0; }));
     EXPECT_EQ(prompt->presses, 1);
     EXPECT_EQ(panel->presses, 0);
+}
+
+// Taking the keyboard waits for the server, and handles none of the events waiting meanwhile:
+// a key among them (Escape as the editor comes up) would close the window, and the caller that
+// is still showing it, in the middle of the call.
+TEST(WindowPolicyX11, TakingTheKeyboardHandlesNoWaitingEvent)
+{
+    auto other = shownWindow({50, 50, 300, 200}, {}, Qt::Window);
+    other->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == other.get(); }));
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->setGeometry(400, 50, 300, 200);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->show();
+    ASSERT_TRUE(test::waitUntil([&] { return window->windowHandle()->isExposed(); }));
+    ASSERT_FALSE(window->isActiveWindow());
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { handled = true; }, Qt::QueuedConnection);
+    WindowPolicy::takeKeyboard(window.get());
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return handled; }));
 }
