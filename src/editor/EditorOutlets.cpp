@@ -4,6 +4,7 @@
 #include "kit/MenuAction.h"
 #include "kit/SendingPill.h"
 #include "kit/Toast.h"
+#include "library/CaptureStore.h"
 #include "library/Clipboard.h"
 #include "library/RecentPanel.h"
 #include "markup/Markup.h"
@@ -242,10 +243,11 @@ bool EditorOutlets::save(CapturePage& page, Pictures& pictures, bool warn)
     const std::optional<QByteArray> png = pictures.png(page);
     if (!png)
         return false; // a page without a finished picture is left out without a word
-    if (PageKeeper::write(page, *png))
+    FileProblem problem;
+    if (PageKeeper::write(page, *png, &problem))
         return true;
     if (warn)
-        toast(PageKeeper::couldNotSave, true, true);
+        toast(CaptureStore::couldNotSave(problem), true, true);
     return false;
 }
 

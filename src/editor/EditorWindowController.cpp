@@ -228,10 +228,10 @@ void EditorWindowController::windowWillClose()
         page->stopReading();
     // The pages are written after the window has gone, so a page that could not be written is
     // told over the screen.
-    PageKeeper::keepAllInBackground(
-        m_pages.pages(), m_services.keeping, [toast = m_services.toast](int failed) {
-            if (failed > 0 && toast)
-                toast(PageKeeper::couldNotSave, true, nullptr);
+    PageKeeper::keepAllInBackground(m_pages.pages(), m_services.keeping,
+        [toast = m_services.toast](const PageKeeper::Outcome& outcome) {
+            if (outcome.failed > 0 && toast)
+                toast(outcome.message(), true, nullptr);
         });
     if (m_overlay)
         m_overlay->hide();
@@ -261,8 +261,8 @@ void EditorWindowController::buildWindow()
         m_overlay->onEscape = escape;
         // The window manager's close on the picture closes the editor it belongs to.
         m_overlay->shouldClose = [escaping] {
-            if (escaping && escaping->m_window)
-                escaping->m_window->close();
+            if (escaping)
+                escaping->requestClose();
             return false;
         };
     }
@@ -397,10 +397,7 @@ void EditorWindowController::buildWindow()
 
     // --- rows and layout
     EditorRows::Actions rowActions;
-    rowActions.close = [self] {
-        if (self && self->m_window)
-            self->m_window->close();
-    };
+    rowActions.close = later(&EditorWindowController::requestClose);
     rowActions.minimise = later(&EditorWindowController::minimize);
     rowActions.sizeChosen = [self](int segment) {
         if (self)
@@ -427,10 +424,7 @@ void EditorWindowController::buildWindow()
     if (style == CaptureStyle::miniPanel) {
         DockedLayout::Actions dockedActions;
         dockedActions.showShortcuts = showShortcuts;
-        dockedActions.close = [self] {
-            if (self && self->m_window)
-                self->m_window->close();
-        };
+        dockedActions.close = later(&EditorWindowController::requestClose);
         dockedActions.minimise = later(&EditorWindowController::minimize);
         dockedActions.fillScreen = [self] {
             if (self)
@@ -670,10 +664,26 @@ void EditorWindowController::escapePressed()
             return page->isIncluded
                 && (page->canvas().markup().hasAnnotations() || page->tilesSource);
         });
-    if (m_window)
-        m_window->close();
-    if (kept)
+    requestClose();
+    if (kept && m_window && !m_window->isVisible())
         Toast::show(QStringLiteral("Closed. Your marked picture is in Recent."));
+}
+
+void EditorWindowController::requestClose()
+{
+    if (!m_window)
+        return;
+    if (!std::exchange(m_toldNotSaved, true)) {
+        if (const std::optional<FileProblem> problem
+            = PageKeeper::problemKeeping(m_pages.pages())) {
+            if (m_services.toast)
+                // Over the screen: the sentence is wider than the editor panel.
+                m_services.toast(PageKeeper::stayingOpen(*problem), true, nullptr);
+            return;
+        }
+        m_toldNotSaved = false;
+    }
+    m_window->close();
 }
 
 void EditorWindowController::applySize(int segment)

@@ -20,8 +20,8 @@ void EditorWindowController::buildOutlets()
     host.currentIndex = [this] { return m_pages.currentIndex(); };
     host.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
     host.closeWindow = [self] {
-        if (self && self->m_window)
-            self->m_window->close();
+        if (self)
+            self->requestClose();
     };
     host.pictureOnScreen = [self] { return self ? self->pictureOnScreen() : std::nullopt; };
     host.sendSplit = [self]() -> QWidget* {

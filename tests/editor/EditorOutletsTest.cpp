@@ -283,14 +283,16 @@ TEST_F(EditorOutletsTest, AFailedSaveIsToldAndNothingUnwrittenGoesOut)
     ASSERT_TRUE(asked);
     asked->choose(true);
     EXPECT_TRUE(sent.isEmpty());
-    EXPECT_EQ(toasts, QStringList(2, PageKeeper::couldNotSave + "!")) << "once per page";
+    const QString why = "Couldn't save the picture. “"
+        + FileProblem::shown(folder.filePath("blocked")) + "” is a file, not a folder.!";
+    EXPECT_EQ(toasts, QStringList(2, why)) << "once per page";
     EXPECT_TRUE(editor->window()->isVisible()) << "the editor stays with the unsaved pages";
 
     toasts.clear();
     asked.reset();
     editor->chrome().actions.pinButton()->click();
     EXPECT_FALSE(pinned);
-    EXPECT_EQ(toasts, QStringList {PageKeeper::couldNotSave + "!"});
+    EXPECT_EQ(toasts, QStringList {why});
     EXPECT_TRUE(editor->window()->isVisible());
 }
 

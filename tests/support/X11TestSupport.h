@@ -187,6 +187,10 @@ public:
     void startsAsNewUser();
     // Before start(): runs this program file instead of the build's (an installed copy).
     void setProgram(const QString& path);
+    // Before start(): runs it, when the test runs as the administrator, without the powers to
+    // read and write past files' rights, so a folder or file made unreadable or read-only
+    // refuses it as it refuses a user; false when that cannot be arranged.
+    bool startsWithoutOverridingRights();
     // Changes its environment before start() (for example DISPLAY, for another display).
     void setEnvironment(const QString& name, const QString& value);
     // Its process id while it runs, else 0.
