@@ -25,6 +25,7 @@
 #include <QSet>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ombrel;
@@ -48,7 +49,9 @@ QByteArray realPicture()
     return PNGFile::data(image).value_or(QByteArray("png"));
 }
 
-// Builds the library once: 100 days of 100 captures, each with a marks file of a few notes.
+// Builds the library once: 100 days of 100 captures, each with a marks file of a few notes,
+// written as the program writes them: under the picture's base name, in a document that names
+// its picture, at the time of the picture.
 void library()
 {
     static bool made = false;
@@ -88,7 +91,9 @@ void library()
             {Markup::Drawing::Kind::text, QPointF(5, 5), QPointF(5, 5), "here", std::nullopt}};
         QFile marks(root + "/.marks/" + base + ".json");
         marks.open(QIODevice::WriteOnly);
-        marks.write(MarkStore::encode(saved));
+        marks.write(MarkStore::encode(saved, MarkStore::place(picture.fileName())));
+        marks.flush();
+        marks.setFileTime(when.addSecs(1), QFileDevice::FileModificationTime);
     }
 }
 
@@ -138,13 +143,16 @@ void BM_SearchTypingForward(benchmark::State& state)
     RecentListing::make(files, "total", now); // caches filled
     const QStringList typed {
         "t", "to", "tot", "tota", "total", "total o", "total of", "total of 7"};
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         RecentListing listing = RecentListing::make(files, QString(), now);
         for (const QString& text : typed) {
             listing = RecentListing::make(files, text, now, &listing);
         }
         benchmark::DoNotOptimize(listing.shown.size());
+        state.counters["found"] = double(listing.shown.size());
     }
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(BM_SearchTypingForward)->Unit(benchmark::kMillisecond);
 
@@ -160,37 +168,69 @@ void emptyPageCacheWhenAsked()
         drop.write("3\n");
 }
 
-// The first search of a process, which reads every marks file.
+// The first search of a process, which reads every marks file. A search that reads fewer, or
+// finds a picture by its marks fewer times, measures less than a user waits for: an error.
 void BM_FirstSearchReadingEveryMarksFile(benchmark::State& state)
 {
     library();
     const QDateTime now = QDateTime::currentDateTime();
     const std::vector<CaptureStore::Item> files = CaptureStore::listing();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LibrarySearchIndex::shared().clear();
         emptyPageCacheWhenAsked();
+        const double cpuBefore = processCpuMs();
         state.ResumeTiming();
         const RecentListing listing = RecentListing::make(files, "button", now);
         benchmark::DoNotOptimize(listing.shown.size());
+        state.PauseTiming();
+        cpu += processCpuMs() - cpuBefore;
+        const int read = LibrarySearchIndex::shared().marksReads();
+        if (read != libraryFiles || listing.shown.size() != libraryFiles) {
+            state.SkipWithError(
+                qPrintable(QString("read %1 marks files and found %2 pictures of %3")
+                               .arg(read)
+                               .arg(listing.shown.size())
+                               .arg(libraryFiles)));
+        }
+        state.ResumeTiming();
     }
+    // The search spreads over worker threads: this is the work of all of them per search.
+    state.counters["process_cpu_ms"] = cpu / double(state.iterations());
 }
-BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstSearchReadingEveryMarksFile)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// CPU time used so far by the process's children that were waited for, in milliseconds.
+double childrenCpuMs()
+{
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 // The reference for the first search: grep finding the same word in the same marks files.
 void BM_FirstSearchReferenceGrep(benchmark::State& state)
 {
     library();
     const QString marks = CaptureStore::folder() + "/.marks";
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyPageCacheWhenAsked();
+        const double cpuBefore = childrenCpuMs();
         state.ResumeTiming();
         QProcess grep;
         grep.start("grep", {"-rli", "button", marks});
         grep.waitForFinished(-1);
         benchmark::DoNotOptimize(grep.readAllStandardOutput().count('\n'));
+        state.PauseTiming();
+        cpu += childrenCpuMs() - cpuBefore;
+        state.ResumeTiming();
     }
+    // grep's own work, to set beside the search's.
+    state.counters["grep_cpu_ms"] = cpu / double(state.iterations());
 }
 BENCHMARK(BM_FirstSearchReferenceGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -196,8 +196,16 @@ AppDelegate::Services AppDelegate::Services::standard()
             QList<QUrl> files;
             for (const QString& path : paths)
                 files.append(QUrl::fromLocalFile(path));
+            // The same pictures again while they are still on their way (a click made while
+            // the chat comes forward): the send under way tells its outcome; another would
+            // only say it cannot go.
+            static QList<QUrl> underWay;
+            if (ChatSender::isSending() && files == underWay)
+                return;
+            underWay = files;
             ChatSender::send(files);
         };
+        RecentPanel::sendIsUnderWay = [] { return ChatSender::isSending(); };
     };
     s.chatTarget = [] { return ChatSender::target(); };
     s.recoverRecordings = [] {
@@ -225,6 +233,8 @@ AppDelegate::Services AppDelegate::Services::standard()
     };
     s.toggleRecent = [](QWidget* beside) { recentPanel()->toggle(beside); };
     s.toast = [](const QString& text, const QString& symbol) { Toast::show(text, symbol); };
+    s.takeUnsavedPictures = &UnsavedPictures::takeAll;
+    s.watchSettingsProblems = &Defaults::onProblem;
     s.chooseFiles = [] { return chooseFilesToOpen(); };
     s.makeEditor = &CaptureEditor::make;
     s.after
@@ -268,6 +278,12 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launching = true;
     QPointer<AppDelegate> self(this);
+    if (m_services.watchSettingsProblems) {
+        m_services.watchSettingsProblems([self](const Defaults::Problem& problem) {
+            if (self)
+                self->warnSoon(problem.message());
+        });
+    }
 
     buildMenu();
     buildButtons();
@@ -367,6 +383,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_hasLaunched = true;
     m_launching = false;
+    offerUnsavedPictures();
     makeReadyEditorSoon();
     const QStringList waiting = std::exchange(m_waitingLinks, {});
     if (!waiting.isEmpty())
@@ -510,6 +527,23 @@ void AppDelegate::toast(const QString& text, const QString& symbol)
             warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
             int(std::max(1.8, text.size() / 18.0) * 1000));
     }
+}
+
+void AppDelegate::warnSoon(const QString& text)
+{
+    m_warnings << text;
+    if (m_warnings.size() > 1)
+        return;
+    QPointer<AppDelegate> self(this);
+    const auto tell = [self] {
+        if (self)
+            self->toast(std::exchange(self->m_warnings, {}).join(QLatin1Char(' ')),
+                QStringLiteral("exclamationmark.triangle.fill"));
+    };
+    if (m_services.after)
+        m_services.after(300, tell);
+    else
+        tell();
 }
 
 void AppDelegate::showSettings()

@@ -3,6 +3,8 @@
 #include "app/CaptureEditor.h"
 #include "app/FloatingButtonPanel.h"
 #include "app/StatusMenu.h"
+#include "library/UnsavedPictures.h"
+#include "platform/Defaults.h"
 #include "platform/ScreenSource.h"
 #include "reading/AccessibilityReader.h"
 #include "recording/RecordingControl.h"
@@ -77,6 +79,11 @@ public:
         // showRecent.
         std::function<void(QWidget* beside)> toggleRecent;
         std::function<void(const QString& text, const QString& symbol)> toast;
+        // Takes the editor pages that an earlier run could not save, to be offered again.
+        std::function<std::vector<UnsavedPictures::Kept>()> takeUnsavedPictures;
+        // Calls back, on the main thread, with each problem of the settings files: those met
+        // before start-up asked, then later ones.
+        std::function<void(std::function<void(const Defaults::Problem&)>)> watchSettingsProblems;
         // Asks the user for pictures or videos to open; the chosen files in the order given,
         // empty when the user cancels.
         std::function<QStringList()> chooseFiles;
@@ -186,6 +193,13 @@ public:
     // when the screens cannot be read.
     std::vector<CaptureChoice> captureChoices();
     CapturePicker* picker() const { return m_picker.get(); }
+    // Whether the picker lists a window: another program's ordinary window, shown on this
+    // desktop at the normal level, of any size but a speck.
+    static bool offersWindow(const ScreenSource::Window& window, qint64 ownProcess);
+    // The second line of a screen's tile: what the screen is (its model when it tells one, else
+    // the kind of its connection) and its size in pixels.
+    static QString screenDetail(
+        const QString& output, const QString& manufacturer, const QString& model, QSize pixels);
 
     struct ScreensForGrab {
         std::vector<ScreenSource::Display> displays;
@@ -231,6 +245,10 @@ private:
     void createStatusItem();
     void keepClearOfCompanion();
     void toast(const QString& text, const QString& symbol);
+    // A warning told with the others that come in the same moment, as one toast shows at a time.
+    void warnSoon(const QString& text);
+    // Opens the pages an earlier run could not save in the editor again, and says so.
+    void offerUnsavedPictures();
     // The tray icon is there to click: made, shown, and a tray on the desktop to hold it.
     bool trayIconShows() const;
     void handle(const QStringList& links);
@@ -283,6 +301,7 @@ private:
     // Files waiting to be brought in while earlier ones are still being read.
     std::deque<std::pair<QString, bool>> m_incoming;
     bool m_bringingIn = false;
+    QStringList m_warnings;
 };
 
 } // namespace ombrel

@@ -347,6 +347,23 @@ QCoro::Task<void> AppDelegate::reopenPicture(QString path)
     openEditor(image);
 }
 
+void AppDelegate::offerUnsavedPictures()
+{
+    const std::vector<UnsavedPictures::Kept> kept
+        = m_services.takeUnsavedPictures ? m_services.takeUnsavedPictures() : decltype(kept) {};
+    for (const UnsavedPictures::Kept& one : kept) {
+        openEditor(one.image);
+        // Back with its marks, and with the library file it belongs to when it still is.
+        if (m_editor)
+            m_editor->restoreMarks(one.saved, QFileInfo::exists(one.file) ? one.file : QString());
+    }
+    if (kept.size() == 1)
+        warnSoon(QStringLiteral("A picture that couldn't be saved is open again."));
+    else if (kept.size() > 1)
+        warnSoon(
+            QStringLiteral("%1 pictures that couldn't be saved are open again.").arg(kept.size()));
+}
+
 void AppDelegate::linksIgnored(int tooLong, int overLimit)
 {
     if (!m_hasLaunched) {

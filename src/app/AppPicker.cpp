@@ -2,6 +2,7 @@
 
 #include "app/FloatingButton.h"
 #include "app/FloatingButtonPanel.h"
+#include "kit/HoverTips.h"
 #include "kit/OM.h"
 #include "kit/OMSymbol.h"
 #include "overlays/CapturePicker.h"
@@ -15,6 +16,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -41,19 +43,62 @@ bool isBrowser(const QString& appName)
     return false;
 }
 
-// The window's picture, at most 320 pixels wide.
+// The window's picture, at most 320 pixels wide. Our own windows stay where they are for it:
+// taking them away would take the picker and the camera button from under the pointer.
 QCoro::Task<std::optional<QImage>> windowSnapshot(ScreenSource::Window window)
 {
     const int width = window.frame.width();
     const double s = width <= 1 ? 1.0 : std::min(320.0 / width, 1.0);
     const QSize size(int(window.frame.width() * s), int(window.frame.height() * s));
-    const ScreenSource::Grab grabbed = co_await ScreenSource::current().grabWindow(window, size);
+    const ScreenSource::Grab grabbed = co_await ScreenSource::current().glimpseWindow(window, size);
     if (!grabbed.ok())
         co_return std::nullopt;
     co_return grabbed.image;
 }
 
+// The least width and height of a window the picker lists, in pixels: anything smaller is a
+// helper's speck, not a window a person would pick.
+constexpr int speck = 48;
+
 } // namespace apppicker_detail
+
+bool AppDelegate::offersWindow(const ScreenSource::Window& window, qint64 ownProcess)
+{
+    return window.layer == 0 && window.onScreen && window.isNormal && window.ownerPID != ownProcess
+        && window.frame.width() >= apppicker_detail::speck
+        && window.frame.height() >= apppicker_detail::speck;
+}
+
+QString AppDelegate::screenDetail(
+    const QString& output, const QString& manufacturer, const QString& model, QSize pixels)
+{
+    QString name;
+    if (!model.trimmed().isEmpty()) {
+        const QString maker = manufacturer.trimmed();
+        name = maker.isEmpty() || model.startsWith(maker, Qt::CaseInsensitive)
+            ? model.trimmed()
+            : maker + QLatin1Char(' ') + model.trimmed();
+    } else {
+        // The connector names the kind of screen: eDP-1, LVDS-1, HDMI-A-1, DP-2, DVI-D-1, VGA-1.
+        const QString connector = output.toUpper();
+        const auto is = [&](const char* kind) { return connector.startsWith(QLatin1String(kind)); };
+        if (is("EDP") || is("LVDS") || is("DSI"))
+            name = QStringLiteral("Built-in display");
+        else if (is("HDMI"))
+            name = QStringLiteral("HDMI display");
+        else if (is("DP") || is("DISPLAYPORT"))
+            name = QStringLiteral("DisplayPort display");
+        else if (is("DVI"))
+            name = QStringLiteral("DVI display");
+        else if (is("VGA"))
+            name = QStringLiteral("VGA display");
+        else
+            name = QStringLiteral("Display");
+    }
+    if (pixels.isEmpty())
+        return name;
+    return name + QStringLiteral(", %1 × %2").arg(pixels.width()).arg(pixels.height());
+}
 
 void AppDelegate::cameraHovered(bool inside)
 {
@@ -100,7 +145,16 @@ void AppDelegate::showPicker()
             if (!inside)
                 self->cameraHovered(self->m_pointerOnCamera);
         };
+        // The camera's tip would stand over the picker's rows: none while the picker shows.
+        if (m_buttonPanel) {
+            QPointer<CapturePicker> picker(m_picker.get());
+            HoverTips::holdBack(
+                m_buttonPanel->cameraButton(), [picker] { return picker && picker->isVisible(); });
+        }
     }
+    if (m_buttonPanel && HoverTips::panel()->owner() == m_buttonPanel->cameraButton())
+        HoverTips::hide();
+    QToolTip::hideText();
     const ScreenSpace space = ScreenSpace::current();
     if (!m_pickerAnchor) {
         QRectF beside;
@@ -134,7 +188,8 @@ std::vector<CaptureChoice> AppDelegate::captureChoices()
         CaptureChoice choice;
         choice.title = screens.size() == 1 ? QStringLiteral("Whole Screen")
                                            : QStringLiteral("Screen %1").arg(i + 1);
-        choice.detail = screen->model().isEmpty() ? screen->name() : screen->model();
+        choice.detail = screenDetail(screen->name(), screen->manufacturer(), screen->model(),
+            (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
         choice.icon = symbolIcon(QStringLiteral("display"));
         choice.isScreen = true;
         choice.symbol = QStringLiteral("display");
@@ -180,16 +235,13 @@ std::vector<CaptureChoice> AppDelegate::captureChoices()
         });
     choices.back().icon = symbolIcon(QStringLiteral("record.circle"));
 
-    // Other apps' ordinary windows of a useful size, browsers first, the top one first.
+    // Every ordinary window of another program, browsers first, the top one first.
     const qint64 ours = QCoreApplication::applicationPid();
-    const double scale = screens.isEmpty() ? 1.0 : screens.first()->devicePixelRatio();
     std::vector<ScreenSource::Window> browsers;
     std::vector<ScreenSource::Window> others;
     for (auto it = content->windows.rbegin(); it != content->windows.rend(); ++it) {
         const ScreenSource::Window& window = *it;
-        if (window.layer != 0 || !window.onScreen || window.ownerPID == ours)
-            continue;
-        if (window.frame.width() / scale <= 200 || window.frame.height() / scale <= 120)
+        if (!offersWindow(window, ours))
             continue;
         (apppicker_detail::isBrowser(window.appClass) ? browsers : others).push_back(window);
     }

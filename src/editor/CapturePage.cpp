@@ -142,7 +142,9 @@ CanvasView& CapturePage::canvas() const
 void CapturePage::restore(const MarkStore::Saved& saved, const QString& url)
 {
     canvas().updateMarkup([&saved](Markup& markup) { MarkStore::restore(markup, saved); });
-    savedURL = url;
+    // Marks without a file: a picture that never reached the library gets a new name.
+    if (!url.isEmpty())
+        savedURL = url;
 }
 
 QString CapturePage::saveURL()

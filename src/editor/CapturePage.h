@@ -66,7 +66,8 @@ public:
     // list.
     std::optional<QFuture<Elements>> elementsReady;
 
-    // Puts stored marks back into the canvas and remembers the file they belong to.
+    // Puts stored marks back into the canvas and remembers the file they belong to, when one is
+    // given.
     void restore(const MarkStore::Saved& saved, const QString& url);
     // The file the page is saved to; chosen (and remembered) on first use, so every save of the
     // page replaces the same file.

@@ -1,7 +1,10 @@
 #include "editor/EditorOutlets.h"
 
 #include "editor/CapturePage.h"
+#include "kit/MenuAction.h"
+#include "kit/SendingPill.h"
 #include "kit/Toast.h"
+#include "library/CaptureStore.h"
 #include "library/Clipboard.h"
 #include "library/RecentPanel.h"
 #include "markup/Markup.h"
@@ -136,10 +139,39 @@ EditorOutlets::Services EditorOutlets::Services::standard()
               SendChoiceWindow::ask(verb, current, all, count, std::move(onChoose));
           };
     services.copyFiles = [](const Files& files) { Clipboard::put(files); };
-    services.share = [](const Files& files) {
+    services.share = [](const Files& files, std::function<void()> chosen) {
         QMenu* menu = ShareMenu::make(files);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        // A picked item first lets the editor go (a folder dialog must not open under it), then
+        // does its work; a menu dismissed with Escape or a click elsewhere leaves the editor.
+        std::vector<QMenu*> menus {menu};
+        for (size_t i = 0; i < menus.size(); ++i) {
+            for (QAction* item : menus[i]->actions()) {
+                if (item->menu())
+                    menus.push_back(item->menu());
+                auto* run = item->findChild<MenuAction*>(QString(), Qt::FindDirectChildrenOnly);
+                if (!run)
+                    continue;
+                QObject::disconnect(item, &QAction::triggered, run, nullptr);
+                QObject::connect(item, &QAction::triggered, run, [run, chosen] {
+                    if (chosen)
+                        chosen();
+                    run->run();
+                });
+            }
+        }
         menu->popup(QCursor::pos());
+    };
+    services.holdClicks = [](const QRect& where) {
+        SendingPill::hold(where, [] { return ChatSender::isSending(); });
+    };
+    services.closeSendList = [] {
+        SendList* list = SendList::current();
+        if (!list || !list->isVisible())
+            return false;
+        list->dismiss();
+        list->deleteLater();
+        return true;
     };
     services.pin
         = [](const QImage& picture, std::optional<QRectF> from) { PinnedShot::pin(picture, from); };
@@ -211,10 +243,11 @@ bool EditorOutlets::save(CapturePage& page, Pictures& pictures, bool warn)
     const std::optional<QByteArray> png = pictures.png(page);
     if (!png)
         return false; // a page without a finished picture is left out without a word
-    if (PageKeeper::write(page, *png))
+    FileProblem problem;
+    if (PageKeeper::write(page, *png, &problem))
         return true;
     if (warn)
-        toast(PageKeeper::couldNotSave, true, true);
+        toast(CaptureStore::couldNotSave(problem), true, true);
     return false;
 }
 
@@ -269,11 +302,50 @@ std::optional<QImage> EditorOutlets::picture(CapturePage& page, Pictures& pictur
 
 void EditorOutlets::chooseScope(const QString& verb, std::function<void(const Files&)> then)
 {
-    goOut(verb, [then = std::move(then)](const Files& files, Pictures&) { then(files); });
+    goOut(
+        verb, [then = std::move(then)](const Files& files, Pictures&) { then(files); },
+        Leaving::stays);
 }
 
-void EditorOutlets::goOut(const QString& verb, Outlet outlet)
+void EditorOutlets::stepAside(Leaving leaving)
 {
+    m_wentOut = true;
+    m_leavingFrom = m_host.pictureOnScreen ? m_host.pictureOnScreen() : std::nullopt;
+    // Where the send control stood, a stand-in takes the clicks that follow.
+    QWidget* split = m_host.sendSplit ? m_host.sendSplit() : nullptr;
+    if (leaving == Leaving::sends && m_services.holdClicks && split && split->isVisible())
+        m_services.holdClicks(QRect(split->mapToGlobal(QPoint(0, 0)), split->size()));
+    if (m_host.stepAside)
+        m_host.stepAside();
+}
+
+void EditorOutlets::comeBack()
+{
+    m_wentOut = false;
+    m_leavingFrom.reset();
+    if (m_host.comeBack)
+        m_host.comeBack();
+}
+
+void EditorOutlets::writeAndGo(
+    bool all, const std::shared_ptr<Pictures>& pictures, const Outlet& outlet, Leaving leaving)
+{
+    if (leaving != Leaving::stays)
+        stepAside(leaving);
+    const Files files = savedFiles(all, *pictures);
+    if (files.isEmpty()) {
+        if (leaving != Leaving::stays)
+            comeBack();
+        return;
+    }
+    outlet(files, *pictures);
+}
+
+void EditorOutlets::goOut(const QString& verb, Outlet outlet, Leaving leaving)
+{
+    // The editor is on its way out: a second click of a double click finds nothing to do.
+    if (m_wentOut)
+        return;
     const std::vector<std::shared_ptr<CapturePage>> pages = included();
     if (pages.empty()) {
         toast(editoroutlets_detail::nothingIncluded(verb), true, true);
@@ -294,19 +366,15 @@ void EditorOutlets::goOut(const QString& verb, Outlet outlet)
             }
             const std::weak_ptr<bool> alive = m_alive;
             m_services.askScope(verb, *now, all, int(pages.size()),
-                [this, alive, pictures, outlet](bool everything) {
-                    if (alive.expired())
+                [this, alive, pictures, outlet, leaving](bool everything) {
+                    if (alive.expired() || m_wentOut)
                         return;
-                    const Files files = savedFiles(everything, *pictures);
-                    if (!files.isEmpty())
-                        outlet(files, *pictures);
+                    writeAndGo(everything, pictures, outlet, leaving);
                 });
             return;
         }
     }
-    const Files files = saveAll(*pictures);
-    if (!files.isEmpty())
-        outlet(files, *pictures);
+    writeAndGo(true, pictures, outlet, leaving);
 }
 
 // ---- the outlets
@@ -315,8 +383,8 @@ EditorOutlets::Outlet EditorOutlets::chatOutlet(std::optional<ChatTargets::Windo
 {
     return [this, picked](const Files& files, Pictures& pictures) {
         // Where the picture is and what it looks like, while the editor still shows it.
-        const std::optional<QRectF> from
-            = m_host.pictureOnScreen ? m_host.pictureOnScreen() : std::nullopt;
+        // Taken before the editor stepped aside.
+        const std::optional<QRectF> from = m_leavingFrom;
         const std::optional<QImage> image = pictureImage(pictures);
         const Services services = m_services;
         m_host.closeWindow();
@@ -337,14 +405,17 @@ EditorOutlets::Outlet EditorOutlets::chatOutlet(std::optional<ChatTargets::Windo
 void EditorOutlets::send()
 {
     if (handsBack) {
-        goOut(handBackVerb, [this](const Files&, Pictures&) {
-            const Services services = m_services;
-            m_host.closeWindow();
-            if (services.toast)
-                services.toast(QStringLiteral("Added to Ombrel AI Prompts."), false, nullptr);
-            if (services.openPrompts)
-                services.openPrompts();
-        });
+        goOut(
+            handBackVerb,
+            [this](const Files&, Pictures&) {
+                const Services services = m_services;
+                m_host.closeWindow();
+                if (services.toast)
+                    services.toast(QStringLiteral("Added to Ombrel AI Prompts."), false, nullptr);
+                if (services.openPrompts)
+                    services.openPrompts();
+            },
+            Leaving::leaves);
         return;
     }
     const bool straight = !m_services.canSendStraightAway || m_services.canSendStraightAway();
@@ -352,12 +423,12 @@ void EditorOutlets::send()
         pickChat();
         return;
     }
-    goOut(chatVerb, chatOutlet(std::nullopt));
+    goOut(chatVerb, chatOutlet(std::nullopt), Leaving::sends);
 }
 
 void EditorOutlets::pickChat()
 {
-    if (!m_services.showSendList)
+    if (!m_services.showSendList || m_wentOut)
         return;
     const std::weak_ptr<bool> alive = m_alive;
     const auto whereCursorIs = [this, alive] {
@@ -368,55 +439,80 @@ void EditorOutlets::pickChat()
         m_host.sendSplit ? m_host.sendSplit() : nullptr, whereCursorIs,
         [this, alive](const ChatTargets::Window& window) {
             if (!alive.expired())
-                goOut(QStringLiteral("Send to ") + window.title, chatOutlet(window));
+                goOut(
+                    QStringLiteral("Send to ") + window.title, chatOutlet(window), Leaving::sends);
         },
         whereCursorIs);
 }
 
 void EditorOutlets::sendWhereCursorIs()
 {
-    goOut(chatVerb, [this](const Files& files, Pictures&) {
-        const Services services = m_services;
-        m_host.closeWindow();
-        if (services.sendToChat)
-            services.sendToChat(files);
-    });
+    goOut(
+        chatVerb,
+        [this](const Files& files, Pictures&) {
+            const Services services = m_services;
+            m_host.closeWindow();
+            if (services.sendToChat)
+                services.sendToChat(files);
+        },
+        Leaving::sends);
 }
 
 void EditorOutlets::copyImage()
 {
-    goOut(QStringLiteral("Copy"), [this](const Files& files, Pictures&) {
-        const Services services = m_services;
-        const std::optional<ChatSender::App> previous
-            = m_host.previousApp ? m_host.previousApp() : std::nullopt;
-        if (services.copyFiles)
-            services.copyFiles(files);
-        m_host.closeWindow();
-        if (previous && services.activate)
-            services.activate(*previous);
-        if (services.toast) {
-            services.toast(files.size() == 1
-                    ? QStringLiteral("Copied. Paste it anywhere.")
-                    : QStringLiteral("Copied %1 pictures. Paste them anywhere.").arg(files.size()),
-                false, nullptr);
-        }
-        if (services.showQuickThumb)
-            services.showQuickThumb(files.first());
-    });
+    goOut(
+        QStringLiteral("Copy"),
+        [this](const Files& files, Pictures&) {
+            const Services services = m_services;
+            const std::optional<ChatSender::App> previous
+                = m_host.previousApp ? m_host.previousApp() : std::nullopt;
+            if (services.copyFiles)
+                services.copyFiles(files);
+            m_host.closeWindow();
+            if (previous && services.activate)
+                services.activate(*previous);
+            if (services.toast) {
+                services.toast(files.size() == 1
+                        ? QStringLiteral("Copied. Paste it anywhere.")
+                        : QStringLiteral("Copied %1 pictures. Paste them anywhere.")
+                              .arg(files.size()),
+                    false, nullptr);
+            }
+            if (services.showQuickThumb)
+                services.showQuickThumb(files.first());
+        },
+        Leaving::leaves);
 }
 
 void EditorOutlets::share()
 {
-    goOut(QStringLiteral("Share"), [this](const Files& files, Pictures&) {
-        const Services services = m_services;
-        m_host.closeWindow();
-        if (services.share)
-            services.share(files);
-    });
+    goOut(
+        QStringLiteral("Share"),
+        [this](const Files& files, Pictures&) {
+            if (!m_services.share)
+                return;
+            // The editor stays while the menu is open: Escape closes the menu alone.
+            const std::weak_ptr<bool> alive = m_alive;
+            m_services.share(files, [this, alive] {
+                if (alive.expired())
+                    return;
+                m_wentOut = true;
+                if (m_host.closeWindow)
+                    m_host.closeWindow();
+            });
+        },
+        Leaving::stays);
+}
+
+bool EditorOutlets::closeSendList()
+{
+    return m_services.closeSendList && m_services.closeSendList();
 }
 
 void EditorOutlets::pinImage()
 {
+    if (m_wentOut)
+        return;
     Pictures pictures(m_services.keeping);
     const std::optional<QImage> image = pictureImage(pictures);
     if (!image)
@@ -427,6 +523,7 @@ void EditorOutlets::pinImage()
     if (savedFiles(false, pictures).isEmpty())
         return;
     const Services services = m_services;
+    m_wentOut = true;
     m_host.closeWindow();
     if (services.pin)
         services.pin(*image, from);

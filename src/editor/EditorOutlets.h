@@ -51,8 +51,14 @@ public:
             askScope;
         // Puts the files on the clipboard: one picture as its data, several as files.
         std::function<void(const Files&)> copyFiles;
-        // Pops up the share menu for the files at the pointer.
-        std::function<void(const Files&)> share;
+        // Pops up the share menu for the files at the pointer; `chosen` runs when an item is
+        // picked, before the item does its work (never when the menu is dismissed).
+        std::function<void(const Files&, std::function<void()> chosen)> share;
+        // Closes the send list when it is open; true when it was.
+        std::function<bool()> closeSendList;
+        // Covers the send control's place on the screen (global, y down) for a moment after
+        // the editor went with a send, so the second click of a double click lands on nothing.
+        std::function<void(const QRect&)> holdClicks;
         // Pins the picture above other windows, flying in from `from` when it is given.
         std::function<void(const QImage&, std::optional<QRectF> from)> pin;
         // The floating thumbnail of a copied file.
@@ -85,6 +91,10 @@ public:
         std::function<std::optional<QRectF>()> pictureOnScreen;
         // The send control the send list hangs under.
         std::function<QWidget*()> sendSplit;
+        // Takes the editor's windows off the screen at once, without closing them; and brings
+        // them back.
+        std::function<void()> stepAside;
+        std::function<void()> comeBack;
         // The application in front when the editor was shown.
         std::function<std::optional<ChatSender::App>()> previousApp;
     };
@@ -103,6 +113,9 @@ public:
 
     void send();
     void pickChat();
+    // Closes the send list when it is open, and answers whether it was: Escape closes it before
+    // anything further out.
+    bool closeSendList();
     void sendWhereCursorIs();
     void copyImage();
     void share();
@@ -124,7 +137,18 @@ public:
 
 private:
     using Outlet = std::function<void(const Files&, Pictures&)>;
-    void goOut(const QString& verb, Outlet outlet);
+    // What an outlet does to the editor: keeps it (Share, until an item is picked), ends it,
+    // or ends it with a send.
+    enum class Leaving { stays, leaves, sends };
+    void goOut(const QString& verb, Outlet outlet, Leaving leaving);
+    // Writes the pages that go out and hands them to the outlet. An outlet that ends the
+    // editor takes its windows off the screen first, so a click that follows (the second of a
+    // double click) never lands on them while the pictures are written; they come back when
+    // nothing could be written.
+    void writeAndGo(
+        bool all, const std::shared_ptr<Pictures>& pictures, const Outlet& outlet, Leaving leaving);
+    void stepAside(Leaving leaving);
+    void comeBack();
     bool save(CapturePage& page, Pictures& pictures, bool warn);
     std::shared_ptr<CapturePage> current() const;
     std::vector<std::shared_ptr<CapturePage>> included() const;
@@ -133,6 +157,11 @@ private:
 
     Host m_host;
     Services m_services;
+    // An outlet has ended the editor: from then on its outlets do nothing, so the second click
+    // of a double click sends nothing more.
+    bool m_wentOut = false;
+    // Where the picture was on the screen when the editor stepped aside.
+    std::optional<QRectF> m_leavingFrom;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -322,7 +322,9 @@ void EditorRows::squareIcon(OMButton* button, int side)
 {
     if (!button)
         return;
-    const QString title = button->text();
+    // Squared a second time (the docked layout squares the buttons of the rows again), it keeps
+    // the name it was given the first time.
+    const QString title = button->text().isEmpty() ? button->accessibleName() : button->text();
     if (button->toolTip().isEmpty())
         button->setToolTip(title);
     button->setTitle(QString());

@@ -30,6 +30,21 @@ QSizeF EditorSizes::miniSize(double width) const
     return {width, available};
 }
 
+QSizeF EditorSizes::ownSize(double pictureWidth) const
+{
+    // The width at which the picture area beside the inspector (0.3 of the window, within 300
+    // to 380) is the picture's own width, its insets added.
+    const double picture = pictureWidth + 2 * pictureInsets;
+    double width = picture + narrowestPanel;
+    if (width > narrowestPanel / panelShare)
+        width = picture / (1 - panelShare);
+    if (width > widestPanel / panelShare)
+        width = picture + widestPanel;
+    width = std::max(narrowestWindow, std::ceil(width));
+    // Then as high as that picture needs, all of it narrowed to what the free area holds.
+    return miniSize(std::min(width, workArea.width() - 2 * fullScreenInset));
+}
+
 QSizeF EditorSizes::size(int segment) const
 {
     if (segment >= 0 && segment < int(sizeWidths.size()))

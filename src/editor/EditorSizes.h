@@ -50,6 +50,10 @@ public:
     // where the free height is too short, that height, and the width narrowed in steps of 10
     // (not below 660) until the picture fits.
     QSizeF miniSize(double width) const;
+    // The window size that shows a picture `pictureWidth` points wide at its own size, as far
+    // as the free area allows (else as large as it allows), never below the least size: the
+    // first size of a docked editor without a remembered one.
+    QSizeF ownSize(double pictureWidth) const;
     // The size of a size segment (0 to 4).
     QSizeF size(int segment) const;
     // The window's frame after choosing a segment: it keeps its top edge, and its right edge

@@ -37,6 +37,7 @@
 #include "settings/Tour.h"
 #include "settings/WelcomeWindow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -227,10 +228,10 @@ void EditorWindowController::windowWillClose()
         page->stopReading();
     // The pages are written after the window has gone, so a page that could not be written is
     // told over the screen.
-    PageKeeper::keepAllInBackground(
-        m_pages.pages(), m_services.keeping, [toast = m_services.toast](int failed) {
-            if (failed > 0 && toast)
-                toast(PageKeeper::couldNotSave, true, nullptr);
+    PageKeeper::keepAllInBackground(m_pages.pages(), m_services.keeping,
+        [toast = m_services.toast](const PageKeeper::Outcome& outcome) {
+            if (outcome.failed > 0 && toast)
+                toast(outcome.message(), true, nullptr);
         });
     if (m_overlay)
         m_overlay->hide();
@@ -260,8 +261,8 @@ void EditorWindowController::buildWindow()
         m_overlay->onEscape = escape;
         // The window manager's close on the picture closes the editor it belongs to.
         m_overlay->shouldClose = [escaping] {
-            if (escaping && escaping->m_window)
-                escaping->m_window->close();
+            if (escaping)
+                escaping->requestClose();
             return false;
         };
     }
@@ -396,10 +397,7 @@ void EditorWindowController::buildWindow()
 
     // --- rows and layout
     EditorRows::Actions rowActions;
-    rowActions.close = [self] {
-        if (self && self->m_window)
-            self->m_window->close();
-    };
+    rowActions.close = later(&EditorWindowController::requestClose);
     rowActions.minimise = later(&EditorWindowController::minimize);
     rowActions.sizeChosen = [self](int segment) {
         if (self)
@@ -426,10 +424,7 @@ void EditorWindowController::buildWindow()
     if (style == CaptureStyle::miniPanel) {
         DockedLayout::Actions dockedActions;
         dockedActions.showShortcuts = showShortcuts;
-        dockedActions.close = [self] {
-            if (self && self->m_window)
-                self->m_window->close();
-        };
+        dockedActions.close = later(&EditorWindowController::requestClose);
         dockedActions.minimise = later(&EditorWindowController::minimize);
         dockedActions.fillScreen = [self] {
             if (self)
@@ -471,7 +466,11 @@ void EditorWindowController::placeWindow(QScreen* screen)
                 view->sizeHint().height(), view->minimumHeight(), view->maximumHeight());
         m_window->setMinimumSize(
             int(EditorSizes::narrowestWindow), int(EditorSizes::shortestInspector));
-        const QSizeF size = EditorSizes::stored().value_or(miniSize(EditorSizes::sizeWidths[1]));
+        // Without a remembered size, the picture opens at its own size, as far as the free area
+        // allows: terminal text is read as it was on the screen.
+        const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const QSizeF size
+            = EditorSizes::stored().value_or(sizes().ownSize(picture.width() / ratio));
         QRectF frame = RecentPanel::dockedFrame(size, anchorButton, workArea);
         m_sizeSet = frame.size().toSize();
         space.place(m_window, frame);
@@ -644,6 +643,14 @@ bool EditorWindowController::stepOutForNextScreen()
 
 void EditorWindowController::escapePressed()
 {
+    // Escape closes the innermost thing open: a menu or the send list over the editor, before
+    // the editor itself.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (m_outlets && m_outlets->closeSendList())
+        return;
     if (m_pages.count()) {
         CanvasView& shown = canvas();
         if (shown.model().selected() || shown.editingNote()) {
@@ -657,10 +664,26 @@ void EditorWindowController::escapePressed()
             return page->isIncluded
                 && (page->canvas().markup().hasAnnotations() || page->tilesSource);
         });
-    if (m_window)
-        m_window->close();
-    if (kept)
+    requestClose();
+    if (kept && m_window && !m_window->isVisible())
         Toast::show(QStringLiteral("Closed. Your marked picture is in Recent."));
+}
+
+void EditorWindowController::requestClose()
+{
+    if (!m_window)
+        return;
+    if (!std::exchange(m_toldNotSaved, true)) {
+        if (const std::optional<FileProblem> problem
+            = PageKeeper::problemKeeping(m_pages.pages())) {
+            if (m_services.toast)
+                // Over the screen: the sentence is wider than the editor panel.
+                m_services.toast(PageKeeper::stayingOpen(*problem), true, nullptr);
+            return;
+        }
+        m_toldNotSaved = false;
+    }
+    m_window->close();
 }
 
 void EditorWindowController::applySize(int segment)

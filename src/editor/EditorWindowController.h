@@ -118,6 +118,11 @@ public:
     // installed program, once the welcome has been shown and while the tour never was.
     bool firstRunTourIsDue() const;
     void settingChanged(const QString& key);
+    // Closes the editor as its user asks to (its close button, Escape, an outlet). Closing is
+    // saving: when the pages cannot be written where they go, it stays open and says why;
+    // asked once more, it closes and the pages are kept for the next start. Closing the window
+    // itself (as quitting does) closes at once.
+    void requestClose();
     std::function<void()> onClose;
     std::function<void()> onWantsAnotherCapture;
     std::function<void()> onPaste;
@@ -300,6 +305,8 @@ private:
     EditorKeys* m_keys = nullptr;
     bool m_watchingShortcuts = false;
     bool m_begun = false;
+    // The user was told that the pages cannot be written where they go.
+    bool m_toldNotSaved = false;
 };
 
 } // namespace ombrel

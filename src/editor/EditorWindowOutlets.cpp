@@ -20,14 +20,26 @@ void EditorWindowController::buildOutlets()
     host.currentIndex = [this] { return m_pages.currentIndex(); };
     host.window = [self]() -> QWidget* { return self ? self->m_window.data() : nullptr; };
     host.closeWindow = [self] {
-        if (self && self->m_window)
-            self->m_window->close();
+        if (self)
+            self->requestClose();
     };
     host.pictureOnScreen = [self] { return self ? self->pictureOnScreen() : std::nullopt; };
     host.sendSplit = [self]() -> QWidget* {
         return self ? static_cast<QWidget*>(self->m_sendTarget->sendSplit()) : nullptr;
     };
     host.previousApp = [self] { return self ? self->m_previousApp : std::nullopt; };
+    host.stepAside = [self] {
+        if (!self)
+            return;
+        if (self->m_overlay)
+            self->m_overlay->hide();
+        if (self->m_window && self->m_window->isWindow())
+            self->m_window->hide();
+    };
+    host.comeBack = [self] {
+        if (self)
+            self->bringForward();
+    };
     m_outlets = std::make_unique<EditorOutlets>(std::move(host), m_services.outlets);
 }
 

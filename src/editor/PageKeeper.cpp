@@ -3,6 +3,7 @@
 #include "editor/CapturePage.h"
 #include "library/CaptureStore.h"
 #include "library/MarkStore.h"
+#include "library/UnsavedPictures.h"
 #include "markup/Backdrop.h"
 #include "markup/Markup.h"
 #include "markup/PNGFile.h"
@@ -54,17 +55,38 @@ std::optional<QByteArray> PageKeeper::finishedPicture(
 
 namespace pagekeeper_detail {
 
-// Writes a page's finished picture, then its marks; false when the picture was not written.
-bool write(const Markup& markup, const std::optional<QByteArray>& png, const QString& url)
+struct Written {
+    bool picture = false;
+    bool marks = false;
+    std::optional<FileProblem> problem; // why one was not
+};
+
+// Writes a page's finished picture, then its marks.
+Written write(const Markup& markup, const std::optional<QByteArray>& png, const QString& url)
 {
-    if (!png || !CaptureStore::save(*png, url))
-        return false;
+    Written written;
+    if (!png) {
+        written.problem = FileProblem {FileProblem::Cause::other, QFileInfo(url).absolutePath(),
+            QStringLiteral("The finished picture couldn't be made")};
+        return written;
+    }
+    FileProblem problem;
+    if (!CaptureStore::save(*png, url, &problem)) {
+        written.problem = problem;
+        return written;
+    }
+    written.picture = true;
     // Marks that were all cleared must not outlive the picture they belonged to; the marks
     // store writes nothing for a page without marks or links.
     if (!markup.hasAnnotations())
         MarkStore::forget(url);
-    MarkStore::save(markup, url);
-    return true;
+    written.marks = MarkStore::save(markup, url);
+    if (!written.marks) {
+        const QString folder = QFileInfo(MarkStore::files(url).marks).absolutePath();
+        written.problem = FileProblem::checkFolder(folder).value_or(
+            FileProblem {FileProblem::Cause::other, folder, {}});
+    }
+    return written;
 }
 
 // Pictures are made side by side; files are written by one thread, so in the order given.
@@ -96,15 +118,22 @@ std::atomic<int>& writesUnderWay()
 
 } // namespace pagekeeper_detail
 
-bool PageKeeper::keep(CapturePage& page, const Services& services)
+bool PageKeeper::keep(CapturePage& page, const Services& services, FileProblem* problem)
 {
     const std::optional<QByteArray> png = finishedPicture(page.canvas().markup(), services);
-    return png && write(page, *png);
+    const auto written = pagekeeper_detail::write(page.canvas().markup(), png, page.saveURL());
+    if (written.problem && problem)
+        *problem = *written.problem;
+    return written.picture && written.marks;
 }
 
-bool PageKeeper::write(CapturePage& page, const QByteArray& png)
+bool PageKeeper::write(CapturePage& page, const QByteArray& png, FileProblem* problem)
 {
-    return pagekeeper_detail::write(page.canvas().markup(), png, page.saveURL());
+    // Marks that could not be written are told when the editor closes; the picture goes out.
+    const auto written = pagekeeper_detail::write(page.canvas().markup(), png, page.saveURL());
+    if (!written.picture && written.problem && problem)
+        *problem = *written.problem;
+    return written.picture;
 }
 
 int PageKeeper::keepAll(
@@ -118,8 +147,58 @@ int PageKeeper::keepAll(
     return failed;
 }
 
+std::optional<FileProblem> PageKeeper::problemKeeping(
+    const std::vector<std::shared_ptr<CapturePage>>& pages)
+{
+    QStringList checked;
+    for (const std::shared_ptr<CapturePage>& page : pages) {
+        if (!page || !isWorthKeeping(*page))
+            continue;
+        const Markup& markup = page->canvas().markup();
+        // A picture takes about a byte a pixel as PNG; so does its unmarked copy.
+        const qint64 room = qint64(markup.image().width()) * markup.image().height();
+        const QString url = page->saveURL();
+        QStringList folders {QFileInfo(url).absolutePath()};
+        if (markup.hasAnnotations() || !markup.links.empty())
+            folders << QFileInfo(MarkStore::files(url).marks).absolutePath();
+        for (const QString& folder : folders) {
+            if (checked.contains(folder))
+                continue;
+            checked << folder;
+            if (std::optional<FileProblem> problem = FileProblem::checkFolder(folder, room))
+                return problem;
+        }
+    }
+    return std::nullopt;
+}
+
+QString PageKeeper::stayingOpen(const FileProblem& problem)
+{
+    return CaptureStore::couldNotSave(problem)
+        + QStringLiteral(" Close again to keep it for the next start.");
+}
+
+QString PageKeeper::Outcome::message() const
+{
+    if (failed <= 0)
+        return {};
+    QString text = CaptureStore::couldNotSave(problem.value_or(FileProblem {}));
+    if (kept == failed) {
+        text += failed == 1 ? QStringLiteral(" It opens again at the next start.")
+                            : QStringLiteral(" They open again at the next start.");
+    } else if (kept > 0) {
+        text += QStringLiteral(" %1 of them open again at the next start; %2 couldn't be kept.")
+                    .arg(kept)
+                    .arg(failed - kept);
+    } else {
+        text += failed == 1 ? QStringLiteral(" It couldn't be kept for later either.")
+                            : QStringLiteral(" They couldn't be kept for later either.");
+    }
+    return text;
+}
+
 void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePage>>& pages,
-    const Services& services, std::function<void(int failed)> done)
+    const Services& services, std::function<void(const Outcome&)> done)
 {
     using namespace pagekeeper_detail;
     struct Kept {
@@ -140,7 +219,7 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
     }
     if (kept->empty()) {
         if (done)
-            done(0);
+            done({});
         return;
     }
     // The program waits for its pages on the way out, while it can still hear the writer.
@@ -151,18 +230,27 @@ void PageKeeper::keepAllInBackground(const std::vector<std::shared_ptr<CapturePa
     Q_UNUSED(waitsAtExit)
     ++writesUnderWay();
     (void)QtConcurrent::run(&writingPool(), [kept, done = std::move(done)] {
-        int failed = 0;
+        Outcome outcome;
         for (Kept& one : *kept) {
-            if (!pagekeeper_detail::write(one.markup, one.png.result(), one.url))
-                ++failed;
+            const Written written = pagekeeper_detail::write(one.markup, one.png.result(), one.url);
+            if (written.picture && written.marks)
+                continue;
+            ++outcome.failed;
+            if (!outcome.problem)
+                outcome.problem = written.problem;
+            // The page goes with the file it was to replace only when that file was there
+            // before: a new name nobody wrote may be another picture's by the next start.
+            const bool existed = written.picture || QFileInfo::exists(one.url);
+            if (UnsavedPictures::keep(one.markup, existed ? one.url : QString()))
+                ++outcome.kept;
         }
         kept->clear();
         --writesUnderWay();
         if (QObject* home = QCoreApplication::instance(); done && home) {
             QMetaObject::invokeMethod(
                 home,
-                [done, failed] {
-                    done(failed);
+                [done, outcome] {
+                    done(outcome);
                     // The pages' pictures and their encodings are freed.
                     Memory::giveBackFreedSoon();
                 },

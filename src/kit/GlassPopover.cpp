@@ -57,8 +57,13 @@ void GlassPopover::present(const QRect& frame, QPointF anchor)
         return;
     const quint64 showing = ++m_showing;
     m_presenting = true;
-    OMMotion::popIn(m_glass, anchor, 0);
-    if (OMMotion::isStill()) {
+    if (m_entrance == Entrance::fadeInPlace) {
+        setWindowOpacity(OMMotion::isStill() ? 1 : 0);
+        OMMotion::fade(this, 1, OMMotion::base);
+    } else if (m_entrance == Entrance::popIn) {
+        OMMotion::popIn(m_glass, anchor, 0);
+    }
+    if (OMMotion::isStill() || m_entrance == Entrance::atOnce) {
         finishPresenting();
         return;
     }

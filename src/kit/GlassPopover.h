@@ -46,6 +46,11 @@ protected:
     // A panel that stands like a dialog moves with a drag that starts on its background (any
     // place no control takes the press); the others stay where their owner put them.
     void setMovableByBackground(bool movable) { m_movableByBackground = movable; }
+    // How a hidden panel comes in: popping in from its anchor; fading in where it stands (a
+    // panel whose entries are clicked as soon as they show: nothing in it grows or moves under
+    // the pointer); or at once (a panel that stands in for something already there).
+    enum class Entrance { popIn, fadeInPlace, atOnce };
+    void setEntrance(Entrance entrance) { m_entrance = entrance; }
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -58,6 +63,7 @@ private:
     bool m_passesClicksThrough;
     bool m_presenting = false;
     bool m_movableByBackground = false;
+    Entrance m_entrance = Entrance::popIn;
     // Where the press fell, from the window's top-left corner.
     QPoint m_dragFrom;
     quint64 m_showing = 0;

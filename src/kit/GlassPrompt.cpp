@@ -268,12 +268,16 @@ void GlassPrompt::centre()
     const int w = int(m_width);
     const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w)
                                               : layout->totalSizeHint().height();
+    present(frameFor(QSize(w, h)), QPointF(0.5, 0.5));
+}
+
+QRect GlassPrompt::frameFor(QSize size) const
+{
     // The free part of the main screen: clear of the maker's other apps' strips.
     const QRect free = OmbrelSpace::freeQt();
     const QPointF centre = QRectF(free).center();
-    present(
-        QRect(int(std::round(centre.x() - w / 2.0)), int(std::round(centre.y() - h / 2.0)), w, h),
-        QPointF(0.5, 0.5));
+    return QRect(int(std::round(centre.x() - size.width() / 2.0)),
+        int(std::round(centre.y() - size.height() / 2.0)), size.width(), size.height());
 }
 
 void GlassPrompt::dismiss()

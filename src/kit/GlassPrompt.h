@@ -80,6 +80,9 @@ public:
     static std::function<QImage(const QString& file, int maxSide)> videoFrame;
 
 protected:
+    // Where the prompt stands at this size (global coordinates, y down): by default centred on
+    // the free part of the main screen.
+    virtual QRect frameFor(QSize size) const;
     void primaryPressed();
     void secondaryPressed();
     void notNowPressed();

@@ -12,6 +12,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QScreen>
 #include <QTabBar>
@@ -84,7 +85,7 @@ protected:
             break;
         case QEvent::ToolTip:
             // When the desktop would show a tip, it shows this one; otherwise ours does.
-            if (!HoverTips::systemWillShow(m_view))
+            if (!HoverTips::systemWillShow(m_view) || HoverTips::heldBack(m_view))
                 return true;
             break;
         default:
@@ -99,6 +100,13 @@ private:
 
 QPointer<QObject> g_showWork;
 TipPanel* g_panel = nullptr;
+
+// The views whose tips are held back, and when.
+QHash<const QWidget*, std::function<bool()>>& quietRules()
+{
+    static QHash<const QWidget*, std::function<bool()>> rules;
+    return rules;
+}
 
 class WindowWatcher : public QObject {
 protected:
@@ -324,12 +332,27 @@ void hide()
     }
 }
 
+void holdBack(QWidget* view, std::function<bool()> quiet)
+{
+    if (!view)
+        return;
+    if (!quietRules().contains(view))
+        QObject::connect(view, &QObject::destroyed, [view] { quietRules().remove(view); });
+    quietRules().insert(view, std::move(quiet));
+}
+
+bool heldBack(const QWidget* view)
+{
+    const auto rule = quietRules().constFind(view);
+    return rule != quietRules().constEnd() && *rule && (*rule)();
+}
+
 void pointing(QWidget* view, const QPointF& point)
 {
     cancelShow();
     if (!view)
         return;
-    if (systemWillShow(view)) {
+    if (systemWillShow(view) || heldBack(view)) {
         hide();
         return;
     }
@@ -351,7 +374,7 @@ void pointing(QWidget* view, const QPointF& point)
         if (g_showWork == work)
             g_showWork = nullptr;
         work->deleteLater();
-        if (!target || !target->window()->isVisible())
+        if (!target || !target->window()->isVisible() || heldBack(target))
             return;
         panel()->setOwner(target);
         panel()->say(tip, target);

@@ -74,6 +74,11 @@ bool systemWillShow(const QWidget* view);
 void pointing(QWidget* view, const QPointF& point);
 // Cancels a pending show, clears the panel's owner and hides the panel.
 void hide();
+// While `quiet` answers true, the view shows no tip, neither ours nor the desktop's (a button
+// whose tip would cover the very panel it opened). Replaces an earlier rule of the view.
+void holdBack(QWidget* view, std::function<bool()> quiet);
+// Whether the view's tip is held back now.
+bool heldBack(const QWidget* view);
 // The tip panel, made on first use.
 TipPanel* panel();
 // Whether a show is waiting for its delay.

@@ -79,7 +79,8 @@ void OMButton::setHovering(bool hovering)
 void OMButton::setTitle(const QString& title)
 {
     setText(title);
-    setAccessibleName(title);
+    // A button that shows only its symbol is named by its tip.
+    setAccessibleName(title.isEmpty() ? toolTip() : title);
     updateGeometry();
     paint();
 }
@@ -213,6 +214,13 @@ void OMButton::mouseReleaseEvent(QMouseEvent* event)
     QAbstractButton::mouseReleaseEvent(event);
     if (wasDown || event->button() == Qt::LeftButton)
         OMMotion::scale(this, 1);
+}
+
+bool OMButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty() && accessibleName().isEmpty())
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
 }
 
 void OMButton::changeEvent(QEvent* event)

@@ -255,15 +255,42 @@ bool CaptureStore::claimName(const QString& path)
     return true;
 }
 
-bool CaptureStore::save(const QByteArray& data, const QString& path)
+bool CaptureStore::save(const QByteArray& data, const QString& path, FileProblem* problem)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+    const QString folder = QFileInfo(path).absolutePath();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return false;
-    noteChange();
-    return true;
+    if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
+        && file.commit()) {
+        noteChange();
+        return true;
+    }
+    if (problem)
+        *problem = FileProblem::ofFailedWrite(file, folder, data.size());
+    return false;
+}
+
+QString CaptureStore::couldNotSave(const FileProblem& problem)
+{
+    const QString place = FileProblem::shown(problem.path);
+    switch (problem.cause) {
+    case FileProblem::Cause::diskFull:
+        return QStringLiteral("Couldn't save the picture. Your disk may be full. Free up some "
+                              "space, then try again.");
+    case FileProblem::Cause::notWritable:
+        return QStringLiteral("Couldn't save the picture. The folder “%1” isn't writable.")
+            .arg(place);
+    case FileProblem::Cause::notAFolder:
+        return QStringLiteral("Couldn't save the picture. “%1” is a file, not a folder.")
+            .arg(place);
+    case FileProblem::Cause::other:
+        break;
+    }
+    QString detail = problem.detail.trimmed();
+    if (detail.isEmpty())
+        detail = QStringLiteral("Something went wrong writing in “%1”").arg(place);
+    if (!detail.endsWith(QLatin1Char('.')))
+        detail += QLatin1Char('.');
+    return QStringLiteral("Couldn't save the picture. ") + detail;
 }
 
 std::optional<QString> CaptureStore::adopt(const QString& path, QString* error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileProblem.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -54,8 +56,11 @@ public:
     static bool claimName(const QString& path);
 
     // Writing and changes.
-    // Writes `data` atomically at `path`, making its folder; posts the change on success.
-    static bool save(const QByteArray& data, const QString& path);
+    // Writes `data` atomically at `path`, making its folder; posts the change on success. When
+    // it fails, `problem` (when given) says why.
+    static bool save(const QByteArray& data, const QString& path, FileProblem* problem = nullptr);
+    // What the user is told when a picture could not be saved: the cause, in a sentence.
+    static QString couldNotSave(const FileProblem& problem);
     // Moves a file from anywhere into today's day folder under its own name, or its name with
     // " 2", " 3" ... added. Returns the new path, or nothing (with the reason in `error`) when
     // the folder cannot be made or the move fails; the file then stays where it was.

@@ -43,10 +43,6 @@ public:
     // How many marks files were read since the last clear; lets tests see the cache at work.
     int marksReads() const;
 
-    // The marks file that belongs to a library file.
-    static QString marksFile(const QString& path);
-    static QString marksFile(const QString& root, const QString& path);
-
 private:
     LibrarySearchIndex();
     struct Private;

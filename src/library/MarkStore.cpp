@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,9 +12,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace ombrel {
 
@@ -26,13 +29,6 @@ constexpr double largestCoordinate = 1e7;
 constexpr qint64 largestDocument = MarkStore::largestDocument;
 // A picture touched this long after its marks has been changed without them.
 constexpr qint64 staleAfterMs = 10'000;
-
-QString baseName(const QString& picturePath)
-{
-    const QString name = QFileInfo(picturePath).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
 
 MarkStore::Files filesNamed(const QString& stem)
 {
@@ -47,6 +43,69 @@ bool writtenTogether(const QDateTime& pictureTime, const QDateTime& marksTime)
 {
     return pictureTime.isValid() && marksTime.isValid()
         && std::abs(marksTime.msecsTo(pictureTime)) < staleAfterMs;
+}
+
+// Anything at `path`, a dangling link included.
+bool anythingAt(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// A path inside the library that a picture can have: relative, every part a plain visible name.
+bool isPlace(QStringView relative)
+{
+    for (qsizetype start = 0;;) {
+        const qsizetype slash = relative.indexOf(QLatin1Char('/'), start);
+        const QStringView part
+            = relative.sliced(start, (slash < 0 ? relative.size() : slash) - start);
+        if (part.isEmpty() || part.front() == QLatin1Char('.'))
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+
+bool placeExists(const QString& place)
+{
+    return anythingAt(CaptureStore::folder() + QLatin1Char('/') + place);
+}
+
+// A wildcard that matches `text` letter for letter.
+QString literalWildcard(const QString& text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['))
+            escaped += QLatin1Char('[') + c + QLatin1Char(']');
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// Whether another picture of the same base name is in the library's root or one of its
+// folders (the day folders), which an older document under the base name alone may be of.
+bool hasNamesake(const QString& picturePath)
+{
+    const QString root = CaptureStore::folder();
+    const QString base = MarkStore::baseName(picturePath);
+    const QString self = QFileInfo(picturePath).absoluteFilePath();
+    QStringList folders {root};
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << root + QLatin1Char('/') + name;
+    const QString pattern = literalWildcard(base);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name :
+            dir.entryList({pattern, pattern + QStringLiteral(".*")}, QDir::Files | QDir::System)) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path != self && MarkStore::baseName(path) == base)
+                return true;
+        }
+    }
+    return false;
 }
 
 // --- writing -------------------------------------------------------------------------------
@@ -98,128 +157,6 @@ bool writeAtomically(const QString& path, const QByteArray& data)
 }
 
 // --- reading -------------------------------------------------------------------------------
-// Each reader answers none for anything but the exact form; one bad value spoils the document.
-
-std::optional<double> number(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double n = value.toDouble();
-    if (!std::isfinite(n) || std::abs(n) > largestCoordinate)
-        return std::nullopt;
-    return n;
-}
-
-std::optional<QPointF> readPoint(const QJsonValue& value)
-{
-    const QJsonArray array = value.toArray();
-    if (!value.isArray() || array.size() != 2)
-        return std::nullopt;
-    const auto x = number(array[0]);
-    const auto y = number(array[1]);
-    if (!x || !y)
-        return std::nullopt;
-    return QPointF(*x, *y);
-}
-
-std::optional<QRectF> readRect(const QJsonValue& value)
-{
-    const QJsonArray array = value.toArray();
-    if (!value.isArray() || array.size() != 2)
-        return std::nullopt;
-    const auto origin = readPoint(array[0]);
-    const auto size = readPoint(array[1]);
-    if (!origin || !size || size->x() < 0 || size->y() < 0)
-        return std::nullopt;
-    return QRectF(*origin, QSizeF(size->x(), size->y()));
-}
-
-std::optional<int> readInteger(const QJsonValue& value)
-{
-    const auto n = number(value);
-    if (!n || std::trunc(*n) != *n)
-        return std::nullopt;
-    return int(*n);
-}
-
-std::optional<QString> readString(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<bool> readBool(const QJsonValue& value)
-{
-    if (!value.isBool())
-        return std::nullopt;
-    return value.toBool();
-}
-
-// An optional key: absent or null is "none", anything else must read. The outer optional
-// says whether the key was well-formed.
-template <typename T, typename Reader>
-std::optional<std::optional<T>> readOptional(const QJsonValue& value, Reader reader)
-{
-    if (value.isUndefined() || value.isNull())
-        return std::optional<T> {};
-    const auto read = reader(value);
-    if (!read)
-        return std::nullopt;
-    return std::optional<T> {*read};
-}
-
-template <typename T, typename Reader>
-std::optional<std::optional<T>> readOptional(
-    const QJsonObject& object, const QString& key, Reader reader)
-{
-    return readOptional<T>(object.value(key), reader);
-}
-
-std::optional<Markup::Box> readBox(const QJsonObject& object)
-{
-    const auto rect = readRect(object.value(QStringLiteral("rect")));
-    const auto note = readString(object.value(QStringLiteral("note")));
-    const auto hides = readBool(object.value(QStringLiteral("hides")));
-    const auto paper = readInteger(object.value(QStringLiteral("paper")));
-    const auto element = readOptional<QString>(object, QStringLiteral("element"), readString);
-    const auto notePosition
-        = readOptional<QPointF>(object, QStringLiteral("notePosition"), readPoint);
-    const auto tint = readOptional<QString>(object, QStringLiteral("tint"), readString);
-    if (!rect || !note || !hides || !paper || !element || !notePosition || !tint)
-        return std::nullopt;
-    // Every member given: a box made empty would ask the settings for the current note paper
-    // (a look at the settings file on disk), once for each box of each file a search reads.
-    return Markup::Box {.rect = *rect,
-        .note = *note,
-        .hides = *hides,
-        .element = *element,
-        .notePosition = *notePosition,
-        .paper = *paper,
-        .tint = *tint};
-}
-
-std::optional<Markup::Drawing> readDrawing(const QJsonObject& object)
-{
-    const auto kindName = readString(object.value(QStringLiteral("kind")));
-    const auto kind = kindName ? Markup::Drawing::kindFromRawValue(*kindName) : std::nullopt;
-    const auto start = readPoint(object.value(QStringLiteral("start")));
-    const auto end = readPoint(object.value(QStringLiteral("end")));
-    const auto text = readString(object.value(QStringLiteral("text")));
-    const auto tint = readOptional<QString>(object, QStringLiteral("tint"), readString);
-    if (!kind || !start || !end || !text || !tint)
-        return std::nullopt;
-    return Markup::Drawing {*kind, *start, *end, *text, *tint};
-}
-
-std::optional<Markup::PageLink> readLink(const QJsonObject& object)
-{
-    const auto url = readString(object.value(QStringLiteral("url")));
-    const auto included = readBool(object.value(QStringLiteral("included")));
-    if (!url || !included)
-        return std::nullopt;
-    return Markup::PageLink {*url, *included};
-}
 
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
@@ -237,12 +174,20 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     return data;
 }
 
+// The place a marks file's document names, read from the file.
+std::optional<QString> ownerOfFile(const QString& marks)
+{
+    const auto data = readSmallFile(marks);
+    return data ? MarkStore::owner(*data) : std::nullopt;
+}
+
 } // namespace
 
-// A marks document is read one value at a time: its text is checked by a small scanner that
-// allocates nothing, and only single boxes, links and drawings are handed to the JSON reader.
-// So a huge or hostile file costs memory in proportion to its size, and the search can stop
-// after the first few thousand marks.
+// A marks document is read one value at a time, straight from its text: a small scanner that
+// allocates nothing checks it, and each value is read where it stands; only a string with
+// escapes is handed to the JSON reader. So a huge or hostile file costs memory in proportion to
+// its size, the search can stop after the first few thousand marks, and a library's worth of
+// documents is read in a moment.
 namespace markstore_reading {
 
 constexpr int deepestNesting = 64;
@@ -250,28 +195,28 @@ constexpr int deepestNesting = 64;
 class Scanner {
 public:
     explicit Scanner(QByteArrayView text)
-        : m_text(text)
+        : m_start(text.data())
+        , m_at(text.data())
+        , m_end(text.data() + text.size())
     {
     }
 
-    qsizetype position() const { return m_at; }
+    qsizetype position() const { return m_at - m_start; }
     void skipSpace()
     {
-        while (m_at < m_text.size()
-            && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r'
-                || m_text[m_at] == '\t'))
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
             ++m_at;
     }
     bool atEnd()
     {
         skipSpace();
-        return m_at == m_text.size();
+        return m_at == m_end;
     }
     // Takes `c` when it is the next character after white space.
     bool take(char c)
     {
         skipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
+        if (m_at != m_end && *m_at == c) {
             ++m_at;
             return true;
         }
@@ -281,9 +226,9 @@ public:
     bool skipValue(int depth = 0)
     {
         skipSpace();
-        if (m_at >= m_text.size() || depth > deepestNesting)
+        if (m_at == m_end || depth > deepestNesting)
             return false;
-        switch (m_text[m_at]) {
+        switch (*m_at) {
         case '{':
             ++m_at;
             if (take('}'))
@@ -317,25 +262,28 @@ public:
     }
     bool skipString()
     {
-        if (m_at >= m_text.size() || m_text[m_at] != '"')
+        if (m_at == m_end || *m_at != '"')
             return false;
-        ++m_at;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
+        // Walked with a local pointer: the text's characters may alias the scanner's own.
+        const char* at = m_at + 1;
+        while (at != m_end) {
+            const uchar c = uchar(*at++);
+            if (c == '"') {
+                m_at = at;
                 return true;
-            if (uchar(c) < 0x20)
+            }
+            if (c < 0x20)
                 return false;
             if (c != '\\')
                 continue;
-            if (m_at >= m_text.size())
+            if (at == m_end)
                 return false;
-            const char escaped = m_text[m_at++];
+            const char escaped = *at++;
             if (escaped == 'u') {
-                for (int i = 0; i < 4; ++i) {
-                    if (m_at >= m_text.size() || !isxdigit(uchar(m_text[m_at++])))
-                        return false;
-                }
+                if (m_end - at < 4
+                    || !std::all_of(at, at + 4, [](char h) { return isxdigit(uchar(h)); }))
+                    return false;
+                at += 4;
             } else if (!QByteArrayView("\"\\/bfnrt").contains(escaped)) {
                 return false;
             }
@@ -346,7 +294,7 @@ public:
 private:
     bool skipWord(QByteArrayView word)
     {
-        if (m_text.sliced(m_at).startsWith(word)) {
+        if (QByteArrayView(m_at, m_end).startsWith(word)) {
             m_at += word.size();
             return true;
         }
@@ -354,27 +302,27 @@ private:
     }
     bool skipDigits()
     {
-        const qsizetype start = m_at;
-        while (m_at < m_text.size() && isdigit(uchar(m_text[m_at])))
+        const char* start = m_at;
+        while (m_at != m_end && isdigit(uchar(*m_at)))
             ++m_at;
-        return m_at > start;
+        return m_at != start;
     }
     bool skipNumber()
     {
-        if (m_text[m_at] == '-')
+        if (*m_at == '-')
             ++m_at;
-        if (m_at < m_text.size() && m_text[m_at] == '0')
+        if (m_at != m_end && *m_at == '0')
             ++m_at;
         else if (!skipDigits())
             return false;
-        if (m_at < m_text.size() && m_text[m_at] == '.') {
+        if (m_at != m_end && *m_at == '.') {
             ++m_at;
             if (!skipDigits())
                 return false;
         }
-        if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
             ++m_at;
-            if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
                 ++m_at;
             if (!skipDigits())
                 return false;
@@ -382,16 +330,19 @@ private:
         return true;
     }
 
-    QByteArrayView m_text;
-    qsizetype m_at = 0;
+    const char* m_start;
+    const char* m_at;
+    const char* m_end;
 };
 
-// One JSON value read on its own; none when it does not read.
-std::optional<QJsonValue> valueOf(QByteArrayView text)
+// A string value read on its own: a plain one straight from its bytes, one with escapes by the
+// JSON reader; none for anything else.
+std::optional<QString> readString(QByteArrayView text)
 {
-    // A string without escapes, the usual key or note, needs no parser.
-    if (text.size() >= 2 && text.front() == '"' && !text.contains('\\'))
-        return QJsonValue(QString::fromUtf8(text.sliced(1, text.size() - 2)));
+    if (text.size() < 2 || text.front() != '"')
+        return std::nullopt;
+    if (std::find(text.begin(), text.end(), '\\') == text.end())
+        return QString::fromUtf8(text.sliced(1, text.size() - 2));
     QByteArray wrapped;
     wrapped.reserve(text.size() + 2);
     wrapped.append('[').append(text).append(']');
@@ -399,42 +350,225 @@ std::optional<QJsonValue> valueOf(QByteArrayView text)
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
-    return document.array().at(0);
+    return document.array().at(0).toString();
 }
 
-// The top-level values of a document by key, as text; none when the document is not one
-// well-formed JSON object. A key given twice counts with its last value.
-std::optional<QHash<QString, QByteArrayView>> members(QByteArrayView text)
-{
-    if (text.startsWith("\xEF\xBB\xBF")) // a byte order mark, as the JSON reader allows
-        text = text.sliced(3);
-    Scanner scan(text);
-    if (!scan.take('{'))
-        return std::nullopt;
-    QHash<QString, QByteArrayView> found;
-    if (!scan.take('}')) {
-        do {
-            scan.skipSpace();
-            const qsizetype keyStart = scan.position();
-            if (!scan.skipString())
-                return std::nullopt;
-            const auto key = valueOf(text.sliced(keyStart, scan.position() - keyStart));
-            if (!key)
-                return std::nullopt;
-            if (!scan.take(':'))
-                return std::nullopt;
-            scan.skipSpace();
-            const qsizetype valueStart = scan.position();
-            if (!scan.skipValue())
-                return std::nullopt;
-            found.insert(key->toString(), text.sliced(valueStart, scan.position() - valueStart));
-        } while (scan.take(','));
-        if (!scan.take('}'))
-            return std::nullopt;
+// The values of one object's members named in `names` (the last of one given twice, as the
+// JSON reader has it) as text, each an empty view while none is found; the other members are
+// only checked to be well-formed. Allocates nothing, whatever the object holds.
+template <size_t count> class Members {
+public:
+    explicit constexpr Members(const std::array<QByteArrayView, count>& names)
+        : m_names(names)
+    {
     }
-    if (!scan.atEnd())
+
+    // False when `text` is not one well-formed object.
+    bool read(QByteArrayView text)
+    {
+        Scanner scan(text);
+        if (!scan.take('{'))
+            return false;
+        if (!scan.take('}')) {
+            do {
+                scan.skipSpace();
+                const qsizetype nameStart = scan.position();
+                if (!scan.skipString())
+                    return false;
+                const QByteArrayView name = text.sliced(nameStart, scan.position() - nameStart);
+                if (!scan.take(':'))
+                    return false;
+                scan.skipSpace();
+                const qsizetype valueStart = scan.position();
+                if (!scan.skipValue())
+                    return false;
+                const std::optional<size_t> wanted = indexOf(name);
+                if (!wanted)
+                    return false;
+                if (*wanted < count)
+                    m_values[*wanted] = text.sliced(valueStart, scan.position() - valueStart);
+            } while (scan.take(','));
+            if (!scan.take('}'))
+                return false;
+        }
+        return scan.atEnd();
+    }
+
+    QByteArrayView operator[](QByteArrayView name) const
+    {
+        const size_t at = indexOfName(name);
+        return at == count ? QByteArrayView() : m_values[at];
+    }
+
+private:
+    // The place of the quoted `name` among the wanted, or `count` when it is not wanted; none
+    // when it does not read.
+    std::optional<size_t> indexOf(QByteArrayView name) const
+    {
+        QByteArray unescaped;
+        if (std::find(name.begin(), name.end(), '\\') != name.end()) {
+            const std::optional<QString> read = readString(name);
+            if (!read)
+                return std::nullopt;
+            unescaped = read->toUtf8();
+            name = unescaped;
+        } else {
+            name = name.sliced(1, name.size() - 2);
+        }
+        return indexOfName(name);
+    }
+    // Names are a few letters: compared in line, they cost less than a call to compare them.
+    size_t indexOfName(QByteArrayView name) const
+    {
+        const auto same = [name](QByteArrayView wanted) {
+            return wanted.size() == name.size()
+                && std::equal(wanted.begin(), wanted.end(), name.begin());
+        };
+        return size_t(std::find_if(m_names.begin(), m_names.end(), same) - m_names.begin());
+    }
+
+    std::array<QByteArrayView, count> m_names;
+    std::array<QByteArrayView, count> m_values {};
+};
+
+// Each reader below takes a value's text (empty when the member is missing) and answers none
+// for anything but the exact form; one bad value spoils the document.
+
+std::optional<double> readNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || (text.front() != '-' && !isdigit(uchar(text.front()))))
         return std::nullopt;
-    return found;
+    double n = 0;
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, n);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(n)
+        || std::abs(n) > largestCoordinate)
+        return std::nullopt;
+    return n;
+}
+
+// The two values of an array of exactly two.
+std::optional<std::array<QByteArrayView, 2>> readPair(QByteArrayView text)
+{
+    Scanner scan(text);
+    if (!scan.take('['))
+        return std::nullopt;
+    std::array<QByteArrayView, 2> values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && !scan.take(','))
+            return std::nullopt;
+        scan.skipSpace();
+        const qsizetype start = scan.position();
+        if (!scan.skipValue())
+            return std::nullopt;
+        values[i] = text.sliced(start, scan.position() - start);
+    }
+    if (!scan.take(']') || !scan.atEnd())
+        return std::nullopt;
+    return values;
+}
+
+std::optional<QPointF> readPoint(QByteArrayView text)
+{
+    const auto pair = readPair(text);
+    const auto x = pair ? readNumber(pair->at(0)) : std::nullopt;
+    const auto y = pair ? readNumber(pair->at(1)) : std::nullopt;
+    if (!x || !y)
+        return std::nullopt;
+    return QPointF(*x, *y);
+}
+
+std::optional<QRectF> readRect(QByteArrayView text)
+{
+    const auto pair = readPair(text);
+    const auto origin = pair ? readPoint(pair->at(0)) : std::nullopt;
+    const auto size = pair ? readPoint(pair->at(1)) : std::nullopt;
+    if (!origin || !size || size->x() < 0 || size->y() < 0)
+        return std::nullopt;
+    return QRectF(*origin, QSizeF(size->x(), size->y()));
+}
+
+std::optional<int> readInteger(QByteArrayView text)
+{
+    const auto n = readNumber(text);
+    if (!n || std::trunc(*n) != *n)
+        return std::nullopt;
+    return int(*n);
+}
+
+std::optional<bool> readBool(QByteArrayView text)
+{
+    if (text == "true")
+        return true;
+    if (text == "false")
+        return false;
+    return std::nullopt;
+}
+
+// An optional member: missing or null is "none", anything else must read. The outer optional
+// says whether the member was well-formed.
+template <typename T, typename Reader>
+std::optional<std::optional<T>> readOptional(QByteArrayView text, Reader reader)
+{
+    if (text.isEmpty() || text == "null")
+        return std::optional<T> {};
+    auto read = reader(text);
+    if (!read)
+        return std::nullopt;
+    return std::optional<T> {std::move(*read)};
+}
+
+std::optional<Markup::Box> readBox(QByteArrayView text)
+{
+    Members<7> box({"rect", "note", "hides", "paper", "element", "notePosition", "tint"});
+    if (!box.read(text))
+        return std::nullopt;
+    const auto rect = readRect(box["rect"]);
+    const auto note = readString(box["note"]);
+    const auto hides = readBool(box["hides"]);
+    const auto paper = readInteger(box["paper"]);
+    const auto element = readOptional<QString>(box["element"], readString);
+    const auto notePosition = readOptional<QPointF>(box["notePosition"], readPoint);
+    const auto tint = readOptional<QString>(box["tint"], readString);
+    if (!rect || !note || !hides || !paper || !element || !notePosition || !tint)
+        return std::nullopt;
+    // Every member given: a box made empty would ask the settings for the current note paper
+    // (a look at the settings file on disk), once for each box of each file a search reads.
+    return Markup::Box {.rect = *rect,
+        .note = *note,
+        .hides = *hides,
+        .element = *element,
+        .notePosition = *notePosition,
+        .paper = *paper,
+        .tint = *tint};
+}
+
+std::optional<Markup::Drawing> readDrawing(QByteArrayView text)
+{
+    Members<5> drawing({"kind", "start", "end", "text", "tint"});
+    if (!drawing.read(text))
+        return std::nullopt;
+    const auto kindName = readString(drawing["kind"]);
+    const auto kind = kindName ? Markup::Drawing::kindFromRawValue(*kindName) : std::nullopt;
+    const auto start = readPoint(drawing["start"]);
+    const auto end = readPoint(drawing["end"]);
+    const auto words = readString(drawing["text"]);
+    const auto tint = readOptional<QString>(drawing["tint"], readString);
+    if (!kind || !start || !end || !words || !tint)
+        return std::nullopt;
+    return Markup::Drawing {*kind, *start, *end, *words, *tint};
+}
+
+std::optional<Markup::PageLink> readLink(QByteArrayView text)
+{
+    Members<2> link({"url", "included"});
+    if (!link.read(text))
+        return std::nullopt;
+    const auto url = readString(link["url"]);
+    const auto included = readBool(link["included"]);
+    if (!url || !included)
+        return std::nullopt;
+    return Markup::PageLink {*url, *included};
 }
 
 // The objects of a JSON array, each read by `reader`; only the first `limit` are read, the
@@ -455,12 +589,12 @@ std::optional<std::vector<T>> readElements(QByteArrayView text, Reader reader, s
             return std::nullopt;
         if (result.size() >= limit)
             continue;
-        QJsonParseError error;
-        const QJsonDocument element = QJsonDocument::fromJson(
-            text.sliced(start, scan.position() - start).toByteArray(), &error);
-        if (error.error != QJsonParseError::NoError || !element.isObject())
+        const QByteArrayView element = text.sliced(start, scan.position() - start);
+        // The JSON reader refuses an object with text that is not UTF-8, and so do we: other
+        // programs reading the file see it so.
+        if (!element.isValidUtf8())
             return std::nullopt;
-        auto read = reader(element.object());
+        auto read = reader(element);
         if (!read)
             return std::nullopt;
         result.push_back(std::move(*read));
@@ -470,47 +604,53 @@ std::optional<std::vector<T>> readElements(QByteArrayView text, Reader reader, s
     return result;
 }
 
-// An optional array: absent or null is none.
-template <typename T, typename Reader>
-std::optional<std::optional<std::vector<T>>> readOptionalElements(
-    const std::optional<QByteArrayView>& text, Reader reader, size_t limit)
+constexpr QByteArrayView pictureMemberName {
+    MarkStore::pictureMember.latin1(), MarkStore::pictureMember.size()};
+
+// The members of a whole document; none when it is not one well-formed JSON object.
+std::optional<Members<7>> documentMembers(QByteArrayView data)
 {
-    if (!text || *text == "null")
-        return std::optional<std::vector<T>> {};
-    auto read = readElements<T>(*text, reader, limit);
-    if (!read)
+    if (data.startsWith("\xEF\xBB\xBF")) // a byte order mark, as the JSON reader allows
+        data = data.sliced(3);
+    Members<7> document(
+        {"boxes", "comment", "crop", "address", "links", "drawings", pictureMemberName});
+    if (!document.read(data))
         return std::nullopt;
-    return std::optional<std::vector<T>> {std::move(*read)};
+    return document;
 }
 
-std::optional<MarkStore::Saved> decode(QByteArrayView data, size_t limit)
+// The place a document's member names as its picture; none when it names none.
+std::optional<QString> ownerIn(const Members<7>& document)
 {
-    const auto found = members(data);
-    if (!found)
+    const std::optional<QString> named = readString(document[pictureMemberName]);
+    if (!named || !isPlace(*named))
         return std::nullopt;
-    auto member = [&](const char* key) -> std::optional<QByteArrayView> {
-        const auto it = found->constFind(QLatin1String(key));
-        if (it == found->constEnd())
-            return std::nullopt;
-        return *it;
-    };
-    bool broken = false;
-    auto value = [&](const char* key) {
-        const auto text = member(key);
-        const auto read = text ? valueOf(*text) : std::nullopt;
-        broken = broken || (text && !read);
-        return read.value_or(QJsonValue(QJsonValue::Undefined));
-    };
-    const auto boxesText = member("boxes");
-    if (!boxesText)
+    return named;
+}
+
+std::optional<MarkStore::Saved> decode(
+    QByteArrayView data, size_t limit, std::optional<QString>* owner = nullptr)
+{
+    const auto document = documentMembers(data);
+    if (!document)
         return std::nullopt;
-    auto boxes = readElements<Markup::Box>(*boxesText, readBox, limit);
-    const auto comment = readString(value("comment"));
-    const auto crop = readOptional<QRectF>(value("crop"), readRect);
-    const auto address = readOptional<QString>(value("address"), readString);
-    auto links = readOptionalElements<Markup::PageLink>(member("links"), readLink, limit);
-    auto drawings = readOptionalElements<Markup::Drawing>(member("drawings"), readDrawing, limit);
-    if (broken || !boxes || !comment || !crop || !address || !links || !drawings)
+    if (owner)
+        *owner = ownerIn(*document);
+    const auto readAll = [limit](auto reader) {
+        return [reader, limit](QByteArrayView text) {
+            using T = typename decltype(reader(text))::value_type;
+            return readElements<T>(text, reader, limit);
+        };
+    };
+    auto boxes = readAll(readBox)((*document)["boxes"]);
+    const auto comment = readString((*document)["comment"]);
+    const auto crop = readOptional<QRectF>((*document)["crop"], readRect);
+    const auto address = readOptional<QString>((*document)["address"], readString);
+    auto links
+        = readOptional<std::vector<Markup::PageLink>>((*document)["links"], readAll(readLink));
+    auto drawings
+        = readOptional<std::vector<Markup::Drawing>>((*document)["drawings"], readAll(readDrawing));
+    if (!boxes || !comment || !crop || !address || !links || !drawings)
         return std::nullopt;
     return MarkStore::Saved {
         std::move(*boxes), *comment, *crop, *address, std::move(*links), std::move(*drawings)};
@@ -596,45 +736,103 @@ QString wholeDocumentOf(const QString& marks)
 
 } // namespace
 
+namespace {
+
+// The picture's marks: under its folder and base name when that document is its own, else
+// under its base name when that one is. A document naming no picture, from an older release
+// or another program, is the marks of the one picture of its name; with `shared` (as search
+// reads) of every picture of its name. Otherwise, where the library holds several, only the
+// time tells which one it was written with, and none of the others may open with it: closing
+// the editor would write the wrong picture over its own.
+std::optional<MarkStore::Files> marksOf(const QString& picturePath, bool shared)
+{
+    const QString where = MarkStore::place(picturePath);
+    if (const auto own = MarkStore::folderFiles(picturePath); own && QFileInfo(own->marks).isFile()
+        && MarkStore::belongsTo(ownerOfFile(own->marks), where, &placeExists))
+        return own;
+    const MarkStore::Files flat = MarkStore::flatFiles(picturePath);
+    const QFileInfo marks(flat.marks);
+    if (!marks.isFile())
+        return std::nullopt;
+    if (const std::optional<QString> named = ownerOfFile(flat.marks)) {
+        if (MarkStore::belongsTo(named, where, &placeExists))
+            return flat;
+        return std::nullopt;
+    }
+    if (shared || !hasNamesake(picturePath)
+        || writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
+            marks.fileTime(QFileDevice::FileModificationTime)))
+        return flat;
+    return std::nullopt;
+}
+
+} // namespace
+
 MarkStore::Files MarkStore::files(const QString& picturePath)
 {
-    return filesNamed(key(picturePath));
+    if (const std::optional<Files> found = existing(picturePath))
+        return *found;
+    // The base name alone while no other picture's marks are there, so other programs find
+    // them; else the picture's own folder and base name.
+    const Files flat = flatFiles(picturePath);
+    if (!anythingAt(flat.marks))
+        return flat;
+    return folderFiles(picturePath).value_or(flat);
 }
 
-QString MarkStore::key(const QString& picturePath)
+QString MarkStore::place(const QString& picturePath)
 {
-    // Pictures of the same name live in different day folders, so the day folder is part of
-    // the key. A picture outside them keeps the base name alone.
-    const QString relative = QDir(CaptureStore::folder()).relativeFilePath(picturePath);
-    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
-    if (slash <= 0 || relative.count(QLatin1Char('/')) != 1 || relative.startsWith(QLatin1Char('.'))
-        || QDir::isAbsolutePath(relative))
-        return baseName(picturePath);
-    return relative.left(slash + 1) + baseName(picturePath);
+    return place(CaptureStore::folder(), QDir::cleanPath(picturePath));
 }
 
-MarkStore::Files MarkStore::legacyFiles(const QString& picturePath)
+QString MarkStore::place(const QString& root, const QString& picturePath)
 {
-    return filesNamed(baseName(picturePath));
+    if (picturePath.size() <= root.size() + 1 || !picturePath.startsWith(root)
+        || picturePath.at(root.size()) != QLatin1Char('/'))
+        return {};
+    const QString relative = picturePath.mid(root.size() + 1);
+    return isPlace(relative) ? relative : QString();
+}
+
+QString MarkStore::baseName(const QString& picturePath)
+{
+    const qsizetype slash = picturePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = picturePath.lastIndexOf(QLatin1Char('.'));
+    // A name's leading dot is no extension's.
+    if (dot <= slash + 1)
+        return picturePath.mid(slash + 1);
+    return picturePath.mid(slash + 1, dot - slash - 1);
+}
+
+MarkStore::Files MarkStore::flatFiles(const QString& picturePath)
+{
+    return filesNamed(MarkStore::baseName(picturePath));
+}
+
+std::optional<MarkStore::Files> MarkStore::folderFiles(const QString& picturePath)
+{
+    const QString where = place(picturePath);
+    const qsizetype slash = where.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return std::nullopt;
+    return filesNamed(where.left(slash + 1) + MarkStore::baseName(picturePath));
 }
 
 std::optional<MarkStore::Files> MarkStore::existing(const QString& picturePath)
 {
-    const Files keyed = files(picturePath);
-    if (QFileInfo(keyed.marks).isFile())
-        return keyed;
-    // Marks saved before the day folder was part of the key carry the base name alone, which
-    // another picture of the same name in another day shares: they count only for the picture
-    // they were written with.
-    const Files legacy = legacyFiles(picturePath);
-    if (legacy.marks == keyed.marks)
-        return std::nullopt;
-    const QFileInfo marks(legacy.marks);
-    if (!marks.isFile()
-        || !writtenTogether(QFileInfo(picturePath).fileTime(QFileDevice::FileModificationTime),
-            marks.fileTime(QFileDevice::FileModificationTime)))
-        return std::nullopt;
-    return legacy;
+    return marksOf(picturePath, false);
+}
+
+std::optional<QString> MarkStore::owner(QByteArrayView document)
+{
+    const auto found = markstore_reading::documentMembers(document);
+    return found ? markstore_reading::ownerIn(*found) : std::nullopt;
+}
+
+bool MarkStore::belongsTo(const std::optional<QString>& owner, const QString& place,
+    const std::function<bool(const QString& place)>& exists)
+{
+    return !owner || *owner == place || !exists(*owner);
 }
 
 MarkStore::Saved MarkStore::saved(const Markup& markup)
@@ -643,7 +841,7 @@ MarkStore::Saved MarkStore::saved(const Markup& markup)
         markup.boxes, markup.comment, markup.crop, markup.address(), markup.links, markup.drawings};
 }
 
-QByteArray MarkStore::encode(const Saved& saved)
+QByteArray MarkStore::encode(const Saved& saved, const QString& picture)
 {
     QJsonArray boxes;
     for (const auto& box : saved.boxes)
@@ -668,6 +866,8 @@ QByteArray MarkStore::encode(const Saved& saved)
             drawings.append(encodeDrawing(drawing));
         object.insert(QStringLiteral("drawings"), drawings);
     }
+    if (!picture.isEmpty())
+        object.insert(pictureMember, picture);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -676,22 +876,23 @@ std::optional<MarkStore::Saved> MarkStore::decode(const QByteArray& data)
     return markstore_reading::decode(data, std::numeric_limits<size_t>::max());
 }
 
-void MarkStore::save(const Markup& markup, const QString& picturePath)
+bool MarkStore::save(const Markup& markup, const QString& picturePath)
 {
     if (!markup.hasAnnotations() && markup.links.empty())
-        return;
-    const QByteArray document = encode(saved(markup));
+        return true;
+    const QByteArray document = encode(saved(markup), place(picturePath));
     if (document.isEmpty())
-        return;
+        return false;
     const Files paths = files(picturePath);
     QDir().mkpath(QFileInfo(paths.marks).absolutePath());
+    bool written = true;
     // The unmarked copy keeps the picture as it was when marks were first saved for this name;
     // anything already at its place (even something that is not a picture) is left alone.
-    if (!QFileInfo(paths.original).exists() && !QFileInfo(paths.original).isSymLink()) {
-        if (const auto png = PNGFile::data(markup.image()))
-            writeAtomically(paths.original, *png);
+    if (!anythingAt(paths.original)) {
+        const auto png = PNGFile::data(markup.image());
+        written = png && writeAtomically(paths.original, *png);
     }
-    writeAtomically(paths.marks, document);
+    return writeAtomically(paths.marks, document) && written;
 }
 
 void MarkStore::restore(Markup& markup, const Saved& saved)
@@ -753,7 +954,7 @@ std::optional<MarkStore::Loaded> MarkStore::load(const QString& picturePath)
 
 QString MarkStore::words(const QString& picturePath)
 {
-    const std::optional<Files> found = existing(picturePath);
+    const std::optional<Files> found = marksOf(picturePath, true);
     return found ? wordsOfDocument(found->marks) : QString();
 }
 
@@ -763,11 +964,13 @@ QString MarkStore::wordsOfDocument(const QString& marksFile)
     return data ? wordsOfData(*data) : QString();
 }
 
-QString MarkStore::wordsOfData(QByteArrayView document)
+QString MarkStore::wordsOfData(QByteArrayView document, std::optional<QString>* owner)
 {
+    if (owner)
+        owner->reset();
     if (document.size() > largestDocument)
         return {};
-    const auto saved = markstore_reading::decode(document, searchedMarks);
+    const auto saved = markstore_reading::decode(document, searchedMarks, owner);
     if (!saved)
         return {};
     QStringList items {saved->comment, saved->address.value_or(QString())};
@@ -790,12 +993,9 @@ QString MarkStore::wordsOfData(QByteArrayView document)
 
 void MarkStore::forget(const QString& picturePath)
 {
-    // Found before anything is removed: whether old-style marks belong to this picture is told
-    // by the picture's own time.
-    const std::optional<Files> legacy = existing(picturePath);
-    for (const Files& paths : {files(picturePath), legacy.value_or(files(picturePath))}) {
-        QFile::remove(paths.marks);
-        QFile::remove(paths.original);
+    if (const std::optional<Files> found = existing(picturePath)) {
+        QFile::remove(found->marks);
+        QFile::remove(found->original);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "library/CaptureStore.h"
 #include "library/PhoneUploadServer.h"
 #include "markup/PNGFile.h"
+#include "platform/FileProblem.h"
 #include "platform/ImageImport.h"
 #include "platform/RasterImages.h"
 
@@ -74,12 +75,7 @@ QString displayName(const QString& path)
 // A path as a person reads it: the home folder as "~".
 QString shownFolder(const QString& path)
 {
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
+    return FileProblem::shown(path);
 }
 
 void tell(const PhoneUploadIntake::Hooks& hooks, const QString& message)

@@ -5,16 +5,19 @@
 #include "kit/OMMetrics.h"
 #include "kit/OMMotion.h"
 #include "kit/OMType.h"
+#include "kit/SendingPill.h"
 #include "library/CaptureStore.h"
 #include "library/Clipboard.h"
 #include "library/RecentPanel.h"
 #include "library/ThumbnailView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -46,8 +49,23 @@ RecentCell::RecentCell(const QString& path, qreal thumbnailHeight, QWidget* pare
             self->copy();
     });
     const QString file = path;
-    m_send = new ActionButton(QStringLiteral("paperplane"), QStringLiteral("Send to Chat"),
-        [file] { RecentPanel::sendToChat({file}); });
+    m_send = new ActionButton(
+        QStringLiteral("paperplane"), QStringLiteral("Send to Chat"), [self, file] {
+            // The second click of a double click sends nothing more, and while the chat comes
+            // forward a stand-in over the button takes the clicks, so the panel never takes the
+            // keyboard back from the chat before the paste.
+            if (self) {
+                if (self->m_lastSend.isValid()
+                    && self->m_lastSend.elapsed()
+                        < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+                    return;
+                self->m_lastSend.start();
+                QWidget* button = self->m_send;
+                SendingPill::hold(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()),
+                    [] { return RecentPanel::sendIsUnderWay && RecentPanel::sendIsUnderWay(); });
+            }
+            RecentPanel::sendToChat({file});
+        });
     m_trash = new ActionButton(
         QStringLiteral("trash"), QStringLiteral("Move to Trash"), OM::danger(), 28, [self, file] {
             if (self)

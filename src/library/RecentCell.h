@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -53,6 +54,8 @@ private:
     ActionButton* m_share;
     ActionButton* m_copy;
     ActionButton* m_send;
+    // When Send last went out from this tile.
+    QElapsedTimer m_lastSend;
     ActionButton* m_trash;
 };
 

@@ -71,6 +71,8 @@ RecentListing RecentListing::make(const std::vector<CaptureStore::Item>& library
 
     // Files come newest first, so one day's files follow each other: its title is worked out
     // once, and the next files are only compared with the bounds of that day.
+    if (previous && previous->day == result.day)
+        result.dayBounds = previous->dayBounds;
     qint64 dayStart = 1;
     qint64 dayEnd = 0;
     QString title;
@@ -79,9 +81,15 @@ RecentListing RecentListing::make(const std::vector<CaptureStore::Item>& library
         const qint64 at = item.modified.toMSecsSinceEpoch();
         if (at < dayStart || at >= dayEnd) {
             const QDate day = item.modified.toLocalTime().date();
-            dayStart = day.startOfDay().toMSecsSinceEpoch();
-            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-            title = dayTitle(item.modified, now);
+            auto bounds = result.dayBounds.constFind(day.toJulianDay());
+            if (bounds == result.dayBounds.constEnd())
+                bounds = result.dayBounds.insert(day.toJulianDay(),
+                    {day.startOfDay().toMSecsSinceEpoch(),
+                        day.addDays(1).startOfDay().toMSecsSinceEpoch(),
+                        dayTitle(item.modified, now)});
+            dayStart = bounds->start;
+            dayEnd = bounds->end;
+            title = bounds->title;
         }
         if (result.groups.empty() || result.groups.back().title != title)
             result.groups.push_back({title, item.modified, {}});

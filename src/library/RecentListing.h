@@ -3,6 +3,7 @@
 #include "library/CaptureStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,15 @@ struct RecentListing {
     std::optional<QString> limitNote;
     // The text shown when a search finds nothing.
     std::optional<QString> noMatchText;
+    // The bounds and group title of each day shown, as of `day`: working them out has the C
+    // library read the time zone file several times, and a listing made from the one before
+    // on the same day takes them from it.
+    struct DayBounds {
+        qint64 start = 0;
+        qint64 end = 0;
+        QString title;
+    };
+    QHash<qint64, DayBounds> dayBounds; // by the day's Julian day number
     // Clean Up and Share All work on the whole library, whatever the search shows.
     bool libraryHasFiles() const { return libraryCount > 0; }
 

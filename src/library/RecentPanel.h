@@ -51,6 +51,8 @@ public:
     static inline std::function<void(const QString&)> onOpenVideo;
     // Where tiles and the panel hand files on for sending into the last chat.
     static inline std::function<void(const QStringList&)> onSendToChat;
+    // Whether the send handed on last is still on its way (the chat coming forward, the paste).
+    static inline std::function<bool()> sendIsUnderWay;
     // The share menu for files, anchored under a button; the panel pops it up and frees it.
     static inline std::function<QMenu*(const QStringList&, QWidget*)> onMakeShareMenu;
     // The header's help and settings buttons.

@@ -134,7 +134,14 @@ std::optional<QImage> Thumbnails::shrink(const QString& path)
     if (!RasterImages::prepare(reader))
         return std::nullopt;
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // A long page shrunk whole is a thread a few pixels wide that reads as an empty tile: its
+    // thumbnail is its top, as wide as it is high.
+    const bool unturned = reader.transformation() == QImageIOHandler::TransformationNone;
+    if (unturned && size.isValid() && size.height() > tallPage * size.width()) {
+        reader.setClipRect(QRect(0, 0, size.width(), size.width()));
+        size = QSize(size.width(), size.width());
+    }
     if (size.isValid() && std::max(size.width(), size.height()) > largestSide) {
         // Decoding at the reduced size is much cheaper for formats that support it; the long
         // side is the same before and after the orientation is applied.
@@ -145,6 +152,8 @@ std::optional<QImage> Thumbnails::shrink(const QString& path)
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    if (!unturned && image.height() > tallPage * image.width())
+        image = image.copy(0, 0, image.width(), image.width());
     if (std::max(image.width(), image.height()) > largestSide)
         image
             = image.scaled(largestSide, largestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -18,6 +18,9 @@ namespace ombrel {
 class Thumbnails {
 public:
     static constexpr int largestSide = 480;
+    // A picture more than this many times as high as it is wide (a long page) gets its top as
+    // its thumbnail, a square of its width.
+    static constexpr double tallPage = 2.0;
     static constexpr int memoryEntries = 400;
     static inline const QString folderName = QStringLiteral(".thumbs");
 

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -71,11 +72,17 @@ CapturePicker::CapturePicker()
     setObjectName(QStringLiteral("om.capturePicker"));
     setAccessibleName(QStringLiteral("What should I capture?"));
     setWindowTitle(QStringLiteral("What should I capture?"));
-    // It takes the keyboard when the pointer comes in, without activating on show.
+    // It takes the keyboard while it shows, without activating: the program the user was in
+    // stays the active one, and has the keyboard back once the picker closes.
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Its entries are clicked as soon as they show: they must not grow or rise under the
+    // pointer.
+    setEntrance(Entrance::fadeInPlace);
+    m_grabTries.setInterval(30);
+    connect(&m_grabTries, &QTimer::timeout, this, [this] { takeKeyboard(); });
 
     QWidget* root = glass();
     auto* header = new QWidget;
@@ -140,6 +147,39 @@ CapturePicker::~CapturePicker()
     ++m_thumbnailWork;
     if (m_keyMonitor)
         qApp->removeEventFilter(this);
+    releaseKeyboard();
+}
+
+void CapturePicker::takeKeyboard()
+{
+    if (m_hasKeyboard || !m_keyMonitor || !isVisible()) {
+        m_grabTries.stop();
+        return;
+    }
+    // The window manager maps the panel a moment after it is shown, and only a mapped window
+    // can hold the keyboard: tried again until it can, for a few seconds at most.
+    QWindow* window = windowHandle();
+    if (window && window->isExposed() && window->setKeyboardGrabEnabled(true)) {
+        m_hasKeyboard = true;
+        m_grabTries.stop();
+        return;
+    }
+    if (!m_grabTries.isActive()) {
+        m_grabTriesLeft = 100;
+        m_grabTries.start();
+    } else if (--m_grabTriesLeft <= 0) {
+        m_grabTries.stop();
+    }
+}
+
+void CapturePicker::releaseKeyboard()
+{
+    m_grabTries.stop();
+    if (!m_hasKeyboard)
+        return;
+    m_hasKeyboard = false;
+    if (QWindow* window = windowHandle())
+        window->setKeyboardGrabEnabled(false);
 }
 
 int CapturePicker::fill(const std::vector<CaptureChoice>& choices, double areaHeight)
@@ -304,10 +344,26 @@ void CapturePicker::enterEvent(QEnterEvent* event)
     GlassPopover::enterEvent(event);
     if (onPointerInside)
         onPointerInside(true);
-    if (isVisible()) {
+    // Where the keyboard could not be held (another program holds it), the picker takes it the
+    // ordinary way once the pointer is in it.
+    if (isVisible() && !m_hasKeyboard) {
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void CapturePicker::showEvent(QShowEvent* event)
+{
+    GlassPopover::showEvent(event);
+    if (m_keyMonitor)
+        takeKeyboard();
+}
+
+void CapturePicker::hideEvent(QHideEvent* event)
+{
+    // A hidden window holds no keyboard: the program that had it gets it back.
+    releaseKeyboard();
+    GlassPopover::hideEvent(event);
 }
 
 void CapturePicker::leaveEvent(QEvent* event)
@@ -324,6 +380,7 @@ void CapturePicker::orderOut()
         qApp->removeEventFilter(this);
         m_keyMonitor = false;
     }
+    releaseKeyboard();
     hide();
 }
 
@@ -355,21 +412,20 @@ void CapturePicker::show(
 
 void CapturePicker::open(const QRectF& frame, const QPointF& from)
 {
-    const bool wasVisible = isVisible();
     const ScreenSpace space = ScreenSpace::current();
     const QRect qtFrame = space.toQt(frame).toRect();
     const QPointF fromQt = space.toQt(from);
-    // The pop-in grows out of the point, as a unit point of the panel.
     const QPointF anchor(
         std::clamp((fromQt.x() - qtFrame.x()) / std::max(1, qtFrame.width()), 0.0, 1.0),
         std::clamp((fromQt.y() - qtFrame.y()) / std::max(1, qtFrame.height()), 0.0, 1.0));
+    // Exactly the height its rows were counted for: the size an earlier, longer list needed
+    // would otherwise hold the panel taller, reaching past the screen's edge, until the window
+    // manager pushed it back up under the pointer. It opens whole and still, fading in, so an
+    // entry is where it first shows when the click comes.
+    setFixedSize(qtFrame.size());
+    glass()->layout()->activate();
     present(qtFrame, anchor);
-    if (wasVisible || OMMotion::isStill())
-        return;
-    QList<QWidget*> first;
-    for (int i = 0; i < std::min<int>(12, m_choiceViews.size()); ++i)
-        first << m_choiceViews[i];
-    OMMotion::stagger(first, 6, 0.04);
+    takeKeyboard();
 }
 
 QCoro::Task<void> CapturePicker::loadThumbnails(

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -77,14 +78,22 @@ public:
     // The frame `show(_, leftOf:, in:)` uses, in screen space.
     static QRectF frameLeftOf(const QPointF& point, double height, const QRectF& area);
 
+    // Whether the picker holds the keyboard now: while it shows, its keys reach it and no other
+    // program.
+    bool hasKeyboard() const { return m_hasKeyboard; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void open(const QRectF& frame, const QPointF& from);
+    void takeKeyboard();
+    void releaseKeyboard();
     QCoro::Task<void> loadThumbnails(
         std::vector<std::function<QCoro::Task<std::optional<QImage>>()>> loaders);
 
@@ -100,6 +109,9 @@ private:
     std::optional<int> m_selectedIndex;
     quint64 m_thumbnailWork = 0;
     bool m_keyMonitor = false;
+    bool m_hasKeyboard = false;
+    QTimer m_grabTries;
+    int m_grabTriesLeft = 0;
 };
 
 } // namespace ombrel

@@ -298,10 +298,13 @@ void ScrollCaptureSession::begin()
 
 void ScrollCaptureSession::place()
 {
-    glass()->adjustSize();
+    // The layout takes in the texts just changed before it is measured: a status that grew a
+    // line would otherwise leave the panel a line short, its buttons on its bottom edge.
+    QLayout* column = glass()->layout();
+    column->invalidate();
+    column->activate();
     const int w = glass()->width();
-    const int h = glass()->heightForWidth(w) > 0 ? glass()->heightForWidth(w)
-                                                 : glass()->sizeHint().height();
+    const int h = std::max(column->totalHeightForWidth(w), column->totalMinimumSize().height());
     const ScreenSpace space = ScreenSpace::current();
     std::optional<int> screen = space.screenIntersecting(m_windowFrame);
     if (!screen && !space.screens().empty())

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,46 +27,132 @@ namespace ombrel {
 
 namespace {
 
-// A damaged file is kept aside before the next write replaces it, so whatever the user had
-// can still be recovered by hand.
-void keepAside(const QString& path)
+// Problems with the domains' files wait here for the application's listener.
+struct ProblemDesk {
+    QMutex mutex;
+    std::vector<Defaults::Problem> waiting;
+    std::function<void(const Defaults::Problem&)> tell;
+};
+
+ProblemDesk& problemDesk()
 {
-    const QString aside = path + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    QFile::copy(path, aside);
+    static ProblemDesk* desk = new ProblemDesk;
+    return *desk;
 }
 
-// The file's keys; a missing file is an empty domain, and so is a damaged or oversized one
-// (kept aside first).
-QVariantMap readFile(const QString& path)
+void deliver(
+    const std::function<void(const Defaults::Problem&)>& tell, const Defaults::Problem& problem)
 {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [tell, problem] { tell(problem); }, Qt::QueuedConnection);
+    }
+}
+
+void report(const Defaults::Problem& problem)
+{
+    ProblemDesk& desk = problemDesk();
+    QMutexLocker lock(&desk.mutex);
+    if (desk.tell)
+        deliver(desk.tell, problem);
+    else
+        desk.waiting.push_back(problem);
+}
+
+// What reading a domain's file gave.
+struct Read {
     QVariantMap map;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return map;
+    bool damaged = false;
+    bool seenOne = false;
+    struct stat seen { }; // the file that was read
+};
+
+// The file's keys; a missing or empty file is an empty domain. Anything else that does not
+// read as a JSON object of a sensible size is damaged.
+Read readFile(const QString& path)
+{
+    Read read;
+    const QByteArray name = QFile::encodeName(path);
+    // Not held up by a pipe someone put in its place.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        read.damaged = errno != ENOENT;
+        read.seenOne = ::stat(name.constData(), &read.seen) == 0;
+        return read;
+    }
+    read.seenOne = ::fstat(fd, &read.seen) == 0;
     // Settings are a few kilobytes; a far larger file is damage, and reading it whole would
     // take many times its size in memory at start-up.
-    if (file.size() > Defaults::largestFile) {
-        keepAside(path);
-        return map;
+    if (!read.seenOne || !S_ISREG(read.seen.st_mode) || read.seen.st_size > Defaults::largestFile) {
+        ::close(fd);
+        read.damaged = true;
+        return read;
     }
-    const QByteArray bytes = file.read(Defaults::largestFile + 1);
+    QByteArray bytes(qsizetype(read.seen.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            read.damaged = true;
+            return read;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
     if (bytes.size() > Defaults::largestFile) {
-        keepAside(path);
-        return map;
+        read.damaged = true;
+        return read;
     }
     if (bytes.trimmed().isEmpty())
-        return map;
+        return read;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        keepAside(path);
-        return map;
+        read.damaged = true;
+        return read;
     }
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
-        map.insert(it.key(), it.value().toVariant());
-    return map;
+        read.map.insert(it.key(), it.value().toVariant());
+    return read;
+}
+
+// Puts the damaged file that was read out of the domain's way, under a name no earlier damaged
+// copy has, so the user can still recover whatever it held by hand. Gives where it went; empty
+// when it stays (it was replaced meanwhile, or cannot be moved).
+QString putAside(const QString& path, const Read& read)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat now { };
+    if (!read.seenOne || ::stat(name.constData(), &now) != 0 || now.st_dev != read.seen.st_dev
+        || now.st_ino != read.seen.st_ino || now.st_mtim.tv_sec != read.seen.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != read.seen.st_mtim.tv_nsec)
+        return {};
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = path + QStringLiteral(".damaged")
+            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
+        const QByteArray asideName = QFile::encodeName(aside);
+        if (::renameat2(
+                AT_FDCWD, name.constData(), AT_FDCWD, asideName.constData(), RENAME_NOREPLACE)
+            == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system without the no-replace flag.
+        struct stat taken;
+        if (::lstat(asideName.constData(), &taken) == 0)
+            continue;
+        return ::rename(name.constData(), asideName.constData()) == 0 ? aside : QString();
+    }
+    return {};
 }
 
 bool writeFile(const QString& path, const QVariantMap& map)
@@ -88,7 +177,7 @@ class WriteLock {
 public:
     explicit WriteLock(const QString& path)
         : m_fd(::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-              O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
         if (m_fd < 0)
             return;
@@ -280,7 +369,7 @@ void Defaults::refreshLocked() const
     // Picks up other processes' writes; one stat when the file has not changed. The file is
     // looked at before it is read, so what is read is never older than what was looked at.
     FileIdentity identity;
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
         identity.exists = true;
         identity.size = info.st_size;
@@ -290,7 +379,17 @@ void Defaults::refreshLocked() const
     }
     if (m_storedIdentity == identity)
         return;
-    m_stored = identity.exists ? readFile(m_path) : QVariantMap();
+    m_stored.clear();
+    if (identity.exists) {
+        Read read = readFile(m_path);
+        if (read.damaged) {
+            const QString keptAs = putAside(m_path, read);
+            if (!keptAs.isEmpty())
+                identity = FileIdentity {};
+            report({Problem::Kind::reset, m_domain, m_path, keptAs, {}});
+        }
+        m_stored = std::move(read.map);
+    }
     m_storedIdentity = identity;
 }
 
@@ -499,7 +598,7 @@ void Defaults::synchronizeLocked()
     m_dirty = false;
     const WriteLock lock(m_path);
     if (!lock.held()) {
-        m_dirty = true; // kept for the next write
+        cannotSaveLocked();
         return;
     }
     // Read afresh under the lock: what another process wrote since is kept, whatever the
@@ -513,12 +612,64 @@ void Defaults::synchronizeLocked()
     }
     // A write that fails keeps the changes for the next one.
     if (!writeFile(m_path, merged)) {
-        m_dirty = true;
+        cannotSaveLocked();
         return;
     }
+    m_toldNotSaved = false;
     m_changes.clear();
     m_storedIdentity.reset();
     refreshLocked();
+}
+
+void Defaults::cannotSaveLocked()
+{
+    m_dirty = true; // kept for the next write
+    if (std::exchange(m_toldNotSaved, true))
+        return;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    FileProblem cause = FileProblem::checkFolder(folder).value_or(
+        FileProblem {FileProblem::Cause::other, m_path, {}});
+    if (cause.cause == FileProblem::Cause::other) {
+        cause.detail = QFileInfo(m_path).isDir()
+            ? QStringLiteral("“%1” is a folder, not a file").arg(FileProblem::shown(m_path))
+            : QStringLiteral("Writing “%1” failed").arg(FileProblem::shown(m_path));
+    }
+    report({Problem::Kind::cannotSave, m_domain, m_path, {}, cause});
+}
+
+void Defaults::onProblem(std::function<void(const Problem&)> tell)
+{
+    ProblemDesk& desk = problemDesk();
+    QMutexLocker lock(&desk.mutex);
+    desk.tell = std::move(tell);
+    if (!desk.tell)
+        return;
+    for (const Problem& problem : std::exchange(desk.waiting, {}))
+        deliver(desk.tell, problem);
+}
+
+QString Defaults::Problem::message() const
+{
+    if (kind == Kind::reset) {
+        QString text = QStringLiteral("Your settings couldn't be read, so they were reset.");
+        if (!keptAs.isEmpty())
+            text
+                += QStringLiteral(" The old file is kept as “%1”.").arg(FileProblem::shown(keptAs));
+        return text;
+    }
+    const QString lead = QStringLiteral("Your settings can't be saved. ");
+    const QString place = FileProblem::shown(cause.path);
+    switch (cause.cause) {
+    case FileProblem::Cause::notWritable:
+        return lead + QStringLiteral("The folder “%1” isn't writable.").arg(place);
+    case FileProblem::Cause::notAFolder:
+        return lead + QStringLiteral("“%1” is a file, not a folder.").arg(place);
+    case FileProblem::Cause::diskFull:
+        return lead + QStringLiteral("Your disk may be full.");
+    case FileProblem::Cause::other:
+        break;
+    }
+    return lead + cause.detail + QLatin1Char('.');
 }
 
 void Defaults::synchronize()

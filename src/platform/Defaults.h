@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/FileProblem.h"
+
 #include <QMutex>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,15 +21,38 @@ namespace ombrel {
 // writeDelayMs (sooner through synchronize(), and always before the application quits and
 // before a distributed notice is posted). Each write takes the domain's lock, reads the file
 // afresh and applies only this process's changes, so two processes writing different keys of one
-// domain lose neither; reads pick up other processes' writes. Use from any thread; calls are serialised per domain.
+// domain lose neither; reads pick up other processes' writes. Use from any thread; calls are
+// serialised per domain.
 class Defaults {
 public:
     static constexpr const char* standardDomain = "com.ombrel.capture";
     static constexpr const char* sharedSuite = "com.ombrel.shared";
     static constexpr int writeDelayMs = 150;
-    // A domain file larger than this is not read; like a damaged one it is kept aside as
-    // "<file>.damaged" and the domain starts empty.
+    // A domain file larger than this is not read; like a damaged one (not JSON, not readable,
+    // or a folder in its place) it is put aside as "<file>.damaged" ("<file>.damaged-2" and on
+    // when that is taken, so every damaged copy is kept) and the domain starts empty.
     static constexpr qint64 largestFile = 4 * 1024 * 1024;
+
+    // What went wrong with a domain's file, for the application to tell the user.
+    struct Problem {
+        enum class Kind {
+            reset, // the file could not be read: the domain started afresh
+            cannotSave, // changes cannot be written
+        };
+        Kind kind = Kind::reset;
+        QString domain;
+        QString file; // the domain's file
+        QString keptAs; // reset: where the unreadable file was put; empty when it stayed
+        FileProblem cause; // cannotSave: why
+        bool operator==(const Problem&) const = default;
+
+        // The sentence that tells it.
+        QString message() const;
+    };
+    // Hands every problem to `tell` once, on the main thread: those met so far soon, later ones
+    // as they come. Settings that cannot be saved are told once until a write works again.
+    // One listener: a new one takes the place of the last; none keeps problems for later.
+    static void onProblem(std::function<void(const Problem&)> tell);
 
     // The application's own domain.
     static Defaults& standard();
@@ -102,6 +128,7 @@ private:
     void changed();
     void synchronizeLocked();
     void reopenLocked(const QString& path);
+    void cannotSaveLocked();
 
     QString m_domain;
     mutable QMutex m_mutex;
@@ -112,6 +139,8 @@ private:
     mutable std::optional<FileIdentity> m_storedIdentity;
     std::map<QString, std::optional<QVariant>> m_changes;
     bool m_dirty = false;
+    // Settings that could not be saved were told of, and not saved since.
+    bool m_toldNotSaved = false;
     bool m_writeScheduled = false;
     std::shared_ptr<Pending> m_pending;
 };

@@ -56,6 +56,11 @@ std::shared_ptr<void> ScreenSource::keepWindowContent(const Window&)
     return {};
 }
 
+QCoro::Task<ScreenSource::Grab> ScreenSource::glimpseWindow(Window window, QSize size)
+{
+    co_return co_await grabWindow(std::move(window), size);
+}
+
 std::vector<ScreenSource::Window> ScreenSource::windows()
 {
     auto content = shareableContent();

@@ -35,6 +35,9 @@ public:
         QString title;
         bool onScreen = false;
         int layer = 0; // 0 normal, 1 kept above, -1 kept below
+        // An ordinary application window or dialog, not a dock, desktop, menu, toolbar,
+        // utility palette, splash or notification.
+        bool isNormal = true;
         bool operator==(const Window&) const = default;
     };
 
@@ -94,6 +97,11 @@ public:
     // Grabs one window scaled to `size` (its own content when a compositor keeps it, else its
     // rectangle of the screen).
     virtual QCoro::Task<Grab> grabWindow(Window window, QSize size) = 0;
+
+    // A small picture of one window, for a list of windows shown by one of ours: as
+    // `grabWindow`, except that our own windows never leave the screen for it, so where one of
+    // them lies over the window without a compositor, it shows in the picture.
+    virtual QCoro::Task<Grab> glimpseWindow(Window window, QSize size);
 
     // Keeps one window's own pixels readable while the returned object lives, also without a
     // compositing manager (the X server then draws the window from a copy of its own), so that

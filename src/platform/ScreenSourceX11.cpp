@@ -339,12 +339,15 @@ std::vector<ScreenSource::Window> X11ScreenSource::windows()
     const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
     const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
     const xcb_atom_t below = atom("_NET_WM_STATE_BELOW");
+    const xcb_atom_t typeAtom = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normalType = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t dialogType = atom("_NET_WM_WINDOW_TYPE_DIALOG");
 
     struct Cookies {
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
         xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t pid, wmClass, netName, wmName, state;
+        xcb_get_property_cookie_t pid, wmClass, netName, wmName, state, type;
     };
     std::vector<Cookies> cookies;
     cookies.reserve(count);
@@ -358,7 +361,8 @@ std::vector<ScreenSource::Window> X11ScreenSource::windows()
             xcb_get_property(m_connection, 0, w, nameAtom, utf8, 0, 1024),
             xcb_get_property(
                 m_connection, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-            xcb_get_property(m_connection, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64)});
+            xcb_get_property(m_connection, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64),
+            xcb_get_property(m_connection, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16)});
     }
     for (int i = 0; i < count; ++i) {
         const Cookies& c = cookies[i];
@@ -371,6 +375,7 @@ std::vector<ScreenSource::Window> X11ScreenSource::windows()
         auto netName = reply(xcb_get_property_reply(m_connection, c.netName, nullptr));
         auto wmName = reply(xcb_get_property_reply(m_connection, c.wmName, nullptr));
         auto state = reply(xcb_get_property_reply(m_connection, c.state, nullptr));
+        auto type = reply(xcb_get_property_reply(m_connection, c.type, nullptr));
         if (!geometry || !origin || !attributes)
             continue; // gone meanwhile
 
@@ -402,6 +407,13 @@ std::vector<ScreenSource::Window> X11ScreenSource::windows()
                 else if (atoms[k] == below)
                     window.layer = -1;
             }
+        }
+        // The first type a window names is the one it prefers; one without a type is an
+        // ordinary window.
+        if (type && xcb_get_property_value_length(type.get()) >= int(sizeof(xcb_atom_t))) {
+            const xcb_atom_t preferred
+                = *static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+            window.isNormal = preferred == normalType || preferred == dialogType;
         }
         if (window.onScreen)
             found.push_back(window);
@@ -843,6 +855,17 @@ std::shared_ptr<void> X11ScreenSource::keepWindowContent(const Window& window)
 
 QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabWindow(Window window, QSize size)
 {
+    co_return co_await windowPicture(std::move(window), size, true);
+}
+
+QCoro::Task<ScreenSource::Grab> X11ScreenSource::glimpseWindow(Window window, QSize size)
+{
+    co_return co_await windowPicture(std::move(window), size, false);
+}
+
+QCoro::Task<ScreenSource::Grab> X11ScreenSource::windowPicture(
+    Window window, QSize size, bool hideOwn)
+{
     if (!connected())
         co_return Grab {{}, QStringLiteral("The X display can't be reached.")};
 
@@ -887,7 +910,7 @@ QCoro::Task<ScreenSource::Grab> X11ScreenSource::grabWindow(Window window, QSize
         target = QSize(area.width() * size.width() / window.frame.width(),
             area.height() * size.height() / window.frame.height());
     }
-    co_return co_await grabRect(0, area, target, true);
+    co_return co_await grabRect(0, area, target, hideOwn);
 }
 
 } // namespace ombrel

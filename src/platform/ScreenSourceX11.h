@@ -31,6 +31,7 @@ public:
     QCoro::Task<Grab> grabDisplay(
         Display display, QSize size, std::vector<qint64> excludedPIDs) override;
     QCoro::Task<Grab> grabWindow(Window window, QSize size) override;
+    QCoro::Task<Grab> glimpseWindow(Window window, QSize size) override;
     std::shared_ptr<void> keepWindowContent(const Window& window) override;
 
     // One GetImage of a rectangle of `drawable` (the root when 0), as a 32-bit image; null with
@@ -59,6 +60,9 @@ private:
     QImage takeSpare(QSize size);
     void prepareSpare(QSize size);
     QCoro::Task<Grab> grabRect(xcb_drawable_t drawable, QRect rect, QSize size, bool hideOwn);
+    // `grabWindow`, hiding our own windows over it (when no compositor keeps its content) or
+    // not.
+    QCoro::Task<Grab> windowPicture(Window window, QSize size, bool hideOwn);
     // `rect` of the screen put together on the server without our own windows, into `reuse`
     // when it fits; null when no compositing manager keeps the windows' pixels apart.
     QImage composedWithoutOwn(QRect rect, QImage* reuse);

@@ -6,8 +6,14 @@
 #include "kit/KitSurface.h"
 #include "kit/Motion.h"
 #include "kit/OM.h"
+#include "room/OmbrelSpace.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -147,6 +153,75 @@ void CursorPrompt::refresh()
     say(lookingHeading, lookingDetail, QStringLiteral("Send Anyway"));
     primary()->setMain(false);
     kit::setTextColor(detail(), OM::text2());
+}
+
+QRect CursorPrompt::placement(
+    QSize size, const std::optional<QRect>& chat, QPoint pointer, const QRect& screen)
+{
+    constexpr int gap = 16;
+    const auto inside = [&](QRect frame) {
+        frame.moveLeft(std::clamp(frame.left(), screen.left(),
+            std::max(screen.left(), screen.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), screen.top(),
+            std::max(screen.top(), screen.bottom() + 1 - frame.height())));
+        return frame;
+    };
+    if (chat) {
+        const QRect window = *chat;
+        const int acrossY = window.top() + (window.height() - size.height()) / 2;
+        const int acrossX = window.left() + (window.width() - size.width()) / 2;
+        const QRect beside[] = {
+            QRect(QPoint(window.right() + 1 + gap, acrossY), size), // right
+            QRect(QPoint(window.left() - gap - size.width(), acrossY), size), // left
+            QRect(QPoint(acrossX, window.bottom() + 1 + gap), size), // below
+            QRect(QPoint(acrossX, window.top() - gap - size.height()), size), // above
+        };
+        for (const QRect& frame : beside) {
+            // Slid along the window's side to stay on the screen, still clear of the window.
+            const QRect kept = inside(frame);
+            if (screen.contains(kept) && !kept.intersects(window))
+                return kept;
+        }
+    }
+    // No room beside it (or no window known): near the pointer, below and right of it, else
+    // where the screen leaves room, never over the point the user clicks.
+    const QRect candidates[] = {
+        QRect(pointer + QPoint(gap, gap), size),
+        QRect(pointer + QPoint(-gap - size.width(), gap), size),
+        QRect(pointer + QPoint(gap, -gap - size.height()), size),
+        QRect(pointer + QPoint(-gap - size.width(), -gap - size.height()), size),
+    };
+    for (const QRect& frame : candidates) {
+        if (screen.contains(frame))
+            return frame;
+    }
+    return inside(candidates[0]);
+}
+
+std::optional<QRect> CursorPrompt::chatWindow(const std::optional<App>& app)
+{
+    if (!app)
+        return std::nullopt;
+    for (const ChatSender::WindowEntry& window : ChatSender::world().windows()) {
+        if (window.ownerPID == app->processID && window.isNormal && window.isOnScreen
+            && !window.bounds.isEmpty()) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+            return QRect(QPointF(window.bounds.topLeft() / ratio).toPoint(),
+                QSizeF(QSizeF(window.bounds.size()) / ratio).toSize());
+        }
+    }
+    return std::nullopt;
+}
+
+QRect CursorPrompt::frameFor(QSize size) const
+{
+    const QPoint pointer = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? OmbrelSpace::freeQt(screen) : QRect(QPoint(0, 0), size);
+    return placement(size, chatWindow(chatApp()), pointer, area);
 }
 
 void CursorPrompt::sendPressed()

@@ -4,6 +4,7 @@
 #include "sending/ChatSender.h"
 
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -39,6 +40,19 @@ public:
     void sendPressed();
 
     ~CursorPrompt() override;
+
+    // Where a prompt of `size` stands (global coordinates, y down): beside the chat's window
+    // when there is room on the screen (right of it, else left, below, above), so it covers no
+    // part of the window whose message box it asks for; else near the pointer, clear of it;
+    // always inside `screen`.
+    static QRect placement(
+        QSize size, const std::optional<QRect>& chat, QPoint pointer, const QRect& screen);
+    // The front window of the application the prompt is about, on the screen, in global
+    // coordinates; none when it shows none.
+    static std::optional<QRect> chatWindow(const std::optional<App>& app);
+
+protected:
+    QRect frameFor(QSize size) const override;
 
 private:
     CursorPrompt();

@@ -252,6 +252,39 @@ TEST_F(OpeningPicturesTest, AHugeMarksFileOpensInPartAndStaysWhole)
     EXPECT_TRUE(whole.readAll() == before) << "all the marks are kept";
 }
 
+// Pages an earlier run could not save open again at start-up with their marks, in the order
+// they were kept; one that was a library picture goes back to its file when that is still
+// there, and the user is told once.
+TEST_F(OpeningPicturesTest, PicturesThatCouldNotBeSavedOpenAgainAtStartUp)
+{
+    const QString file = this->file("library/kept.png", {40, 30}, Qt::white);
+    std::vector<UnsavedPictures::Kept> kept(3);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    const QString files[] = {file, dir.filePath("library/gone.png"), QString()};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        kept[i].image = QImage(50 + int(i), 40, QImage::Format_ARGB32_Premultiplied);
+        kept[i].image.fill(colours[i]);
+        kept[i].saved.comment = QStringLiteral("page %1").arg(i + 1);
+        kept[i].file = files[i];
+    }
+    AppDelegate::Services services = recorded.services();
+    services.takeUnsavedPictures = [&] { return std::exchange(kept, {}); };
+    delegate = std::make_unique<AppDelegate>(services);
+    delegate->applicationDidFinishLaunching();
+    recorded.runDelayed();
+
+    ASSERT_EQ(opened().size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(opened()[i].pixelColor(0, 0), colours[i]) << i;
+    ASSERT_EQ(recorded.lastEditor->restored.size(), 3u);
+    EXPECT_EQ(recorded.lastEditor->restored[0].saved.comment, "page 1");
+    EXPECT_EQ(recorded.lastEditor->restored[0].picture, file);
+    EXPECT_EQ(recorded.lastEditor->restored[1].picture, "") << "its file is gone";
+    EXPECT_EQ(recorded.lastEditor->restored[2].picture, "");
+    EXPECT_EQ(recorded.toasts,
+        std::vector<QString> {"3 pictures that couldn't be saved are open again."});
+}
+
 TEST_F(OpeningPicturesTest, ClosingLetsTheNextPictureStartANewEditor)
 {
     ASSERT_TRUE(Clipboard::put(test::encoded(QImage(10, 10, QImage::Format_RGB32), "PNG")));

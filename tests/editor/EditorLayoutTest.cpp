@@ -59,6 +59,46 @@ TEST(EditorSizes, TheSizeRuleFitsThePictureBesideTheInspector)
         EXPECT_EQ(EditorSizes::panelWidth(window), panel) << window;
 }
 
+// Without a remembered size the docked editor shows the picture at its own size, beside the
+// inspector, as far as the free area allows; never below the least size.
+TEST(EditorSizes, TheFirstSizeShowsThePictureAtItsOwnSize)
+{
+    struct Case {
+        const char* name;
+        QSizeF picture;
+        QSizeF free;
+        bool ownSize; // the whole picture fits at its own size
+    } cases[] = {
+        {"a terminal's window", {730, 460}, {1920, 1040}, true},
+        {"a window as wide as the inspector allows at 300", {668, 400}, {1920, 1040}, true},
+        {"a wide browser window", {1400, 700}, {1920, 1040}, true},
+        {"a small dialog", {300, 200}, {1920, 1040}, false},
+        {"a whole screen on a smaller one", {1920, 1080}, {1366, 740}, false},
+        {"a tall window on a short screen", {800, 1400}, {1920, 1040}, false},
+    };
+    const double chrome = 32 + 46;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditorSizes sizes(
+            QRectF(QPointF(0, 0), c.free), c.picture.height() / c.picture.width(), chrome);
+        const QSizeF size = sizes.ownSize(c.picture.width());
+        EXPECT_GE(size.width(), 660);
+        EXPECT_GE(size.height(), 460);
+        EXPECT_LE(size.width(), std::max(660.0, c.free.width() - 24));
+        EXPECT_LE(size.height(), std::max(460.0, c.free.height() - 24));
+        const double pictureArea = size.width() - EditorSizes::panelWidth(size.width()) - 32;
+        if (c.ownSize) {
+            EXPECT_NEAR(pictureArea, c.picture.width(), 1);
+            EXPECT_NEAR(size.height(), std::max(460.0, c.picture.height() + chrome), 1);
+        } else {
+            // Fitted: the picture area is as large as the screen lets it be, or the least size.
+            EXPECT_TRUE(size.width() == 660 || size.height() == c.free.height() - 24
+                || size.width() >= c.free.width() - 24 - 10)
+                << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(EditorSizes, TheSegmentShownFollowsTheWindowsWidth)
 {
     // Large and Extra large both shrink to the same width on this short screen.
@@ -246,6 +286,16 @@ TEST_F(EditorLayoutTest, SquareIconsKeepATooltipTheyHadAndOtherwiseShowTheirTitl
     EXPECT_EQ(withoutTip.accessibleName(), "Copy");
     EXPECT_TRUE(withoutTip.text().isEmpty());
     EXPECT_EQ(withoutTip.width(), 32);
+    // The docked layout squares them once more: they keep their names.
+    EditorRows::squareIcon(&withTip, 40);
+    EditorRows::squareIcon(&withoutTip, 40);
+    EXPECT_EQ(withTip.accessibleName(), "Share");
+    EXPECT_EQ(withoutTip.accessibleName(), "Copy");
+    // A kit button with only a symbol is named by its tip.
+    OMButton symbolOnly(QString(), OMButton::Kind::quiet, OMButton::Size::regular,
+        QStringLiteral("square.and.arrow.up"));
+    symbolOnly.setToolTip(QStringLiteral("Share it"));
+    EXPECT_EQ(symbolOnly.accessibleName(), "Share it");
 }
 
 TEST_F(EditorLayoutTest, ANarrowHeaderDropsZoomBeforeLook)
@@ -345,8 +395,8 @@ TEST_F(EditorLayoutTest, ADockedEditorTakesTheRememberedSizeOrFitsThePicture)
     open(CaptureStyle::miniPanel);
     EXPECT_EQ(editor->chromeHeight, 32 + 46);
     EXPECT_DOUBLE_EQ(editor->pictureAspect, 900.0 / 1600);
-    const QRectF first
-        = RecentPanel::dockedFrame(editor->miniSize(900), editor->anchorButton, editor->workArea);
+    const QRectF first = RecentPanel::dockedFrame(
+        editor->sizes().ownSize(1600), editor->anchorButton, editor->workArea);
     EXPECT_EQ(editor->window()->size(), first.size().toSize());
     EXPECT_EQ(editor->rows().sizeControl()->selectedSegment(),
         editor->sizes().matchingSegment(first.width()));

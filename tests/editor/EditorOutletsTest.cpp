@@ -68,7 +68,10 @@ protected:
                   asked = Ask {verb, current, all, count, std::move(onChoose)};
               };
         s.copyFiles = [this](const QStringList& files) { copied = files; };
-        s.share = [this](const QStringList& files) { shared = files; };
+        s.share = [this](const QStringList& files, std::function<void()> chosen) {
+            shared = files;
+            shareChosen = std::move(chosen);
+        };
         s.pin = [this](const QImage& image, std::optional<QRectF>) { pinned = image; };
         s.showQuickThumb = [this](const QString& file) { quickThumb = file; };
         s.openPrompts = [this] {
@@ -141,6 +144,7 @@ protected:
     // Counted also by the thread that keeps the pages of a closed editor.
     std::atomic<int> finished {0};
     QStringList sent, copied, shared, toasts;
+    std::function<void()> shareChosen;
     QString sentTo, quickThumb;
     QWidget* listUnder = nullptr;
     std::function<void(const ChatTargets::Window&)> pick;
@@ -279,14 +283,16 @@ TEST_F(EditorOutletsTest, AFailedSaveIsToldAndNothingUnwrittenGoesOut)
     ASSERT_TRUE(asked);
     asked->choose(true);
     EXPECT_TRUE(sent.isEmpty());
-    EXPECT_EQ(toasts, QStringList(2, PageKeeper::couldNotSave + "!")) << "once per page";
+    const QString why = "Couldn't save the picture. “"
+        + FileProblem::shown(folder.filePath("blocked")) + "” is a file, not a folder.!";
+    EXPECT_EQ(toasts, QStringList(2, why)) << "once per page";
     EXPECT_TRUE(editor->window()->isVisible()) << "the editor stays with the unsaved pages";
 
     toasts.clear();
     asked.reset();
     editor->chrome().actions.pinButton()->click();
     EXPECT_FALSE(pinned);
-    EXPECT_EQ(toasts, QStringList {PageKeeper::couldNotSave + "!"});
+    EXPECT_EQ(toasts, QStringList {why});
     EXPECT_TRUE(editor->window()->isVisible());
 }
 
@@ -321,9 +327,13 @@ TEST_F(EditorOutletsTest, ThePickedWindowAndTheOtherOutlets)
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(sentTo, "Design review");
 
+    // The share menu opens over the editor, which stays until an item is picked.
     open();
     editor->chrome().actions.shareButton()->click();
     EXPECT_EQ(shared.size(), 1);
+    EXPECT_TRUE(editor->window()->isVisible()) << "the editor went before anything was picked";
+    ASSERT_TRUE(shareChosen);
+    shareChosen();
     EXPECT_FALSE(editor->window()->isVisible());
 
     backdropOn = true;

@@ -467,7 +467,12 @@ TEST_F(EditorPresentationTest, ADockedEditorsPictureFliesInAndTheWindowComesInUn
     clock.advance(0.02 + 0.3);
     EXPECT_EQ(editor->window()->windowOpacity(), 1);
     clock.advance(EditorWindowController::flightTime - EditorWindowController::cardsIn - 0.3);
-    EXPECT_EQ(ScreenSpace::current().frameOf(flight), to->toRect()) << "landed on the picture";
+    // On the picture, to the pixel (the picture may sit half a pixel off the grid).
+    const QRectF landed = ScreenSpace::current().frameOf(flight);
+    EXPECT_NEAR(landed.x(), to->x(), 1) << "landed on the picture";
+    EXPECT_NEAR(landed.y(), to->y(), 1) << "landed on the picture";
+    EXPECT_NEAR(landed.width(), to->width(), 1) << "landed on the picture";
+    EXPECT_NEAR(landed.height(), to->height(), 1) << "landed on the picture";
     clock.advance(1);
     EXPECT_TRUE(FlyingShot::flights().isEmpty());
 

@@ -3,7 +3,9 @@
 #include "editor/CapturePage.h"
 #include "editor/EditorWindowController.h"
 #include "editor/PageKeeper.h"
+#include "library/CaptureStore.h"
 #include "library/MarkStore.h"
+#include "library/UnsavedPictures.h"
 #include "markup/Backdrop.h"
 #include "markup/canvas/CanvasView.h"
 #include "platform/Defaults.h"
@@ -32,6 +34,7 @@ protected:
     {
         Defaults::standard().clear();
         ASSERT_TRUE(folder.isValid());
+        UnsavedPictures::takeAll(); // left by earlier tests of this process
     }
     void TearDown() override
     {
@@ -62,6 +65,18 @@ protected:
             box.note = QStringLiteral("Look here");
             markup.boxes.push_back(box);
         });
+    }
+    // A docked editor over the pages' library, its toasts in `toasts` ("!" after a problem).
+    void openEditor(QStringList& toasts)
+    {
+        EditorWindowController::Services services;
+        services.page = pageServices();
+        services.toast = [&toasts](const QString& text, bool problem, QWidget*) {
+            toasts << text + (problem ? "!" : "");
+        };
+        editor
+            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
+                CaptureStyle::miniPanel, QRect(), std::nullopt, services);
     }
     QStringList pictures() const
     {
@@ -221,16 +236,7 @@ TEST_F(PageKeeperTest, APageThatCannotBeWrittenIsCountedAndGetsNoMarks)
 TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite)
 {
     QStringList toasts;
-    const auto open = [&] {
-        EditorWindowController::Services services;
-        services.page = pageServices();
-        services.toast = [&](const QString& text, bool problem, QWidget*) {
-            toasts << text + (problem ? "!" : "");
-        };
-        editor
-            = std::make_unique<EditorWindowController>(picture(), QGuiApplication::primaryScreen(),
-                CaptureStyle::miniPanel, QRect(), std::nullopt, services);
-    };
+    const auto open = [&] { openEditor(toasts); };
     bool closed = false;
     open();
     editor->onClose = [&] { closed = true; };
@@ -252,7 +258,95 @@ TEST_F(PageKeeperTest, ClosingTheEditorKeepsItsPagesAndTellsOfOneItCouldNotWrite
     mark(editor->page());
     editor->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
-    EXPECT_EQ(toasts, QStringList {PageKeeper::couldNotSave + "!"});
+    EXPECT_EQ(toasts,
+        QStringList {"Couldn't save the picture. “" + FileProblem::shown(namesUnder)
+            + "” is a file, not a folder. It opens again at the next start.!"});
+    EXPECT_EQ(UnsavedPictures::takeAll().size(), 1u);
+}
+
+// The library cannot take the pages: closing keeps the editor open and says why, once; closing
+// again keeps the pages whole (unmarked picture and marks) for the next start, with the
+// library file of a reopened picture whose marks could not be written. Where even that fails,
+// the user is told so.
+TEST_F(PageKeeperTest, PagesTheLibraryCannotTakeStayOpenThenAreKeptForTheNextStart)
+{
+    QStringList toasts;
+    bool closed = false;
+    const auto open = [&] {
+        openEditor(toasts);
+        closed = false;
+        editor->onClose = [&] { closed = true; };
+        toasts.clear();
+    };
+    // Closes, and waits for the word on how the writing went.
+    const auto closeAndWait = [&](bool asked = true) {
+        const qsizetype told = toasts.size();
+        if (asked)
+            editor->requestClose();
+        else
+            editor->window()->close();
+        return waitUntil([&] { return closed && toasts.size() > told; });
+    };
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    namesUnder = folder.filePath("blocked") + "/day";
+
+    open();
+    mark(editor->page());
+    editor->page().canvas().updateMarkup([](Markup& m) { m.comment = QStringLiteral("Keep me"); });
+    editor->requestClose();
+    EXPECT_FALSE(closed) << "the picture and its marks stay open";
+    const QString why = "Couldn't save the picture. “"
+        + FileProblem::shown(folder.filePath("blocked")) + "” is a file, not a folder.";
+    EXPECT_EQ(toasts, QStringList {why + " Close again to keep it for the next start.!"});
+    toasts.clear();
+    ASSERT_TRUE(closeAndWait());
+    EXPECT_EQ(
+        toasts.last().toStdString(), (why + " It opens again at the next start.!").toStdString());
+    std::vector<UnsavedPictures::Kept> kept = UnsavedPictures::takeAll();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].image.convertToFormat(QImage::Format_ARGB32),
+        picture().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(kept[0].saved.comment, "Keep me");
+    EXPECT_EQ(kept[0].saved.boxes.size(), 1u);
+    EXPECT_EQ(kept[0].file, "") << "a name never written may be another picture's later";
+    EXPECT_TRUE(UnsavedPictures::takeAll().empty()) << "each is offered once";
+
+    // A reopened library picture whose marks cannot be written: the picture is written, and the
+    // page is kept with the file it belongs to.
+    namesUnder.clear();
+    const QString marks = CaptureStore::folder() + "/" + MarkStore::folderName;
+    QDir(marks).removeRecursively();
+    QDir().mkpath(CaptureStore::folder());
+    QFile marksBlocker(marks);
+    ASSERT_TRUE(marksBlocker.open(QIODevice::WriteOnly));
+    marksBlocker.close();
+    open();
+    mark(editor->page());
+    editor->page().savedURL = folder.filePath("Reopened.png");
+    ASSERT_TRUE(picture().save(*editor->page().savedURL, "PNG"));
+    editor->requestClose();
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(closeAndWait());
+    kept = UnsavedPictures::takeAll();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, folder.filePath("Reopened.png"));
+    QFile::remove(marks);
+
+    // Nowhere to keep them either.
+    namesUnder = folder.filePath("blocked") + "/day";
+    const QString keeping = QFileInfo(UnsavedPictures::folder()).absolutePath();
+    QDir(keeping).removeRecursively();
+    QFile keepingBlocker(keeping);
+    ASSERT_TRUE(keepingBlocker.open(QIODevice::WriteOnly));
+    keepingBlocker.close();
+    open();
+    mark(editor->page());
+    ASSERT_TRUE(closeAndWait(false));
+    EXPECT_EQ(toasts.last().toStdString(),
+        (why + " It couldn't be kept for later either.!").toStdString());
+    QFile::remove(keeping);
 }
 
 } // namespace pagekeepertest_detail

@@ -1,10 +1,12 @@
 #include "library/CaptureStore.h"
 #include "library/LibrarySearchIndex.h"
+#include "library/MarkStore.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "support/LibraryTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -386,6 +388,113 @@ TEST_F(CaptureStoreTest, SearchFindsEachPictureByItsOwnMarks)
     LibrarySearchIndex::shared().clear();
     EXPECT_EQ(CaptureStore::search("second", std::nullopt, now), QStringList {second});
     EXPECT_EQ(CaptureStore::search("older", std::nullopt, now), QStringList {first});
+}
+
+// The program's own marks of two pictures of one name in two day folders, copied without
+// their times, read by the search's own reader: each picture is found by its own words only,
+// wherever it stands in a listing that goes back and forth between the folders.
+TEST_F(CaptureStoreTest, SearchReadsTheProgramsOwnMarksOfPicturesOfOneName)
+{
+    LibrarySearchIndex::shared().setWordsReader({});
+    const QDateTime copied = QDateTime::currentDateTime().addDays(-1);
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    struct Picture {
+        QString path;
+        QString words;
+    };
+    const Picture pictures[]
+        = {{"2026-03-04/pic.png", "firstnote"}, {"2026-03-05/pic.png", "secondnote"},
+            {"2026-03-04/alone.png", "alonenote"}, {"2026-03-05/plain.png", ""}};
+    std::vector<CaptureStore::Item> listing;
+    for (const Picture& picture : pictures) {
+        const QString path = put(picture.path, copied);
+        if (!picture.words.isEmpty()) {
+            Markup markup(image, QImage());
+            markup.comment = picture.words;
+            ASSERT_TRUE(MarkStore::save(markup, path)) << picture.path.toStdString();
+        }
+        listing.push_back({path, copied});
+    }
+    ASSERT_TRUE(QFileInfo(root + "/.marks/pic.json").isFile());
+    ASSERT_TRUE(QFileInfo(root + "/.marks/2026-03-05/pic.json").isFile());
+    QDirIterator marks(root + "/.marks", {"*.json"}, QDir::Files, QDirIterator::Subdirectories);
+    while (marks.hasNext()) {
+        QFile file(marks.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(copied.addSecs(-20), QFileDevice::FileModificationTime));
+    }
+    LibrarySearchIndex::shared().clear();
+
+    for (const Picture& picture : pictures) {
+        if (picture.words.isEmpty())
+            continue;
+        const std::vector<CaptureStore::Item> found
+            = CaptureStore::search(picture.words, listing, copied);
+        ASSERT_EQ(found.size(), 1u) << picture.words.toStdString();
+        EXPECT_EQ(found.front().path, root + "/" + picture.path);
+    }
+    EXPECT_TRUE(CaptureStore::search("note", {listing.back()}, copied).empty());
+}
+
+// A library copied or restored without the files' times: marks under the base name, whether
+// from an older release, another program or this one, and marks under the day folder from one
+// release, are all found for their pictures, 20 s or a day apart from them. Marks naming
+// another picture of the name are that one's until it is gone.
+TEST_F(CaptureStoreTest, SearchFindsMarksCopiedWithoutTheirTimes)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime copied = now.addDays(-1);
+    const QString older = put("2026-03-04/older.png", copied);
+    put(".marks/older.json", copied.addSecs(-20), R"({"comment":"alpha"})");
+    const QString named = put("2026-03-04/named.png", copied);
+    put(".marks/named.json", copied.addSecs(20),
+        R"({"comment":"bravo","picture":"2026-03-04/named.png"})");
+    const QString dayForm = put("2026-03-05/day.png", copied);
+    put(".marks/2026-03-05/day.json", copied.addDays(1), R"({"comment":"charlie"})");
+    const QString first = put("2026-03-04/pic.png", copied);
+    const QString second = put("2026-03-05/pic.png", copied);
+    put(".marks/pic.json", copied.addSecs(-20),
+        R"({"comment":"delta","picture":"2026-03-04/pic.png"})");
+    LibrarySearchIndex::shared().clear();
+
+    EXPECT_EQ(CaptureStore::search("alpha", std::nullopt, now), QStringList {older});
+    EXPECT_EQ(CaptureStore::search("bravo", std::nullopt, now), QStringList {named});
+    EXPECT_EQ(CaptureStore::search("charlie", std::nullopt, now), QStringList {dayForm});
+    EXPECT_EQ(CaptureStore::search("delta", std::nullopt, now), QStringList {first});
+
+    // The first one gone, its marks serve the picture of its name that is left.
+    ASSERT_TRUE(QFile::remove(first));
+    LibrarySearchIndex::shared().startRound();
+    EXPECT_EQ(CaptureStore::search("delta", std::nullopt, now), QStringList {second});
+}
+
+// Keystrokes of one round reuse what the last search saw, but never past a change: a picture
+// written again is seen with its new day, and marks changed show once a new round begins.
+TEST_F(CaptureStoreTest, KeystrokesOfARoundSeeAPictureWrittenAgainAndANewRoundsMarks)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString picture = put("2026-03-04/pic.png", now.addDays(-3));
+    put(".marks/pic.json", now.addDays(-3), R"({"comment":"alpha"})");
+    LibrarySearchIndex::shared().clear();
+    const auto paths = [](const std::vector<CaptureStore::Item>& items) {
+        QStringList found;
+        for (const CaptureStore::Item& item : items)
+            found << item.path;
+        return found;
+    };
+    const std::vector<CaptureStore::Item> before = CaptureStore::listing();
+    EXPECT_EQ(paths(CaptureStore::search("alpha", before, now, true)), QStringList {picture});
+    EXPECT_EQ(paths(CaptureStore::search("today", before, now, true)), QStringList {});
+
+    put("2026-03-04/pic.png", now);
+    const std::vector<CaptureStore::Item> after = CaptureStore::listing();
+    EXPECT_EQ(paths(CaptureStore::search("today", after, now, true)), QStringList {picture});
+
+    put(".marks/pic.json", now, R"({"comment":"bravo"})");
+    LibrarySearchIndex::shared().startRound();
+    EXPECT_EQ(paths(CaptureStore::search("bravo", after, now, true)), QStringList {picture});
+    EXPECT_EQ(paths(CaptureStore::search("alpha", after, now, true)), QStringList {});
 }
 
 TEST_F(CaptureStoreTest, DayWordsFollowTheClock)

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -101,17 +104,20 @@ TEST_F(MarkStoreTest, GoldenDocumentRoundTripsByteForByte)
     EXPECT_EQ(loaded->saved.drawings->at(0).kind, Markup::Drawing::Kind::arrow);
     EXPECT_EQ(loaded->image.size(), QSize(1200, 720));
 
+    // Written again, the document also names its picture; what it holds is the same.
     const QString second = writePicture("Image_2.png");
     MarkStore::save(restored(loaded->image, loaded->saved), second);
-    EXPECT_EQ(readAll(MarkStore::files(second).marks), golden());
+    const QByteArray written = readAll(MarkStore::files(second).marks);
+    EXPECT_EQ(written, MarkStore::encode(*saved, "2026-12-16/Image_2.png"));
+    EXPECT_EQ(MarkStore::decode(written), saved);
 }
 
 TEST_F(MarkStoreTest, SavesOnlyWhatIsMarkedAndKeepsTheFirstUnmarkedCopy)
 {
     const QString path = writePicture("Image_3.png");
     const auto files = MarkStore::files(path);
-    EXPECT_EQ(QFileInfo(files.marks).dir().absolutePath(),
-        QDir(library + "/.marks/2026-12-16").absolutePath());
+    EXPECT_EQ(
+        QFileInfo(files.marks).dir().absolutePath(), QDir(library + "/.marks").absolutePath());
 
     // Nothing marked: nothing written.
     Markup empty(picture(), QImage());
@@ -269,21 +275,41 @@ TEST_F(MarkStoreTest, BrokenInputIsNoMarksAndLosesNothing)
     }
 }
 
-TEST_F(MarkStoreTest, FilesAreNamedByTheLastExtensionOnly)
+// Marks are where other programs look for them: under the picture's base name (less its last
+// extension only) in ".marks", in a document that a reader of the plain format reads whole
+// and that names its picture in a member of its own.
+TEST_F(MarkStoreTest, MarksGoUnderTheBaseNameAndNameTheirPicture)
 {
-    const auto files = MarkStore::files(day + "/Image_2026.12.16_V2.png");
-    EXPECT_TRUE(files.marks.endsWith("/.marks/2026-12-16/Image_2026.12.16_V2.json"))
-        << files.marks.toStdString();
-    EXPECT_TRUE(files.original.endsWith("/.marks/2026-12-16/Image_2026.12.16_V2.png"));
-    // Pictures of the same name in different day folders each have their own.
-    EXPECT_NE(MarkStore::files(library + "/2026-01-01/a.png").marks,
-        MarkStore::files(library + "/2026-02-02/a.png").marks);
-    // Older marks were named by the base name alone.
-    EXPECT_TRUE(MarkStore::legacyFiles(day + "/a.b.png").marks.endsWith("/.marks/a.b.json"));
+    const QString path = writePicture("Image_2026.12.16_V2.png");
+    const auto files = MarkStore::files(path);
+    EXPECT_EQ(files.marks, library + "/.marks/Image_2026.12.16_V2.json");
+    EXPECT_EQ(files.original, library + "/.marks/Image_2026.12.16_V2.png");
+
+    Markup markup(picture(), QImage());
+    Markup::Box box;
+    box.rect = QRectF(1, 2, 30, 20);
+    box.note = QStringLiteral("Pay here");
+    markup.boxes.push_back(box);
+    ASSERT_TRUE(MarkStore::save(markup, path));
+    const QJsonObject seen = QJsonDocument::fromJson(readAll(files.marks)).object();
+    EXPECT_EQ(seen["boxes"].toArray().at(0)["note"].toString(), "Pay here");
+    EXPECT_EQ(seen["picture"].toString(), "2026-12-16/Image_2026.12.16_V2.png");
+    const auto loaded = MarkStore::load(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->saved.boxes.at(0).note, "Pay here");
+
+    // A member that names no place in a library names no picture.
+    for (const QByteArray named : {R"("")", R"("/etc/passwd")", R"("../elsewhere.png")",
+             R"("day/../x.png")", R"(".marks/x.png")", R"("day//x.png")", "7", "null"}) {
+        EXPECT_EQ(
+            MarkStore::owner(R"({"boxes":[],"comment":"","picture":)" + named + "}"), std::nullopt)
+            << named.constData();
+    }
 }
 
 // Two pictures of one name in two day folders: each opens with its own marks and its own
-// unmarked original, never the other's.
+// unmarked original, never the other's. The first keeps the place other programs look in; the
+// second's go under its day folder.
 TEST_F(MarkStoreTest, PicturesOfOneNameInTwoDaysKeepTheirOwnMarks)
 {
     const QString first = writePicture("IMG_0001.png");
@@ -295,10 +321,13 @@ TEST_F(MarkStoreTest, PicturesOfOneNameInTwoDaysKeepTheirOwnMarks)
     QDir().mkpath(day);
     const QString second = writePicture("IMG_0001.png");
     EXPECT_FALSE(MarkStore::load(second)) << "the first's marks are not the second's";
+    EXPECT_EQ(MarkStore::words(second), "");
 
     Markup other(picture(Qt::green), QImage());
     other.comment = QStringLiteral("second");
     MarkStore::save(other, second);
+    EXPECT_EQ(MarkStore::files(first).marks, library + "/.marks/IMG_0001.json");
+    EXPECT_EQ(MarkStore::files(second).marks, library + "/.marks/2026-12-17/IMG_0001.json");
     const auto one = MarkStore::load(first);
     const auto two = MarkStore::load(second);
     ASSERT_TRUE(one && two);
@@ -306,41 +335,122 @@ TEST_F(MarkStoreTest, PicturesOfOneNameInTwoDaysKeepTheirOwnMarks)
     EXPECT_EQ(one->image.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(two->saved.comment, "second");
     EXPECT_EQ(two->image.pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(MarkStore::words(first).split(' ').first(), "first");
+    EXPECT_EQ(MarkStore::words(second).split(' ').first(), "second");
 
     MarkStore::forget(second);
     EXPECT_FALSE(MarkStore::load(second));
     EXPECT_TRUE(MarkStore::load(first));
 }
 
-// Marks written before the day folder was part of their name are still read, for the picture
-// they were written with and no other of its name, whichever of the two is older.
-TEST_F(MarkStoreTest, OlderMarksNamedByBaseNameAloneServeOnlyTheirPicture)
+// A library copied, synced or restored without the files' times: every form of marks document
+// still opens with its picture and is found by search, whichever of the two files came out
+// newer. Only a picture newer than its marks by 10 s or more opens plain, as one changed
+// without them does; its marks still feed search.
+TEST_F(MarkStoreTest, MarksCopiedWithoutTheirTimesStayWithTheirPictures)
+{
+    struct Form {
+        const char* what;
+        QString marksStem; // under ".marks"
+        QByteArray member; // the document's member naming its picture
+    };
+    const Form forms[] = {
+        {"an older release's, or another program's, under the base name", "Image_%1", ""},
+        {"one release's, under the day folder", "2026-12-16/Image_%1", ""},
+        {"this release's, naming its picture", "Image_%1",
+            R"(,"picture":"2026-12-16/Image_%1.png")"},
+    };
+    const qint64 marksAfterPictureSeconds[] = {20, -20, 86400};
+    int n = 0;
+    for (const Form& form : forms) {
+        for (const qint64 apart : marksAfterPictureSeconds) {
+            const QString name = QString::number(++n);
+            const QString path = writePicture("Image_" + name + ".png");
+            const QString stem = library + "/.marks/" + form.marksStem.arg(name);
+            writeAll(stem + ".json",
+                R"({"boxes":[],"comment":"copied)" + name.toUtf8() + "\""
+                    + QByteArray(form.member).replace("%1", name.toUtf8()) + "}");
+            ASSERT_TRUE(picture(Qt::blue).save(stem + ".png", "PNG"));
+            const QDateTime copied = QDateTime::currentDateTime().addDays(-1);
+            setModified(path, copied);
+            setModified(stem + ".json", copied.addSecs(apart));
+
+            const auto loaded = MarkStore::load(path);
+            EXPECT_EQ(loaded.has_value(), apart > 0) << form.what << ", " << apart << " s";
+            if (loaded) {
+                EXPECT_EQ(loaded->saved.comment, "copied" + name) << form.what;
+                EXPECT_EQ(loaded->image.pixelColor(0, 0), QColor(Qt::blue)) << form.what;
+            }
+            EXPECT_EQ(MarkStore::words(path), "copied" + name + " ") << form.what << ", " << apart;
+            EXPECT_EQ(MarkStore::files(path).marks, stem + ".json") << form.what;
+        }
+    }
+}
+
+// Marks naming a picture that is no longer at its place (moved into a day folder, or its
+// folder renamed) belong to the picture of their name that is left.
+TEST_F(MarkStoreTest, MarksOfAMovedPictureComeWithIt)
+{
+    const QString loose = library + "/IMG_0003.png";
+    picture().save(loose, "PNG");
+    Markup markup(picture(Qt::red), QImage());
+    markup.comment = QStringLiteral("moved");
+    ASSERT_TRUE(MarkStore::save(markup, loose));
+    EXPECT_EQ(MarkStore::owner(readAll(MarkStore::files(loose).marks)), "IMG_0003.png");
+
+    const QString sorted = day + "/IMG_0003.png";
+    ASSERT_TRUE(QFile::rename(loose, sorted));
+    const auto loaded = MarkStore::load(sorted);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->saved.comment, "moved");
+    EXPECT_EQ(MarkStore::words(sorted), "moved ");
+
+    // Saved again, they name the picture's new place, and stay where they were.
+    markup.comment = QStringLiteral("again");
+    ASSERT_TRUE(MarkStore::save(markup, sorted));
+    EXPECT_EQ(MarkStore::files(sorted).marks, library + "/.marks/IMG_0003.json");
+    EXPECT_EQ(MarkStore::owner(readAll(MarkStore::files(sorted).marks)), "2026-12-16/IMG_0003.png");
+}
+
+// A document that names no picture, from an older release or another program, under a name
+// that several pictures of the library share: only the one written with it opens with it
+// (opening another with it, closing the editor would write the wrong picture over that one's
+// own), search finds it for each, and another's marks never replace it.
+TEST_F(MarkStoreTest, AnOlderDocumentSeveralPicturesShareOpensOnlyWithItsOwn)
 {
     const QDateTime written = QDateTime::currentDateTime().addDays(-3);
     const QString own = writePicture("IMG_0002.png");
     setModified(own, written);
-    const auto legacy = MarkStore::legacyFiles(own);
-    writeAll(legacy.marks, R"({"boxes":[],"comment":"kept"})");
-    ASSERT_TRUE(picture(Qt::blue).save(legacy.original, "PNG"));
-    setModified(legacy.marks, written.addSecs(1));
+    const auto flat = MarkStore::flatFiles(own);
+    writeAll(flat.marks, R"({"boxes":[],"comment":"kept"})");
+    ASSERT_TRUE(picture(Qt::blue).save(flat.original, "PNG"));
+    setModified(flat.marks, written.addSecs(1));
+
+    const QString folder = library + "/2026-12-30";
+    QDir().mkpath(folder);
+    const QString namesake = folder + "/IMG_0002.png";
+    picture(Qt::white).save(namesake, "PNG");
+    setModified(namesake, written.addDays(-30));
 
     const auto loaded = MarkStore::load(own);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->saved.comment, "kept");
     EXPECT_EQ(loaded->image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_FALSE(MarkStore::load(namesake));
     EXPECT_EQ(MarkStore::words(own), "kept ");
+    EXPECT_EQ(MarkStore::words(namesake), "kept ");
 
-    for (const int days : {-30, 30}) {
-        const QString folder = library + (days < 0 ? "/2026-11-16" : "/2026-12-30");
-        QDir().mkpath(folder);
-        const QString namesake = folder + "/IMG_0002.png";
-        picture(Qt::white).save(namesake, "PNG");
-        setModified(namesake, written.addDays(days));
-        EXPECT_FALSE(MarkStore::load(namesake)) << days;
-        EXPECT_EQ(MarkStore::words(namesake), "") << days;
-        MarkStore::forget(namesake);
-        EXPECT_TRUE(QFileInfo::exists(legacy.marks)) << "another picture's marks stay";
-    }
+    Markup other(picture(Qt::green), QImage());
+    other.comment = QStringLiteral("namesake");
+    ASSERT_TRUE(MarkStore::save(other, namesake));
+    EXPECT_EQ(MarkStore::files(namesake).marks, library + "/.marks/2026-12-30/IMG_0002.json");
+    EXPECT_EQ(readAll(flat.marks), R"({"boxes":[],"comment":"kept"})");
+    const auto its = MarkStore::load(namesake);
+    ASSERT_TRUE(its);
+    EXPECT_EQ(its->saved.comment, "namesake");
+    MarkStore::forget(namesake);
+    EXPECT_TRUE(QFileInfo::exists(flat.marks)) << "another picture's marks stay";
+    EXPECT_TRUE(MarkStore::load(own));
 }
 
 TEST_F(MarkStoreTest, WordsCollectEverythingInOrder)

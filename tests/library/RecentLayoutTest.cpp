@@ -226,7 +226,30 @@ TEST(RecentListingTest, NarrowingASearchFindsWhatASearchFromScratchFinds)
         const RecentListing narrowed = RecentListing::make(library, text, now, &previous);
         const RecentListing scratch = RecentListing::make(library, text, now);
         EXPECT_EQ(narrowed.shown, scratch.shown) << "after typing: " << text;
+        ASSERT_EQ(narrowed.groups.size(), scratch.groups.size()) << text;
+        for (size_t i = 0; i < scratch.groups.size(); ++i) {
+            EXPECT_EQ(narrowed.groups[i].title, scratch.groups[i].title) << text;
+            EXPECT_EQ(narrowed.groups[i].files, scratch.groups[i].files) << text;
+        }
         previous = narrowed;
     }
     CaptureStore::setFolder({});
+}
+
+// A listing made from the one before keeps its days' titles only while the day is the same:
+// after midnight, today's files are yesterday's.
+TEST(RecentListingTest, DayTitlesMadeFromThePreviousListingFollowTheDay)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(23, 59));
+    const std::vector<CaptureStore::Item> items {
+        {"/l/a.png", now.addSecs(-60)}, {"/l/b.png", now.addDays(-2)}};
+    const RecentListing before = RecentListing::make(items, {}, now);
+    const RecentListing after = RecentListing::make(items, {}, now.addSecs(120), &before);
+    ASSERT_EQ(before.groups.size(), 2u);
+    ASSERT_EQ(after.groups.size(), 2u);
+    EXPECT_EQ(before.groups[0].title, "Today");
+    EXPECT_EQ(after.groups[0].title, "Yesterday");
+    EXPECT_EQ(after.groups[1].title, "Monday");
+    const RecentListing again = RecentListing::make(items, {}, now.addSecs(180), &after);
+    EXPECT_EQ(again.groups[0].title, "Yesterday");
 }

@@ -95,6 +95,28 @@ TEST_F(ThumbnailsTest, AWideScreenshotShrinksToTheLongSideAndIsCachedOnDisk)
     EXPECT_EQ(fromDisk->pixelColor(10, 10), QColor(Qt::red));
 }
 
+// A long page's thumbnail is its top, at a readable size, not the whole page squeezed into a
+// thread; a tall phone screen is still shown whole.
+TEST_F(ThumbnailsTest, ALongPageShowsItsTop)
+{
+    const QString path = root + "/day/long.png";
+    QDir().mkpath(root + "/day");
+    QImage page(800, 12000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            page.setPixel(x, y, qRgb(30, 90, 200)); // its top is blue
+    ASSERT_TRUE(page.save(path));
+    const auto image = made(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(480, 480));
+    EXPECT_EQ(image->pixelColor(240, 470), QColor(30, 90, 200));
+
+    const auto phone = made(picture("day/phone.png", {1170, 2340}));
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->size(), QSize(240, 480));
+}
+
 // Opening the Recent panel asks for many thumbnails at once: only the memory cache answers on
 // the spot; the disk cache is read on the workers, and only a missing one is made from the file.
 TEST_F(ThumbnailsTest, LoadingReadsTheDiskCacheOffTheMainThreadBeforeMakingOne)

@@ -117,6 +117,53 @@ TEST(CanvasZoom, PanningNeedsAZoomedPicture)
     EXPECT_EQ(zoom.focus(), QPointF(490, 270));
 }
 
+// A long page opens readable: fitted to the width (never enlarged past its own size) from its
+// top, and the wheel scrolls down it; pictures that fit well enough are still shown whole.
+TEST(CanvasMapping, ALongPageIsFittedToTheWidthFromItsTop)
+{
+    struct Case {
+        QSizeF view, picture;
+        double scale;
+        QPointF origin;
+    };
+    const std::vector<Case> cases = {
+        // A long page 900 wide in a full screen: its own size, from the top, centred across.
+        {{1920, 1080}, {900, 30000}, 1, {510, 0}},
+        // Wider than the view: fitted to the width.
+        {{1000, 700}, {2000, 20000}, 0.5, {0, 0}},
+        // A screen's picture, and a page a little taller than the view: whole, as before.
+        {{1920, 1080}, {1920, 1080}, 1, {0, 0}},
+        {{1920, 1080}, {900, 1300}, 1080.0 / 1300, {(1920 - 900 * 1080.0 / 1300) / 2, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto laid = layout(c.view, c.picture);
+        const auto mapping = CanvasMapping::fit(laid, 1, std::nullopt);
+        EXPECT_DOUBLE_EQ(mapping.scale, c.scale) << c.picture.height();
+        EXPECT_NEAR(mapping.origin.x(), c.origin.x(), 1e-9) << c.picture.height();
+        EXPECT_NEAR(mapping.origin.y(), c.origin.y(), 1e-9) << c.picture.height();
+    }
+
+    // The wheel moves a long page at zoom 1, down and back, never past its ends.
+    const auto laid = layout({1920, 1080}, {900, 30000});
+    CanvasZoom zoom;
+    auto now = CanvasMapping::fit(laid, zoom.zoom(), zoom.focus());
+    ASSERT_TRUE(now.overflows(laid));
+    const auto from = [&] { return now.toPicture(CanvasMapping::available(laid).center()); };
+    ASSERT_TRUE(zoom.pan({0, -600}, now.scale, from()));
+    now = CanvasMapping::fit(laid, zoom.zoom(), zoom.focus());
+    EXPECT_DOUBLE_EQ(now.origin.y(), -600);
+    ASSERT_TRUE(zoom.pan({0, 10000}, now.scale, from()));
+    now = CanvasMapping::fit(laid, zoom.zoom(), zoom.focus());
+    EXPECT_DOUBLE_EQ(now.origin.y(), 0);
+    ASSERT_TRUE(zoom.pan({0, -100000}, now.scale, from()));
+    now = CanvasMapping::fit(laid, zoom.zoom(), zoom.focus());
+    EXPECT_DOUBLE_EQ(now.origin.y(), 1080 - 30000);
+
+    // A picture that fits takes no scrolling at zoom 1.
+    const auto fits = layout({1920, 1080}, {1920, 1080});
+    EXPECT_FALSE(CanvasMapping::fit(fits, 1, std::nullopt).overflows(fits));
+}
+
 TEST(CanvasPlacement, TheHoveredElementsNameStaysInsideTheShownArea)
 {
     const QRectF shown(0, 0, 1000, 800);

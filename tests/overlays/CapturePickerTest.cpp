@@ -89,6 +89,24 @@ TEST_F(CapturePickerTest, HeightFollowsTheTilesAndTheWindowList)
     }
 }
 
+// Shown again after a longer list, the panel is exactly as tall as its rows now need: the size
+// the longer list needed does not hold it taller, reaching past the edge of the screen.
+TEST_F(CapturePickerTest, ShownAgainWithFewerWindowsThePanelIsItsNewHeight)
+{
+    const QRectF area(0, 0, 1920, 1040);
+    const QRectF buttons(1840, 900, 56, 132);
+    picker.show(choices(8, &ran), buttons, area);
+    const int tall = picker.height();
+    picker.orderOut();
+    const int counted = picker.fill(choices(1, &ran), area.height());
+    ASSERT_LT(counted, tall);
+    picker.show(choices(1, &ran), buttons, area);
+    test::spinEventLoop(50ms);
+    EXPECT_EQ(picker.height(), counted);
+    EXPECT_EQ(picker.width(), CapturePicker::panelWidth);
+    picker.orderOut();
+}
+
 TEST_F(CapturePickerTest, RowsOneToNineCarryKeysAndTheTenthNone)
 {
     picker.fill(choices(10, &ran), 1080);
@@ -216,9 +234,9 @@ protected:
     void TearDown() override { delegate.reset(); }
 
     static ScreenSource::Window win(quint32 id, QString app, QString title, QRect frame,
-        int layer = 0, bool onScreen = true, qint64 pid = 77)
+        int layer = 0, bool onScreen = true, qint64 pid = 77, bool isNormal = true)
     {
-        return {id, frame, pid, app, title, onScreen, layer};
+        return {id, frame, pid, app, title, onScreen, layer, isNormal};
     }
 
     test::FakeScreenSource source;
@@ -231,27 +249,55 @@ TEST_F(CaptureChoicesTest, ScreensAndToolsThenOtherAppsWindowsBrowsersFirst)
     const QRect big(0, 0, 800, 600);
     // Bottom to top, as the source lists them.
     source.windows = {win(1, "Gedit", "Notes", big), win(2, "firefox", "Docs", big),
-        win(3, "Tiny", "small", QRect(0, 0, 200, 400)), win(4, "Panel", "above", big, 1),
+        win(3, "Tiny", "speck", QRect(0, 0, 40, 400)), win(4, "Panel", "above", big, 1),
         win(5, "Hidden", "off", big, 0, false),
         win(6, "ombrel", "ours", big, 0, true, QCoreApplication::applicationPid()),
-        win(7, "Term", "", big)};
+        win(7, "Term", "", big),
+        // A clock of its own small size, and a dock of the desktop.
+        win(8, "XClock", "xclock", QRect(0, 0, 164, 164), 0, true, 0),
+        win(9, "Tray", "panel", QRect(0, 0, 1920, 24), 0, true, 78, false)};
     const auto list = delegate->captureChoices();
     std::vector<QString> titles;
     for (const auto& c : list)
         titles.push_back(c.title);
     const std::vector<QString> expected = {"Whole Screen", "A Long Page", "In 3 Seconds",
-        "Pick a Colour", "Record", "Docs", "Term", "Notes"};
+        "Pick a Colour", "Record", "Docs", "xclock", "Term", "Notes"};
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(list[0].key, "s");
     EXPECT_EQ(list[2].key, "t");
     EXPECT_EQ(list[4].symbol, QString("record.circle"));
     // A window without a title shows its app's name twice.
-    EXPECT_EQ(list[6].detail, "Term");
-    EXPECT_FALSE(list[6].isScreen);
-    ASSERT_TRUE(list[6].thumbnail);
+    EXPECT_EQ(list[7].detail, "Term");
+    EXPECT_FALSE(list[7].isScreen);
+    ASSERT_TRUE(list[7].thumbnail);
 
     source.contentFails = true;
     EXPECT_TRUE(delegate->captureChoices().empty());
+}
+
+// A screen's tile says what the screen is and how large, never a bare output name.
+TEST(ScreenDetail, NamesTheScreenAndItsSize)
+{
+    struct Case {
+        QString output, manufacturer, model;
+        QSize pixels;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {"DP-1", "Dell", "U2720Q", {3840, 2160}, "Dell U2720Q, 3840 × 2160"},
+        {"HDMI-1", "LG", "LG HDR 4K", {3840, 2160}, "LG HDR 4K, 3840 × 2160"},
+        {"eDP-1", "", "", {1920, 1200}, "Built-in display, 1920 × 1200"},
+        {"LVDS1", "", "", {1366, 768}, "Built-in display, 1366 × 768"},
+        {"HDMI-A-1", "", "", {1920, 1080}, "HDMI display, 1920 × 1080"},
+        {"DP-2", "", "", {2560, 1440}, "DisplayPort display, 2560 × 1440"},
+        {"VGA-1", "", "", {1024, 768}, "VGA display, 1024 × 768"},
+        // Xvfb calls its one output "screen".
+        {"screen", "", "", {1920, 1080}, "Display, 1920 × 1080"},
+        {"", "", "", {}, "Display"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppDelegate::screenDetail(c.output, c.manufacturer, c.model, c.pixels), c.detail)
+            << c.output.toStdString();
 }
 
 TEST_F(CaptureChoicesTest, AWindowChoiceCapturesThatWindow)

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -285,31 +286,120 @@ TEST_F(DefaultsTest, ChangesReachTheFileSoonOrAtOnceWhenAsked)
     EXPECT_TRUE(onDisk("commentSize").isUndefined());
 }
 
-TEST_F(DefaultsTest, DamagedOrOversizedFileIsKeptAsideAndReplaced)
+// A settings file that cannot be read (broken JSON, far too large, a folder or a pipe in its
+// place) is put aside whole under a name of its own, the domain starts afresh and is saved
+// again, and the user is told once where the old file went. A second damage keeps the first
+// copy.
+TEST_F(DefaultsTest, DamagedFilesAreKeptAsideEachUnderItsOwnNameAndTold)
 {
+    std::vector<Defaults::Problem> told;
+    Defaults::onProblem([&](const Defaults::Problem& problem) { told.push_back(problem); });
     const QByteArray start = "{\"captureStyle\": \"miniPanel\", ";
     // Well-formed but far larger than any settings: never read whole at start-up.
     const QByteArray oversized
         = start + "\"pad\": \"" + QByteArray(Defaults::largestFile, 'p') + "\"}";
-    for (const QByteArray& content : {start + "broken", oversized}) {
-        Defaults& d = Defaults::standard();
-        const QString path = d.filePath();
-        {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        enum { file, folder, pipe } kind = file;
+    };
+    const Case cases[] = {
+        {"truncated", start},
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0garbage", 16)},
+        {"oversized", oversized},
+        {"a folder in its place", {}, Case::folder},
+        {"a pipe in its place", {}, Case::pipe},
+    };
+    Defaults& d = Defaults::standard();
+    const QString path = d.filePath();
+    QStringList kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        if (c.kind == Case::folder) {
+            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+        } else if (c.kind == Case::pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(content);
+            file.write(c.content);
         }
         Defaults::resetForTesting();
-        EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen") << content.size();
+        told.clear();
+        EXPECT_EQ(d.string("captureStyle", "onScreen"), "onScreen");
         d.set("commentSize", 20);
         EXPECT_EQ(d.intValue("commentSize"), 20);
         Defaults::synchronizeAll();
         EXPECT_LT(QFileInfo(path).size(), 1024) << "the domain starts afresh";
-        QFile aside(path + ".damaged");
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), content) << "what the user had is kept whole";
-        aside.remove();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+
+        ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
+        test::spinEventLoop(std::chrono::milliseconds(20));
+        ASSERT_EQ(told.size(), 1u) << "told once";
+        EXPECT_EQ(told[0].kind, Defaults::Problem::Kind::reset);
+        const QString aside = told[0].keptAs;
+        EXPECT_EQ(aside,
+            path + (kept.isEmpty() ? ".damaged" : ".damaged-" + QString::number(kept.size() + 1)));
+        EXPECT_EQ(told[0].message(),
+            "Your settings couldn't be read, so they were reset. The old file is kept as “"
+                + FileProblem::shown(aside) + "”.");
+        if (c.kind == Case::folder) {
+            EXPECT_TRUE(QFileInfo(aside + "/inside").isDir()) << "kept whole";
+        } else if (c.kind == Case::file) {
+            QFile copy(aside);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), c.content) << "what the user had is kept whole";
+        }
+        kept << aside;
+        for (const QString& earlier : kept)
+            EXPECT_TRUE(QFileInfo::exists(earlier) || QFileInfo(earlier).isSymLink())
+                << earlier.toStdString();
     }
+    Defaults::onProblem(nullptr);
+    for (const QString& aside : kept) {
+        QDir(aside).removeRecursively();
+        QFile::remove(aside);
+    }
+}
+
+// Settings that cannot be written (a file where their folder should be) are said once, with
+// the cause, while they keep failing; changes stay for the next write, which works once the
+// folder is back.
+TEST_F(DefaultsTest, SettingsThatCannotBeSavedAreToldOnce)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString folder = base.filePath("Ombrel");
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    std::vector<Defaults::Problem> told;
+    Defaults::onProblem([&](const Defaults::Problem& problem) { told.push_back(problem); });
+    Defaults::resetForTesting(folder);
+    Defaults& d = Defaults::standard();
+    d.set("commentSize", 22);
+    d.synchronize();
+    d.set("commentSize", 23);
+    d.synchronize();
+    ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Defaults::Problem::Kind::cannotSave);
+    EXPECT_EQ(told[0].message(),
+        "Your settings can't be saved. “" + FileProblem::shown(folder)
+            + "” is a file, not a folder.");
+    EXPECT_EQ(d.intValue("commentSize"), 23) << "kept in this process";
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    d.synchronize();
+    QFile written(d.filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(written.readAll()).object().value("commentSize"), 23);
+    Defaults::onProblem(nullptr);
+    Defaults::resetForTesting();
 }
 
 // A Defaults made for a moment (a test writing another program's settings file) may be gone

@@ -172,3 +172,48 @@ TEST_F(CursorPromptTest, ASendWithoutAKnownChatAsksThroughThePromptAndDelivers)
     EXPECT_EQ(ChatSender::target(), desk.slack);
     EXPECT_FALSE(desk.logOf("press 9+cmd").empty());
 }
+
+// The prompt stands beside the chat it asks about, where it covers none of it, or near the
+// pointer when the chat leaves no room; always whole on the screen.
+TEST(CursorPromptPlacement, BesideTheChatElseNearThePointerAlwaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1040);
+    const QSize size(560, 300);
+    struct Case {
+        const char* name;
+        std::optional<QRect> chat;
+        QPoint pointer;
+        QRect want;
+    };
+    const Case cases[] = {
+        // A chat in the middle: right of it, centred on it.
+        {"right of the chat", QRect(640, 300, 640, 480), {900, 700},
+            QRect(QPoint(1296, 390), size)},
+        // A chat on the right: left of it.
+        {"left of the chat", QRect(1200, 300, 700, 480), {1500, 700},
+            QRect(QPoint(624, 390), size)},
+        // A chat as wide as the screen, in its upper half: below it.
+        {"below the chat", QRect(0, 0, 1920, 600), {900, 500}, QRect(QPoint(680, 616), size)},
+        // A chat at the bottom, as wide as the screen: above it.
+        {"above the chat", QRect(0, 500, 1920, 540), {900, 900}, QRect(QPoint(680, 184), size)},
+        // A chat near the top edge: beside it, slid down onto the screen.
+        {"slid onto the screen", QRect(200, 0, 640, 200), {300, 150}, QRect(QPoint(856, 0), size)},
+        // A chat over the whole screen: near the pointer, below and right of it.
+        {"a full-screen chat", QRect(0, 0, 1920, 1040), {300, 400}, QRect(QPoint(316, 416), size)},
+        // ... or above and left of it near the screen's lower right corner.
+        {"near the corner", QRect(0, 0, 1920, 1040), {1800, 1000},
+            QRect(QPoint(1800 - 16 - 560, 1000 - 16 - 300), size)},
+        // No window known: near the pointer.
+        {"no window", std::nullopt, {100, 100}, QRect(QPoint(116, 116), size)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = CursorPrompt::placement(size, c.chat, c.pointer, screen);
+        EXPECT_EQ(frame, c.want);
+        EXPECT_TRUE(screen.contains(frame));
+        if (c.chat && !c.chat->contains(screen)) {
+            EXPECT_FALSE(frame.intersects(*c.chat)) << "it covers the chat";
+        }
+        EXPECT_FALSE(frame.contains(c.pointer)) << "it covers the pointer";
+    }
+}

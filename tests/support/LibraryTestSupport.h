@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/ThumbnailView.h"
+
+#include <QApplication>
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +29,17 @@ inline void PrintTo(const QDateTime& date, std::ostream* out)
 }
 
 namespace ombrel::test {
+
+// A tile of the Recent panel that shows now and has its picture, else null.
+inline ThumbnailView* shownRecentTile()
+{
+    ThumbnailView* tile = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (ThumbnailView* each : top->findChildren<ThumbnailView*>())
+            if (each->isVisible() && each->hasImage())
+                tile = each;
+    return tile;
+}
 
 // Writes `data` at `path` (making its folders) with the given modification time.
 inline void writeLibraryFile(

@@ -19,9 +19,12 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <xcb/xtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -606,6 +609,27 @@ QString RunningProgram::configFolder() const
 void RunningProgram::setProgram(const QString& path)
 {
     m_process.setProgram(path);
+}
+
+bool RunningProgram::startsWithoutOverridingRights()
+{
+    if (::geteuid() != 0)
+        return true;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        return false;
+    // The capabilities dropped from the bounding set are gone from the program it starts.
+    const QString wrapper = m_folder.path() + QStringLiteral("/without-overriding-rights");
+    QFile script(wrapper);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    script.write("#!/bin/sh\nexec " + QFile::encodeName(setpriv)
+        + " --bounding-set=-dac_override,-dac_read_search '"
+        + QFile::encodeName(binaryDir() + QStringLiteral("/ombrel-capture")) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_process.setProgram(wrapper);
+    return true;
 }
 
 void RunningProgram::setEnvironment(const QString& name, const QString& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -20,6 +22,28 @@
 
 // Small xcb helpers for tests that look at real windows on the test's X server.
 namespace ombrel::test::x11 {
+
+// A shown window of the program that is a `T`, else null.
+template <typename T> T* shownWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The first shown `T` in a shown window of the program, else null.
+template <typename T> T* shownInWindows()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (T* each : top->template findChildren<T*>())
+            if (each->isVisible())
+                return each;
+    }
+    return nullptr;
+}
 
 xcb_connection_t* connection();
 xcb_window_t root();
@@ -163,6 +187,10 @@ public:
     void startsAsNewUser();
     // Before start(): runs this program file instead of the build's (an installed copy).
     void setProgram(const QString& path);
+    // Before start(): runs it, when the test runs as the administrator, without the powers to
+    // read and write past files' rights, so a folder or file made unreadable or read-only
+    // refuses it as it refuses a user; false when that cannot be arranged.
+    bool startsWithoutOverridingRights();
     // Changes its environment before start() (for example DISPLAY, for another display).
     void setEnvironment(const QString& name, const QString& value);
     // Its process id while it runs, else 0.

@@ -28,22 +28,48 @@ double CanvasMapping::backdropPad(QSizeF view)
     return std::round(std::min(view.width(), view.height()) * 0.07);
 }
 
+double CanvasMapping::baseScale(QSizeF available, QSizeF laidOut)
+{
+    const double whole
+        = std::min(available.width() / laidOut.width(), available.height() / laidOut.height());
+    // Fitted to the width, never enlarged past its own size unless the whole picture already is.
+    const double readable = std::min(available.width() / laidOut.width(), std::max(1.0, whole));
+    return readable > tallPage * whole ? readable : whole;
+}
+
+QRectF CanvasMapping::available(const Layout& layout)
+{
+    const double pad = layout.backdrop ? backdropPad(layout.view) : 0;
+    return QRectF(layout.insets.left + pad, layout.insets.top + pad,
+        std::max(1.0, layout.view.width() - layout.insets.left - layout.insets.right - 2 * pad),
+        std::max(1.0, layout.view.height() - layout.insets.top - layout.insets.bottom - 2 * pad));
+}
+
+bool CanvasMapping::overflows(const Layout& layout) const
+{
+    const QSizeF room = available(layout).size();
+    const QSizeF shown = layout.laidOut * scale;
+    return shown.width() > room.width() + 0.5 || shown.height() > room.height() + 0.5;
+}
+
 CanvasMapping CanvasMapping::fit(const Layout& layout, double zoom, std::optional<QPointF> focus)
 {
     const double pad = layout.backdrop ? backdropPad(layout.view) : 0;
-    const double availableW
-        = std::max(1.0, layout.view.width() - layout.insets.left - layout.insets.right - 2 * pad);
-    const double availableH
-        = std::max(1.0, layout.view.height() - layout.insets.top - layout.insets.bottom - 2 * pad);
+    const QRectF room = available(layout);
+    const double availableW = room.width();
+    const double availableH = room.height();
     const double laidW = std::max(1.0, layout.laidOut.width());
     const double laidH = std::max(1.0, layout.laidOut.height());
-    const double scale = std::min(availableW / laidW, availableH / laidH) * zoom;
+    const double scale = baseScale(QSizeF(availableW, availableH), QSizeF(laidW, laidH)) * zoom;
     const double shownW = laidW * scale;
     const double shownH = laidH * scale;
 
     auto offset = [&](double available, double shown, std::optional<double> f) {
         if (f && shown > available)
             return std::min(std::max(available / 2 - *f * scale, available - shown), 0.0);
+        // A picture taller than the view (a long page at its readable size) starts at its top.
+        if (shown > available)
+            return 0.0;
         return (available - shown) / 2;
     };
     const double dx = offset(availableW, shownW, focus ? std::optional(focus->x()) : std::nullopt);

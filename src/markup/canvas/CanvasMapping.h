@@ -42,6 +42,17 @@ struct CanvasMapping {
         bool backdrop = false; // room is left around the picture for the backdrop preview
     };
     static CanvasMapping fit(const Layout& layout, double zoom, std::optional<QPointF> focus);
+    // The scale at zoom 1: the whole picture fitted into the available size, except for a
+    // picture so much taller than the view (a long page) that, whole, it would show at less
+    // than 1 / `tallPage` of the size it has fitted to the width; that one is fitted to the
+    // width (at most its own size) and scrolls down from its top.
+    static double baseScale(QSizeF available, QSizeF laidOut);
+    static constexpr double tallPage = 1.5;
+    // The area the picture is fitted into, in view points: the view less its insets and the
+    // backdrop's margin.
+    static QRectF available(const Layout& layout);
+    // Whether the picture at this mapping reaches past that area, so the wheel moves it.
+    bool overflows(const Layout& layout) const;
     // The margin left for the backdrop preview in a view of this size.
     static double backdropPad(QSizeF view);
 };

@@ -168,7 +168,13 @@ void CanvasView::wheelEvent(QWheelEvent* event)
     }
     // Panning moves a notch of a line-stepped wheel by about three lines of text.
     const QPointF pan = precise ? delta : delta * 4;
-    if (m_zoom.pan(pan, fit().scale)) {
+    const CanvasMapping::Layout laid = layout();
+    const CanvasMapping now = CanvasMapping::fit(laid, m_zoom.zoom(), m_zoom.focus());
+    // A picture larger than the view at zoom 1 (a long page) scrolls from where it shows now.
+    std::optional<QPointF> from;
+    if (now.overflows(laid))
+        from = now.toPicture(CanvasMapping::available(laid).center()) - now.base.topLeft();
+    if (m_zoom.pan(pan, now.scale, from)) {
         update();
         overlaysMoved();
         event->accept();

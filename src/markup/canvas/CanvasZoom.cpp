@@ -14,9 +14,11 @@ void CanvasZoom::setZoom(double zoom, QPointF aroundView, const CanvasMapping& b
         m_focus = candidate;
 }
 
-bool CanvasZoom::pan(QPointF delta, double scale)
+bool CanvasZoom::pan(QPointF delta, double scale, std::optional<QPointF> from)
 {
-    if (m_zoom <= 1.0 || !m_focus)
+    if (!m_focus && from)
+        m_focus = from;
+    if ((m_zoom <= 1.0 && !from) || !m_focus)
         return false;
     // The focus itself is not limited: the mapping keeps the picture covering the view.
     *m_focus -= delta / std::max(0.001, scale);

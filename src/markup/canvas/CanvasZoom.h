@@ -22,8 +22,10 @@ public:
     void setZoom(double zoom, QPointF aroundView, const CanvasMapping& before);
 
     // Moves the focus by a scroll delta in view points. False (and nothing changes) when the
-    // picture is not zoomed, so the scroll can go on to an enclosing view.
-    bool pan(QPointF delta, double scale);
+    // picture is not zoomed, so the scroll can go on to an enclosing view. `from`: where a
+    // picture that reaches past the view at zoom 1 (a long page) is kept in the middle now; such
+    // a picture moves with the wheel too.
+    bool pan(QPointF delta, double scale, std::optional<QPointF> from = std::nullopt);
 
     // The zoom factor of one zoom-scroll step. `verticalDelta` is in the units of the device:
     // pixels for precise devices (trackpads), twelfths of a wheel notch for line-stepped wheels.

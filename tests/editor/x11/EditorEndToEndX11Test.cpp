@@ -225,6 +225,115 @@ TEST_F(EditorEndToEndX11, TheCapturedPictureShowsTheBareDesktopWhereTheFloatingB
                          << std::hex << desktop;
 }
 
+// The library cannot take the picture (made read-only, or a file in its place): asked to close,
+// the editor stays open and names the cause; asked again it closes, keeping the picture, which
+// opens again with its mark at the next start. With the library back, closing that editor
+// writes the picture and its marks there.
+TEST_F(EditorEndToEndX11, APictureTheLibraryCannotTakeIsKeptForTheNextStart)
+{
+    struct Case {
+        const char* what;
+        bool readOnly;
+        const char* cause; // words of the cause, as read on the screen
+    };
+    const Case cases[] = {
+        {"a file in the library's place", false, "not a folder"},
+        {"a read-only library", true, "writable"},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString pictures = program.home() + QStringLiteral("/Pictures");
+    const QString library = pictures + QStringLiteral("/Ombrel Capture");
+    const QString unsaved
+        = QFileInfo(program.home()).path() + QStringLiteral("/data/ombrel-capture/unsaved");
+    const QString out = test::outputDir(QStringLiteral("editor"));
+    const QString look = Compositor::shared().isRunning() ? "composited" : "opaque";
+    const auto kept
+        = [&] { return QDir(unsaved).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.stop();
+        QFile::remove(library);
+        QDir(library).removeRecursively();
+        QDir().mkpath(pictures);
+        if (c.readOnly) {
+            ASSERT_TRUE(QDir().mkpath(library));
+            ASSERT_TRUE(QFile::setPermissions(library,
+                QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                    | QFile::ReadOther | QFile::ExeOther));
+            ASSERT_TRUE(program.startsWithoutOverridingRights());
+        } else {
+            QFile blocker(library);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(program.start()) << "the program's floating buttons never showed";
+        captureWithTheHotKey();
+        pattern.reset(); // only its picture is left, in the editor
+        test::spinEventLoop(1000ms);
+        test::x11::drag(QPoint(100, 90), QPoint(280, 230));
+
+        // Escape leaves the new box's note, lets go of the box, then asks to close.
+        QString said;
+        for (int press = 0; press < 4 && said.isEmpty(); ++press) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !(said = program.toastText()).isEmpty(); }, 3s);
+        }
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                said = program.toastText();
+                return said.contains(QLatin1String(c.cause))
+                    && said.contains(QLatin1String("Close again"));
+            },
+            10s))
+            << "the toast reads: " << said.toStdString();
+        EXPECT_TRUE(program.windowFrames().contains(screen)) << "the picture went";
+        test::x11::screenArea(screen)
+            .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .save(out + "/cannot-save-" + (c.readOnly ? "read-only-" : "file-") + look + ".png");
+
+        ASSERT_TRUE(program.closeTheEditorWithEscape()) << "the editor never closed";
+        ASSERT_TRUE(test::waitUntil([&] { return kept() == 1; }, 15s)) << "the picture is not kept";
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return (said = program.toastText()).contains(QLatin1String("opens again at")); },
+            10s))
+            << "the toast reads: " << said.toStdString();
+        program.stop();
+        program.setProgram(test::binaryDir() + QStringLiteral("/ombrel-capture"));
+
+        // The library back, as a user puts it right.
+        QFile::remove(library);
+        QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(program.start());
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return (said = program.toastText()).contains(QLatin1String("is open again")); },
+            20s))
+            << "the toast reads: " << said.toStdString();
+        EXPECT_EQ(kept(), 0);
+        const std::optional<QRectF> close
+            = test::shownControl(bus, program.processId(), QStringLiteral("Close"), {}, 20s);
+        ASSERT_TRUE(close) << "no editor with a Close button";
+        test::x11::click(close->center().toPoint());
+
+        CaptureStore::setFolder(library);
+        const QString day = library + QLatin1Char('/')
+            + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        QStringList written;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                written = QDir(day).entryList(
+                    {QStringLiteral("Ombrel Capture Image_*.png")}, QDir::Files);
+                return written.size() == 1 && MarkStore::existing(day + "/" + written[0]);
+            },
+            15s))
+            << "today's folder holds " << written.join(", ").toStdString();
+        const std::optional<MarkStore::Loaded> marks = MarkStore::load(day + "/" + written[0]);
+        ASSERT_TRUE(marks);
+        ASSERT_EQ(marks->saved.boxes.size(), 1u);
+        EXPECT_NEAR(marks->saved.boxes[0].rect.left(), 100, 12);
+        EXPECT_EQ(marks->image.size(), screen.size());
+        CaptureStore::setFolder({});
+    }
+}
+
 // The "a" key opens the add menu under the Add button; "Capture Another Screen" puts the editor
 // aside (the button reads "Capture Now"), and "Capture Now" adds the next screen as a second
 // page: the picture is back over the screen and the page strip shows.

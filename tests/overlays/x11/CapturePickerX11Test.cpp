@@ -1,10 +1,15 @@
 #include "app/AppDelegate.h"
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
+#include "kit/HoverTips.h"
 #include "kit/OM.h"
 #include "overlays/CapturePicker.h"
 #include "overlays/PickerChoiceViews.h"
 #include "platform/Defaults.h"
+#include "platform/X11Desktop.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/ChatPeer.h"
 #include "support/DelegateFixture.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -12,6 +17,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -62,13 +68,22 @@ protected:
 
 TEST_F(CapturePickerX11Test, AWindowChosenInThePickerIsCaptured)
 {
+    // A small window of its own size, as a clock is: listed too, below the other.
+    test::PatternWindow clock(QRect(200, 600, 164, 164), true, 4343);
+    ASSERT_TRUE(test::waitUntil([&] { return clock.frame().width() == 164; }));
     const QRect patternFrame(700, 150, 420, 300);
     test::PatternWindow pattern(patternFrame, true);
-    ASSERT_TRUE(test::waitUntil([&] { return pattern.frame().width() == 420; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return pattern.frame().width() == 420 && clock.frame().width() == 164; }));
     test::spinEventLoop(300ms);
 
     CapturePicker* picker = openPicker();
     ASSERT_NE(picker, nullptr);
+    int listed = 0;
+    for (PickerChoiceView* view : picker->choiceViews())
+        if (view->accessibleName().startsWith("Capture Known pattern"))
+            ++listed;
+    EXPECT_EQ(listed, 2) << "the small window is not listed";
     PickerRow* row = rowTitled(picker, "Known pattern");
     ASSERT_NE(row, nullptr);
     // Its thumbnail is a real picture of the window: the pattern's colours.
@@ -127,6 +142,77 @@ TEST_F(CapturePickerX11Test, EscapeClosesThePickerWhenThePointerIsInIt)
     ASSERT_TRUE(test::waitUntil([&] { return picker->isActiveWindow(); }, 3s));
     ASSERT_TRUE(test::xdotool({"key", "Escape"}));
     ASSERT_TRUE(test::waitUntil([&] { return !picker->isVisible(); }, 3s));
+}
+
+// What the chat's message box holds now.
+QString messageText(test::ChatPeer& peer)
+{
+    peer.command(QStringLiteral("text"));
+    const auto said = peer.next(QStringLiteral("text"));
+    return said ? said->value(QStringLiteral("message")).toString() : QStringLiteral("<no answer>");
+}
+
+void press(quint32 keysym)
+{
+    X11Desktop::instance()->pressKey(keysym, {});
+    test::spinEventLoop(150ms);
+}
+
+// A person types into a chat, rests the pointer on the camera button and presses a choice's
+// letter: the picker takes it (the countdown starts) and the chat gets nothing; once the picker
+// has closed, typing goes on in the chat. While the picker shows, the camera's tip stays away.
+TEST_F(CapturePickerX11Test, ItsLettersReachThePickerAndNoOtherProgram)
+{
+    ASSERT_TRUE(launch());
+    FloatingButton* camera = delegate->buttonPanel()->cameraButton();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        recorded.made.clear();
+        test::ChatPeer peer;
+        ASSERT_TRUE(peer.start());
+        X11Desktop::instance()->activate(peer.window);
+        ASSERT_TRUE(peer.focus(QStringLiteral("message")));
+        test::x11::click(peer.messageBox.center());
+        press('a');
+        ASSERT_TRUE(test::waitUntil([&] { return messageText(peer) == "a"; }, 5s))
+            << "typing never reached the chat";
+
+        test::x11::pointerTo(camera->mapToGlobal(camera->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] {
+            CapturePicker* picker = delegate->picker();
+            return picker && picker->isVisible() && picker->windowHandle()->isExposed()
+                && picker->hasKeyboard();
+        })) << "no picker holding the keyboard after a rest on the camera";
+        CapturePicker* picker = delegate->picker();
+        // Longer than a tip takes to come: none stands over the picker.
+        test::spinEventLoop(1200ms);
+        EXPECT_FALSE(HoverTips::panel()->isVisible() || QToolTip::isVisible())
+            << "the camera's tip shows over the picker";
+        savePicker(picker,
+            QStringLiteral("capture-picker-over-a-chat") + (composited ? "-composited" : ""));
+
+        // A letter no choice has does nothing; "t" starts the countdown.
+        press('x');
+        EXPECT_TRUE(picker->isVisible());
+        press('t');
+        EXPECT_TRUE(test::waitUntil([&] { return !picker->isVisible(); }, 3s));
+        EXPECT_TRUE(test::waitUntil([&] { return recorded.made.size() == 1; }, 10s))
+            << "the countdown never captured";
+        test::x11::pointerTo(peer.messageBox.center());
+        ASSERT_TRUE(settle());
+        // The chat has the keyboard again, and never had the picker's letters.
+        press('b');
+        std::optional<QString> typed;
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return (typed = messageText(peer)) == QStringLiteral("ab"); }, 10s))
+            << "the chat's message box holds \"" << typed.value_or(QString()).toStdString() << "\"";
+        // The capture's editor (a stand-in here) goes before the next round.
+        if (delegate->editor() && delegate->editor()->onClose)
+            delegate->editor()->onClose();
+    }
 }
 
 } // namespace

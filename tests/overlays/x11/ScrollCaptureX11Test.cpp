@@ -1,17 +1,27 @@
 #include "app/AppDelegate.h"
+#include "app/FloatingButton.h"
+#include "app/FloatingButtonPanel.h"
 #include "kit/CaptureEffect.h"
 #include "kit/GlassButton.h"
 #include "kit/OM.h"
 #include "kit/OMSegmented.h"
+#include "library/ThumbnailView.h"
+#include "markup/canvas/CanvasView.h"
 #include "overlays/CaptureOutline.h"
+#include "overlays/CapturePicker.h"
+#include "overlays/QuickThumb.h"
 #include "overlays/ScrollCaptureSession.h"
 #include "platform/Compositor.h"
 #include "platform/Defaults.h"
+#include "platform/X11Desktop.h"
 #include "support/CaptureFakes.h"
 #include "support/CaptureX11Pattern.h"
+#include "support/DelegateFixture.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -589,6 +599,177 @@ TEST_F(ScrollCaptureX11Test, AScrollAreaScrolledByHandWithWheelStepsOfSeveralSiz
         picture.save(test::outputDir("overlays") + "/scroll-area-by-hand" + suffix + ".png");
         ASSERT_EQ(picture.height(), peer.bar + peer.page.height());
         EXPECT_EQ(rowsUnlike(picture, peer.bar, peer.page), 0);
+    }
+}
+
+// How much of `area` of the screen shows `colour` (within a small distance per channel).
+double shareOf(const QRect& area, const QColor& colour)
+{
+    const QImage seen = test::x11::screenArea(area).convertToFormat(QImage::Format_RGB32);
+    int matching = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x) {
+            const QColor c = seen.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                    + std::abs(c.blue() - colour.blue())
+                < 30)
+                ++matching;
+        }
+    }
+    return seen.isNull() ? 0 : double(matching) / (seen.width() * seen.height());
+}
+
+// Scrolling by hand, then a pause: the panel asks for Done, and the screen shows the Done button
+// where Start was, in the main button's colour, and a click on it ends the capture.
+TEST_F(ScrollCaptureX11Test, WhenScrollingPausesTheScreenShowsDoneAndItFinishes)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        delegate = std::make_unique<AppDelegate>(recorded.services());
+        recorded.made.clear();
+        LongPagePeer peer(1600);
+        ASSERT_TRUE(peer.start(QPoint(160, 80)));
+        ScrollCaptureSession* session = begin(peer);
+        ASSERT_NE(session, nullptr);
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
+        const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
+        ASSERT_TRUE(scrollByHand(session, page, {2, 2}, LongPagePeer::toBottom(1600)));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return session->status()
+                    == "Paused. Keep scrolling, or press Done if that's the end.";
+            },
+            10s))
+            << session->status().toStdString();
+        test::spinEventLoop(500ms);
+
+        const QString suffix = composited ? "-composited" : "";
+        saveScreen(
+            session->frameGeometry().adjusted(-10, -10, 10, 10), "long-page-paused" + suffix);
+        EXPECT_EQ(go->label(), "Done");
+        const QRect done(go->mapToGlobal(QPoint(0, 0)), go->size());
+        // The panel keeps its margin under the buttons as its texts change.
+        EXPECT_GE(session->frameGeometry().bottom() - done.bottom(), 18);
+        const QColor accent = OM::accent().resolve(go);
+        double share = 0;
+        EXPECT_TRUE(test::waitUntil([&] { return (share = shareOf(done, accent)) > 0.6; }, 5s))
+            << "the screen shows the Done button's colour over " << int(share * 100)
+            << "% of its place";
+
+        clickAt(done.center());
+        ASSERT_TRUE(test::waitUntil([&] { return !recorded.made.empty(); }, 5s))
+            << "a click on Done finishes nothing";
+        EXPECT_EQ(delegate->scrollCapture(), nullptr);
+    }
+}
+
+// The program as a person meets it, with its own editor and library: a long page picked with the
+// picker's letter, scrolled by hand and finished with Done.
+class LongPageInTheProgramX11 : public test::ProgramFixture {
+protected:
+    // The visible canvas of the open editor.
+    static CanvasView* shownCanvas() { return test::x11::shownInWindows<CanvasView>(); }
+};
+
+// The long page opens in the editor at a readable size: its own width, from its top, and the
+// wheel scrolls down it. Copied, its tile in Recent shows its top.
+TEST_F(LongPageInTheProgramX11, ALongPageOpensReadableAndItsTileShowsItsTop)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        test::x11::CompositingManager compositor;
+        if (composited && !compositor.start())
+            GTEST_SKIP() << "no compositing manager here";
+        const QString suffix = composited ? "-composited" : "-opaque";
+        LongPagePeer peer(2400);
+        ASSERT_TRUE(peer.start(QPoint(160, 80)));
+        // A click on the page makes it the program in front, then the picker's "l".
+        clickAt(peer.window.center());
+        FloatingButton* camera = delegate->buttonPanel()->cameraButton();
+        test::x11::pointerTo(camera->mapToGlobal(camera->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return delegate->picker() && delegate->picker()->isVisible()
+                && delegate->picker()->hasKeyboard();
+        })) << "no picker: "
+            << (delegate->picker() != nullptr) << " "
+            << (delegate->picker() && delegate->picker()->isVisible()) << " "
+            << (delegate->picker() && delegate->picker()->hasKeyboard());
+        X11Desktop::instance()->pressKey('l', {});
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->scrollCapture() != nullptr; }, 5s))
+            << "the picker's l started no long page";
+        ScrollCaptureSession* session = delegate->scrollCapture();
+        ASSERT_TRUE(onScreen(session));
+        GlassButton* go = session->goButton();
+        clickAt(go->mapToGlobal(go->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return session->capturing(); }, 3s));
+        const QRect page = peer.window.adjusted(0, peer.bar, 0, 0);
+        ASSERT_TRUE(scrollByHand(session, page, {6, 6, 6, 6, 6, 6}, LongPagePeer::toBottom(2400)));
+        clickAt(go->mapToGlobal(go->rect().center()));
+
+        // The editor over the screen, the page at its own size from its top.
+        CanvasView* canvas = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (canvas = shownCanvas()) != nullptr; }, 10s))
+            << "no editor after Done";
+        test::spinEventLoop(800ms);
+        const QImage picture = canvas->markup().image();
+        ASSERT_EQ(picture.height(), peer.bar + peer.page.height());
+        const CanvasMapping mapping = canvas->fit();
+        EXPECT_NEAR(mapping.scale, 1, 0.01) << "the page shows at " << mapping.scale;
+        const QPoint top = canvas->mapToGlobal(mapping.toView({0, 0}).toPoint());
+        EXPECT_EQ(top.y(), canvas->mapToGlobal(QPoint(0, 0)).y()) << "it does not start at its top";
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        test::x11::screenArea(screen->geometry())
+            .scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .save(test::outputDir("overlays") + "/long-page-in-the-editor" + suffix + ".png");
+        // What the screen shows there is the page's top, row for row.
+        const QRect shownTop(top + QPoint(20, peer.bar + 10), QSize(200, 120));
+        const QImage seen = test::x11::screenArea(shownTop).convertToFormat(QImage::Format_RGB32);
+        const QImage wanted = picture.copy(QRect(QPoint(20, peer.bar + 10), QSize(200, 120)))
+                                  .convertToFormat(QImage::Format_RGB32);
+        int alike = 0;
+        for (int y = 0; y < seen.height(); y += 3)
+            for (int x = 0; x < seen.width(); x += 3)
+                alike += (seen.pixel(x, y) & 0xffffff) == (wanted.pixel(x, y) & 0xffffff);
+        EXPECT_GT(alike, 0.9 * (40 * 67)) << "the screen does not show the page's top";
+
+        // The wheel over the picture takes it down the page.
+        const QPoint over = canvas->mapToGlobal(QPoint(canvas->width() / 4, canvas->height() / 2));
+        wheel(QRect(over, QSize(1, 1)), 5);
+        EXPECT_TRUE(test::waitUntil([&] { return canvas->fit().origin.y() < -100; }, 5s))
+            << "the wheel did not scroll the page";
+
+        // Copied ("c"): its tile in Recent shows the top of the page, its bar's colour.
+        X11Desktop::instance()->pressKey('c', {});
+        ASSERT_TRUE(test::waitUntil([&] { return shownCanvas() == nullptr; }, 10s));
+        // The copy's thumbnail stands by the buttons for a while, then goes by itself.
+        EXPECT_TRUE(
+            test::waitUntil([] { return test::x11::shownWindow<QuickThumb>() == nullptr; }, 15s));
+        FloatingButton* recentButton = delegate->buttonPanel()->recentButton();
+        clickAt(recentButton->mapToGlobal(recentButton->rect().center()));
+        ThumbnailView* tile = nullptr;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (tile = test::shownRecentTile()) != nullptr; }, 10s))
+            << "no tile in Recent";
+        test::spinEventLoop(600ms);
+        const QRect tileArea(tile->mapToGlobal(QPoint(0, 0)), tile->size());
+        test::x11::screenArea(tileArea.adjusted(-20, -20, 20, 20))
+            .save(test::outputDir("overlays") + "/long-page-tile" + suffix + ".png");
+        const QImage shownTile = test::x11::screenArea(tileArea);
+        int bar = 0;
+        for (int y = 0; y < shownTile.height(); ++y)
+            for (int x = 0; x < shownTile.width(); ++x) {
+                const QColor c = shownTile.pixelColor(x, y);
+                bar += std::abs(c.red() - 40) + std::abs(c.green() - 70) + std::abs(c.blue() - 160)
+                    < 40;
+            }
+        EXPECT_GT(bar, shownTile.width() * shownTile.height() / 20)
+            << "the tile does not show the page's top";
+        delegate->toggleRecent();
     }
 }
 

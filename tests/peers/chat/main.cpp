@@ -14,6 +14,8 @@
 //     {"event":"swallowed"}                                     a paste it did not take (below)
 //   stdin:  "focus message|search|password|terminal"
 //           "after-paste FIELD"   after the next picture lands, the focus moves to FIELD
+//           "text"                answers {"event":"text","message":"..."}: what was typed
+//                                 into the message box
 //
 //   peer-chat [--title TITLE] [--class NAME] [--no-reading] [--swallow-paste quit|hide]
 //     --class         the window's class and the program's name, as another program's
@@ -270,6 +272,10 @@ int main(int argc, char** argv)
             if (line.startsWith("after-paste ")) {
                 QWidget* target = fieldNamed(line.trimmed().mid(12));
                 box->afterPaste = [target] { target->setFocus(Qt::OtherFocusReason); };
+                continue;
+            }
+            if (line.trimmed() == "text") {
+                say({{"event", "text"}, {"message", box->toPlainText()}});
                 continue;
             }
             const QByteArray field = line.trimmed().mid(6);
