@@ -154,9 +154,9 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
     const uint8_t type = event->response_type & ~0x80;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
+    // The combination comes to the root's grab, or, while one of our own windows holds the
+    // whole keyboard (the capture picker does), to that window: pressed there it still counts.
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (key->event != m_root)
-        return false;
     const uint16_t relevant = key->state & ~m_lockMasks & 0xff;
     bool ours = relevant == m_mask;
     ours = ours && std::find(m_keycodes.begin(), m_keycodes.end(), key->detail) != m_keycodes.end();
