@@ -552,9 +552,8 @@ TEST_F(ChatSendSafetyX11, ADoubleClickOnSendPastesThePictureOnce)
             EXPECT_EQ(e.value(QStringLiteral("pictures")).toInt(), 1) << told();
         }
     }
-    ASSERT_EQ(toasts.size(), 2u) << told();
-    EXPECT_EQ(toasts.front(),
-        QStringLiteral("Not sent: another send is still going. Your picture is in Recent."));
+    // The second click of a double click is no second send: the one toast tells the outcome.
+    ASSERT_EQ(toasts.size(), 1u) << told();
     EXPECT_TRUE(toasts.back().contains(name)) << told();
     EXPECT_FALSE(toasts.back().contains(QStringLiteral("pictures"))) << told();
     EXPECT_EQ(asked, 0);
