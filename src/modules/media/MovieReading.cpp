@@ -123,7 +123,11 @@ struct Reader : Track {
         for (;;) {
             if (!decodeNext())
                 return false;
-            const int64_t stamp = frame->best_effort_timestamp;
+            // The stamps were read from the packets: a picture is matched by the time its packet
+            // carried, not by the decoder's guess, which turns to the decoding times when it
+            // thinks the showing times faulty.
+            const int64_t stamp
+                = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             const qint64 at = stamp == AV_NOPTS_VALUE ? lastIndex + 1 : indexOf(stamp);
             if (at >= 0)
                 lastIndex = at;

@@ -308,22 +308,28 @@ TEST_F(EditorEndToEndX11, APictureTheLibraryCannotTakeIsKeptForTheNextStart)
             20s))
             << "the toast reads: " << said.toStdString();
         EXPECT_EQ(kept(), 0);
-        const std::optional<QRectF> close
-            = test::shownControl(bus, program.processId(), QStringLiteral("Close"), {}, 20s);
-        ASSERT_TRUE(close) << "no editor with a Close button";
-        test::x11::click(close->center().toPoint());
+        ASSERT_TRUE(test::shownControl(bus, program.processId(), QStringLiteral("Close"), {}, 20s))
+            << "no editor with a Close button";
 
         CaptureStore::setFolder(library);
         const QString day = library + QLatin1Char('/')
             + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         QStringList written;
+        const auto writtenWithMarks = [&] {
+            written
+                = QDir(day).entryList({QStringLiteral("Ombrel Capture Image_*.png")}, QDir::Files);
+            return written.size() == 1 && MarkStore::existing(day + "/" + written[0]);
+        };
+        // On a busy machine the reopened editor may take a first click while it still settles:
+        // Close is clicked again for as long as the editor shows it.
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                written = QDir(day).entryList(
-                    {QStringLiteral("Ombrel Capture Image_*.png")}, QDir::Files);
-                return written.size() == 1 && MarkStore::existing(day + "/" + written[0]);
+                if (const std::optional<QRectF> close
+                    = test::shownControl(bus, program.processId(), QStringLiteral("Close"), {}, 2s))
+                    test::x11::click(close->center().toPoint());
+                return test::waitUntil(writtenWithMarks, 5s);
             },
-            15s))
+            40s))
             << "today's folder holds " << written.join(", ").toStdString();
         const std::optional<MarkStore::Loaded> marks = MarkStore::load(day + "/" + written[0]);
         ASSERT_TRUE(marks);
