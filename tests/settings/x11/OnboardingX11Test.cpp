@@ -66,9 +66,13 @@ std::optional<QRect> dockedEditor(const test::x11::RunningProgram& program)
     return std::nullopt;
 }
 
+// The tour's first step shows: its title, or its small "STEP 1 OF" line, reads on the screen
+// (either may come out misread where the step's glass stands over a busy picture).
 bool tourShows(const QRect& editor, QString* read = nullptr)
 {
-    return test::x11::findWords(editor, QStringLiteral("STEP 1 OF"), 2, read).has_value();
+    return test::x11::findWords(editor, QStringLiteral("Welcome to your picture"), 2, read)
+               .has_value()
+        || test::x11::findWords(editor, QStringLiteral("STEP 1 OF"), 2).has_value();
 }
 
 } // namespace onboardingx11_detail
