@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace ombrel {
@@ -34,29 +35,28 @@ struct Region {
     int height() const { return bottom - top + 1; }
 };
 
-// The pixels of `mask` that are set, grouped into regions; `labels` gets each pixel's region id
-// (0 for unset pixels, ids from 1).
-std::vector<Region> regions(
-    const std::vector<uint8_t>& mask, int width, int height, std::vector<int32_t>& labels)
+// The pixels of `mask` that are set, grouped into regions, in the order of their first pixel.
+// `each`, when given, sees every region once it is whole, with its pixels (as indices into the
+// mask). The mask is used up: a pixel is cleared once taken, so no label per pixel is needed,
+// which for a large screen would cost four times the mask.
+std::vector<Region> regions(std::vector<uint8_t> mask, int width, int height,
+    const std::function<void(Region&, const std::vector<int>&)>& each = {})
 {
-    labels.assign(mask.size(), 0);
     std::vector<Region> found;
-    std::vector<int> stack;
+    std::vector<int> pixels;
     for (int start = 0; start < int(mask.size()); ++start) {
-        if (!mask[start] || labels[start])
+        if (!mask[start])
             continue;
         Region region;
         region.id = int(found.size()) + 1;
         region.left = region.right = start % width;
         region.top = region.bottom = start / width;
-        labels[start] = region.id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
+        mask[start] = 0;
+        pixels.assign(1, start);
+        for (size_t next = 0; next < pixels.size(); ++next) {
+            const int at = pixels[next];
             const int x = at % width;
             const int y = at / width;
-            ++region.pixels;
             region.left = std::min(region.left, x);
             region.right = std::max(region.right, x);
             region.top = std::min(region.top, y);
@@ -69,14 +69,17 @@ std::vector<Region> regions(
                     const int nx = x + dx;
                     if (nx < 0 || nx >= width)
                         continue;
-                    const int next = ny * width + nx;
-                    if (mask[next] && !labels[next]) {
-                        labels[next] = region.id;
-                        stack.push_back(next);
+                    const int neighbour = ny * width + nx;
+                    if (mask[neighbour]) {
+                        mask[neighbour] = 0;
+                        pixels.push_back(neighbour);
                     }
                 }
             }
         }
+        region.pixels = int(pixels.size());
+        if (each)
+            each(region, pixels);
         found.push_back(region);
     }
     return found;
@@ -88,22 +91,34 @@ int difference(QRgb a, QRgb b)
         std::abs(qBlue(a) - qBlue(b))});
 }
 
-// Pixels on either side of a step in colour.
-std::vector<uint8_t> edgeMask(const QImage& image)
+// Pixels on either side of a step in colour. A picture not in RGB32 is turned to it a band of
+// rows at a time (with the row below each band): a whole copy of a large screen would cost as
+// much memory again as the picture itself.
+std::vector<uint8_t> edgeMask(const QImage& source)
 {
-    const int width = image.width();
-    const int height = image.height();
+    constexpr int band = 64;
+    const int width = source.width();
+    const int height = source.height();
+    const bool asItIs = source.format() == QImage::Format_RGB32;
     std::vector<uint8_t> mask(size_t(width) * size_t(height), 0);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        const auto* below
-            = y + 1 < height ? reinterpret_cast<const QRgb*>(image.constScanLine(y + 1)) : nullptr;
-        uint8_t* here = mask.data() + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) {
-            if (x + 1 < width && difference(row[x], row[x + 1]) > edgeStep)
-                here[x] = here[x + 1] = 1;
-            if (below && difference(row[x], below[x]) > edgeStep)
-                here[x] = here[x + width] = 1;
+    for (int top = 0; top < height; top += band) {
+        const int bottom = std::min(top + band, height);
+        const QImage part = asItIs ? source
+                                   : source.copy(0, top, width, std::min(bottom + 1, height) - top)
+                                         .convertToFormat(QImage::Format_RGB32);
+        const int first = asItIs ? 0 : top;
+        const auto line
+            = [&](int y) { return reinterpret_cast<const QRgb*>(part.constScanLine(y - first)); };
+        for (int y = top; y < bottom; ++y) {
+            const QRgb* row = line(y);
+            const QRgb* below = y + 1 < height ? line(y + 1) : nullptr;
+            uint8_t* here = mask.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                if (x + 1 < width && difference(row[x], row[x + 1]) > edgeStep)
+                    here[x] = here[x + 1] = 1;
+                if (below && difference(row[x], below[x]) > edgeStep)
+                    here[x] = here[x + width] = 1;
+            }
         }
     }
     return mask;
@@ -111,31 +126,28 @@ std::vector<uint8_t> edgeMask(const QImage& image)
 
 // The share of a box's side along which the region's pixels run, within `sideBand` of it;
 // the smallest of the four sides.
-double sideCover(const Region& region, const std::vector<int32_t>& labels, int width)
+double sideCover(const Region& region, const std::vector<int>& pixels, int width)
 {
     const int band = std::min({sideBand, region.width(), region.height()});
-    auto covered = [&](int x, int y) { return labels[size_t(y) * size_t(width) + x] == region.id; };
-    int top = 0, bottom = 0, left = 0, right = 0;
-    for (int x = region.left; x <= region.right; ++x) {
-        bool t = false, b = false;
-        for (int d = 0; d < band && !(t && b); ++d) {
-            t = t || covered(x, region.top + d);
-            b = b || covered(x, region.bottom - d);
-        }
-        top += t;
-        bottom += b;
+    std::vector<uint8_t> top(size_t(region.width())), bottom(size_t(region.width()));
+    std::vector<uint8_t> left(size_t(region.height())), right(size_t(region.height()));
+    for (const int at : pixels) {
+        const int x = at % width;
+        const int y = at / width;
+        if (y - region.top < band)
+            top[x - region.left] = 1;
+        if (region.bottom - y < band)
+            bottom[x - region.left] = 1;
+        if (x - region.left < band)
+            left[y - region.top] = 1;
+        if (region.right - x < band)
+            right[y - region.top] = 1;
     }
-    for (int y = region.top; y <= region.bottom; ++y) {
-        bool l = false, r = false;
-        for (int d = 0; d < band && !(l && r); ++d) {
-            l = l || covered(region.left + d, y);
-            r = r || covered(region.right - d, y);
-        }
-        left += l;
-        right += r;
-    }
-    return std::min(double(std::min(top, bottom)) / region.width(),
-        double(std::min(left, right)) / region.height());
+    const auto count = [](const std::vector<uint8_t>& side) {
+        return double(std::count(side.begin(), side.end(), uint8_t(1)));
+    };
+    return std::min(std::min(count(top), count(bottom)) / region.width(),
+        std::min(count(left), count(right)) / region.height());
 }
 
 QRectF normalised(double left, double top, double width, double height, QSizeF size)
@@ -151,31 +163,28 @@ std::vector<QRectF> ImageShapes::rectangles(const QImage& source, const Rectangl
     using namespace imageshapes_detail;
     if (source.isNull() || settings.maxObservations <= 0)
         return {};
-    const QImage image = source.convertToFormat(QImage::Format_RGB32);
-    const int width = image.width();
-    const int height = image.height();
+    const int width = source.width();
+    const int height = source.height();
     const double minimumSide = std::max(2.0, settings.minimumSize * std::min(width, height));
-
-    std::vector<int32_t> labels;
-    const std::vector<Region> found = regions(edgeMask(image), width, height, labels);
 
     struct Found {
         Region region;
         double confidence;
     };
     std::vector<Found> shapes;
-    for (const Region& region : found) {
-        const int shorter = std::min(region.width(), region.height());
-        const int longer = std::max(region.width(), region.height());
-        if (shorter < minimumSide || double(shorter) / longer < settings.minimumAspectRatio)
-            continue;
-        // Four sides of edge need at least this many pixels.
-        if (region.pixels < settings.minimumConfidence * (region.width() + region.height()))
-            continue;
-        const double confidence = sideCover(region, labels, width);
-        if (confidence >= settings.minimumConfidence)
-            shapes.push_back({region, confidence});
-    }
+    regions(
+        edgeMask(source), width, height, [&](const Region& region, const std::vector<int>& pixels) {
+            const int shorter = std::min(region.width(), region.height());
+            const int longer = std::max(region.width(), region.height());
+            if (shorter < minimumSide || double(shorter) / longer < settings.minimumAspectRatio)
+                return;
+            // Four sides of edge need at least this many pixels.
+            if (region.pixels < settings.minimumConfidence * (region.width() + region.height()))
+                return;
+            const double confidence = sideCover(region, pixels, width);
+            if (confidence >= settings.minimumConfidence)
+                shapes.push_back({region, confidence});
+        });
     std::stable_sort(shapes.begin(), shapes.end(), [](const Found& a, const Found& b) {
         if (a.confidence != b.confidence)
             return a.confidence > b.confidence;
@@ -188,7 +197,7 @@ std::vector<QRectF> ImageShapes::rectangles(const QImage& source, const Rectangl
     boxes.reserve(shapes.size());
     for (const Found& shape : shapes) {
         const Region& r = shape.region;
-        boxes.push_back(normalised(r.left, r.top, r.width(), r.height(), image.size()));
+        boxes.push_back(normalised(r.left, r.top, r.width(), r.height(), source.size()));
     }
     return boxes;
 }
@@ -234,8 +243,7 @@ std::vector<QRectF> ImageShapes::salientObjects(const QImage& source)
         }
     }
 
-    std::vector<int32_t> labels;
-    std::vector<Region> found = regions(standsOut, width, height, labels);
+    std::vector<Region> found = regions(std::move(standsOut), width, height);
     const double smallest = 0.002 * width * height;
     found.erase(std::remove_if(found.begin(), found.end(),
                     [&](const Region& r) { return double(r.width()) * r.height() < smallest; }),

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -237,12 +238,22 @@ QImage greyOnWhite(const QImage& image)
         return image;
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_Grayscale8);
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return flat.convertToFormat(QImage::Format_Grayscale8);
+    // Laid on white a band of rows at a time: a white copy of a whole large screen would take
+    // four times the memory of the grey picture, for every page read at once.
+    constexpr int band = 64;
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    QImage flat(image.width(), band, QImage::Format_RGB32);
+    for (int top = 0; top < image.height(); top += band) {
+        const int rows = std::min(band, image.height() - top);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(QPoint(0, 0), image, QRect(0, top, image.width(), rows));
+        painter.end();
+        const QImage part = flat.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(grey.scanLine(top + y), part.constScanLine(y), size_t(image.width()));
+    }
+    return grey;
 }
 
 uchar commonestShade(const QImage& grey)
