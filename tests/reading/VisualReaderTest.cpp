@@ -135,12 +135,13 @@ TEST(VisualReader, SalientObjectsWithoutTextBecomeImagesAfterTheRectangles)
 }
 
 // A picture like a window: a white page with an outlined button, a filled field and some
-// loose marks that are no rectangles.
-QImage windowPicture()
+// loose marks that are no rectangles; all of it `down` pixels lower.
+QImage windowPicture(int down = 0)
 {
     QImage picture(800, 500, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);
+    painter.translate(0, down);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(120, 120, 120), 1));
     painter.setBrush(QColor(245, 245, 245));
@@ -188,6 +189,22 @@ TEST(ImageShapes, FindsOutlinedAndFilledRectanglesOnly)
     few.maxObservations = 1;
     EXPECT_EQ(ImageShapes::rectangles(picture, few).size(), 1u);
     EXPECT_TRUE(ImageShapes::rectangles(QImage()).empty());
+}
+
+// Pictures in other formats are read a band of rows at a time: an edge on the seam between two
+// bands, or a shape across it, is found as in the picture read whole.
+TEST(ImageShapes, FindsTheSameRectanglesInEveryPixelFormat)
+{
+    // Moved so that the shapes' top edges lie on a seam, just above it and across it.
+    for (const int down : {0, 47, 48, 16}) {
+        const QImage picture = windowPicture(down);
+        const std::vector<QRectF> whole = ImageShapes::rectangles(picture);
+        EXPECT_EQ(whole.size(), 2u) << down;
+        for (const QImage::Format format :
+            {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32, QImage::Format_RGB888})
+            EXPECT_EQ(ImageShapes::rectangles(picture.convertToFormat(format)), whole)
+                << down << " format " << format;
+    }
 }
 
 TEST(ImageShapes, SalientObjectsStandOutFromTheBackground)
