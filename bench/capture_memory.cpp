@@ -66,8 +66,8 @@ double cpuMs(pid_t pid)
 }
 
 // Waits, within `timeout`, until the process has used less than 3 % of a core over a second: its
-// reading and writing are over.
-void waitQuiet(pid_t pid, std::chrono::seconds timeout)
+// reading and writing are over. False when the time ran out first.
+bool waitQuiet(pid_t pid, std::chrono::seconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     double before = cpuMs(pid);
@@ -75,9 +75,10 @@ void waitQuiet(pid_t pid, std::chrono::seconds timeout)
         std::this_thread::sleep_for(1s);
         const double now = cpuMs(pid);
         if (now - before < 30)
-            return;
+            return true;
         before = now;
     }
+    return false;
 }
 
 // The slope of the least-squares line through `sizes`: megabytes per capture.
@@ -222,6 +223,7 @@ void BM_FivePagesMemory(benchmark::State& state)
     const double idle = session.resident();
     double load = loadAverage();
     double open = 0, openSettled = 0, peak = 0;
+    bool readToEnd = false;
     for (auto _ : state) {
         bool shown = session.capture();
         for (int page = 2; page <= 5 && shown; ++page)
@@ -231,8 +233,10 @@ void BM_FivePagesMemory(benchmark::State& state)
             return;
         }
         load = std::max(load, loadAverage());
-        // Every page is read in the background, the shown one first.
-        waitQuiet(session.program.pid(), 120s);
+        // Every page is read in the background, the shown one first: on a busy machine five
+        // large pages take minutes, and a figure taken while they are read is no figure of
+        // them read.
+        readToEnd = waitQuiet(session.program.pid(), 600s);
         open = session.resident();
         peak = statusMegabytes(session.program.pid(), "VmHWM:");
         // The text engines stay ten seconds after the last reading, for the next capture; the
@@ -257,6 +261,7 @@ void BM_FivePagesMemory(benchmark::State& state)
     state.counters["settled_above_idle_mb"] = settled - idle;
     state.counters["load"] = load;
     state.counters["compositor"] = compositorRuns();
+    state.counters["read_to_end"] = readToEnd;
 }
 BENCHMARK(BM_FivePagesMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
