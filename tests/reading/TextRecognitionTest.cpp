@@ -241,6 +241,28 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     EXPECT_EQ(text(), first);
 }
 
+// A picture with see-through parts is read as if laid on white, a band of rows at a time: lines
+// across the seams between bands (every 64 rows) read as on the white picture.
+TEST(TextRecognition, ASeeThroughPictureReadsAsOnWhite)
+{
+    const auto page = [](QColor ground) {
+        return drawn(
+            {520, 400},
+            [](QPainter& painter) {
+                int at = 72;
+                for (const char* line : {"Invoices due this week", "Shipping labels printed",
+                         "Refund requests answered", "Quarterly report drafted"}) {
+                    write(painter, {20, double(at)}, QString::fromLatin1(line), 18);
+                    at += 64;
+                }
+            },
+            ground);
+    };
+    const QStringList onWhite = texts(TextFinder::read(page(Qt::white), false));
+    ASSERT_EQ(onWhite.size(), 4) << onWhite.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts(TextFinder::read(page(Qt::transparent), false)), onWhite);
+}
+
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)
 {
     const QImage blank = drawn({300, 200}, [](QPainter&) {});
