@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,7 +18,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,7 @@ namespace ombrel {
 
 namespace singleinstance_detail {
 
+constexpr int startLockTimeoutMs = 5000;
 constexpr int connectTimeoutMs = 1000;
 constexpr int replyTimeoutMs = 3000;
 constexpr int serverReadTimeoutMs = 5000;
@@ -82,6 +84,51 @@ public:
     }
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The lock that lets one starter at a time decide who listens. The kernel lets go of it when
+// its holder ends, however it ends, so a lock left by a copy that died never holds up the next
+// start, and taking it writes nothing to disk.
+class StartLock {
+public:
+    explicit StartLock(const QString& path)
+        : m_fd(::open(
+            QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+    ~StartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // lets go of the lock
+    }
+
+    // Waits up to `timeoutMs` for the lock; false when it cannot be had.
+    bool take(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || deadline.hasExpired())
+                return false;
+            ::usleep(5000);
+        }
+    }
+
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
 
 private:
     int m_fd;
@@ -254,9 +301,8 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
 
     // One starter at a time decides who listens, so two copies started together cannot both
     // remove the socket and listen.
-    QLockFile lock(m_folder + QStringLiteral("/instance.lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
+    StartLock lock(m_folder + QStringLiteral("/instance.lock"));
+    if (!lock.take(startLockTimeoutMs))
         return Role::unavailable;
 
     {
@@ -264,7 +310,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
         if (client.get() < 0)
             return Role::unavailable;
         if (connectTo(client.get(), *address)) {
-            lock.unlock();
+            lock.release();
             return handOff(client.get(), links);
         }
     }
