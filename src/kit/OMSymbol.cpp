@@ -143,8 +143,8 @@ QStringList iconContexts()
 }
 
 // "<context>/<name>-symbolic.svg" of the first context that has it, remembered by name. Each
-// name is looked for where it would be rather than listing the theme: the first window's
-// symbols are drawn before it shows, and the theme holds hundreds of files.
+// name is looked for where it would be rather than listing the theme, which holds hundreds of
+// files: the first window's symbols are looked up as it is first drawn.
 QString findIcon(const QString& name)
 {
     static QMutex lock;

@@ -52,9 +52,9 @@ TEST(SymbolTest, EveryNameInTheTableDrawsATintedIconAtTheAskedSize)
     }
 }
 
-// An icon is looked for in the data folders in their order, the user's own first, and a name
-// that is not a plain file name finds nothing outside the theme.
-TEST(SymbolTest, IconFilesAreFoundInTheDataFoldersInOrder)
+// An icon is looked for in every data folder, the user's own too, and a name that is not a
+// plain file name finds nothing outside the theme.
+TEST(SymbolTest, IconFilesAreFoundInEveryDataFolder)
 {
     const QString own = qEnvironmentVariable("XDG_DATA_HOME")
         + "/icons/Adwaita/scalable/actions/ombrel-test-mark-symbolic.svg";
