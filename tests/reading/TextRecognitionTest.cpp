@@ -301,6 +301,16 @@ TEST(TextRecognition, ACarefulPassStartsFromTheQuickReadingsOfTheSamePictureOnly
     EXPECT_EQ(texts(TextFinder::read(copy, true)), page.lines);
     EXPECT_EQ(tilesReadSoFar(), std::make_pair(fast, accurate + 1));
 
+    // Stopped after it began, a careful pass gives nothing, also where every tile's reading was
+    // there (the picture without its small print).
+    const QImage sure = page.image.copy(0, 0, page.image.width(), 316);
+    ASSERT_EQ(texts(TextFinder::read(sure, false)), page.lines.mid(0, 12));
+    TextRecognizer::Request stopped;
+    stopped.level = TextRecognizer::Level::accurate;
+    std::atomic<int> asked {0};
+    stopped.stopped = [&] { return ++asked > 1; };
+    EXPECT_FALSE(TextRecognizer::perform(sure, stopped).has_value());
+
     // Taken: the next careful pass reads the tiles itself.
     std::tie(fast, accurate) = tilesReadSoFar();
     EXPECT_EQ(texts(TextFinder::read(page.image, true)), page.lines);

@@ -724,6 +724,11 @@ QuickReadings& quickReadings()
 TileReading readCarefully(const QImage& grey, QRect tile, double scale, const QString& languages,
     const TextRecognizer::Request& request, const QuickReadings::Key& picture)
 {
+    if (request.stopped && request.stopped()) {
+        TileReading stopped;
+        stopped.stopped = true;
+        return stopped;
+    }
     std::optional<TileReading> quick = quickReadings().find(picture, tile);
     if (!quick)
         quick = readTile(grey, tile, 1, languages, request, TextRecognizer::Level::fast);
