@@ -222,6 +222,11 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     // scaling take a few milliseconds a picture against the encoder's tens: two threads decode.
     settings.threads = std::min(demozoom_detail::usableCores(), 4);
     settings.slicedThreads = false;
+    // The encoder holds the pictures it looks ahead at and those its look-ahead thread keeps
+    // in reserve, whole pictures all: the fewest that keep the look of the movie and its pace,
+    // so that the render, on top of the program, stays under 400 MB at 1080p.
+    settings.lookaheadBuffer = 1;
+    settings.lookahead = 5;
     if (!reader->setDecodingThreads(decodingThreads))
         return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);
