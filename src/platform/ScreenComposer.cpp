@@ -148,6 +148,11 @@ struct ScreenComposer::State {
     xcb_pixmap_t backdropPixmap = 0;
     xcb_render_picture_t backdropPicture = 0;
     bool backdropRefused = false;
+    // The other programs' windows this composer had the server keep apart, and since when. Only
+    // a window that one of ours stands over needs its pixels kept (what the screen shows
+    // elsewhere is the picture already), so the server draws every other window once, not into
+    // a pixmap and then onto the screen. Kept apart until the composer closes.
+    std::map<xcb_window_t, std::chrono::steady_clock::time_point> keptApart;
     // The frame a window manager put round a recorded window, learnt once.
     xcb_window_t recordedClient = 0;
     xcb_window_t recordedFrame = 0;
@@ -650,10 +655,37 @@ struct ScreenComposer::State {
             c, XCB_RENDER_PICT_OP_SRC, target, fill, uint32_t(boxes.size()), boxes.data());
     }
 
-    // Puts the picture of `area` together into `target`, a 32-bit picture of its size. The
-    // requests are only sent: whatever reads the picture next on this connection is answered
-    // once they are done.
-    void compose(QRect area, xcb_render_picture_t target)
+    // How long a window just kept apart shows what covered it in its pixmap: the server fills
+    // the pixmap from the screen, our windows included, and the program repaints what they
+    // hid once it hears it is uncovered.
+    static constexpr auto settling = std::chrono::milliseconds(100);
+
+    // Keeps `window` apart from now on; whether its pixels under ours can be trusted yet.
+    // With a compositing manager, every window is kept apart already and its pixmap is up to
+    // date: ours only keeps it so should the manager go.
+    bool keepApart(
+        xcb_window_t window, std::chrono::steady_clock::time_point now, bool compositor)
+    {
+        static auto* const redirect
+            = screencomposer_detail::compositeEntry<decltype(::xcb_composite_redirect_window)>(
+                "xcb_composite_redirect_window");
+        const auto kept = keptApart.find(window);
+        if (kept != keptApart.end())
+            return now - kept->second >= settling;
+        // Automatic: the server still draws it on the screen itself. Refused for a window that a
+        // compositing manager already keeps (the error comes back as an event): its pixmap is
+        // there all the same.
+        if (redirect)
+            redirect(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        keptApart.emplace(window, compositor ? now - settling : now);
+        return compositor;
+    }
+
+    // Puts the picture of `area` together into `target`, a 32-bit picture of its size: the
+    // screen as it shows, and where our windows stand, what they cover. The requests are only
+    // sent: whatever reads the picture next on this connection is answered once they are done.
+    // False, with nothing drawn, while a window under ours has only just been kept apart.
+    bool compose(QRect area, xcb_render_picture_t target)
     {
         static auto* const namePixmap
             = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
@@ -666,13 +698,53 @@ struct ScreenComposer::State {
         const std::vector<screencomposer_detail::Top> shown = others(stackAsked, mine);
         auto owner = own(xcb_get_selection_owner_reply(c, compositorAsked, nullptr));
         const bool compositor = owner && owner->owner != XCB_WINDOW_NONE;
+        const auto discardWallpaper = [&] {
+            for (const auto& cookie : wallpaperAsked.properties)
+                xcb_discard_reply(c, cookie.sequence);
+            if (wallpaperAsked.last != XCB_NONE)
+                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
+        };
+
+        // A window gone from the root is forgotten: its number may come back as another's.
+        for (auto it = keptApart.begin(); it != keptApart.end();) {
+            if (std::find(lastChildren.begin(), lastChildren.end(), it->first)
+                == lastChildren.end())
+                it = keptApart.erase(it);
+            else
+                ++it;
+        }
 
         std::vector<ScreenComposer::Window> windows;
         windows.reserve(shown.size());
         for (const auto& top : shown)
             windows.push_back({top.window, top.outer, top.depth != 32});
-        const Layers layers
-            = ScreenComposer::layers(area, windows, shapesOf(mine, area, stackAsked.shapes));
+        const QRegion hidden = shapesOf(mine, area, stackAsked.shapes);
+        const Layers layers = ScreenComposer::layers(area, windows, hidden);
+
+        // Under our windows, each other window's part comes from its own pixmap.
+        struct Under {
+            const screencomposer_detail::Top* top;
+            QRegion region;
+        };
+        std::vector<Under> under;
+        bool settled = true;
+        const auto now = std::chrono::steady_clock::now();
+        size_t next = 0;
+        for (const auto& [window, region] : layers.windows) {
+            while (next < shown.size() && shown[next].window != window)
+                ++next;
+            if (next == shown.size())
+                break;
+            const QRegion part = region & hidden;
+            if (part.isEmpty() || !formats.count(shown[next].visual))
+                continue;
+            settled = keepApart(window, now, compositor) && settled;
+            under.push_back({&shown[next], part});
+        }
+        if (!settled) {
+            discardWallpaper();
+            return false;
+        }
 
         if (!screenPicture) {
             const uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
@@ -680,39 +752,29 @@ struct ScreenComposer::State {
             xcb_render_create_picture(c, screenPicture, root, formats.at(rootVisual),
                 XCB_RENDER_CP_SUBWINDOW_MODE, &inferiors);
         }
-        // The bare desktop as it shows: the root's own pixels, or the compositing manager's.
-        if (!layers.screen.isEmpty())
-            draw(screenPicture, false, layers.screen, QPoint(0, 0), area, target);
-        if (!layers.background.isEmpty()) {
-            paintBackground(
-                layers.background, layers.screen, compositor, wallpaperAsked, area, target);
-        } else {
-            for (const auto& cookie : wallpaperAsked.properties)
-                xcb_discard_reply(c, cookie.sequence);
-            if (wallpaperAsked.last != XCB_NONE)
-                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
-        }
-        size_t next = 0;
-        for (const auto& [window, region] : layers.windows) {
-            while (next < shown.size() && shown[next].window != window)
-                ++next;
-            if (next == shown.size())
-                break;
-            const screencomposer_detail::Top& top = shown[next];
-            const auto format = formats.find(top.visual);
-            if (format == formats.end())
-                continue;
+        // Wherever none of ours stands, the screen as it shows: the bare desktop and the other
+        // windows, as the server or the compositing manager draws them.
+        const QRegion fromScreen = QRegion(area) - hidden;
+        if (!fromScreen.isEmpty())
+            draw(screenPicture, false, fromScreen, QPoint(0, 0), area, target);
+        const QRegion background = layers.background & hidden;
+        if (!background.isEmpty())
+            paintBackground(background, layers.screen, compositor, wallpaperAsked, area, target);
+        else
+            discardWallpaper();
+        for (const Under& one : under) {
             // A window the server does not keep apart has no pixmap: the error comes back as an
             // event and the window is left out.
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            namePixmap(c, top.window, pixmap);
+            namePixmap(c, one.top->window, pixmap);
             const xcb_render_picture_t picture = xcb_generate_id(c);
-            xcb_render_create_picture(c, picture, pixmap, format->second, 0, nullptr);
-            draw(picture, top.depth == 32, region, top.outer.topLeft(), area, target);
+            xcb_render_create_picture(c, picture, pixmap, formats.at(one.top->visual), 0, nullptr);
+            draw(picture, one.top->depth == 32, one.region, one.top->outer.topLeft(), area, target);
             xcb_render_free_picture(c, picture);
             xcb_free_pixmap(c, pixmap);
         }
         unclip(target);
+        return true;
     }
 };
 
@@ -787,8 +849,8 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
         return composer;
 
     static auto* const redirect
-        = screencomposer_detail::composite.entry<decltype(::xcb_composite_redirect_subwindows)>(
-            "xcb_composite_redirect_subwindows");
+        = screencomposer_detail::composite.entry<decltype(::xcb_composite_redirect_window)>(
+            "xcb_composite_redirect_window");
     const auto* render = xcb_get_extension_data(s.c, &xcb_render_id);
     if (!redirect || !render || !render->present || !(s.rootDepth == 24 || s.rootDepth == 32))
         return nullptr;
@@ -815,10 +877,6 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
     }
     if (!s.formats.count(s.rootVisual) || !s.argb)
         return nullptr;
-    // Automatic: the server still draws every window on screen itself; a compositing manager's
-    // own (manual) redirection is left as it is.
-    redirect(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    xcb_flush(s.c);
     s.composes = true;
     return composer;
 }
@@ -827,12 +885,8 @@ ScreenComposer::~ScreenComposer()
 {
     if (!m->c)
         return;
+    // The windows kept apart go back to the screen alone as the connection closes.
     if (m->composes) {
-        static auto* const unredirect = screencomposer_detail::composite
-                                            .entry<decltype(::xcb_composite_unredirect_subwindows)>(
-                                                "xcb_composite_unredirect_subwindows");
-        if (unredirect)
-            unredirect(m->c, m->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         if (m->canvas) {
             xcb_render_free_picture(m->c, m->canvasPicture);
             xcb_free_pixmap(m->c, m->canvas);
@@ -877,7 +931,11 @@ QImage ScreenComposer::composeShared(QRect area, QString* error)
     }
     if (!m->pixmapOver(*segment, area.size()))
         return {};
-    m->compose(area, segment->picture);
+    if (!m->compose(area, segment->picture)) {
+        if (error)
+            *error = QStringLiteral("The screen is not ready to be read yet.");
+        return {};
+    }
     // Answered once the server has done every request before it: the picture is then in the
     // memory.
     std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
@@ -981,8 +1039,10 @@ QImage ScreenComposer::grab(QRect area, QString* error, bool withPointer)
     }
     if (m->composes && !m->sharedPixmaps) {
         m->ensureCanvas(area.size());
-        m->compose(area, m->canvasPicture);
-        image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
+        if (m->compose(area, m->canvasPicture))
+            image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
+        else if (error)
+            *error = QStringLiteral("The screen is not ready to be read yet.");
     } else if (!m->composes) {
         image = read(m->root, area, error);
     }
