@@ -1037,7 +1037,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (std::strcmp(argv[argc - 1], "--server-share") == 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (std::strcmp(argv[argc - 1], "--server-share") == 0
+        && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         QApplication app(argc, argv);
         return serverShare(argv[0]);
     }

@@ -152,7 +152,12 @@ struct ScreenComposer::State {
     // a window that one of ours stands over needs its pixels kept (what the screen shows
     // elsewhere is the picture already), so the server draws every other window once, not into
     // a pixmap and then onto the screen. Kept apart until the composer closes.
-    std::map<xcb_window_t, std::chrono::steady_clock::time_point> keptApart;
+    struct KeptApart {
+        std::chrono::steady_clock::time_point since;
+        // Whether its pixmap holds its own pixels where ours stand.
+        bool settled = false;
+    };
+    std::map<xcb_window_t, KeptApart> keptApart;
     // The frame a window manager put round a recorded window, learnt once.
     xcb_window_t recordedClient = 0;
     xcb_window_t recordedFrame = 0;
@@ -655,36 +660,74 @@ struct ScreenComposer::State {
             c, XCB_RENDER_PICT_OP_SRC, target, fill, uint32_t(boxes.size()), boxes.data());
     }
 
-    // How long a window just kept apart shows what covered it in its pixmap: the server fills
-    // the pixmap from the screen, our windows included, and the program repaints what they
-    // hid once it hears it is uncovered.
-    static constexpr auto settling = std::chrono::milliseconds(100);
+    // A window just kept apart shows what covered it in its pixmap, ours included: the server
+    // fills the pixmap from the screen, and the program repaints what ours hid once it hears it
+    // is uncovered. One that has not repainted by then is taken as it is.
+    static constexpr auto settling = std::chrono::seconds(1);
 
-    // Keeps `window` apart from now on; whether its pixels under ours can be trusted yet.
-    // With a compositing manager, every window is kept apart already and its pixmap is up to
-    // date: ours only keeps it so should the manager go.
-    bool keepApart(
-        xcb_window_t window, std::chrono::steady_clock::time_point now, bool compositor)
+    // Keeps `window` apart from now on.
+    void keepApart(xcb_window_t window, std::chrono::steady_clock::time_point now, bool compositor)
     {
         static auto* const redirect
             = screencomposer_detail::compositeEntry<decltype(::xcb_composite_redirect_window)>(
                 "xcb_composite_redirect_window");
-        const auto kept = keptApart.find(window);
-        if (kept != keptApart.end())
-            return now - kept->second >= settling;
+        if (keptApart.count(window))
+            return;
         // Automatic: the server still draws it on the screen itself. Refused for a window that a
         // compositing manager already keeps (the error comes back as an event): its pixmap is
-        // there all the same.
+        // there all the same, and up to date.
         if (redirect)
             redirect(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        keptApart.emplace(window, compositor ? now - settling : now);
-        return compositor;
+        keptApart.emplace(window, KeptApart {now, compositor});
+    }
+
+    // Whether `top`'s pixmap holds its own pixels in `part` (under ours) yet: somewhere there,
+    // it differs from the screen, which shows ours.
+    bool repainted(const screencomposer_detail::Top& top, const QRegion& part)
+    {
+        static auto* const namePixmap
+            = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
+                "xcb_composite_name_window_pixmap");
+        // A few small patches in the middle of the largest parts are enough to tell.
+        std::vector<QRect> patches(part.begin(), part.end());
+        std::sort(patches.begin(), patches.end(), [](const QRect& a, const QRect& b) {
+            return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+        });
+        patches.resize(std::min<size_t>(patches.size(), 3));
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        namePixmap(c, top.window, pixmap);
+        std::vector<std::pair<xcb_get_image_cookie_t, xcb_get_image_cookie_t>> asked;
+        for (QRect& patch : patches) {
+            patch = QRect(patch.center() - QPoint(16, 16), QSize(32, 32)) & patch;
+            const QPoint inWindow = patch.topLeft() - top.outer.topLeft();
+            asked.emplace_back(
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(inWindow.x()),
+                    int16_t(inWindow.y()), uint16_t(patch.width()), uint16_t(patch.height()), ~0u),
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(patch.x()),
+                    int16_t(patch.y()), uint16_t(patch.width()), uint16_t(patch.height()), ~0u));
+        }
+        xcb_free_pixmap(c, pixmap);
+        bool differs = false;
+        for (const auto& [ownAsked, screenAsked] : asked) {
+            auto inPixmap = own(xcb_get_image_reply(c, ownAsked, nullptr));
+            auto shown = own(xcb_get_image_reply(c, screenAsked, nullptr));
+            if (!inPixmap || !shown || inPixmap->depth < 24 || shown->depth < 24)
+                continue;
+            const int length = std::min(
+                xcb_get_image_data_length(inPixmap.get()), xcb_get_image_data_length(shown.get()));
+            const uint8_t* a = xcb_get_image_data(inPixmap.get());
+            const uint8_t* b = xcb_get_image_data(shown.get());
+            // Colours only: a window's alpha byte is its own.
+            for (int i = 0; i + 3 < length && !differs; i += 4)
+                differs = std::memcmp(a + i, b + i, 3) != 0;
+        }
+        return differs;
     }
 
     // Puts the picture of `area` together into `target`, a 32-bit picture of its size: the
     // screen as it shows, and where our windows stand, what they cover. The requests are only
     // sent: whatever reads the picture next on this connection is answered once they are done.
-    // False, with nothing drawn, while a window under ours has only just been kept apart.
+    // False, with nothing drawn, while a window under ours has yet to repaint what they hide.
     bool compose(QRect area, xcb_render_picture_t target)
     {
         static auto* const namePixmap
@@ -738,7 +781,11 @@ struct ScreenComposer::State {
             const QRegion part = region & hidden;
             if (part.isEmpty() || !formats.count(shown[next].visual))
                 continue;
-            settled = keepApart(window, now, compositor) && settled;
+            keepApart(window, now, compositor);
+            KeptApart& kept = keptApart.at(window);
+            if (!kept.settled)
+                kept.settled = now - kept.since >= settling || repainted(shown[next], part);
+            settled = settled && kept.settled;
             under.push_back({&shown[next], part});
         }
         if (!settled) {
