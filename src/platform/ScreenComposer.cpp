@@ -123,6 +123,9 @@ struct ScreenComposer::State {
     // into the memory the writer reads, with no copy read back.
     bool sharedPixmaps = false;
     bool sharedPixmapsMade = false;
+    // Whether the server refused to read the screen straight into a picture's memory (an area
+    // reaching off the root): the screen is then copied with Render like the rest.
+    bool screenReadRefused = false;
     std::vector<std::shared_ptr<Segment>> segments;
     // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
     // published properties, so a wallpaper that stays costs no wait of its own.
@@ -728,7 +731,8 @@ struct ScreenComposer::State {
     // screen as it shows, and where our windows stand, what they cover. The requests are only
     // sent: whatever reads the picture next on this connection is answered once they are done.
     // False, with nothing drawn, while a window under ours has yet to repaint what they hide.
-    bool compose(QRect area, xcb_render_picture_t target)
+    // With `screenRead`, the screen is in `target` already and only what ours cover is drawn.
+    bool compose(QRect area, xcb_render_picture_t target, bool screenRead = false)
     {
         static auto* const namePixmap
             = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
@@ -802,7 +806,7 @@ struct ScreenComposer::State {
         // Wherever none of ours stands, the screen as it shows: the bare desktop and the other
         // windows, as the server or the compositing manager draws them.
         const QRegion fromScreen = QRegion(area) - hidden;
-        if (!fromScreen.isEmpty())
+        if (!screenRead && !fromScreen.isEmpty())
             draw(screenPicture, false, fromScreen, QPoint(0, 0), area, target);
         const QRegion background = layers.background & hidden;
         if (!background.isEmpty())
@@ -978,7 +982,19 @@ QImage ScreenComposer::composeShared(QRect area, QString* error)
     }
     if (!m->pixmapOver(*segment, area.size()))
         return {};
-    if (!m->compose(area, segment->picture)) {
+    // The screen read straight into the memory as ffmpeg reads it, a plain copy; what our
+    // windows cover is then drawn over it. Asked first, so that it goes with the stack's
+    // questions.
+    const bool screenRead = !m->screenReadRefused;
+    xcb_shm_get_image_cookie_t screenAsked {};
+    if (screenRead) {
+        screenAsked = xcb_shm_get_image(m->c, m->root, int16_t(area.x()), int16_t(area.y()),
+            uint16_t(area.width()), uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment->segment, 0);
+    }
+    if (!m->compose(area, segment->picture, screenRead)) {
+        if (screenRead)
+            xcb_discard_reply(m->c, screenAsked.sequence);
         if (error)
             *error = QStringLiteral("The screen is not ready to be read yet.");
         return {};
@@ -986,6 +1002,18 @@ QImage ScreenComposer::composeShared(QRect area, QString* error)
     // Answered once the server has done every request before it: the picture is then in the
     // memory.
     std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
+    if (screenRead) {
+        xcb_generic_error_t* failure = nullptr;
+        const auto answer = own(xcb_shm_get_image_reply(m->c, screenAsked, &failure));
+        const bool refused = !answer || failure;
+        std::free(failure);
+        if (refused) {
+            m->screenReadRefused = true;
+            if (error)
+                *error = QStringLiteral("The screen could not be read.");
+            return {};
+        }
+    }
     // Errors of requests sent without waiting (a window gone between two questions) come back
     // as events; nothing here waits for them.
     while (xcb_generic_event_t* event = xcb_poll_for_event(m->c))
