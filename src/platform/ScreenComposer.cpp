@@ -676,9 +676,9 @@ struct ScreenComposer::State {
                 "xcb_composite_redirect_window");
         if (keptApart.count(window))
             return;
-        // Automatic: the server still draws it on the screen itself. Refused for a window that a
-        // compositing manager already keeps (the error comes back as an event): its pixmap is
-        // there all the same, and up to date.
+        // Automatic: the server still draws it on the screen itself. Beside a compositing
+        // manager's own (manual) redirection it changes nothing: the pixmap is there already,
+        // and up to date.
         if (redirect)
             redirect(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         keptApart.emplace(window, KeptApart {now, compositor});

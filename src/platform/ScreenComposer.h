@@ -77,9 +77,9 @@ public:
     // The server writes each picture into shared memory of this composer's own, and the picture
     // handed out is that memory itself (32-bit RGB): no copy is made on the way to the writer.
     // A few such pictures may be held at once; when all are held, a grab fails until one is let
-    // go (a picture is then missing and the one before shows on). It fails too for a moment
-    // after one of ours first stands over a window, without a compositing manager: the window
-    // has yet to repaint what ours hid.
+    // go (a picture is then missing and the one before shows on). It fails too, without a
+    // compositing manager, from the moment one of ours first stands over a window until that
+    // window has repainted what ours hide (a second at most).
     QImage grab(QRect area, QString* error = nullptr, bool withPointer = true);
     // The same for one window (its client window): its own pixels while the server keeps them
     // (a compositing manager, or `ScreenSource::keepWindowContent`), else its rectangle of the
