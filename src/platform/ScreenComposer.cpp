@@ -774,6 +774,9 @@ struct ScreenComposer::State {
             QRegion region;
         };
         std::vector<Under> under;
+        // Under ours, a window whose pixels Render can't take: the background goes there rather
+        // than what the screen shows, which is ours.
+        QRegion unreadable;
         bool settled = true;
         const auto now = std::chrono::steady_clock::now();
         size_t next = 0;
@@ -783,8 +786,12 @@ struct ScreenComposer::State {
             if (next == shown.size())
                 break;
             const QRegion part = region & hidden;
-            if (part.isEmpty() || !formats.count(shown[next].visual))
+            if (part.isEmpty())
                 continue;
+            if (!formats.count(shown[next].visual)) {
+                unreadable += part;
+                continue;
+            }
             keepApart(window, now, compositor);
             KeptApart& kept = keptApart.at(window);
             if (!kept.settled)
@@ -808,7 +815,7 @@ struct ScreenComposer::State {
         const QRegion fromScreen = QRegion(area) - hidden;
         if (!screenRead && !fromScreen.isEmpty())
             draw(screenPicture, false, fromScreen, QPoint(0, 0), area, target);
-        const QRegion background = layers.background & hidden;
+        const QRegion background = (layers.background & hidden) + unreadable;
         if (!background.isEmpty())
             paintBackground(background, layers.screen, compositor, wallpaperAsked, area, target);
         else
