@@ -126,6 +126,10 @@ struct ScreenComposer::State {
     // Whether the server refused to read the screen straight into a picture's memory (an area
     // reaching off the root): the screen is then copied with Render like the rest.
     bool screenReadRefused = false;
+    // Whether most of the picture before showed the screen as it is: when ours cover most of it
+    // (the recording frame is a see-through window over the whole screen where a compositing
+    // manager runs), reading the screen first would be a copy drawn over again.
+    bool mostlyScreen = true;
     std::vector<std::shared_ptr<Segment>> segments;
     // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
     // published properties, so a wallpaper that stays costs no wait of its own.
@@ -813,6 +817,10 @@ struct ScreenComposer::State {
         // Wherever none of ours stands, the screen as it shows: the bare desktop and the other
         // windows, as the server or the compositing manager draws them.
         const QRegion fromScreen = QRegion(area) - hidden;
+        qint64 screenPixels = 0;
+        for (const QRect& part : fromScreen)
+            screenPixels += qint64(part.width()) * part.height();
+        mostlyScreen = screenPixels * 2 >= qint64(area.width()) * area.height();
         if (!screenRead && !fromScreen.isEmpty())
             draw(screenPicture, false, fromScreen, QPoint(0, 0), area, target);
         const QRegion background = (layers.background & hidden) + unreadable;
@@ -992,7 +1000,7 @@ QImage ScreenComposer::composeShared(QRect area, QString* error)
     // The screen read straight into the memory as ffmpeg reads it, a plain copy; what our
     // windows cover is then drawn over it. Asked first, so that it goes with the stack's
     // questions.
-    const bool screenRead = !m->screenReadRefused;
+    const bool screenRead = !m->screenReadRefused && m->mostlyScreen;
     xcb_shm_get_image_cookie_t screenAsked {};
     if (screenRead) {
         screenAsked = xcb_shm_get_image(m->c, m->root, int16_t(area.x()), int16_t(area.y()),
