@@ -110,6 +110,49 @@ TEST(Movie, SeeksExactlyToAnyPicture)
     EXPECT_EQ(TestMovie::number(only->image), 0);
 }
 
+// A recording made on a busy machine can carry showing times that do not rise in decoding
+// order; every picture is still read, in showing order, forwards and back.
+TEST(Movie, PicturesWhoseTimesFallOutOfDecodingOrderAreAllRead)
+{
+    QTemporaryDir dir;
+    const QString numbered = dir.filePath("numbered.mp4");
+    TestMovie movie;
+    movie.frames = 30;
+    ASSERT_FALSE(movie.write(numbered));
+    // Coded without pictures held back, then pictures 4 and 5 swap their showing times (the
+    // decoding times move back a picture so that none shows before it is decoded).
+    const QString plain = dir.filePath("plain.mp4");
+    const QString swapped = dir.filePath("swapped.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-i", numbered, "-c:v", "libx264", "-bf", "0", "-g", "100",
+            "-video_track_timescale", "30", plain});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAllStandardError().toStdString();
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-i", plain, "-c", "copy", "-bsf:v",
+            "setts=pts=if(eq(N\\,4)\\,PTS+1\\,if(eq(N\\,5)\\,PTS-1\\,PTS)):dts=DTS-1",
+            "-video_track_timescale", "30", swapped});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAllStandardError().toStdString();
+
+    auto reader = MovieReader::open(swapped);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameTimes().size(), 30u);
+    // Picture 4 is decoded after picture 5: read on past 5 to it, then back to 5.
+    for (int n = 0; n < 30; ++n) {
+        const auto frame = reader->frame(n);
+        ASSERT_TRUE(frame) << n;
+        EXPECT_EQ(frame->index, n);
+        EXPECT_EQ(TestMovie::number(frame->image), n == 4 ? 5 : n == 5 ? 4 : n);
+    }
+    for (int n : {5, 4, 6, 3, 5}) {
+        const auto frame = reader->frame(n);
+        ASSERT_TRUE(frame) << n;
+        EXPECT_EQ(TestMovie::number(frame->image), n == 4 ? 5 : n == 5 ? 4 : n);
+    }
+}
+
 // The time the sound first rises above `level`, in seconds, or -1.
 double firstLoud(const std::vector<qint16>& samples, double level)
 {

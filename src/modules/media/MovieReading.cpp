@@ -25,6 +25,8 @@ namespace moviereading_detail {
 // How far ahead of the last picture read a wanted one may lie and still be reached by reading on
 // rather than seeking back to a key frame.
 constexpr qint64 readOnLimit = 60;
+// The most pictures an H.264 decoder holds back to put them in showing order.
+constexpr qint64 reorderLimit = 16;
 
 // Pictures by index: the stamps of every picture, read once at opening, place each exactly.
 struct Reader : Track {
@@ -129,12 +131,17 @@ struct Reader : Track {
             const int64_t stamp
                 = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             const qint64 at = stamp == AV_NOPTS_VALUE ? lastIndex + 1 : indexOf(stamp);
+            // The furthest picture decoded since the seek: one asked for below it was passed
+            // over already, so it is reached again from its key frame.
             if (at >= 0)
-                lastIndex = at;
+                lastIndex = std::max(lastIndex, at);
             if (at == index || (at < 0 && stamp > stamps[size_t(index)]))
                 return true;
             av_frame_unref(frame);
-            if (at > index)
+            // A movie whose showing times do not rise in decoding order (a recording made on a
+            // busy machine) gives a later picture before an earlier one: the wanted one may still
+            // come within the pictures a decoder can hold back.
+            if (at > index + reorderLimit)
                 return false;
         }
     }
