@@ -2,6 +2,9 @@
 // beside the tesseract command line on the same pictures, in the same run, and how soon the first
 // lines of a long page come.
 //
+// "cpu_ms" is the processor time a pass took on all its threads or processes: on a busy machine a
+// steadier figure than the time on the clock, which waits for cores.
+//
 // The command line runs with OMP_THREAD_LIMIT=1, as the app's tests run it: left to its OpenMP
 // threads it busy-waits for them and, on a machine whose cores are all in use, takes minutes
 // instead of seconds. "bands" is four such processes side by side, one on each quarter of the
@@ -9,6 +12,7 @@
 #include "../tests/reading/ReadingCorpus.h"
 #include "platform/TextRecognizer.h"
 #include "reading/TextFinder.h"
+#include "support/ProcessTime.h"
 #include "support/TextLines.h"
 
 #include <QElapsedTimer>
@@ -73,13 +77,49 @@ QString ourText(const QImage& image, bool careful)
     return ombrel::TextFinder::plainText(lines, image.size());
 }
 
+// Each pass reads a picture of its own: a careful pass starts from the quick readings of its
+// picture when there are some, and a pass before it must not leave them.
+std::vector<QImage> copies(const QImage& image, benchmark::State& state)
+{
+    std::vector<QImage> made;
+    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i)
+        made.push_back(image.copy());
+    return made;
+}
+
 void ourPass(benchmark::State& state, const corpus::Picture& picture, bool careful)
 {
-    ourText(picture.image, careful); // the workers make their engines once
+    ourText(picture.image.copy(), careful); // the workers make their engines once
+    const std::vector<QImage> images = copies(picture.image, state);
     QString text;
+    size_t next = 0;
+    const double before = ombrel::bench::processCpuMs();
     for (auto _ : state)
-        text = ourText(picture.image, careful);
+        text = ourText(images[next++], careful);
     state.counters["accuracy"] = corpus::wordAccuracy(picture.text, text);
+    state.counters["cpu_ms"]
+        = (ombrel::bench::processCpuMs() - before) / double(state.iterations());
+}
+
+// A page's reading as the editor makes it: the quick pass, then the careful one of the same
+// picture. The time is until the careful lines; "careful_ms" is the careful pass alone.
+void pageReading(benchmark::State& state, const corpus::Picture& picture)
+{
+    ourText(picture.image.copy(), false);
+    const std::vector<QImage> images = copies(picture.image, state);
+    QString text;
+    size_t next = 0;
+    double careful = 0;
+    for (auto _ : state) {
+        const QImage& image = images[next++];
+        ourText(image, false);
+        QElapsedTimer clock;
+        clock.start();
+        text = ourText(image, true);
+        careful += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["accuracy"] = corpus::wordAccuracy(picture.text, text);
+    state.counters["careful_ms"] = careful / double(state.iterations());
 }
 
 // Rows where the picture is one shade from edge to edge.
@@ -153,6 +193,7 @@ void commandLinePass(benchmark::State& state, const corpus::Picture& picture, in
         band.save(files.back());
     }
     std::optional<QString> text;
+    const double before = ombrel::bench::childrenCpuMs();
     for (auto _ : state) {
         text = commandLine(files);
         if (!text) {
@@ -161,6 +202,8 @@ void commandLinePass(benchmark::State& state, const corpus::Picture& picture, in
         }
     }
     state.counters["accuracy"] = corpus::wordAccuracy(picture.text, *text);
+    state.counters["cpu_ms"]
+        = (ombrel::bench::childrenCpuMs() - before) / double(state.iterations());
 }
 
 // A page of 100 lines read with lines handed over band by band: how long until the first lines,
@@ -211,6 +254,11 @@ int main(int argc, char** argv)
             ->Iterations(repeats);
         benchmark::RegisterBenchmark(("careful/" + name).c_str(),
             [&picture](benchmark::State& state) { ourPass(state, picture, true); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(repeats);
+        benchmark::RegisterBenchmark(("quick_then_careful/" + name).c_str(),
+            [&picture](benchmark::State& state) { pageReading(state, picture); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(repeats);

@@ -846,6 +846,72 @@ void printMedians(const std::vector<Run>& runs)
     std::fflush(stdout);
 }
 
+// The X server's CPU while the scene moves and pictures of the whole screen are taken 30 times a
+// second in each way, with none of this program's windows on the screen and then with one: the
+// scene alone, ffmpeg's way (a shared-memory GetImage of the root), and the composer's.
+int serverShare(const char* self)
+{
+    const pid_t mover = fork();
+    if (mover == 0) {
+        execl(self, self, "--mover", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(2);
+    const QRect area = screenRect();
+    auto* source = dynamic_cast<X11ScreenSource*>(&ScreenSource::current());
+    const auto measure = [&](const char* what, const std::function<void()>& take) {
+        const double load = loadAverage();
+        const double server = serverCpuMs();
+        const double self = cpuMsOf(getpid());
+        QElapsedTimer wall;
+        wall.start();
+        auto next = std::chrono::steady_clock::now();
+        int taken = 0;
+        while (wall.elapsed() < 10000) {
+            if (take)
+                take();
+            ++taken;
+            QCoreApplication::processEvents();
+            next += std::chrono::microseconds(1000000 / rate);
+            std::this_thread::sleep_until(next);
+        }
+        const double seconds = double(wall.elapsed()) / 1000;
+        std::printf("| %s | %.1f | %.3f | %.3f | %.1f |\n", what, load,
+            (serverCpuMs() - server) / 1000 / seconds, (cpuMsOf(getpid()) - self) / 1000 / seconds,
+            taken / seconds);
+        std::fflush(stdout);
+    };
+    std::printf("| pictures | load | X server (cores) | this process (cores) | pictures a second "
+                "|\n|---|---|---|---|---|\n");
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<QWidget> own;
+        if (round == 1) {
+            // One window of ours over the scene, as a recording has its buttons.
+            own = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+            own->setGeometry(200, 200, 300, 200);
+            own->show();
+            QCoreApplication::processEvents();
+            std::printf("| (with a window of ours) | | | | |\n");
+        }
+        measure("the scene alone", {});
+        measure("plain shared-memory GetImage", [&] {
+            const QImage picture = source->getImage(0, area);
+            benchmark::DoNotOptimize(picture.constBits());
+        });
+        {
+            const std::unique_ptr<ScreenComposer> composer = ScreenComposer::open(true);
+            measure("composer open, no pictures", {});
+            measure("composer", [&] {
+                const QImage picture = composer->grab(area);
+                benchmark::DoNotOptimize(picture.constBits());
+            });
+        }
+    }
+    kill(mover, SIGTERM);
+    waitpid(mover, nullptr, 0);
+    return 0;
+}
+
 int compare(const char* self, int repeats)
 {
     QTemporaryDir folder;
@@ -970,6 +1036,11 @@ int main(int argc, char** argv)
             stillSeconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (std::strcmp(argv[argc - 1], "--server-share") == 0
+        && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        QApplication app(argc, argv);
+        return serverShare(argv[0]);
     }
     if (minutes > 0 && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         QApplication app(argc, argv);

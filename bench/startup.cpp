@@ -1,11 +1,13 @@
 // Start-up time: from the process start to its first window mapped on the display, for the real
 // program (its floating buttons) against a minimal Qt Widgets program showing one window,
-// alternating in the same run so both see the same machine. Every start gets a fresh, empty
-// home and XDG folders, as a new user's first start would.
+// alternating in the same run so both see the same machine; and, for the same starts, to the
+// moment that window's first drawing showed on the screen (the screen where it stands has
+// reached what it shows once settled). Every start gets a fresh, empty home and XDG folders, as
+// a new user's first start would.
 //
 // Runs on $DISPLAY, or on a private virtual display (scripts/virtual-display) that it starts
 // when none is set. Run it inside `dbus-run-session --`, as the desktop has a session bus.
-// Reports the medians in milliseconds, their ratio (program over minimal) and the load average
+// Reports the medians in milliseconds, their ratios (program over minimal) and the load average
 // seen.
 #include "support/AgainstMinimal.h"
 
@@ -107,14 +109,19 @@ public:
 
     bool usable() const { return !xcb_connection_has_error(m_connection); }
 
+    struct Seen {
+        Clock::time_point when;
+        xcb_window_t window;
+    };
+
     // Waits until process `pid` shows a window titled `title`; the moment it was seen.
-    std::optional<Clock::time_point> waitFor(
+    std::optional<Seen> waitFor(
         pid_t pid, const std::string& title, std::chrono::milliseconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            if (shows(pid, title))
-                return Clock::now();
+            if (const std::optional<xcb_window_t> window = shows(pid, title))
+                return Seen {Clock::now(), *window};
             // Look again on any change the display reports, and every few milliseconds.
             pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
             poll(&fd, 1, 4);
@@ -124,7 +131,73 @@ public:
         return std::nullopt;
     }
 
+    // When the screen where `window` stands first showed what it shows once `settle` has passed:
+    // the moment its first drawing was there to see, whatever the window manager or a
+    // compositor did before. Looks every few milliseconds until then.
+    std::optional<Clock::time_point> drawnAt(xcb_window_t window, std::chrono::milliseconds settle)
+    {
+        xcb_get_geometry_reply_t* geometry
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+        std::optional<Clock::time_point> drawn;
+        if (geometry && place && geometry->width > 0 && geometry->height > 0) {
+            const int16_t x = place->dst_x;
+            const int16_t y = place->dst_y;
+            const uint16_t width = geometry->width;
+            const uint16_t height = geometry->height;
+            std::vector<std::pair<Clock::time_point, std::vector<uint8_t>>> looks;
+            const auto until = Clock::now() + settle;
+            while (Clock::now() < until) {
+                const auto now = Clock::now();
+                xcb_get_image_reply_t* image = xcb_get_image_reply(m_connection,
+                    xcb_get_image(
+                        m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, x, y, width, height, ~0u),
+                    nullptr);
+                if (image) {
+                    const uint8_t* data = xcb_get_image_data(image);
+                    looks.emplace_back(
+                        now, std::vector<uint8_t>(data, data + xcb_get_image_data_length(image)));
+                }
+                std::free(image);
+                pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                poll(&fd, 1, 2);
+                while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+                    std::free(event);
+            }
+            if (!looks.empty()) {
+                const std::vector<uint8_t>& last = looks.back().second;
+                for (const auto& [when, pixels] : looks) {
+                    if (alike(pixels, last)) {
+                        drawn = when;
+                        break;
+                    }
+                }
+            }
+        }
+        std::free(geometry);
+        std::free(place);
+        return drawn;
+    }
+
 private:
+    // Two pictures of 32-bit pixels that differ in at most one pixel in a hundred.
+    static bool alike(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        size_t differing = 0;
+        for (size_t i = 0; i + 3 < a.size(); i += 4) {
+            for (size_t channel = 0; channel < 3; ++channel) {
+                if (std::abs(int(a[i + channel]) - int(b[i + channel])) > 8) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        return differing * 100 <= a.size() / 4;
+    }
+
     xcb_atom_t atom(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -147,7 +220,7 @@ private:
         return values;
     }
 
-    bool shows(pid_t pid, const std::string& title)
+    std::optional<xcb_window_t> shows(pid_t pid, const std::string& title)
     {
         for (const uint32_t window : cardinals(m_root, m_clientList, XCB_ATOM_WINDOW)) {
             const auto owner = cardinals(window, m_pid, XCB_ATOM_CARDINAL);
@@ -167,9 +240,9 @@ private:
             const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
             if (viewable)
-                return true;
+                return window;
         }
-        return false;
+        return std::nullopt;
     }
 
     xcb_connection_t* m_connection;
@@ -226,8 +299,16 @@ private:
     fs::path m_base;
 };
 
-// Starts `program`, waits for its window titled `title`, ends it; the time to the window.
-std::optional<double> timeStart(MapWatch& watch, const fs::path& program, const std::string& title)
+// How long a start took until its first window was on the display, and until that window's
+// first drawing showed there.
+struct StartTimes {
+    double mappedMs = 0;
+    double drawnMs = 0;
+};
+
+// Starts `program`, waits for its window titled `title` and its drawing, ends it.
+std::optional<StartTimes> timeStart(
+    MapWatch& watch, const fs::path& program, const std::string& title)
 {
     const FreshHome home;
     std::vector<std::string> environment = home.environment();
@@ -243,12 +324,17 @@ std::optional<double> timeStart(MapWatch& watch, const fs::path& program, const 
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return std::nullopt;
     const auto shown = watch.waitFor(pid, title, std::chrono::seconds(20));
+    const auto drawn
+        = shown ? watch.drawnAt(shown->window, std::chrono::milliseconds(700)) : std::nullopt;
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!shown)
+    if (!shown || !drawn)
         return std::nullopt;
-    return std::chrono::duration<double, std::milli>(*shown - started).count();
+    const auto ms = [&](Clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - started).count();
+    };
+    return StartTimes {ms(shown->when), ms(std::max(*drawn, shown->when))};
 }
 
 void BM_StartUpToFirstWindow(benchmark::State& state)
@@ -266,18 +352,34 @@ void BM_StartUpToFirstWindow(benchmark::State& state)
         return;
     }
     double load = 0;
+    std::vector<double> minimalDrawn;
+    std::vector<double> programDrawn;
+    const auto mapped = [](const std::optional<StartTimes>& times) {
+        return times ? std::optional(times->mappedMs) : std::nullopt;
+    };
     const bool timed = ombrel::bench::timeAgainstMinimal(
         state,
         [&] {
             double now = 0;
             std::ifstream("/proc/loadavg") >> now;
             load = std::max(load, now);
-            const auto minimalMs = timeStart(watch, minimal, "Minimal");
-            return std::pair(minimalMs, timeStart(watch, program, "Ombrel Capture"));
+            const auto minimalTimes = timeStart(watch, minimal, "Minimal");
+            const auto programTimes = timeStart(watch, program, "Ombrel Capture");
+            if (minimalTimes && programTimes) {
+                minimalDrawn.push_back(minimalTimes->drawnMs);
+                programDrawn.push_back(programTimes->drawnMs);
+            }
+            return std::pair(mapped(minimalTimes), mapped(programTimes));
         },
         "a program did not show its window");
-    if (timed)
+    if (timed) {
         state.counters["load"] = load;
+        // The same starts, until the first window's drawing showed on the screen.
+        state.counters["minimal_drawn_ms"] = ombrel::bench::median(minimalDrawn);
+        state.counters["program_drawn_ms"] = ombrel::bench::median(programDrawn);
+        state.counters["drawn_ratio"]
+            = ombrel::bench::median(programDrawn) / ombrel::bench::median(minimalDrawn);
+    }
 }
 BENCHMARK(BM_StartUpToFirstWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

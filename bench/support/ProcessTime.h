@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <sys/resource.h>
+
 #include <ctime>
 
 namespace ombrel::bench {
@@ -16,6 +18,17 @@ inline double processCpuMs()
     timespec spec;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
     return double(spec.tv_sec) * 1000 + double(spec.tv_nsec) / 1e6;
+}
+
+// CPU time used so far by the ended children of the process that were waited for, in
+// milliseconds: what the programs a benchmark runs beside its own work cost.
+inline double childrenCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms
+        = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Resident memory (VmRSS) in megabytes of this process, or of another by its id; 0 when it

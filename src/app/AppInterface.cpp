@@ -40,8 +40,12 @@ namespace ombrel {
 
 void AppDelegate::buildMenu()
 {
+    // The menu's keys work from the first window on; its bar is made with the rest of start-up,
+    // once that window has been drawn.
     if (!m_mainMenu)
         m_mainMenu = std::make_unique<AppMenu>([this] { showSettings(); }, [this] { quit(); });
+    if (m_launching)
+        m_mainMenu->menuBar();
 }
 
 void AppDelegate::showFloatingButtons()

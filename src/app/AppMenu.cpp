@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <QWidget>
 
 namespace ombrel {
@@ -38,9 +37,6 @@ AppMenu::AppMenu(std::function<void()> showSettings, std::function<void()> quit,
     , m_quit(std::move(quit))
 {
     qApp->installEventFilter(this);
-    // A menu bar asks the style for its icons, and Qt loads every image format plugin it has to
-    // read them: the bar is made just after start-up, not before the first window.
-    QTimer::singleShot(0, this, [this] { menuBar(); });
 }
 
 AppMenu::~AppMenu()

@@ -34,7 +34,8 @@ public:
         std::function<void()> showSettings, std::function<void()> quit, QObject* parent = nullptr);
     ~AppMenu() override;
 
-    // Made on first use, or just after start-up.
+    // Made on first use. A menu bar asks the style for its icons, and Qt loads every picture
+    // format's plug-in to read them, so start-up makes it once the first window has been drawn.
     QMenuBar* menuBar();
     // Carries out an item: Edit commands go to the focused widget when it has that command.
     void perform(Action action);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QRectF>
 #include <QStandardPaths>
@@ -124,32 +125,46 @@ const QHash<QString, QString>& table()
     return map;
 }
 
-// Every "<data>/icons/Adwaita/scalable/<context>/<name>-symbolic.svg", indexed once.
-const QHash<QString, QString>& iconIndex()
+// The "<data>/icons/Adwaita/scalable/<context>" folders: data folders in their order, the
+// contexts of each by name.
+QStringList iconContexts()
 {
-    static const QHash<QString, QString> index = [] {
-        QHash<QString, QString> files;
-        QStringList roots = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-        roots << QStringLiteral("/usr/share");
-        for (const QString& root : roots) {
-            const QDir scalable(QDir(root).filePath(QStringLiteral("icons/Adwaita/scalable")));
-            if (!scalable.exists())
-                continue;
-            for (const QFileInfo& context :
-                scalable.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                for (const QFileInfo& file : QDir(context.absoluteFilePath())
-                                                 .entryInfoList({QStringLiteral("*-symbolic.svg")},
-                                                     QDir::Files, QDir::Name)) {
-                    QString name = file.fileName();
-                    name.chop(int(qstrlen("-symbolic.svg")));
-                    if (!files.contains(name))
-                        files.insert(name, file.absoluteFilePath());
-                }
+    QStringList folders;
+    QStringList roots = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    roots << QStringLiteral("/usr/share");
+    roots.removeDuplicates();
+    for (const QString& root : roots) {
+        const QDir scalable(QDir(root).filePath(QStringLiteral("icons/Adwaita/scalable")));
+        for (const QFileInfo& context :
+            scalable.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            folders << context.absoluteFilePath();
+    }
+    return folders;
+}
+
+// "<context>/<name>-symbolic.svg" of the first context that has it, remembered by name. Each
+// name is looked for where it would be rather than listing the theme, which holds hundreds of
+// files: the first window's symbols are looked up as it is first drawn.
+QString findIcon(const QString& name)
+{
+    static QMutex lock;
+    static QHash<QString, QString> found;
+    const QMutexLocker locked(&lock);
+    if (const auto known = found.constFind(name); known != found.cend())
+        return *known;
+    QString file;
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+        for (const QString& context : iconContexts()) {
+            const QString path
+                = context + QLatin1Char('/') + name + QStringLiteral("-symbolic.svg");
+            if (QFileInfo(path).isFile()) {
+                file = path;
+                break;
             }
         }
-        return files;
-    }();
-    return index;
+    }
+    found.insert(name, file);
+    return file;
 }
 
 // Heavier weights are drawn as slightly spread copies of the silhouette.
@@ -239,7 +254,7 @@ QStringList knownNames()
 
 QString iconFile(const QString& themeIconName)
 {
-    return iconIndex().value(themeIconName);
+    return findIcon(themeIconName);
 }
 
 std::optional<OMSymbolImage> image(

@@ -45,6 +45,16 @@ struct MovieSettings {
     // of its own: a thread then costs next to no memory, where one with pictures of its own
     // holds some 25 MB at 1080p, for a movie a percent or two larger.
     bool slicedThreads = false;
+    // Pictures the encoder's look-ahead may run ahead of its coding threads (x264's
+    // "sync-lookahead"); below 0 x264 chooses, keeping a run of B-frames and one more. Each is
+    // a whole picture with its quarter-size copies, some 5 MB at 1080p; the fast presets'
+    // look-ahead keeps ahead with one.
+    int lookaheadBuffer = -1;
+    // Pictures the encoder looks ahead to share out its bits (x264's "rc-lookahead"); below 0
+    // the preset's (ten for "veryfast"). Each held is a whole picture with its quarter-size
+    // copies; five instead of ten makes a movie of the same look (SSIM within 0.0002) some 2 %
+    // smaller or larger, and holds some 35 MB less at 1080p.
+    int lookahead = -1;
     // A movie whose sound this one takes as it is: its first sound track's packets are copied,
     // not encoded again, at their own times (that movie's time 0 is this one's, so pictures are
     // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given

@@ -123,6 +123,13 @@ struct ScreenComposer::State {
     // into the memory the writer reads, with no copy read back.
     bool sharedPixmaps = false;
     bool sharedPixmapsMade = false;
+    // Whether the server refused to read the screen straight into a picture's memory (an area
+    // reaching off the root): the screen is then copied with Render like the rest.
+    bool screenReadRefused = false;
+    // Whether most of the picture before showed the screen as it is: when ours cover most of it
+    // (the recording frame is a see-through window over the whole screen where a compositing
+    // manager runs), reading the screen first would be a copy drawn over again.
+    bool mostlyScreen = true;
     std::vector<std::shared_ptr<Segment>> segments;
     // The wallpaper pixmap drawn the time before: whether it still exists is asked with the
     // published properties, so a wallpaper that stays costs no wait of its own.
@@ -148,6 +155,16 @@ struct ScreenComposer::State {
     xcb_pixmap_t backdropPixmap = 0;
     xcb_render_picture_t backdropPicture = 0;
     bool backdropRefused = false;
+    // The other programs' windows this composer had the server keep apart, and since when. Only
+    // a window that one of ours stands over needs its pixels kept (what the screen shows
+    // elsewhere is the picture already), so the server draws every other window once, not into
+    // a pixmap and then onto the screen. Kept apart until the composer closes.
+    struct KeptApart {
+        std::chrono::steady_clock::time_point since;
+        // Whether its pixmap holds its own pixels where ours stand.
+        bool settled = false;
+    };
+    std::map<xcb_window_t, KeptApart> keptApart;
     // The frame a window manager put round a recorded window, learnt once.
     xcb_window_t recordedClient = 0;
     xcb_window_t recordedFrame = 0;
@@ -650,10 +667,76 @@ struct ScreenComposer::State {
             c, XCB_RENDER_PICT_OP_SRC, target, fill, uint32_t(boxes.size()), boxes.data());
     }
 
-    // Puts the picture of `area` together into `target`, a 32-bit picture of its size. The
-    // requests are only sent: whatever reads the picture next on this connection is answered
-    // once they are done.
-    void compose(QRect area, xcb_render_picture_t target)
+    // A window just kept apart shows what covered it in its pixmap, ours included: the server
+    // fills the pixmap from the screen, and the program repaints what ours hid once it hears it
+    // is uncovered. One that has not repainted by then is taken as it is.
+    static constexpr auto settling = std::chrono::seconds(1);
+
+    // Keeps `window` apart from now on.
+    void keepApart(xcb_window_t window, std::chrono::steady_clock::time_point now, bool compositor)
+    {
+        static auto* const redirect
+            = screencomposer_detail::compositeEntry<decltype(::xcb_composite_redirect_window)>(
+                "xcb_composite_redirect_window");
+        if (keptApart.count(window))
+            return;
+        // Automatic: the server still draws it on the screen itself. Beside a compositing
+        // manager's own (manual) redirection it changes nothing: the pixmap is there already,
+        // and up to date.
+        if (redirect)
+            redirect(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        keptApart.emplace(window, KeptApart {now, compositor});
+    }
+
+    // Whether `top`'s pixmap holds its own pixels in `part` (under ours) yet: somewhere there,
+    // it differs from the screen, which shows ours.
+    bool repainted(const screencomposer_detail::Top& top, const QRegion& part)
+    {
+        static auto* const namePixmap
+            = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
+                "xcb_composite_name_window_pixmap");
+        // A few small patches in the middle of the largest parts are enough to tell.
+        std::vector<QRect> patches(part.begin(), part.end());
+        std::sort(patches.begin(), patches.end(), [](const QRect& a, const QRect& b) {
+            return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+        });
+        patches.resize(std::min<size_t>(patches.size(), 3));
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        namePixmap(c, top.window, pixmap);
+        std::vector<std::pair<xcb_get_image_cookie_t, xcb_get_image_cookie_t>> asked;
+        for (QRect& patch : patches) {
+            patch = QRect(patch.center() - QPoint(16, 16), QSize(32, 32)) & patch;
+            const QPoint inWindow = patch.topLeft() - top.outer.topLeft();
+            asked.emplace_back(
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(inWindow.x()),
+                    int16_t(inWindow.y()), uint16_t(patch.width()), uint16_t(patch.height()), ~0u),
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(patch.x()),
+                    int16_t(patch.y()), uint16_t(patch.width()), uint16_t(patch.height()), ~0u));
+        }
+        xcb_free_pixmap(c, pixmap);
+        bool differs = false;
+        for (const auto& [ownAsked, screenAsked] : asked) {
+            auto inPixmap = own(xcb_get_image_reply(c, ownAsked, nullptr));
+            auto shown = own(xcb_get_image_reply(c, screenAsked, nullptr));
+            if (!inPixmap || !shown || inPixmap->depth < 24 || shown->depth < 24)
+                continue;
+            const int length = std::min(
+                xcb_get_image_data_length(inPixmap.get()), xcb_get_image_data_length(shown.get()));
+            const uint8_t* a = xcb_get_image_data(inPixmap.get());
+            const uint8_t* b = xcb_get_image_data(shown.get());
+            // Colours only: a window's alpha byte is its own.
+            for (int i = 0; i + 3 < length && !differs; i += 4)
+                differs = std::memcmp(a + i, b + i, 3) != 0;
+        }
+        return differs;
+    }
+
+    // Puts the picture of `area` together into `target`, a 32-bit picture of its size: the
+    // screen as it shows, and where our windows stand, what they cover. The requests are only
+    // sent: whatever reads the picture next on this connection is answered once they are done.
+    // False, with nothing drawn, while a window under ours has yet to repaint what they hide.
+    // With `screenRead`, the screen is in `target` already and only what ours cover is drawn.
+    bool compose(QRect area, xcb_render_picture_t target, bool screenRead = false)
     {
         static auto* const namePixmap
             = screencomposer_detail::compositeEntry<decltype(::xcb_composite_name_window_pixmap)>(
@@ -666,13 +749,64 @@ struct ScreenComposer::State {
         const std::vector<screencomposer_detail::Top> shown = others(stackAsked, mine);
         auto owner = own(xcb_get_selection_owner_reply(c, compositorAsked, nullptr));
         const bool compositor = owner && owner->owner != XCB_WINDOW_NONE;
+        const auto discardWallpaper = [&] {
+            for (const auto& cookie : wallpaperAsked.properties)
+                xcb_discard_reply(c, cookie.sequence);
+            if (wallpaperAsked.last != XCB_NONE)
+                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
+        };
+
+        // A window gone from the root is forgotten: its number may come back as another's.
+        for (auto it = keptApart.begin(); it != keptApart.end();) {
+            if (std::find(lastChildren.begin(), lastChildren.end(), it->first)
+                == lastChildren.end())
+                it = keptApart.erase(it);
+            else
+                ++it;
+        }
 
         std::vector<ScreenComposer::Window> windows;
         windows.reserve(shown.size());
         for (const auto& top : shown)
             windows.push_back({top.window, top.outer, top.depth != 32});
-        const Layers layers
-            = ScreenComposer::layers(area, windows, shapesOf(mine, area, stackAsked.shapes));
+        const QRegion hidden = shapesOf(mine, area, stackAsked.shapes);
+        const Layers layers = ScreenComposer::layers(area, windows, hidden);
+
+        // Under our windows, each other window's part comes from its own pixmap.
+        struct Under {
+            const screencomposer_detail::Top* top;
+            QRegion region;
+        };
+        std::vector<Under> under;
+        // Under ours, a window whose pixels Render can't take: the background goes there rather
+        // than what the screen shows, which is ours.
+        QRegion unreadable;
+        bool settled = true;
+        const auto now = std::chrono::steady_clock::now();
+        size_t next = 0;
+        for (const auto& [window, region] : layers.windows) {
+            while (next < shown.size() && shown[next].window != window)
+                ++next;
+            if (next == shown.size())
+                break;
+            const QRegion part = region & hidden;
+            if (part.isEmpty())
+                continue;
+            if (!formats.count(shown[next].visual)) {
+                unreadable += part;
+                continue;
+            }
+            keepApart(window, now, compositor);
+            KeptApart& kept = keptApart.at(window);
+            if (!kept.settled)
+                kept.settled = now - kept.since >= settling || repainted(shown[next], part);
+            settled = settled && kept.settled;
+            under.push_back({&shown[next], part});
+        }
+        if (!settled) {
+            discardWallpaper();
+            return false;
+        }
 
         if (!screenPicture) {
             const uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
@@ -680,39 +814,33 @@ struct ScreenComposer::State {
             xcb_render_create_picture(c, screenPicture, root, formats.at(rootVisual),
                 XCB_RENDER_CP_SUBWINDOW_MODE, &inferiors);
         }
-        // The bare desktop as it shows: the root's own pixels, or the compositing manager's.
-        if (!layers.screen.isEmpty())
-            draw(screenPicture, false, layers.screen, QPoint(0, 0), area, target);
-        if (!layers.background.isEmpty()) {
-            paintBackground(
-                layers.background, layers.screen, compositor, wallpaperAsked, area, target);
-        } else {
-            for (const auto& cookie : wallpaperAsked.properties)
-                xcb_discard_reply(c, cookie.sequence);
-            if (wallpaperAsked.last != XCB_NONE)
-                xcb_discard_reply(c, wallpaperAsked.lastSize.sequence);
-        }
-        size_t next = 0;
-        for (const auto& [window, region] : layers.windows) {
-            while (next < shown.size() && shown[next].window != window)
-                ++next;
-            if (next == shown.size())
-                break;
-            const screencomposer_detail::Top& top = shown[next];
-            const auto format = formats.find(top.visual);
-            if (format == formats.end())
-                continue;
+        // Wherever none of ours stands, the screen as it shows: the bare desktop and the other
+        // windows, as the server or the compositing manager draws them.
+        const QRegion fromScreen = QRegion(area) - hidden;
+        qint64 screenPixels = 0;
+        for (const QRect& part : fromScreen)
+            screenPixels += qint64(part.width()) * part.height();
+        mostlyScreen = screenPixels * 2 >= qint64(area.width()) * area.height();
+        if (!screenRead && !fromScreen.isEmpty())
+            draw(screenPicture, false, fromScreen, QPoint(0, 0), area, target);
+        const QRegion background = (layers.background & hidden) + unreadable;
+        if (!background.isEmpty())
+            paintBackground(background, layers.screen, compositor, wallpaperAsked, area, target);
+        else
+            discardWallpaper();
+        for (const Under& one : under) {
             // A window the server does not keep apart has no pixmap: the error comes back as an
             // event and the window is left out.
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            namePixmap(c, top.window, pixmap);
+            namePixmap(c, one.top->window, pixmap);
             const xcb_render_picture_t picture = xcb_generate_id(c);
-            xcb_render_create_picture(c, picture, pixmap, format->second, 0, nullptr);
-            draw(picture, top.depth == 32, region, top.outer.topLeft(), area, target);
+            xcb_render_create_picture(c, picture, pixmap, formats.at(one.top->visual), 0, nullptr);
+            draw(picture, one.top->depth == 32, one.region, one.top->outer.topLeft(), area, target);
             xcb_render_free_picture(c, picture);
             xcb_free_pixmap(c, pixmap);
         }
         unclip(target);
+        return true;
     }
 };
 
@@ -787,8 +915,8 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
         return composer;
 
     static auto* const redirect
-        = screencomposer_detail::composite.entry<decltype(::xcb_composite_redirect_subwindows)>(
-            "xcb_composite_redirect_subwindows");
+        = screencomposer_detail::composite.entry<decltype(::xcb_composite_redirect_window)>(
+            "xcb_composite_redirect_window");
     const auto* render = xcb_get_extension_data(s.c, &xcb_render_id);
     if (!redirect || !render || !render->present || !(s.rootDepth == 24 || s.rootDepth == 32))
         return nullptr;
@@ -815,10 +943,6 @@ std::unique_ptr<ScreenComposer> ScreenComposer::open(bool composeScreen)
     }
     if (!s.formats.count(s.rootVisual) || !s.argb)
         return nullptr;
-    // Automatic: the server still draws every window on screen itself; a compositing manager's
-    // own (manual) redirection is left as it is.
-    redirect(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    xcb_flush(s.c);
     s.composes = true;
     return composer;
 }
@@ -827,12 +951,8 @@ ScreenComposer::~ScreenComposer()
 {
     if (!m->c)
         return;
+    // The windows kept apart go back to the screen alone as the connection closes.
     if (m->composes) {
-        static auto* const unredirect = screencomposer_detail::composite
-                                            .entry<decltype(::xcb_composite_unredirect_subwindows)>(
-                                                "xcb_composite_unredirect_subwindows");
-        if (unredirect)
-            unredirect(m->c, m->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         if (m->canvas) {
             xcb_render_free_picture(m->c, m->canvasPicture);
             xcb_free_pixmap(m->c, m->canvas);
@@ -877,10 +997,38 @@ QImage ScreenComposer::composeShared(QRect area, QString* error)
     }
     if (!m->pixmapOver(*segment, area.size()))
         return {};
-    m->compose(area, segment->picture);
+    // The screen read straight into the memory as ffmpeg reads it, a plain copy; what our
+    // windows cover is then drawn over it. Asked first, so that it goes with the stack's
+    // questions.
+    const bool screenRead = !m->screenReadRefused && m->mostlyScreen;
+    xcb_shm_get_image_cookie_t screenAsked {};
+    if (screenRead) {
+        screenAsked = xcb_shm_get_image(m->c, m->root, int16_t(area.x()), int16_t(area.y()),
+            uint16_t(area.width()), uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment->segment, 0);
+    }
+    if (!m->compose(area, segment->picture, screenRead)) {
+        if (screenRead)
+            xcb_discard_reply(m->c, screenAsked.sequence);
+        if (error)
+            *error = QStringLiteral("The screen is not ready to be read yet.");
+        return {};
+    }
     // Answered once the server has done every request before it: the picture is then in the
     // memory.
     std::free(xcb_get_input_focus_reply(m->c, xcb_get_input_focus(m->c), nullptr));
+    if (screenRead) {
+        xcb_generic_error_t* failure = nullptr;
+        const auto answer = own(xcb_shm_get_image_reply(m->c, screenAsked, &failure));
+        const bool refused = !answer || failure;
+        std::free(failure);
+        if (refused) {
+            m->screenReadRefused = true;
+            if (error)
+                *error = QStringLiteral("The screen could not be read.");
+            return {};
+        }
+    }
     // Errors of requests sent without waiting (a window gone between two questions) come back
     // as events; nothing here waits for them.
     while (xcb_generic_event_t* event = xcb_poll_for_event(m->c))
@@ -981,8 +1129,10 @@ QImage ScreenComposer::grab(QRect area, QString* error, bool withPointer)
     }
     if (m->composes && !m->sharedPixmaps) {
         m->ensureCanvas(area.size());
-        m->compose(area, m->canvasPicture);
-        image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
+        if (m->compose(area, m->canvasPicture))
+            image = read(m->canvas, QRect(QPoint(0, 0), area.size()), error);
+        else if (error)
+            *error = QStringLiteral("The screen is not ready to be read yet.");
     } else if (!m->composes) {
         image = read(m->root, area, error);
     }

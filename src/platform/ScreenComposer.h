@@ -18,14 +18,17 @@ namespace ombrel {
 // Pictures of the screen for a recording, made on the X server without this program's own
 // windows and with the pointer drawn in.
 //
-// While a composer that composes is open, the server keeps every top-level window's pixels in a
-// pixmap of its own (Composite's automatic redirection: the screen looks exactly as before, with
-// or without a compositing manager, which already keeps them so). Each picture is then put
-// together on the server with Render, leaving out the windows whose process is this one: the
-// bare desktop as the screen shows it, the desktop's background where one of ours stands over
-// it, and every other window's visible part from the bottom of the stack to the top. So our
-// floating buttons, the recording frame, the voice panel and toasts stay on screen for the user
-// and never reach the movie, without being hidden for each picture.
+// Each picture is put together on the server with Render, leaving out the windows whose process
+// is this one: the screen as it shows wherever none of ours stands, and under ours the desktop's
+// background and the other windows' parts they cover, from the bottom of the stack to the top.
+// So our floating buttons, the recording frame, the voice panel and toasts stay on screen for
+// the user and never reach the movie, without being hidden for each picture.
+//
+// What our windows cover is read from the covered windows' own pixmaps: while a composer that
+// composes is open, the server keeps the pixels of each window that one of ours stands over in
+// a pixmap of its own (Composite's automatic redirection: the screen looks exactly as before,
+// with or without a compositing manager, which already keeps them so). Every other window is
+// left as it is, drawn once, straight on the screen.
 class ScreenComposer {
 public:
     // Another program's top-level window as the stack lists it: its frame, border included, in
@@ -56,9 +59,9 @@ public:
         QPoint position;
     };
 
-    // A composer on a connection of its own; with `composeScreen`, the top-level windows are
-    // redirected until it is destroyed. Null without an X display, or (when composing) without
-    // the Composite and Render extensions.
+    // A composer on a connection of its own; with `composeScreen`, the windows ours stand over
+    // are redirected as pictures find them, until it is destroyed. Null without an X display, or
+    // (when composing) without the Composite and Render extensions.
     static std::unique_ptr<ScreenComposer> open(bool composeScreen);
     ~ScreenComposer();
     ScreenComposer(const ScreenComposer&) = delete;
@@ -74,7 +77,9 @@ public:
     // The server writes each picture into shared memory of this composer's own, and the picture
     // handed out is that memory itself (32-bit RGB): no copy is made on the way to the writer.
     // A few such pictures may be held at once; when all are held, a grab fails until one is let
-    // go (a picture is then missing and the one before shows on).
+    // go (a picture is then missing and the one before shows on). It fails too, without a
+    // compositing manager, from the moment one of ours first stands over a window until that
+    // window has repainted what ours hide (a second at most).
     QImage grab(QRect area, QString* error = nullptr, bool withPointer = true);
     // The same for one window (its client window): its own pixels while the server keeps them
     // (a compositing manager, or `ScreenSource::keepWindowContent`), else its rectangle of the

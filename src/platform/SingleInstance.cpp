@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,7 +18,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,7 @@ namespace ombrel {
 
 namespace singleinstance_detail {
 
+constexpr int startLockTimeoutMs = 5000;
 constexpr int connectTimeoutMs = 1000;
 constexpr int replyTimeoutMs = 3000;
 constexpr int serverReadTimeoutMs = 5000;
@@ -87,6 +89,37 @@ private:
     int m_fd;
 };
 
+// Runs `attempt` (a call answering 0, or -1 with errno set) until it succeeds, fails for another
+// reason than `busy`, or `timeoutMs` has passed, resting a little between tries.
+template <class Attempt> bool retryWhileBusy(int busy, int timeoutMs, Attempt attempt)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (attempt() == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != busy || deadline.hasExpired())
+            return false;
+        ::usleep(5000);
+    }
+}
+
+// The lock that lets one starter at a time decide who listens, held while the answered file
+// stays open; -1 when it cannot be had in time. The kernel lets go of it when its holder ends,
+// however it ends, so a lock left by a copy that died never holds up the next start, and
+// taking it writes nothing to disk.
+int takeStartLock(const QString& path)
+{
+    Descriptor file(::open(
+        QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0 || !retryWhileBusy(EWOULDBLOCK, startLockTimeoutMs, [&] {
+            return ::flock(file.get(), LOCK_EX | LOCK_NB);
+        }))
+        return -1;
+    return file.release();
+}
+
 // Waits until `socket` is ready for `events`; false when `deadline` passes first.
 bool waitFor(int socket, short events, const QDeadlineTimer& deadline)
 {
@@ -104,17 +137,10 @@ bool waitFor(int socket, short events, const QDeadlineTimer& deadline)
 // `connectTimeoutMs` when it is too busy to take the connection.
 bool connectTo(int socket, const sockaddr_un& address)
 {
-    const QDeadlineTimer deadline(connectTimeoutMs);
-    for (;;) {
-        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        // A full backlog: the listener is there but has not caught up yet.
-        if (errno != EAGAIN || deadline.hasExpired())
-            return false;
-        ::usleep(5000);
-    }
+    // A full backlog (EAGAIN): the listener is there but has not caught up yet.
+    return retryWhileBusy(EAGAIN, connectTimeoutMs, [&] {
+        return ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    });
 }
 
 // One connection of a later start: gathers its message line, hands it to `onLine`, answers
@@ -254,9 +280,8 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
 
     // One starter at a time decides who listens, so two copies started together cannot both
     // remove the socket and listen.
-    QLockFile lock(m_folder + QStringLiteral("/instance.lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
+    Descriptor lock(takeStartLock(m_folder + QStringLiteral("/instance.lock")));
+    if (lock.get() < 0)
         return Role::unavailable;
 
     {
@@ -264,7 +289,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& links, int ignored
         if (client.get() < 0)
             return Role::unavailable;
         if (connectTo(client.get(), *address)) {
-            lock.unlock();
+            ::close(lock.release()); // others may decide while the running copy answers
             return handOff(client.get(), links);
         }
     }

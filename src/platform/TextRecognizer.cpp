@@ -49,6 +49,12 @@ QString TextRecognizer::modelFolder()
     return text ? text->modelFolder() : QString();
 }
 
+std::uint64_t TextRecognizer::tilesRead(Level level)
+{
+    const auto* text = modules::table<modules::TextModule>();
+    return text && text->tilesRead ? text->tilesRead(level) : 0;
+}
+
 std::uint64_t TextRecognizer::regionsRunOnWorkers()
 {
     return ombrel_openmp_regions_run_straight();

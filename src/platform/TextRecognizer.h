@@ -23,7 +23,8 @@ class TextRecognizer {
 public:
     enum class Level {
         fast, // the picture as it is
-        accurate, // small text enlarged first, light-on-dark tiles read both ways
+        accurate, // what the fast level reads unsurely: small text enlarged first, lines
+                  // read both ways
     };
 
     // One recognised line: its text (words joined by single spaces), how sure the recogniser
@@ -77,6 +78,12 @@ public:
 
     // The folder tesseract's language models are read from.
     static QString modelFolder();
+
+    // How many tiles passes have recognised so far at the level: a careful pass reads a tile at
+    // the fast level first, or takes the reading a quick pass of the same picture made, and
+    // reads it again at the accurate level only when tesseract was unsure of it. Exposed for
+    // tests.
+    static std::uint64_t tilesRead(Level level);
 
     // How many of tesseract's parallel regions so far ran straight on a recognition worker,
     // instead of making a team of threads for each. Exposed for tests.

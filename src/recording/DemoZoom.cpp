@@ -44,10 +44,12 @@ int usableCores()
 }
 constexpr int decodingThreads = 2;
 // The threads that cut and scale: a picture takes one some milliseconds, so a single one held
-// the encoder back; up to three, the other cores left to the encoder's threads.
+// the encoder back; two at most, the other cores left to the encoder's threads. Each holds
+// four or five full-size pictures (its handovers and the one it scales): a third kept the
+// encoder barely busier and the render some 25 MB larger at 1080p.
 int scalingThreads()
 {
-    return std::clamp(usableCores() / 2 - 1, 1, 3);
+    return std::clamp(usableCores() / 2 - 1, 1, 2);
 }
 // The share of the progress reached when every picture is in: the rest is the movie's finish.
 constexpr double finishedShare = 0.98;
@@ -222,6 +224,11 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     // scaling take a few milliseconds a picture against the encoder's tens: two threads decode.
     settings.threads = std::min(demozoom_detail::usableCores(), 4);
     settings.slicedThreads = false;
+    // The encoder holds the pictures it looks ahead at and those its look-ahead thread keeps
+    // in reserve, whole pictures all: the fewest that keep the look of the movie and its pace,
+    // so that the render, on top of the program, stays under 400 MB at 1080p.
+    settings.lookaheadBuffer = 1;
+    settings.lookahead = 5;
     if (!reader->setDecodingThreads(decodingThreads))
         return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);

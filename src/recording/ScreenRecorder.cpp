@@ -41,14 +41,15 @@ std::shared_ptr<ScreenComposer> currentComposer()
     return composer.lock();
 }
 
-// The encoder's threads: one a core this process may run on, at most four (beyond that x264
-// gains little at these sizes and each thread holds pictures of its own).
+// The encoder's threads: one a core this process may run on, at most two. A recording is
+// coded as it comes, 30 pictures a second, which takes x264 under half a core at 1080p; each
+// thread more holds pictures of its own (some 25 MB at 1080p) for the whole recording.
 int encoderThreads()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return std::clamp(cores, 1, 4);
+    return std::clamp(cores, 1, 2);
 }
 
 // Keeps `list` in time order when a value comes in late.
@@ -314,6 +315,9 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::start(
     settings.frameRate = frameRate;
     settings.start = m_world.now();
     settings.threads = screenrecorder_detail::encoderThreads();
+    // The look-ahead thread runs a picture ahead, not a run of B-frames: what it holds would
+    // stay held for the whole recording.
+    settings.lookaheadBuffer = 1;
     // What was written survives a crash; the finish makes it one whole movie.
     settings.fragmented = true;
     if (microphone)
@@ -569,6 +573,9 @@ QCoro::Task<void> ScreenRecorder::writerDone(std::optional<QString> failure)
     if (m_zoomsOnClicks && (!m_clicks.empty() || !m_pointer.empty())) {
         QPointer<ScreenRecorder> self(this);
         Outcome zoomed = co_await fileZoomed(facts->duration);
+        // The render's pictures and encoder go back to the system too: an idle program keeps
+        // no trace of the zoom.
+        Memory::giveBackFreed();
         if (!self)
             co_return;
         if (zoomed.zoomed) {

@@ -8,7 +8,9 @@
 #include "support/CaptureFakes.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -162,6 +164,34 @@ TEST_F(StartupTest, AnotherIdentifierSkipsTheInstalledProgramsSteps)
     EXPECT_FALSE(Defaults::standard().contains(AppDelegate::openAtLoginSetUpKey));
     recorded.runDelayed();
     EXPECT_EQ(recorded.log.back(), QStringLiteral("whatsNew update"));
+}
+
+// The program shows its buttons before anything else runs: nothing of the start-up sequence,
+// and not the menu bar, whose icons load every picture format's plug-in. Start-up then finds the
+// buttons made, runs in its order and makes the bar.
+TEST_F(StartupTest, TheButtonsComeAloneAndStartUpFollows)
+{
+    auto menuBars = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += qobject_cast<QMenuBar*>(window) ? 1 : 0;
+        return count;
+    };
+    const int barsBefore = menuBars();
+    recorded.bundleIdentifier = AppDelegate::bundleID;
+    delegate = std::make_unique<AppDelegate>(recorded.services());
+    delegate->showFloatingButtons();
+    ASSERT_NE(delegate->buttonPanel(), nullptr);
+    FloatingButtonPanel* const panel = delegate->buttonPanel();
+    EXPECT_TRUE(recorded.log.empty());
+    EXPECT_EQ(menuBars(), barsBefore);
+    EXPECT_FALSE(delegate->hasLaunched());
+
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->buttonPanel(), panel) << "the same buttons";
+    EXPECT_EQ(menuBars(), barsBefore + 1);
+    EXPECT_EQ(recorded.log.front(), QStringLiteral("bar.reportIdle"));
+    EXPECT_TRUE(delegate->hasLaunched());
 }
 
 TEST_F(StartupTest, OpenAtLoginIsAskedForOnlyOnce)

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -48,6 +50,28 @@ TEST(SymbolTest, EveryNameInTheTableDrawsATintedIconAtTheAskedSize)
         EXPECT_GT(tinted, 20); // a real shape, in the tint
         EXPECT_LT(painted, 48 * 48); // a silhouette, not a filled square
     }
+}
+
+// An icon is looked for in every data folder, the user's own too, and a name that is not a
+// plain file name finds nothing outside the theme.
+TEST(SymbolTest, IconFilesAreFoundInEveryDataFolder)
+{
+    const QString own = qEnvironmentVariable("XDG_DATA_HOME")
+        + "/icons/Adwaita/scalable/actions/ombrel-test-mark-symbolic.svg";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+    QFile file(own);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+               R"(<rect x="2" y="2" width="12" height="12"/></svg>)");
+    file.close();
+    EXPECT_EQ(OMSymbol::iconFile("ombrel-test-mark"), own);
+    EXPECT_EQ(OMSymbol::iconFile("ombrel-test-mark"), own) << "the same answer again";
+
+    const QString installed = OMSymbol::iconFile(OMSymbol::themeIconName("camera.fill"));
+    EXPECT_TRUE(installed.endsWith("-symbolic.svg")) << installed.toStdString();
+    EXPECT_TRUE(QFileInfo(installed).isFile());
+    for (const char* name : {"", "no-such-icon-anywhere", "../actions/ombrel-test-mark"})
+        EXPECT_TRUE(OMSymbol::iconFile(name).isEmpty()) << name;
 }
 
 TEST(SymbolTest, UnknownOrEmptyNamesGiveNothingAndDrawNothing)

@@ -633,6 +633,11 @@ TEST(Movie, CodedPicturesJoinNewOnesWithoutBeingEncodedAgain)
     settings.size = movie.size;
     settings.start = 0;
     settings.quality = 18; // another quality: the headers don't depend on it
+    // Nor on the pictures the encoder holds: a render looks less far ahead, with more threads,
+    // than the recording it copies from.
+    settings.threads = 4;
+    settings.lookahead = 5;
+    settings.lookaheadBuffer = 1;
     settings.soundFrom = source;
     settings.picturesFrom = source;
     QString error;
@@ -680,6 +685,10 @@ TEST(Movie, CodedPicturesJoinNewOnesWithoutBeingEncodedAgain)
     for (const QString& line : after)
         same += before.contains(line) ? 1 : 0;
     EXPECT_GE(same, 180 - (to - from));
+    // The encoder took them: it names its settings in the movie it coded.
+    QFile coded(settings.path);
+    ASSERT_TRUE(coded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(coded.readAll().contains(" rc_lookahead=5 "));
 
     // Another size, or another preset: no copying.
     const QString small = dir.filePath("small.mp4");

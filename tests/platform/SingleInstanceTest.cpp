@@ -15,6 +15,12 @@
 #include "support/PlatformTestProcess.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -231,6 +237,41 @@ TEST(SingleInstance, StaleSocketIsRecovered)
         "ok\n");
     ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList {"ombrel-capture://picker"});
+}
+
+// Two copies started together: the second decides only once the first has, and a lock file
+// left behind by an earlier copy (which the kernel no longer holds) stops nobody.
+TEST(SingleInstance, StartWaitsWhileAnotherStartDecides)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkdir(privateFolder(dir)));
+    const QByteArray lockPath = QFile::encodeName(privateFolder(dir) + "/instance.lock");
+    {
+        QFile left(QFile::decodeName(lockPath));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("4242\nombrel-capture\nsomewhere-else\n");
+    }
+    const int held = open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::atomic<bool> released = false;
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        released = true;
+        close(held);
+    });
+
+    {
+        SingleInstance second(privateFolder(dir));
+        const SingleInstance::Role role = second.start({});
+        const bool waited = released;
+        other.join();
+        EXPECT_TRUE(waited) << "decided while another start held the lock";
+        EXPECT_EQ(role, SingleInstance::Role::primary);
+    }
+    // Once that copy has ended, the next start finds the lock free.
+    SingleInstance third(privateFolder(dir));
+    EXPECT_EQ(third.start({}), SingleInstance::Role::primary);
 }
 
 TEST(SingleInstance, BadMessagesAreDroppedAndLinksBounded)

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace ombrel::textrecognitiontest {
 
@@ -239,6 +241,92 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     TextRecognizer::keepEnginesFor(200);
     ASSERT_TRUE(enginesGo());
     EXPECT_EQ(text(), first);
+}
+
+// Lines of screen text that the quick reading reads surely, and, in the last band, a status line
+// so small (8 pixels) that it reads it unsurely and wrongly ("1 pictures", "a 9:41").
+struct SmallPrint {
+    QImage image;
+    QStringList lines; // in reading order
+};
+
+SmallPrint smallPrint()
+{
+    SmallPrint made;
+    for (int row = 0; row < 12; ++row)
+        made.lines.append(
+            QStringLiteral("Notes on the capture of window %1 are saved in the library")
+                .arg(row + 1));
+    const QString status = QStringLiteral("Exported 14 pictures to Documents at 09:41 yesterday");
+    made.image = drawn({900, 40 + 24 * 12 + 30}, [&](QPainter& p) {
+        for (int row = 0; row < 12; ++row)
+            write(p, {40, 40.0 + 24 * row}, made.lines[row], 14);
+        write(p, {40, 40.0 + 24 * 12}, status, 8);
+    });
+    made.lines.append(status);
+    return made;
+}
+
+std::pair<std::uint64_t, std::uint64_t> tilesReadSoFar()
+{
+    return {TextRecognizer::tilesRead(TextRecognizer::Level::fast),
+        TextRecognizer::tilesRead(TextRecognizer::Level::accurate)};
+}
+
+// The careful pass takes the quick reading of every tile tesseract was sure of, and reads again,
+// enlarged, only the tile with the small print, which it then reads right.
+TEST(TextRecognition, ACarefulPassReadsAgainOnlyWhatTheQuickReadingWasUnsureOf)
+{
+    const SmallPrint page = smallPrint();
+    const int tiles = int(
+        TextRecognizer::tiles(page.image.convertToFormat(QImage::Format_Grayscale8), 96).size());
+    ASSERT_GE(tiles, 3);
+    const auto [fast, accurate] = tilesReadSoFar();
+    const auto lines = TextFinder::read(page.image, true);
+    EXPECT_EQ(texts(lines), page.lines);
+    EXPECT_EQ(tilesReadSoFar(), std::make_pair(fast + tiles, accurate + 1));
+}
+
+// A page is read quickly, then carefully: the careful pass starts from the quick readings of the
+// same picture instead of reading its tiles again, takes them away, and never takes those of a
+// picture that has changed since.
+TEST(TextRecognition, ACarefulPassStartsFromTheQuickReadingsOfTheSamePictureOnly)
+{
+    const SmallPrint page = smallPrint();
+    const int tiles = int(
+        TextRecognizer::tiles(page.image.convertToFormat(QImage::Format_Grayscale8), 96).size());
+    ASSERT_FALSE(TextFinder::read(page.image, false).empty());
+    auto [fast, accurate] = tilesReadSoFar();
+    const QImage copy = page.image; // what the editor hands to its careful task
+    EXPECT_EQ(texts(TextFinder::read(copy, true)), page.lines);
+    EXPECT_EQ(tilesReadSoFar(), std::make_pair(fast, accurate + 1));
+
+    // Stopped after it began, a careful pass gives nothing, also where every tile's reading was
+    // there (the picture without its small print).
+    const QImage sure = page.image.copy(0, 0, page.image.width(), 316);
+    ASSERT_EQ(texts(TextFinder::read(sure, false)), page.lines.mid(0, 12));
+    TextRecognizer::Request stopped;
+    stopped.level = TextRecognizer::Level::accurate;
+    std::atomic<int> asked {0};
+    stopped.stopped = [&] { return ++asked > 1; };
+    EXPECT_FALSE(TextRecognizer::perform(sure, stopped).has_value());
+
+    // Taken: the next careful pass reads the tiles itself.
+    std::tie(fast, accurate) = tilesReadSoFar();
+    EXPECT_EQ(texts(TextFinder::read(page.image, true)), page.lines);
+    EXPECT_EQ(tilesReadSoFar(), std::make_pair(fast + tiles, accurate + 1));
+
+    // A picture written over after its quick reading reads as it is now.
+    QImage changed = page.image;
+    ASSERT_FALSE(TextFinder::read(changed, false).empty());
+    {
+        QPainter painter(&changed);
+        painter.fillRect(QRect(0, 20, 900, 26), Qt::white);
+        write(painter, {40, 40}, QStringLiteral("Nothing was sent to the chat this morning"), 14);
+    }
+    const QStringList now = texts(TextFinder::read(changed, true));
+    ASSERT_FALSE(now.isEmpty());
+    EXPECT_EQ(now.front(), QStringLiteral("Nothing was sent to the chat this morning"));
 }
 
 TEST(TextRecognition, PicturesWithoutTextGiveNoLines)

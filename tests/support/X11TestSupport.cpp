@@ -682,6 +682,20 @@ PeerWindow::~PeerWindow()
     }
 }
 
+xcb_window_t topLevelOf(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(tree);
+        if (parent == XCB_WINDOW_NONE || parent == root())
+            break;
+        window = parent;
+    }
+    return window;
+}
+
 bool PeerWindow::start(QPoint at)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

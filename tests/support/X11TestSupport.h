@@ -225,6 +225,9 @@ private:
     QProcess m_process;
 };
 
+// The root's child that holds `window`: the frame a window manager put round it, or itself.
+xcb_window_t topLevelOf(xcb_window_t window);
+
 // Where a window is in the window manager's stacking list, bottom first; -1 when absent.
 int stackingIndex(quint32 window);
 

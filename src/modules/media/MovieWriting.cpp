@@ -131,8 +131,13 @@ struct Writer {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
         av_dict_set_int(&options, "crf", std::clamp(settings.quality, 0, 51), 0);
-        av_dict_set(&options, "x264-params",
-            settings.slicedThreads ? "stitchable=1:sliced-threads=1" : "stitchable=1", 0);
+        QByteArray params
+            = settings.slicedThreads ? "stitchable=1:sliced-threads=1" : "stitchable=1";
+        if (settings.lookaheadBuffer >= 0)
+            params += ":sync-lookahead=" + QByteArray::number(settings.lookaheadBuffer);
+        if (settings.lookahead >= 0)
+            params += ":rc-lookahead=" + QByteArray::number(settings.lookahead);
+        av_dict_set(&options, "x264-params", params.constData(), 0);
         const int result = avcodec_open2(video, encoder, &options);
         av_dict_free(&options);
         if (result < 0)

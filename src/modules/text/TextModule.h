@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ombrel::modules {
 
@@ -21,6 +22,7 @@ struct TextModule {
     void (*prepare)(const TextRecognizer::Request& request) = nullptr;
     int (*enginesAlive)() = nullptr;
     void (*keepEnginesFor)(int milliseconds) = nullptr;
+    std::uint64_t (*tilesRead)(TextRecognizer::Level level) = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -36,5 +38,6 @@ QString modelFolder();
 void prepare(const TextRecognizer::Request& request);
 int enginesAlive();
 void keepEnginesFor(int milliseconds);
+std::uint64_t tilesRead(TextRecognizer::Level level);
 
 } // namespace ombrel::text

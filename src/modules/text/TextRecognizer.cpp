@@ -45,6 +45,14 @@ constexpr int defaultBandHeight = 96;
 constexpr int tileBorder = 10;
 // The most workers a pass uses: a busy desktop keeps the other cores.
 constexpr int mostWorkers = 4;
+// A tile's quick reading stands for the careful one when tesseract was at least this sure of each
+// of its lines and each of its words: on clean screen text it is sure of nearly every line (0.93
+// and up), and the careful reading, enlarged, cost half as much again for the same words. A word
+// read wrongly, or text the quick reading found hard, brings the confidence under these.
+constexpr float sureLine = 0.9f;
+constexpr float sureWord = 0.7f;
+// Rows with ink this many rows high are a line of text that a reading must account for.
+constexpr int lowestText = 4;
 
 struct Layout {
     std::vector<QRect> tiles;
@@ -84,7 +92,6 @@ std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags)
 // made large words look small.
 std::vector<int> textHeights(const std::vector<std::pair<int, int>>& inkRuns)
 {
-    constexpr int lowestText = 4;
     std::vector<int> heights;
     for (const auto& [from, to] : inkRuns) {
         if (to - from >= lowestText)
@@ -95,6 +102,14 @@ std::vector<int> textHeights(const std::vector<std::pair<int, int>>& inkRuns)
             heights.push_back(to - from);
     }
     return heights;
+}
+
+// Whether the pixel at x of a row differs by an edge from its left or upper neighbour.
+bool isEdge(const uchar* line, const uchar* above, int x)
+{
+    const int v = line[x];
+    return (x > 0 && std::abs(v - line[x - 1]) > edgeStep)
+        || (above && std::abs(v - above[x]) > edgeStep);
 }
 
 Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
@@ -114,9 +129,7 @@ Layout layOut(const QImage& grey, int preferredBandHeight, int firstBandHeight)
         quint8* out = edges.data() + size_t(y) * size_t(w);
         int count = 0;
         for (int x = 0; x < w; ++x) {
-            const int v = line[x];
-            const bool edge = (x > 0 && std::abs(v - line[x - 1]) > edgeStep)
-                || (above && std::abs(v - above[x]) > edgeStep);
+            const bool edge = isEdge(line, above, x);
             out[x] = edge;
             count += edge;
         }
@@ -484,7 +497,11 @@ struct TileReading {
     bool ok = true;
     bool stopped = false;
     std::vector<TextRecognizer::Observation> lines;
+    float leastWordConfidence = 1; // of the words with text, 0 to 1
 };
+
+// Tiles recognised so far, at the fast and at the accurate level.
+std::atomic<std::uint64_t> tilesRecognised[2] {};
 
 // Tesseract asks this between words; a stopped pass ends the tile there.
 bool tileCancelled(void* request, int)
@@ -494,7 +511,7 @@ bool tileCancelled(void* request, int)
 }
 
 TileReading readTile(const QImage& grey, QRect tile, double scale, const QString& languages,
-    const TextRecognizer::Request& request)
+    const TextRecognizer::Request& request, TextRecognizer::Level level)
 {
     TileReading reading;
     if (request.stopped && request.stopped()) {
@@ -529,7 +546,8 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
         part = padded;
     }
 
-    const bool accurate = request.level == TextRecognizer::Level::accurate;
+    const bool accurate = level == TextRecognizer::Level::accurate;
+    ++tilesRecognised[accurate];
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetVariable("tessedit_do_invert", accurate ? "1" : "0");
     api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
@@ -588,9 +606,135 @@ TileReading readTile(const QImage& grey, QRect tile, double scale, const QString
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     finishLine();
+    if (it) {
+        it->Begin();
+        do {
+            std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (word && word[0] != 0)
+                reading.leastWordConfidence = std::min(reading.leastWordConfidence,
+                    std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.f, 0.f, 1.f));
+        } while (it->Next(tesseract::RIL_WORD));
+    }
     it.reset();
     api->Clear();
     return reading;
+}
+
+// Whether a tile's quick reading can stand for its careful one: tesseract was sure of every line
+// and word it read, and every line of ink in the tile is among them (a faint or tiny line that the
+// quick reading passed over is left for the careful one).
+bool sure(const TileReading& reading, const QImage& grey, QRect tile)
+{
+    if (!reading.ok || reading.stopped || reading.lines.empty()
+        || reading.leastWordConfidence < sureWord)
+        return false;
+    std::vector<bool> read(size_t(tile.height()), false);
+    for (const TextRecognizer::Observation& line : reading.lines) {
+        if (line.confidence < sureLine)
+            return false;
+        QRect box;
+        for (const QRect& character : line.characterBoxes)
+            box |= character;
+        for (int y = std::max(box.top(), tile.top()); y <= std::min(box.bottom(), tile.bottom());
+             ++y)
+            read[size_t(y - tile.top())] = true;
+    }
+    // Rows with ink, found as the layout finds them, within the tile's columns.
+    const int tolerance = 2 + tile.width() / 400;
+    std::vector<bool> ink(size_t(tile.height()), false);
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        const uchar* above = y > 0 ? grey.constScanLine(y - 1) : nullptr;
+        int edges = 0;
+        for (int x = tile.left(); x <= tile.right(); ++x)
+            edges += isEdge(line, above, x);
+        ink[size_t(y - tile.top())] = edges > tolerance;
+    }
+    for (const auto& [from, to] : runs(ink)) {
+        if (to - from >= lowestText
+            && std::none_of(read.begin() + from, read.begin() + to, [](bool r) { return r; }))
+            return false;
+    }
+    return true;
+}
+
+// Quick readings of the tiles of recent pictures, which the careful pass of the same picture
+// starts from instead of reading them again: a page is read quickly first, then carefully. A
+// careful pass takes its picture's readings away; only the last few pictures are kept.
+class QuickReadings {
+public:
+    struct Key {
+        qint64 picture = 0; // QImage::cacheKey: the same for copies of one unchanged picture
+        QSize size;
+        QString engine; // languages and correction
+        bool operator==(const Key&) const = default;
+    };
+
+    void keep(const Key& key, QRect tile, const TileReading& reading)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto found = std::find_if(
+            m_pictures.begin(), m_pictures.end(), [&](const Picture& p) { return p.key == key; });
+        if (found == m_pictures.end()) {
+            if (m_pictures.size() >= mostPictures)
+                m_pictures.pop_front();
+            m_pictures.push_back({key, {}});
+            found = std::prev(m_pictures.end());
+        }
+        found->tiles.emplace_back(tile, reading);
+    }
+
+    std::optional<TileReading> find(const Key& key, QRect tile)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const Picture& picture : m_pictures) {
+            if (!(picture.key == key))
+                continue;
+            for (const auto& [at, reading] : picture.tiles) {
+                if (at == tile)
+                    return reading;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void forget(const Key& key)
+    {
+        QMutexLocker lock(&m_mutex);
+        std::erase_if(m_pictures, [&](const Picture& p) { return p.key == key; });
+    }
+
+private:
+    static constexpr size_t mostPictures = 8;
+    struct Picture {
+        Key key;
+        std::vector<std::pair<QRect, TileReading>> tiles;
+    };
+    QMutex m_mutex;
+    std::deque<Picture> m_pictures;
+};
+
+QuickReadings& quickReadings()
+{
+    static QuickReadings readings;
+    return readings;
+}
+
+// A tile of a careful pass: the quick reading where it is sure, else the careful reading.
+TileReading readCarefully(const QImage& grey, QRect tile, double scale, const QString& languages,
+    const TextRecognizer::Request& request, const QuickReadings::Key& picture)
+{
+    if (request.stopped && request.stopped()) {
+        TileReading stopped;
+        stopped.stopped = true;
+        return stopped;
+    }
+    std::optional<TileReading> quick = quickReadings().find(picture, tile);
+    if (!quick)
+        quick = readTile(grey, tile, 1, languages, request, TextRecognizer::Level::fast);
+    if (quick->stopped || sure(*quick, grey, tile))
+        return std::move(*quick);
+    return readTile(grey, tile, scale, languages, request, TextRecognizer::Level::accurate);
 }
 
 QMutex poolMutex;
@@ -700,6 +844,11 @@ void keepEnginesFor(int milliseconds)
         pool->start([] {});
 }
 
+std::uint64_t tilesRead(TextRecognizer::Level level)
+{
+    return textrecognizer_detail::tilesRecognised[level == TextRecognizer::Level::accurate];
+}
+
 int workerCount()
 {
     return std::clamp(QThread::idealThreadCount(), 1, textrecognizer_detail::mostWorkers);
@@ -763,10 +912,20 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     // Quick passes go ahead of careful ones waiting for a worker: they are what a person sees
     // first.
     const bool quick = request.level == TextRecognizer::Level::fast;
+    const detail::QuickReadings::Key picture {image.cacheKey(), image.size(),
+        languages + (request.languageCorrection ? QStringLiteral("+words") : QString())};
     for (size_t i = 0; i < count; ++i) {
         detail::schedule(
-            [pending, i, grey, tile = layout.tiles[i], scale, languages, asked] {
-                detail::TileReading reading = detail::readTile(grey, tile, scale, languages, asked);
+            [pending, i, grey, tile = layout.tiles[i], scale, languages, asked, quick, picture] {
+                detail::TileReading reading;
+                if (quick) {
+                    reading = detail::readTile(
+                        grey, tile, scale, languages, asked, TextRecognizer::Level::fast);
+                    if (reading.ok && !reading.stopped)
+                        detail::quickReadings().keep(picture, tile, reading);
+                } else {
+                    reading = detail::readCarefully(grey, tile, scale, languages, asked, picture);
+                }
                 QMutexLocker lock(&pending->mutex);
                 pending->readings[i] = std::move(reading);
                 pending->read[i] = true;
@@ -799,6 +958,8 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
         lock.relock();
     }
     lock.unlock();
+    if (!quick)
+        detail::quickReadings().forget(picture);
     if (!ok)
         return std::nullopt;
     return lines;
@@ -817,6 +978,7 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_text_table(
         .prepare = text::prepare,
         .enginesAlive = text::enginesAlive,
         .keepEnginesFor = text::keepEnginesFor,
+        .tilesRead = text::tilesRead,
     };
     return &table;
 }

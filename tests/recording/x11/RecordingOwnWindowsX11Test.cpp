@@ -2,6 +2,7 @@
 // another program's window: none of our pixels reach the movie, what lies under our windows does,
 // and the pointer is drawn in.
 #include "platform/Compositor.h"
+#include "platform/LazyLibrary.h"
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSource.h"
@@ -11,6 +12,7 @@
 #include "support/X11TestSupport.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <xcb/composite.h>
 
 #include <functional>
 
@@ -251,6 +254,72 @@ TEST(RecordingOwnWindowsX11, ComposedPicturesAreSharedMemoryBoundedInNumberAndOu
     composer.reset();
     EXPECT_EQ(held.back(), before);
     EXPECT_GT(count(held.back(), held.back().rect(), isLight), area.width() * area.height() / 2);
+}
+
+// Whether the server keeps `window`'s pixels in a pixmap of its own: only then can the pixmap
+// be named.
+bool keptApart(xcb_window_t window)
+{
+    static LazyLibrary composite("libxcb-composite.so.0");
+    static auto* const namePixmap
+        = composite.entry<decltype(::xcb_composite_name_window_pixmap_checked)>(
+            "xcb_composite_name_window_pixmap_checked");
+    if (!namePixmap)
+        return false;
+    xcb_connection_t* c = x11::connection();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_generic_error_t* refused = xcb_request_check(c, namePixmap(c, window, pixmap));
+    if (!refused)
+        xcb_free_pixmap(c, pixmap);
+    std::free(refused);
+    return !refused;
+}
+
+// Without a compositing manager, the server keeps apart only the windows that ours stand over,
+// so every other window is drawn once. A window that ours come to stand over while recording is
+// kept apart from then on, and no picture shows what ours showed there meanwhile: the pixmap
+// the server makes for it starts as a copy of the screen, ours included.
+TEST(RecordingOwnWindowsX11, OnlyTheWindowsOursStandOverAreKeptApartAndNoneOfOursReachesAPicture)
+{
+    if (Compositor::shared().isRunning())
+        GTEST_SKIP() << "a compositing manager keeps every window apart itself";
+    x11::PeerWindow peer;
+    ASSERT_TRUE(peer.start({300, 200}));
+    const xcb_window_t frame = x11::topLevelOf(peer.id);
+    const std::unique_ptr<ScreenComposer> composer = ScreenComposer::open(true);
+    ASSERT_TRUE(composer);
+    const QRect area = peer.frame;
+    QString error;
+    const QImage alone = composer->grab(area, &error, false);
+    ASSERT_FALSE(alone.isNull()) << error.toStdString();
+    EXPECT_GT(count(alone, alone.rect(), isLight), area.width() * area.height() / 2);
+    EXPECT_FALSE(keptApart(frame)) << "nothing of ours stands over it";
+
+    const QRect ours(area.x() + 40, area.bottom() - 100, 160, 80);
+    const auto window = magentaWindow(Qt::ToolTip, ours);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QImage now = x11::screenArea(ours);
+            return count(now, now.rect(), isMagenta) == ours.width() * ours.height();
+        },
+        10s));
+    // Taken as a recording takes them, from the moment ours shows.
+    const QRect inner = ours.translated(-area.topLeft()).adjusted(10, 10, -10, -10);
+    int taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        const QImage picture = composer->grab(area, &error, false);
+        test::spinEventLoop(33ms);
+        if (picture.isNull())
+            continue;
+        ++taken;
+        ASSERT_EQ(count(picture, picture.rect(), isMagenta), 0) << "picture " << taken;
+        EXPECT_GT(count(picture, inner, isLight), inner.width() * inner.height() * 8 / 10)
+            << "picture " << taken;
+    }
+    EXPECT_GE(taken, 10) << error.toStdString();
+    EXPECT_TRUE(keptApart(frame));
 }
 
 // Where our windows stand over the bare desktop, a composed picture shows the desktop as the

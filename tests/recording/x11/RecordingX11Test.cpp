@@ -250,21 +250,6 @@ public:
     test::x11::RunningProgram program;
 };
 
-// The top-level window (the root's child) that holds `window`.
-xcb_window_t topLevelOf(xcb_window_t window)
-{
-    xcb_connection_t* c = test::x11::connection();
-    for (int depth = 0; depth < 8; ++depth) {
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(tree);
-        if (parent == XCB_WINDOW_NONE || parent == test::x11::root())
-            break;
-        window = parent;
-    }
-    return window;
-}
-
 QRect frameOf(xcb_window_t window)
 {
     xcb_connection_t* c = test::x11::connection();
@@ -650,7 +635,8 @@ TEST(RecordingX11, OverTheBareDesktopTheMovieShowsTheDesktopWhereOurWindowsStand
         ASSERT_TRUE(run.startRecording()) << "the recording never started";
         // Left out of the comparison: the tray, which now holds the program's icon, and the
         // pointer.
-        QRegion leftOut = frameOf(topLevelOf(run.program.trayIcon()->id)).adjusted(-2, -2, 2, 2);
+        QRegion leftOut
+            = frameOf(test::x11::topLevelOf(run.program.trayIcon()->id)).adjusted(-2, -2, 2, 2);
         const std::optional<QPoint> pointer = pointerNow();
         ASSERT_TRUE(pointer);
         leftOut += QRect(*pointer - QPoint(8, 8), QSize(56, 56));
