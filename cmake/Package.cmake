@@ -249,4 +249,4 @@ add_dependencies(ombrel_package_tests ombrel-capture ombrel_package_files)
 target_compile_definitions(ombrel_package_tests PRIVATE
   OMBREL_PACKAGE_CONFIG="${OMBREL_PACKAGE_CONFIG}")
 add_test(NAME PackageX11 COMMAND ombrel_package_tests)
-set_tests_properties(PackageX11 PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 900)
+set_tests_properties(PackageX11 PROPERTIES LABELS x11 RESOURCE_GROUPS displays:1 TIMEOUT 900)

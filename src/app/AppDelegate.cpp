@@ -34,6 +34,7 @@
 #include "settings/WhatsNew.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -138,7 +139,8 @@ QStringList chooseFilesToOpen()
 }
 
 // Tests of the whole program make the movie's writer give up after its first pictures, the way
-// a full disk would, to see the failure reach the user.
+// a full disk would, to see the failure reach the user. It writes for two seconds at least, so
+// that a test on a busy machine sees the recording under way before it ends.
 ScreenRecorder::World recorderWorld()
 {
     ScreenRecorder::World world;
@@ -151,9 +153,11 @@ ScreenRecorder::World recorderWorld()
             return inner;
         auto failing = std::make_shared<ScreenRecorder::Writer>();
         auto written = std::make_shared<std::atomic<int>>(0);
-        failing->addFrame
-            = [inner, written](const QImage& picture, qint64 time) -> std::optional<QString> {
-            if (++*written > 10)
+        auto writing = std::make_shared<QElapsedTimer>();
+        writing->start();
+        failing->addFrame = [inner, written, writing](
+                                const QImage& picture, qint64 time) -> std::optional<QString> {
+            if (++*written > 10 && writing->hasExpired(2000))
                 return QStringLiteral("The movie could not be written: the disk is full.");
             return inner->addFrame(picture, time);
         };

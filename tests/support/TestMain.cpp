@@ -8,8 +8,40 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+namespace {
+
+// The X11 tests run side by side on several private displays, each with a session bus of its
+// own, as scripts/run-tests sets them up: ctest hands each test process one of them (a
+// "displays" resource, "id:<lane>,slots:1"), whose display and bus the script names in
+// OMBREL_LANE_<lane>_DISPLAY and OMBREL_LANE_<lane>_BUS. Windows, the keyboard focus, the
+// clipboard and the desktop's accessibility switch are then never shared by two tests.
+void takeDisplayLane()
+{
+    const QByteArray given = qgetenv("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+    if (given.isEmpty())
+        return;
+    QByteArray lane;
+    for (const QByteArray& field : given.split(',')) {
+        if (field.startsWith("id:"))
+            lane = field.mid(3);
+    }
+    const QByteArray display = qgetenv(("OMBREL_LANE_" + lane + "_DISPLAY").constData());
+    const QByteArray bus = qgetenv(("OMBREL_LANE_" + lane + "_BUS").constData());
+    if (lane.isEmpty() || display.isEmpty() || bus.isEmpty()) {
+        std::fprintf(stderr, "No display or session bus is named for display lane \"%s\" (%s)\n",
+            lane.constData(), given.constData());
+        std::exit(2);
+    }
+    qputenv("DISPLAY", display);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,6 +56,7 @@ int main(int argc, char** argv)
     if (listing)
         return RUN_ALL_TESTS();
 
+    takeDisplayLane();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test process gets a home of its own, so settings, the library and sockets of tests
