@@ -10,23 +10,31 @@
 // slides, lines of text that scroll and a box that crosses, 60 times a second), and the real
 // program records it beside `ffmpeg -f x11grab` with the same encoder settings (libx264
 // veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), 20 s each, taking
-// turns: on all cores and pinned to two (as taskset does), each without and with four busy
+// turns: on every core this process may use and pinned to the last two of them (run it under
+// `taskset -c` to keep it off cores that others measure on), each without and with four busy
 // processes beside it (unpinned). The program runs as a returning user in folders of its own,
 // without sound or zoom; its recording is started and stopped as a person does it (its record
 // link, then "Record Whole Screen" from the menu by the keyboard), so its floating buttons, the
 // stop button with its clock, the tag and the frame round the screen all show while it records.
 // For each run it prints the load average at its start, the recorder's CPU and the X server's
-// (both from /proc, utime + stime, over the recording), their sum, the file's size, the pictures
-// and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back from
-// each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
+// (both from /proc, utime + stime, over the recording; with a compositing manager its CPU counts
+// with the server's, as it draws the screen in the server's stead), their sum, the file's size, the
+// pictures and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back
+// from each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
 // and for the program the CPU it spent between Stop and the movie being filed; the CPU of both
 // for each picture kept compares recorders that kept different numbers of pictures. A first
 // line gives the X server's CPU for the scene alone. --runs N repeats the whole round N times
 // and adds the medians, with their ranges.
 //
+// With --server-share, the X server's CPU (the same way) while the scene moves and pictures of
+// the whole screen are taken 30 times a second, a plain shared-memory grab and the composer by
+// turns: with nothing of this program's on the screen, with a window of its own, with the
+// recording's frame round the screen too, and with that frame not cut to its ring.
+//
 // With --minutes N, it records N minutes through the recorder alone and prints the recorder's
 // resident memory (VmRSS) every 10 s, then the first, highest and last of them: memory must stay
 // flat however long the recording.
+#include "platform/Compositor.h"
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSourceX11.h"
@@ -935,7 +943,9 @@ int serverShare(const char* self)
     };
     std::printf("| pictures | load | X server (cores) | this process (cores) | pictures a second "
                 "|\n|---|---|---|---|---|\n");
-    for (int round = 0; round < 3; ++round) {
+    // Without a compositing manager a frame not cut to its ring would hide the screen.
+    const int rounds = Compositor::shared().isRunning() ? 4 : 3;
+    for (int round = 0; round < rounds; ++round) {
         std::unique_ptr<QWidget> own;
         std::unique_ptr<RecordingFrame> frame;
         if (round >= 1) {
@@ -944,10 +954,13 @@ int serverShare(const char* self)
             own->setGeometry(200, 200, 300, 200);
             own->show();
         }
-        if (round == 2) {
-            // And the recording's frame round the whole screen, with its tag.
+        if (round >= 2) {
+            // And the recording's frame round the whole screen, with its tag; the last time not
+            // cut to its ring, as a see-through window over all of the screen.
             frame = std::make_unique<RecordingFrame>(QStringLiteral("Whole Screen"));
             frame->show(QRectF(area));
+            if (round == 3)
+                frame->clearMask();
         }
         if (round >= 1) {
             waitFor(
@@ -960,8 +973,9 @@ int serverShare(const char* self)
                 QCoreApplication::processEvents();
                 std::this_thread::sleep_for(10ms);
             }
-            std::printf(round == 1 ? "| (with a window of ours) | | | | |\n"
-                                   : "| (and the recording's frame round the screen) | | | | |\n");
+            const char* what[] = {"", "with a window of ours",
+                "and the recording's frame round the screen", "the frame not cut to its ring"};
+            std::printf("| (%s) | | | | |\n", what[round]);
         }
         measure("the scene alone", {});
         measure("plain shared-memory GetImage", [&] {
@@ -975,6 +989,9 @@ int serverShare(const char* self)
                 const QImage picture = composer->grab(area);
                 benchmark::DoNotOptimize(picture.constBits());
             });
+            // The windows under ours stay kept apart until the composer goes: what that costs
+            // alone, with no pictures taken.
+            measure("composer after its pictures, none taken", {});
         }
     }
     kill(mover, SIGTERM);
