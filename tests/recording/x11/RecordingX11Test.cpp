@@ -437,12 +437,22 @@ TEST(RecordingX11, AClickWhileRecordingWithZoomIsFiledZoomedInWhereItWas)
     const std::unique_ptr<MovieReader> movie = MovieReader::open(movies.first(), &error);
     ASSERT_TRUE(movie) << error.toStdString();
     const auto before = movie->frameAt(0.2);
-    const double end = movie->frameTimes().empty() ? 0 : movie->frameTimes().back();
-    const auto after = movie->frameAt(std::max(0.0, end - 0.4));
-    ASSERT_TRUE(before && after);
+    ASSERT_TRUE(before);
     const int plain = redWidth(before->image);
-    const int zoomed = redWidth(after->image);
-    after->image.save(
+    // The zoom holds a few seconds after the click and then lets go: on a busy machine the stop
+    // can come after that, so the movie is looked at all along after the click, not at its end.
+    const double end = movie->frameTimes().empty() ? 0 : movie->frameTimes().back();
+    int zoomed = 0;
+    QImage widest;
+    for (double at = 1.0; at <= end; at += 0.25) {
+        const auto after = movie->frameAt(at);
+        ASSERT_TRUE(after) << "no picture at " << at << " s";
+        if (const int red = redWidth(after->image); red > zoomed) {
+            zoomed = red;
+            widest = after->image;
+        }
+    }
+    widest.save(
         test::outputDir(QStringLiteral("recording")) + "/recording-zoomed-" + suffix() + ".png");
     // The recording's own frame round the screen is not in the movie (its ring would be a red
     // line along the top).
