@@ -342,6 +342,7 @@ bool CapturePicker::eventFilter(QObject* watched, QEvent* event)
 void CapturePicker::enterEvent(QEnterEvent* event)
 {
     GlassPopover::enterEvent(event);
+    m_pointerInside = true;
     if (onPointerInside)
         onPointerInside(true);
     // Where the keyboard could not be held (another program holds it), the picker takes it the
@@ -364,11 +365,20 @@ void CapturePicker::hideEvent(QHideEvent* event)
     // A hidden window holds no keyboard: the program that had it gets it back.
     releaseKeyboard();
     GlassPopover::hideEvent(event);
+    // Nor the pointer: closed under it by a click, the panel may never hear it leave (the X
+    // server's leave comes while the button is still down), and a hover delay running out then
+    // would open it again over what was captured.
+    if (m_pointerInside) {
+        m_pointerInside = false;
+        if (onPointerInside)
+            onPointerInside(false);
+    }
 }
 
 void CapturePicker::leaveEvent(QEvent* event)
 {
     GlassPopover::leaveEvent(event);
+    m_pointerInside = false;
     if (onPointerInside)
         onPointerInside(false);
 }

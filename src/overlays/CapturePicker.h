@@ -49,7 +49,8 @@ public:
     CapturePicker();
     ~CapturePicker() override;
 
-    // Called with true when the pointer enters the panel, false when it leaves.
+    // Called with true when the pointer enters the panel, false when it leaves or the panel
+    // closes under it.
     std::function<void(bool)> onPointerInside;
 
     // Fills and opens the picker beside `rect` (the button panel), inside `area`; both in
@@ -110,6 +111,7 @@ private:
     quint64 m_thumbnailWork = 0;
     bool m_keyMonitor = false;
     bool m_hasKeyboard = false;
+    bool m_pointerInside = false;
     QTimer m_grabTries;
     int m_grabTriesLeft = 0;
 };

@@ -14,6 +14,8 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -142,6 +144,23 @@ TEST_F(CapturePickerX11Test, EscapeClosesThePickerWhenThePointerIsInIt)
     ASSERT_TRUE(test::waitUntil([&] { return picker->isActiveWindow(); }, 3s));
     ASSERT_TRUE(test::xdotool({"key", "Escape"}));
     ASSERT_TRUE(test::waitUntil([&] { return !picker->isVisible(); }, 3s));
+}
+
+// A choice clicked while the camera's hover delay still runs: the picker closes under the
+// pointer, and the X server's word that the pointer left it may never reach the program (a window
+// gone from the screen gets no leave while a button is down). The picker stays closed once the
+// delay runs out, instead of coming back over what was captured and taking the keyboard.
+TEST_F(CapturePickerX11Test, AChoiceClosesThePickerForGoodWhileTheHoverDelayRuns)
+{
+    CapturePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    const QPointF inside(picker->width() / 2.0, 20);
+    QEnterEvent enter(inside, inside, picker->mapToGlobal(inside));
+    QApplication::sendEvent(picker, &enter);
+    delegate->cameraHovered(false);
+    picker->orderOut();
+    test::spinEventLoop(1000ms);
+    EXPECT_FALSE(picker->isVisible()) << "the picker came back after its choice";
 }
 
 // What the chat's message box holds now.
