@@ -590,18 +590,25 @@ QByteArray bytesOf(const QString& path, qint64 length = -1)
     return length < 0 ? file.readAll() : file.read(length);
 }
 
+// A recording of 320 x 240 pictures into `dir`, written in fragments as a crash would leave it.
+MovieSettings recordingInto(const QTemporaryDir& dir)
+{
+    MovieSettings settings;
+    settings.path = dir.filePath(QStringLiteral("recording.mp4"));
+    settings.size = QSize(320, 240);
+    settings.start = 0;
+    settings.fragmented = true;
+    return settings;
+}
+
 // A movie written to survive a crash: cut off anywhere, what was written before the cut is made
 // into a whole movie that plays, its pictures in order from the first; a file cut before its
 // first picture can't be; finished, it becomes one whole movie in place.
 TEST(Movie, AMovieWrittenInFragmentsKeepsWhatWasWrittenWhenCutOff)
 {
     QTemporaryDir dir;
-    MovieSettings settings;
-    settings.path = dir.filePath(QStringLiteral("recording.mp4"));
-    settings.size = QSize(320, 240);
-    settings.start = 0;
+    MovieSettings settings = recordingInto(dir);
     settings.sound = true;
-    settings.fragmented = true;
     QString error;
     auto writer = MovieWriter::open(settings, &error);
     ASSERT_TRUE(writer) << error.toStdString();
@@ -757,11 +764,7 @@ TEST(Movie, AMovieMadeWholeShowsItsLastPicture)
     for (const int frames : {1, 2, 31, 61}) {
         SCOPED_TRACE(frames);
         QTemporaryDir dir;
-        MovieSettings settings;
-        settings.path = dir.filePath(QStringLiteral("recording.mp4"));
-        settings.size = QSize(320, 240);
-        settings.start = 0;
-        settings.fragmented = true;
+        const MovieSettings settings = recordingInto(dir);
         ASSERT_FALSE(test::writeMovie(
             settings, frames, [&](int n) { return TestMovie::picture(settings.size, n); }));
         const std::vector<int> numbers = numbersIn(settings.path);
