@@ -10,28 +10,37 @@
 // slides, lines of text that scroll and a box that crosses, 60 times a second), and the real
 // program records it beside `ffmpeg -f x11grab` with the same encoder settings (libx264
 // veryfast, CRF 23, a key frame every 2 s, yuv420p, the same thread count), 20 s each, taking
-// turns: on all cores and pinned to two (as taskset does), each without and with four busy
+// turns: on every core this process may use and pinned to the last two of them (run it under
+// `taskset -c` to keep it off cores that others measure on), each without and with four busy
 // processes beside it (unpinned). The program runs as a returning user in folders of its own,
 // without sound or zoom; its recording is started and stopped as a person does it (its record
 // link, then "Record Whole Screen" from the menu by the keyboard), so its floating buttons, the
 // stop button with its clock, the tag and the frame round the screen all show while it records.
 // For each run it prints the load average at its start, the recorder's CPU and the X server's
-// (both from /proc, utime + stime, over the recording), their sum, the file's size, the pictures
-// and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back from
-// each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
+// (both from /proc, utime + stime, over the recording; with a compositing manager its CPU counts
+// with the server's, as it draws the screen in the server's stead), their sum, the file's size, the
+// pictures and the 1/30 s slots that got no new picture, gaps over 50 ms and the longest, read back
+// from each file (ffmpeg keeps capture times with -fps_mode passthrough; the program always does),
 // and for the program the CPU it spent between Stop and the movie being filed; the CPU of both
 // for each picture kept compares recorders that kept different numbers of pictures. A first
 // line gives the X server's CPU for the scene alone. --runs N repeats the whole round N times
 // and adds the medians, with their ranges.
 //
+// With --server-share, the X server's CPU (the same way) while the scene moves and pictures of
+// the whole screen are taken 30 times a second, a plain shared-memory grab and the composer by
+// turns: with nothing of this program's on the screen, with a window of its own, with the
+// recording's frame round the screen too, and with that frame not cut to its ring.
+//
 // With --minutes N, it records N minutes through the recorder alone and prints the recorder's
 // resident memory (VmRSS) every 10 s, then the first, highest and last of them: memory must stay
 // flat however long the recording.
+#include "platform/Compositor.h"
 #include "platform/Movie.h"
 #include "platform/ScreenComposer.h"
 #include "platform/ScreenSourceX11.h"
 #include "platform/X11Desktop.h"
 #include "recording/RecordingControl.h"
+#include "recording/RecordingFrame.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/WhatsNew.h"
 #include "support/BenchMain.h"
@@ -119,10 +128,44 @@ qint64 serverPid()
     return pid;
 }
 
-// The X server's CPU so far, in milliseconds.
+// The compositing manager's process, when one runs: the `_NET_WM_PID` of the window owning the
+// screen's compositing selection (picom, xcompmgr and the desktops' own managers set it).
+qint64 compositorPid()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    qint64 pid = 0;
+    if (!xcb_connection_has_error(connection)) {
+        const auto atom = [&](const char* name) {
+            auto* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return found;
+        };
+        auto* owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom("_NET_WM_CM_S0")), nullptr);
+        if (owner && owner->owner != XCB_WINDOW_NONE) {
+            auto* property = xcb_get_property_reply(connection,
+                xcb_get_property(
+                    connection, 0, owner->owner, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                nullptr);
+            if (property && xcb_get_property_value_length(property) >= 4)
+                pid = *static_cast<const uint32_t*>(xcb_get_property_value(property));
+            std::free(property);
+        }
+        std::free(owner);
+    }
+    xcb_disconnect(connection);
+    return pid;
+}
+
+// What the display costs so far, in milliseconds: the X server's CPU and, where a compositing
+// manager runs, its CPU too, as it draws the screen in the server's stead (every window that
+// changes is composited by it again).
 double serverCpuMs()
 {
-    return cpuMsOf(serverPid());
+    static const qint64 compositor = compositorPid();
+    return cpuMsOf(serverPid()) + (compositor > 0 ? cpuMsOf(compositor) : 0);
 }
 
 QRect screenRect()
@@ -281,13 +324,30 @@ struct Run {
     bool ok = false;
 };
 
-// Pins the calling process (and what it starts) to the first `cores` cores, as taskset does.
-void pinTo(int cores)
+// The cores this process may run on (as taskset started it), in order.
+std::vector<int> allowedCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c)
-        CPU_SET(c, &set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+        }
+    }
+    return cores;
+}
+
+// Pins the calling process (and what it starts) to the last `cores` of the cores it may run on,
+// as taskset does; never onto a core it was kept off.
+void pinTo(int cores)
+{
+    const std::vector<int> allowed = allowedCores();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = std::max(0, int(allowed.size()) - cores); i < int(allowed.size()); ++i)
+        CPU_SET(allowed[size_t(i)], &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -670,7 +730,7 @@ int recordStill(int seconds)
 {
     Program program;
     ScreenDamage damage;
-    if (!damage.usable() || !program.start(int(sysconf(_SC_NPROCESSORS_ONLN)))) {
+    if (!damage.usable() || !program.start(int(allowedCores().size()))) {
         std::fprintf(stderr, "the program's floating buttons never showed\n");
         return 1;
     }
@@ -883,15 +943,39 @@ int serverShare(const char* self)
     };
     std::printf("| pictures | load | X server (cores) | this process (cores) | pictures a second "
                 "|\n|---|---|---|---|---|\n");
-    for (int round = 0; round < 2; ++round) {
+    // Without a compositing manager a frame not cut to its ring would hide the screen.
+    const int rounds = Compositor::shared().isRunning() ? 4 : 3;
+    for (int round = 0; round < rounds; ++round) {
         std::unique_ptr<QWidget> own;
-        if (round == 1) {
+        std::unique_ptr<RecordingFrame> frame;
+        if (round >= 1) {
             // One window of ours over the scene, as a recording has its buttons.
             own = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
             own->setGeometry(200, 200, 300, 200);
             own->show();
-            QCoreApplication::processEvents();
-            std::printf("| (with a window of ours) | | | | |\n");
+        }
+        if (round >= 2) {
+            // And the recording's frame round the whole screen, with its tag; the last time not
+            // cut to its ring, as a see-through window over all of the screen.
+            frame = std::make_unique<RecordingFrame>(QStringLiteral("Whole Screen"));
+            frame->show(QRectF(area));
+            if (round == 3)
+                frame->clearMask();
+        }
+        if (round >= 1) {
+            waitFor(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return own->isVisible() && (!frame || frame->isVisible());
+                },
+                2s);
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(10ms);
+            }
+            const char* what[] = {"", "with a window of ours",
+                "and the recording's frame round the screen", "the frame not cut to its ring"};
+            std::printf("| (%s) | | | | |\n", what[round]);
         }
         measure("the scene alone", {});
         measure("plain shared-memory GetImage", [&] {
@@ -905,6 +989,9 @@ int serverShare(const char* self)
                 const QImage picture = composer->grab(area);
                 benchmark::DoNotOptimize(picture.constBits());
             });
+            // The windows under ours stay kept apart until the composer goes: what that costs
+            // alone, with no pictures taken.
+            measure("composer after its pictures, none taken", {});
         }
     }
     kill(mover, SIGTERM);
@@ -937,7 +1024,7 @@ int compare(const char* self, int repeats)
     const double sceneServerCores
         = (serverCpuMs() - sceneBefore) / 1000 / (double(sceneWall.elapsed()) / 1000);
     std::vector<Run> runs;
-    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
+    const int all = int(allowedCores().size());
     // Taking turns, so that both see the machine alike.
     for (int repeat = 0; repeat < repeats; ++repeat) {
         for (const int cores : {all, 2}) {

@@ -34,11 +34,15 @@ public:
             [this](bool running) { follow(running); });
     }
 
-    void setShape(std::function<QRegion()> shape) { m_shape = std::move(shape); }
+    void setShape(std::function<QRegion()> shape, kit::GlassShape cut)
+    {
+        m_shape = std::move(shape);
+        m_cut = cut;
+    }
 
     void reshape()
     {
-        if (m_shape && !m_window->testAttribute(Qt::WA_TranslucentBackground))
+        if (cutsTo(m_window->testAttribute(Qt::WA_TranslucentBackground)))
             m_window->setMask(m_shape());
     }
 
@@ -58,7 +62,7 @@ public:
         window->setAttribute(Qt::WA_TranslucentBackground, translucent);
         window->setAttribute(Qt::WA_NoSystemBackground, translucent);
         window->setAutoFillBackground(false);
-        if (m_shape && translucent)
+        if (m_shape && !cutsTo(translucent))
             window->clearMask();
         reshape();
         if (remake && shown) {
@@ -69,8 +73,14 @@ public:
     }
 
 private:
+    bool cutsTo(bool translucent) const
+    {
+        return m_shape && (!translucent || m_cut == kit::GlassShape::always);
+    }
+
     QWidget* m_window;
     std::function<QRegion()> m_shape;
+    kit::GlassShape m_cut = kit::GlassShape::whileOpaque;
 };
 
 // The window's follower, if it has one. (It has no meta-object of its own to be found by.)
@@ -248,13 +258,13 @@ bool fillsWindowCorners(const QWidget* view)
         || (view->mapTo(window, QPoint(0, 0)) == QPoint(0, 0) && view->size() == window->size());
 }
 
-void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape)
+void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape, GlassShape cut)
 {
     // One follower per window; a second call only replaces the shape.
     auto* follower = kitsurface_detail::followerOf(window);
     if (!follower)
         follower = new kitsurface_detail::GlassWindowFollower(window);
-    follower->setShape(std::move(opaqueShape));
+    follower->setShape(std::move(opaqueShape), cut);
     follower->follow(Compositor::shared().isRunning());
 }
 

@@ -75,14 +75,23 @@ bool paintsOpaque(const QWidget* view);
 // window and that window could not be made translucent.
 bool fillsWindowCorners(const QWidget* view);
 
+// When a glass window is cut to its shape: only while it is opaque (a translucent window simply
+// leaves the rest clear, soft edges and shadows included), or always, for a window that paints
+// a few thin parts of a large area: a compositing manager then blends only those parts each
+// time it draws the screen, and a recording composes only those parts away.
+enum class GlassShape { whileOpaque, always };
+
 // Makes a frameless top-level window translucent while a compositing manager runs and opaque
 // otherwise, now and on every change while the window lives: the native window is then made
 // again in the other mode, keeping its place and whether it shows, and repainted. An opaque
 // window's rounded content paints the corners in its own fill colour; `opaqueShape`, when given,
-// instead cuts the opaque window to that region (a panel larger than the card it shows).
-void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape = {});
+// instead cuts the opaque window to that region (a panel larger than the card it shows), and
+// with `GlassShape::always` the translucent window too.
+void makeGlassWindow(QWidget* window, std::function<QRegion()> opaqueShape = {},
+    GlassShape cut = GlassShape::whileOpaque);
 
-// Cuts an opaque glass window to its shape again, after what the shape covers has changed.
+// Cuts a glass window to its shape again (when it is cut), after what the shape covers has
+// changed.
 void updateGlassShape(QWidget* window);
 
 // Repaints `view` whenever a compositing manager starts or stops, for as long as it lives.

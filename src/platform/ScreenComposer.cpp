@@ -127,8 +127,8 @@ struct ScreenComposer::State {
     // reaching off the root): the screen is then copied with Render like the rest.
     bool screenReadRefused = false;
     // Whether most of the picture before showed the screen as it is: when ours cover most of it
-    // (the recording frame is a see-through window over the whole screen where a compositing
-    // manager runs), reading the screen first would be a copy drawn over again.
+    // (a window of ours over most of a small recorded window), reading the screen first would be
+    // a copy drawn over again.
     bool mostlyScreen = true;
     std::vector<std::shared_ptr<Segment>> segments;
     // The wallpaper pixmap drawn the time before: whether it still exists is asked with the

@@ -97,7 +97,12 @@ RecordingFrame::RecordingFrame(const QString& name)
     setAttribute(Qt::WA_ShowWithoutActivating);
     WindowPolicy::apply(this, {WindowPolicy::floating, true, true, true});
     QPointer<RecordingBorderView> border(m_border);
-    kit::makeGlassWindow(this, [border] { return border ? border->paintedShape() : QRegion(); });
+    // Cut to the ring and tag even when see-through: the window spans the recorded area, and
+    // the clear rest of it would have the compositing manager blend the whole screen again at
+    // every change of what lies below, and a recording compose all of it away.
+    kit::makeGlassWindow(
+        this, [border] { return border ? border->paintedShape() : QRegion(); },
+        kit::GlassShape::always);
 }
 
 RecordingFrame::~RecordingFrame() = default;

@@ -207,27 +207,36 @@ TEST(KitSurfaces, GlassFillsItsWindowCornersWithoutACompositor)
 }
 
 // A compositing manager that starts or stops while a glass window shows: the window is made
-// again in the other mode where it was, still showing; an opaque one is cut to its shape.
+// again in the other mode where it was, still showing; an opaque one is cut to its shape, and a
+// see-through one too when it asks to be cut always, also after its shape changes.
 TEST(KitSurfaces, GlassWindowFollowsTheCompositor)
 {
-    Compositor::shared().override(false);
-    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::Tool);
-    const QRegion card(20, 10, 80, 40);
-    kit::makeGlassWindow(&window, [&] { return card; });
-    window.setGeometry(300, 200, 120, 60);
-    window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
-    EXPECT_EQ(window.mask(), card);
+    for (const kit::GlassShape cut : {kit::GlassShape::whileOpaque, kit::GlassShape::always}) {
+        const bool always = cut == kit::GlassShape::always;
+        SCOPED_TRACE(always ? "cut always" : "cut while opaque");
+        Compositor::shared().override(false);
+        QWidget window(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+        QRegion card(20, 10, 80, 40);
+        kit::makeGlassWindow(
+            &window, [&] { return card; }, cut);
+        window.setGeometry(300, 200, 120, 60);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+        EXPECT_EQ(window.mask(), card);
 
-    for (const bool running : {true, false}) {
-        Compositor::shared().override(running);
-        EXPECT_EQ(window.testAttribute(Qt::WA_TranslucentBackground), running);
-        EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(window.geometry(), QRect(300, 200, 120, 60));
-        ASSERT_TRUE(window.windowHandle());
-        // Qt asks for an alpha channel only when it makes the native window.
-        EXPECT_EQ(window.windowHandle()->requestedFormat().hasAlpha(), running);
-        EXPECT_EQ(window.mask(), running ? QRegion() : card);
+        for (const bool running : {true, false, true}) {
+            Compositor::shared().override(running);
+            EXPECT_EQ(window.testAttribute(Qt::WA_TranslucentBackground), running);
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(window.geometry(), QRect(300, 200, 120, 60));
+            ASSERT_TRUE(window.windowHandle());
+            // Qt asks for an alpha channel only when it makes the native window.
+            EXPECT_EQ(window.windowHandle()->requestedFormat().hasAlpha(), running);
+            EXPECT_EQ(window.mask(), running && !always ? QRegion() : card);
+        }
+        card = QRegion(0, 0, 120, 4) + QRegion(0, 56, 120, 4);
+        kit::updateGlassShape(&window);
+        EXPECT_EQ(window.mask(), always ? card : QRegion());
     }
     Compositor::shared().override(std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "recording/RecordingControl.h"
 #include "kit/OMVoiceBar.h"
+#include "platform/Compositor.h"
 #include "platform/Defaults.h"
 #include "recording/RecordingFrame.h"
 #include "recording/RecordingVoicePanel.h"
@@ -499,6 +500,34 @@ TEST(RecordingFrameTest, PaintsOnlyItsRingAndTagAndLetsClicksThrough)
     EXPECT_TRUE(shape.contains(frame.border()->tagRect().center().toPoint()));
     frame.dismiss();
     EXPECT_FALSE(frame.isVisible());
+}
+
+// The window is cut to its ring and tag with and without a compositing manager (a see-through
+// window over the whole screen would have the compositing manager blend all of it for every
+// change below), and cut again when it moves onto an area of another size.
+TEST(RecordingFrameTest, IsCutToItsRingAndTagWithAndWithoutACompositor)
+{
+    for (const bool compositing : {false, true}) {
+        SCOPED_TRACE(compositing ? "compositing" : "opaque");
+        Compositor::shared().override(compositing);
+        RecordingFrame frame(QStringLiteral("whole screen"));
+        frame.show(QRectF(40, 30, 300, 200));
+        ASSERT_TRUE(frame.isVisible());
+        EXPECT_EQ(frame.testAttribute(Qt::WA_TranslucentBackground), compositing);
+        EXPECT_EQ(frame.mask(), frame.border()->paintedShape());
+        EXPECT_FALSE(frame.mask().contains(QPoint(150, 100)));
+
+        frame.place(QRectF(60, 50, 500, 320));
+        EXPECT_EQ(frame.size(), QSize(500, 320));
+        EXPECT_EQ(frame.mask(), frame.border()->paintedShape());
+        EXPECT_TRUE(frame.mask().contains(QPoint(497, 300))) << "the ring's new right edge";
+        EXPECT_FALSE(frame.mask().contains(QPoint(297, 150))) << "the old right edge";
+
+        Compositor::shared().override(!compositing);
+        EXPECT_EQ(frame.mask(), frame.border()->paintedShape());
+        frame.dismiss();
+    }
+    Compositor::shared().override(std::nullopt);
 }
 
 // A recorded window that moves is followed; one that closes leaves the frame where it was.

@@ -138,6 +138,21 @@ QList<SeenWindow> popUps(qint64 pid)
     return found;
 }
 
+QList<SeenWindow> menus(qint64 pid)
+{
+    // A pointer resting on the control that opened the menu may also have raised its tool tip,
+    // another pop-up of the program, which a busy machine can show first.
+    const xcb_atom_t toolTip = atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    QList<SeenWindow> found;
+    for (const SeenWindow& window : popUps(pid)) {
+        const std::vector<quint32> types
+            = property(window.id, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+        if (std::find(types.begin(), types.end(), toolTip) == types.end())
+            found << window;
+    }
+    return found;
+}
+
 QList<SeenWindow> embeddedWindows(qint64 pid)
 {
     QList<SeenWindow> found;

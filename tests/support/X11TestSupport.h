@@ -67,6 +67,8 @@ struct SeenWindow {
 // The windows of process `pid` that sit directly on the root window without being managed by
 // the window manager (menus, pop-ups, tool tips), shown ones only.
 QList<SeenWindow> popUps(qint64 pid);
+// The pop-ups of process `pid` that are not tool tips: its open menus.
+QList<SeenWindow> menus(qint64 pid);
 // The windows of process `pid` embedded in another program's window (a tray icon in the
 // desktop's panel), shown or not.
 QList<SeenWindow> embeddedWindows(qint64 pid);

@@ -247,9 +247,9 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
     ASSERT_TRUE(test::waitUntil([&] { return (icon = program.trayIcon()).has_value(); }, 15s))
         << "no tray icon";
     test::x11::click(icon->frame.center());
-    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
+    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }))
         << "no menu from the tray icon";
-    const QRect menu = test::x11::popUps(program.processId()).first().frame;
+    const QRect menu = test::x11::menus(program.processId()).first().frame;
     // Read once the menu has painted its items.
     ASSERT_TRUE(test::waitUntil(
         [&] { return clickWords(menu, QStringLiteral("Sign in with Ombrel")); }, 5s))

@@ -49,7 +49,7 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     ASSERT_TRUE(program.trayIcon().has_value()) << "the tray icon is gone after the editor";
     ASSERT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")));
     test::x11::click(icon->frame.center());
-    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::popUps(program.processId()).isEmpty(); }))
+    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }))
         << "no menu from the tray icon";
     // The item is found by its words, once the menu has drawn them: on a busy machine the menu
     // is on the screen a while before its items are.
@@ -57,12 +57,15 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     QString read;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            const QList<test::x11::SeenWindow> menus = test::x11::popUps(program.processId());
             read.clear();
-            hide = menus.isEmpty() ? std::nullopt
-                                   : test::x11::findWords(menus.first().frame,
-                                       QStringLiteral("Hide Floating"), 1, &read);
-            return hide.has_value();
+            for (const test::x11::SeenWindow& menu : test::x11::menus(program.processId())) {
+                QString words;
+                hide = test::x11::findWords(menu.frame, QStringLiteral("Hide Floating"), 1, &words);
+                read += words;
+                if (hide)
+                    return true;
+            }
+            return false;
         },
         20s))
         << "no Hide Floating Buttons in the menu, which reads: " << read.toStdString();

@@ -357,12 +357,12 @@ TEST_F(EditorEndToEndX11, TheAddMenuCapturesAnotherScreenAsASecondPage)
         [&] {
             test::xdotool({QStringLiteral("key"), QStringLiteral("a")});
             return test::waitUntil(
-                [&] { return !test::x11::popUps(program.processId()).isEmpty(); }, 1500ms);
+                [&] { return !test::x11::menus(program.processId()).isEmpty(); }, 1500ms);
         },
         10s))
         << "no menu after the a key";
     test::spinEventLoop(300ms);
-    const QRect menu = test::x11::popUps(program.processId()).first().frame;
+    const QRect menu = test::x11::menus(program.processId()).first().frame;
     test::x11::screenArea(panel().united(menu).adjusted(-10, -10, 10, 10))
         .save(out + "/add-menu-" + look + ".png");
     // The first item: "Capture Another Screen".

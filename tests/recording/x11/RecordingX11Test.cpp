@@ -29,6 +29,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <functional>
 
@@ -66,6 +68,26 @@ bool frameShows(qint64 pid, const QRect& screen)
             return true;
     }
     return false;
+}
+
+// The shape the X server holds for `window` (its bounding shape), in the window's own
+// coordinates: what the compositing manager draws of it, and what a recording composes away.
+QRegion boundingShapeOf(xcb_window_t window)
+{
+    xcb_connection_t* c = test::x11::connection();
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    xcb_xfixes_create_region_from_window(c, region, window, XCB_SHAPE_SK_BOUNDING);
+    auto* reply = xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr);
+    xcb_xfixes_destroy_region(c, region);
+    QRegion shape;
+    if (reply) {
+        const xcb_rectangle_t* boxes = xcb_xfixes_fetch_region_rectangles(reply);
+        for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(reply); ++i)
+            shape += QRect(boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+    }
+    std::free(reply);
+    return shape;
 }
 
 QStringList moviesIn(const QString& folder)
@@ -415,12 +437,22 @@ TEST(RecordingX11, AClickWhileRecordingWithZoomIsFiledZoomedInWhereItWas)
     const std::unique_ptr<MovieReader> movie = MovieReader::open(movies.first(), &error);
     ASSERT_TRUE(movie) << error.toStdString();
     const auto before = movie->frameAt(0.2);
-    const double end = movie->frameTimes().empty() ? 0 : movie->frameTimes().back();
-    const auto after = movie->frameAt(std::max(0.0, end - 0.4));
-    ASSERT_TRUE(before && after);
+    ASSERT_TRUE(before);
     const int plain = redWidth(before->image);
-    const int zoomed = redWidth(after->image);
-    after->image.save(
+    // The zoom holds a few seconds after the click and then lets go: on a busy machine the stop
+    // can come after that, so the movie is looked at all along after the click, not at its end.
+    const double end = movie->frameTimes().empty() ? 0 : movie->frameTimes().back();
+    int zoomed = 0;
+    QImage widest;
+    for (double at = 1.0; at <= end; at += 0.25) {
+        const auto after = movie->frameAt(at);
+        ASSERT_TRUE(after) << "no picture at " << at << " s";
+        if (const int red = redWidth(after->image); red > zoomed) {
+            zoomed = red;
+            widest = after->image;
+        }
+    }
+    widest.save(
         test::outputDir(QStringLiteral("recording")) + "/recording-zoomed-" + suffix() + ".png");
     // The recording's own frame round the screen is not in the movie (its ring would be a red
     // line along the top).
@@ -565,6 +597,8 @@ TEST(RecordingX11, TheRecordingWindowsPaintEveryPixelLightAndDark)
             frame.show(QRectF(120, 90, 520, 360));
             ASSERT_TRUE(test::waitUntil([&] { return frame.isVisible(); }));
             EXPECT_EQ(test::x11::lookAt(&frame, folder, "recording-frame-" + look), QString());
+            // The server holds the ring and tag as the window's shape, see-through or not.
+            EXPECT_EQ(boundingShapeOf(xcb_window_t(frame.winId())), frame.border()->paintedShape());
 
             RecordingVoicePanel panel([] {});
             panel.show(QRectF(700, 300, 56, 132));
