@@ -1,5 +1,6 @@
 #include "platform/Movie.h"
 #include "platform/MediaAudio.h"
+#include "support/MovieOfPictures.h"
 #include "support/TestMovie.h"
 
 #include <QDir>
@@ -150,6 +151,33 @@ TEST(Movie, PicturesWhoseTimesFallOutOfDecodingOrderAreAllRead)
         const auto frame = reader->frame(n);
         ASSERT_TRUE(frame) << n;
         EXPECT_EQ(TestMovie::number(frame->image), n == 4 ? 5 : n == 5 ? 4 : n);
+    }
+}
+
+// A movie trimmed by another program without coding it again starts at the key frame before
+// its cut, and its edit list leaves out the pictures before the cut: they are decoded for the
+// ones after them and never shown, so they are no pictures of the movie.
+TEST(Movie, PicturesAMovieLeavesOutAreNotAmongItsPictures)
+{
+    QTemporaryDir dir;
+    const QString numbered = dir.filePath("numbered.mp4");
+    TestMovie movie;
+    ASSERT_FALSE(movie.write(numbered));
+    const QString trimmed = dir.filePath("trimmed.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-ss", "0.5", "-i", numbered, "-c", "copy", trimmed});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAllStandardError().toStdString();
+
+    auto reader = MovieReader::open(trimmed);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameTimes().size(), 75u); // pictures 15 to 89
+    EXPECT_EQ(ffprobePictures(trimmed), QStringLiteral("h264,320,240,yuv420p,75"));
+    for (const qint64 n : {0, 1, 74, 10, 44, 45, 0}) {
+        const auto frame = reader->frame(n);
+        ASSERT_TRUE(frame) << n;
+        EXPECT_EQ(TestMovie::number(frame->image), n + 15) << n;
     }
 }
 
@@ -562,18 +590,25 @@ QByteArray bytesOf(const QString& path, qint64 length = -1)
     return length < 0 ? file.readAll() : file.read(length);
 }
 
+// A recording of 320 x 240 pictures into `dir`, written in fragments as a crash would leave it.
+MovieSettings recordingInto(const QTemporaryDir& dir)
+{
+    MovieSettings settings;
+    settings.path = dir.filePath(QStringLiteral("recording.mp4"));
+    settings.size = QSize(320, 240);
+    settings.start = 0;
+    settings.fragmented = true;
+    return settings;
+}
+
 // A movie written to survive a crash: cut off anywhere, what was written before the cut is made
 // into a whole movie that plays, its pictures in order from the first; a file cut before its
 // first picture can't be; finished, it becomes one whole movie in place.
 TEST(Movie, AMovieWrittenInFragmentsKeepsWhatWasWrittenWhenCutOff)
 {
     QTemporaryDir dir;
-    MovieSettings settings;
-    settings.path = dir.filePath(QStringLiteral("recording.mp4"));
-    settings.size = QSize(320, 240);
-    settings.start = 0;
+    MovieSettings settings = recordingInto(dir);
     settings.sound = true;
-    settings.fragmented = true;
     QString error;
     auto writer = MovieWriter::open(settings, &error);
     ASSERT_TRUE(writer) << error.toStdString();
@@ -644,6 +679,104 @@ TEST(Movie, AMovieWrittenInFragmentsKeepsWhatWasWrittenWhenCutOff)
         ASSERT_EQ(numbers[size_t(n)], n);
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+}
+
+// The top-level boxes of an MP4 file's bytes: where each starts, and its type.
+std::vector<std::pair<qint64, QByteArray>> boxesOf(const QByteArray& bytes)
+{
+    std::vector<std::pair<qint64, QByteArray>> boxes;
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        quint32 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | quint8(bytes[at + i]);
+        boxes.emplace_back(at, bytes.mid(at + 4, 4));
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
+
+// A recording cut off anywhere in its last fragments, as a copy taken while it is written or a
+// crash leaves it, is made into a movie of every picture it kept: each one shows, in order, none
+// twice, and a longer piece of the file never keeps fewer. Pictures a thirtieth of a second
+// apart put every third one a whole number of milliseconds after the first, a time the whole
+// movie's index must still reach.
+TEST(Movie, ARecordingCutAnywhereInItsLastFragmentsShowsEveryPictureItKept)
+{
+    QTemporaryDir dir;
+    TestMovie movie;
+    movie.frames = 150;
+    movie.cutOff = true;
+    const QString recording = dir.filePath(QStringLiteral("recording.mp4"));
+    ASSERT_FALSE(movie.write(recording));
+    const QByteArray written = bytesOf(recording);
+    std::vector<qint64> fragments;
+    for (const auto& [at, type] : boxesOf(written)) {
+        if (type == "moof")
+            fragments.push_back(at);
+    }
+    ASSERT_GE(fragments.size(), 3u);
+
+    // Every box's first bytes and some sixty places between, from the second last fragment on.
+    const qint64 from = fragments[fragments.size() - 2];
+    std::vector<qint64> cuts;
+    for (qint64 length = from; length < written.size(); length += (written.size() - from) / 60)
+        cuts.push_back(length);
+    for (const auto& [at, type] : boxesOf(written)) {
+        for (const qint64 length : {at, at + 4, at + 8, at + 9}) {
+            if (length >= from)
+                cuts.push_back(length);
+        }
+    }
+    cuts.push_back(written.size());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    const QString cutOff = dir.filePath(QStringLiteral("cut.mp4"));
+    const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
+    size_t kept = 0;
+    for (const qint64 length : cuts) {
+        SCOPED_TRACE(length);
+        QFile file(cutOff);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(written.left(length));
+        file.close();
+        QFile::remove(whole);
+        const auto problem = MovieWriter::makeWhole(cutOff, whole);
+        ASSERT_FALSE(problem) << problem->toStdString();
+        const std::vector<int> numbers = numbersIn(whole);
+        ASSERT_GE(numbers.size(), kept);
+        kept = numbers.size();
+        int last = -1;
+        for (size_t n = 0; n < numbers.size(); ++n) {
+            ASSERT_GT(numbers[n], last) << "picture " << n << " of " << numbers.size();
+            last = numbers[n];
+        }
+    }
+}
+
+// Made whole, a movie written in fragments shows its last picture wherever its time falls: one
+// picture alone, or a last one a whole second after the first (31 or 61 pictures at 30 a
+// second), which the movie's index, counting whole milliseconds, would end at.
+TEST(Movie, AMovieMadeWholeShowsItsLastPicture)
+{
+    for (const int frames : {1, 2, 31, 61}) {
+        SCOPED_TRACE(frames);
+        QTemporaryDir dir;
+        const MovieSettings settings = recordingInto(dir);
+        ASSERT_FALSE(test::writeMovie(
+            settings, frames, [&](int n) { return TestMovie::picture(settings.size, n); }));
+        const std::vector<int> numbers = numbersIn(settings.path);
+        ASSERT_EQ(int(numbers.size()), frames);
+        for (int n = 0; n < frames; ++n)
+            EXPECT_EQ(numbers[size_t(n)], n);
+        EXPECT_EQ(
+            ffprobePictures(settings.path), QStringLiteral("h264,320,240,yuv420p,%1").arg(frames));
+        const auto facts = MovieReader::probe(settings.path);
+        ASSERT_TRUE(facts);
+        EXPECT_NEAR(facts->duration, frames / 30.0, 0.01);
+    }
 }
 
 // Stretches of a movie's coded pictures, key frame to key frame, join pictures coded anew in one

@@ -191,6 +191,10 @@ TEST_F(RecordingRecovery, FilesWhatPlaysOfEachRecordingAndLeavesEverythingElse)
     const QString prefix = RecordingFiles::prefix;
     put(prefix + "1.mp4", cutOffMovie);
     put(prefix + "2.mp4", cutOffMovie.left(cutOffMovie.size() * 2 / 3));
+    // Cut off inside the index of its last fragment: the fragments before it play.
+    const qsizetype lastFragment = cutOffMovie.lastIndexOf("moof") - 4;
+    ASSERT_GT(lastFragment, 900);
+    put(prefix + "3.mp4", cutOffMovie.left(lastFragment + 20));
     put(prefix + "empty.mp4", {});
     // Never a movie, or cut off before its first picture: it can't ever play.
     put(prefix + "junk.mp4", "not a movie at all");
@@ -217,11 +221,11 @@ TEST_F(RecordingRecovery, FilesWhatPlaysOfEachRecordingAndLeavesEverythingElse)
     const mode_t before = ::umask(027);
     const int count = RecordingFiles::recoverStranded(stranded.path());
     ::umask(before);
-    EXPECT_EQ(count, madeForeign ? 2 : 3);
+    EXPECT_EQ(count, madeForeign ? 3 : 4);
     EXPECT_EQ(notices, 1); // told once
     QStringList names = filed();
     names.sort();
-    ASSERT_EQ(names.size(), madeForeign ? 2 : 3) << names.join(", ").toStdString();
+    ASSERT_EQ(names.size(), madeForeign ? 3 : 4) << names.join(", ").toStdString();
     EXPECT_TRUE(names[0].endsWith("_V1.mp4")) << names[0].toStdString();
     EXPECT_TRUE(names[1].endsWith("_V2.mp4")) << names[1].toStdString();
     // Each one plays, its pictures in order from the first, as much as was written (the last
@@ -245,9 +249,10 @@ TEST_F(RecordingRecovery, FilesWhatPlaysOfEachRecordingAndLeavesEverythingElse)
     }
 
     const QDir dir(stranded.path());
-    for (const QString& name : {prefix + "1.mp4", prefix + "2.mp4", prefix + "empty.mp4",
-             prefix + "junk.mp4", prefix + "headers.mp4", RecordingFiles::zoomPrefix + "half.mp4",
-             QStringLiteral(".Ombrel Capture Video_V1.mp4-0123abcd.part")})
+    for (const QString& name :
+        {prefix + "1.mp4", prefix + "2.mp4", prefix + "3.mp4", prefix + "empty.mp4",
+            prefix + "junk.mp4", prefix + "headers.mp4", RecordingFiles::zoomPrefix + "half.mp4",
+            QStringLiteral(".Ombrel Capture Video_V1.mp4-0123abcd.part")})
         EXPECT_FALSE(dir.exists(name)) << name.toStdString();
     for (const QString& name : others)
         EXPECT_TRUE(dir.exists(name)) << name.toStdString();

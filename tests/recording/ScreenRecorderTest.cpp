@@ -174,7 +174,9 @@ TEST(ScreenRecorder, RecordsPicturesInOrderIntoAPlayableEvenSizedMovieAndFilesIt
     ASSERT_GE(times.size(), 20u);
     int last = -1;
     for (size_t i = 0; i < times.size(); ++i) {
-        const auto number = TestMovie::number(reader->frame(qint64(i))->image);
+        const auto frame = reader->frame(qint64(i));
+        ASSERT_TRUE(frame) << "picture " << i << " of " << times.size();
+        const auto number = TestMovie::number(frame->image);
         ASSERT_TRUE(number);
         EXPECT_GT(*number, last); // later pictures come later, none twice
         last = *number;
@@ -210,7 +212,9 @@ TEST(ScreenRecorder, WhatIsWrittenWhileRecordingSurvivesACrash)
     ASSERT_GE(reader->frameTimes().size(), 20u);
     int last = -1;
     for (size_t i = 0; i < reader->frameTimes().size(); ++i) {
-        const auto number = TestMovie::number(reader->frame(qint64(i))->image);
+        const auto frame = reader->frame(qint64(i));
+        ASSERT_TRUE(frame) << "picture " << i << " of " << reader->frameTimes().size();
+        const auto number = TestMovie::number(frame->image);
         ASSERT_TRUE(number);
         EXPECT_GT(*number, last);
         last = *number;

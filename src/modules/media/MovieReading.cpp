@@ -56,10 +56,12 @@ struct Reader : Track {
             return problem;
         int result = 0;
         // One pass over the packets (no decoding) gives every picture's stamp; sorted, they are
-        // the pictures in showing order whatever the coding order.
+        // the pictures in showing order whatever the coding order. A picture the file's edit list
+        // leaves out (one decoded only for those after it, or past the end) is never shown and
+        // is no picture of the movie.
         std::vector<int64_t> keyStamps;
         while ((result = av_read_frame(format, packet)) >= 0) {
-            if (packet->stream_index == stream) {
+            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 if (stamp != AV_NOPTS_VALUE) {
                     stamps.push_back(stamp);
