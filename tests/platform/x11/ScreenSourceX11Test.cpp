@@ -223,6 +223,42 @@ TEST(ScreenSourceX11, AScreenGrabWaitsForTheProgramBeneathOurWindowsToDrawAgain)
     }
 }
 
+// Each grab's picture is the memory the server wrote it into: a grab that follows, into the
+// memory made ready after the last one, must leave every picture handed out before as it was.
+TEST(ScreenSourceX11, GrabsInARowEachKeepTheirOwnPicture)
+{
+    const QRect beneathFrame(300, 200, 200, 120);
+    SlowWindow beneath(beneathFrame);
+    const auto content = source().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    const ScreenSource::Display display = content->displays.front();
+    const QRect inImage = beneathFrame.translated(-display.frame.topLeft());
+    const QColor colours[] = {QColor(0x10, 0xc0, 0x20), QColor(0x10, 0x20, 0xd0),
+        QColor(0xe0, 0xa0, 0x10), QColor(0x80, 0x10, 0x90)};
+    std::vector<QImage> grabs;
+    for (const QColor& colour : colours) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            beneath.fill(colour);
+            return countColour(source().getImage(0, beneathFrame), colour) == 200 * 120;
+        }));
+        const auto grab = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {}));
+        ASSERT_TRUE(grab.ok()) << grab.error.toStdString();
+        grabs.push_back(grab.image);
+    }
+    for (size_t i = 0; i < grabs.size(); ++i) {
+        EXPECT_EQ(countColour(grabs[i].copy(inImage), colours[i]), 200 * 120) << i;
+        // Opaque, as the screen is: the server's padding byte is no alpha.
+        EXPECT_EQ(qAlpha(grabs[i].pixel(inImage.topLeft())), 255) << i;
+        EXPECT_EQ(qAlpha(grabs[i].pixel(0, 0)), 255) << i;
+    }
+    // A picture written into is the holder's own, the later grabs untouched.
+    grabs[0].fill(Qt::white);
+    const auto next = QCoro::waitFor(source().grabDisplay(display, display.frame.size(), {}));
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(countColour(next.image.copy(inImage), colours[3]), 200 * 120);
+    EXPECT_EQ(countColour(grabs[1].copy(inImage), colours[1]), 200 * 120);
+}
+
 TEST(ScreenSourceX11, PlainGetImageGivesTheSamePixelsAsSharedMemory)
 {
     const QRect patternFrame(60, 80, 120, 100);
