@@ -289,8 +289,11 @@ void X11Desktop::selectClicks(bool on)
         uint32_t mask;
     } selection {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
         on ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0u};
-    xcb_input_xi_select_events(m_x->c, m_x->root, 1, &selection.head);
-    xcb_flush(m_x->c);
+    // Checked, so that the server has taken the selection before this returns: a press right
+    // after a watch starts is seen, even when the server serves another client's input first.
+    std::free(xcb_request_check(
+        m_x->c, xcb_input_xi_select_events_checked(m_x->c, m_x->root, 1, &selection.head)));
+    scheduleDrain();
 }
 
 quint32 X11Desktop::activeWindow()
