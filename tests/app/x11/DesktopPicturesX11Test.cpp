@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -347,7 +348,25 @@ TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
     QMenu menu;
     FloatingButtonPanel buttons(&menu);
     buttons.refreshButtonsShown();
-    buttons.move(1500, 500);
+    // Out of the panel's way, as the X server shows it: on a busy machine the buttons can still
+    // stand where they first showed, over the panel, when the panel is looked at.
+    const QPoint aside(1500, 500);
+    const auto placed = [&] {
+        auto* at = xcb_translate_coordinates_reply(test::x11::connection(),
+            xcb_translate_coordinates(
+                test::x11::connection(), xcb_window_t(buttons.winId()), test::x11::root(), 0, 0),
+            nullptr);
+        const bool there = at && QPoint(at->dst_x, at->dst_y) == aside;
+        std::free(at);
+        return there;
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            buttons.move(aside);
+            return placed();
+        },
+        10s))
+        << "the buttons never stood aside";
     look(&panel, QStringLiteral("switch-recent-before"));
 
     test::x11::CompositingManager manager;
