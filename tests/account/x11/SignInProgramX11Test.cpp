@@ -247,7 +247,9 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
     ASSERT_TRUE(test::waitUntil([&] { return (icon = program.trayIcon()).has_value(); }, 15s))
         << "no tray icon";
     test::x11::click(icon->frame.center());
-    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }))
+    // The first time, on a busy machine, the menu takes a while to be made and shown.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }, 20s))
         << "no menu from the tray icon";
     const QRect menu = test::x11::menus(program.processId()).first().frame;
     // Read once the menu has painted its items.

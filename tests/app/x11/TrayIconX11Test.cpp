@@ -49,7 +49,9 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     ASSERT_TRUE(program.trayIcon().has_value()) << "the tray icon is gone after the editor";
     ASSERT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")));
     test::x11::click(icon->frame.center());
-    ASSERT_TRUE(test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }))
+    // The first time, on a busy machine, the menu takes a while to be made and shown.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }, 20s))
         << "no menu from the tray icon";
     // The item is found by its words, once the menu has drawn them: on a busy machine the menu
     // is on the screen a while before its items are.
