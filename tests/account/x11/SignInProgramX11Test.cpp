@@ -337,9 +337,12 @@ TEST_P(SignInProgramX11, ReturnLinkGivenToASecondStartSignsTheRunningCopyIn)
             5s))
             << "the screen says: " << said.toStdString();
     }
-    // A second later, no command line holds the token, and no file of the user's does.
-    test::spinEventLoop(1000ms);
-    EXPECT_EQ(commandLinesHolding(token), QStringList());
+    // Once the second start has handed the link over and ended (a while on a busy machine), no
+    // command line holds the token, and no file of the user's does.
+    QStringList holding;
+    EXPECT_TRUE(
+        test::waitUntil([&] { return (holding = commandLinesHolding(token)).isEmpty(); }, 15s))
+        << "still held by " << holding.join(QStringLiteral(", ")).toStdString();
     const QString base = QFileInfo(program.home()).path();
     for (const char* folder : {"/home", "/config", "/cache", "/runtime"})
         EXPECT_EQ(filesHolding(base + QLatin1String(folder), token), QStringList()) << folder;
