@@ -60,7 +60,8 @@ BENCHMARK(BM_ReadingAfterClose)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 // What Find and Copy Text wait for on a fresh page of 100 lines, from the start of its reading
 // to the main thread: the first part of the quick reading's lines (the first lines Copy Text
 // lights), the part that holds a phrase of line 3 (Find's first answer) and the whole quick
-// reading (before which nothing was answered).
+// reading (before which nothing was answered). Find and Copy Text have the reading use every
+// worker while they wait, as here.
 void BM_FirstAnswerOfALongPage(benchmark::State& state)
 {
     const readingcorpus::Picture text = readingcorpus::longPage(100);
@@ -75,6 +76,7 @@ void BM_FirstAnswerOfALongPage(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         page->startReading();
+        const std::shared_ptr<void> waiting = page->waitOnReading();
         double firstAt = -1, foundAt = -1;
         QFutureWatcher<CapturePage::Lines> watcher;
         QObject::connect(

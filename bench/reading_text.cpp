@@ -1,6 +1,7 @@
 // Text recognition of screen pictures: word accuracy and time of the quick and careful passes
 // beside the tesseract command line on the same pictures, in the same run, and how soon the first
-// lines of a long page come.
+// lines of a long page come. Every pass is timed as one a person waits on (Copy Text's), which
+// reads with every worker; pages read in the background use fewer.
 //
 // "cpu_ms" is the processor time a pass took on all its threads or processes: on a busy machine a
 // steadier figure than the time on the clock, which waits for cores.
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Every pass here is one a person waits on, as Copy Text's: it reads with every worker.
+    const ombrel::TextRecognizer::Waiting waited;
     for (const corpus::Picture& picture : pictures()) {
         const std::string name = picture.name.toStdString();
         const int repeats = picture.image.height() > 600 ? 3 : 5;

@@ -76,6 +76,9 @@ public:
     // accessibility walk start at once; the careful pass waits for the quick one and then runs
     // on the low-priority pool.
     void startReading();
+    // A person waits on the page's reading: it reads with everything it has until the holder
+    // goes.
+    std::shared_ptr<void> waitOnReading() const { return m_services.readers->waitOnText(); }
     // Stops the reading that has not finished: the recogniser ends between words, later steps
     // do not start, and their futures are dropped so that the next startReading begins afresh.
     // Finished reading is kept.

@@ -1,5 +1,6 @@
 #include "editor/EditorReaders.h"
 
+#include "platform/TextRecognizer.h"
 #include "reading/ElementMap.h"
 #include "reading/PageAddress.h"
 #include "reading/VisualReader.h"
@@ -23,6 +24,7 @@ EditorReaders EditorReaders::standard()
     // and not on a reading thread either, where it would hold up the page's first reading (on
     // two cores there is only one).
     readers.prepareText = [] { QThreadPool::globalInstance()->start(&TextFinder::prepare); };
+    readers.waitOnText = [] { return std::make_shared<TextRecognizer::Waiting>(); };
     readers.accessibilityElements = &AccessibilityReader::elements;
     readers.visualElements = [](const QImage& picture, const Lines& lines) {
         return VisualReader::elements(picture, lines);
@@ -45,6 +47,7 @@ EditorReaders EditorReaders::unavailable()
     readers.readText = [](const QImage&, bool, const TextFinder::Stopped&,
                            const TextFinder::Delivered&) { return Lines {}; };
     readers.prepareText = [] {};
+    readers.waitOnText = [] { return std::shared_ptr<void>(); };
     readers.accessibilityElements
         = [](const AccessibilityReader::Source&, QSizeF) { return Elements {}; };
     readers.visualElements = [](const QImage&, const Lines&) { return Elements {}; };
@@ -66,6 +69,7 @@ EditorReaders EditorReaders::completed() const
     };
     fill(&EditorReaders::readText);
     fill(&EditorReaders::prepareText);
+    fill(&EditorReaders::waitOnText);
     fill(&EditorReaders::accessibilityElements);
     fill(&EditorReaders::visualElements);
     fill(&EditorReaders::merged);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct EditorReaders {
     // Gets text reading ready for a picture that will be read soon, without blocking; called on
     // the main thread.
     std::function<void()> prepareText;
+    // A person waits on text reading now: it reads with everything it has until the returned
+    // holder goes, and in the background with less. Called on the main thread.
+    std::function<std::shared_ptr<void>()> waitOnText;
     // The captured application's elements that lie in the captured screen, in picture pixels.
     std::function<Elements(const AccessibilityReader::Source& source, QSizeF imageSize)>
         accessibilityElements;

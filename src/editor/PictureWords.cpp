@@ -248,6 +248,7 @@ QCoro::Task<> PictureWords::finding(std::shared_ptr<CapturePage> page, QString t
     using namespace picturewords_detail;
     const std::weak_ptr<bool> alive = m_alive;
     EditorStatus::Work work = m_status->working(looking);
+    const std::shared_ptr<void> waiting = page->waitOnReading();
     const QSizeF size = page->canvas().markup().imageSize();
     std::vector<Markup::Box> boxes;
 
@@ -324,6 +325,7 @@ QCoro::Task<PictureWords::Reading> PictureWords::readCarefully(
 {
     using namespace picturewords_detail;
     page->startReading();
+    const std::shared_ptr<void> waiting = page->waitOnReading();
     page->canvas().scanning(true);
     QFuture<std::optional<Lines>> racing = carefulWithin(page->carefulReading, patience);
     std::optional<Lines> careful = co_await racing;

@@ -43,6 +43,26 @@ int TextRecognizer::workerCount()
     return text ? text->workerCount() : 0;
 }
 
+int TextRecognizer::backgroundWorkerCount()
+{
+    const auto* text = modules::table<modules::TextModule>();
+    return text && text->backgroundWorkerCount ? text->backgroundWorkerCount() : 0;
+}
+
+TextRecognizer::Waiting::Waiting()
+{
+    if (const auto* text = modules::table<modules::TextModule>(); text && text->waitedOn) {
+        text->waitedOn(true);
+        m_counted = true;
+    }
+}
+
+TextRecognizer::Waiting::~Waiting()
+{
+    if (m_counted)
+        modules::table<modules::TextModule>()->waitedOn(false);
+}
+
 QString TextRecognizer::modelFolder()
 {
     const auto* text = modules::table<modules::TextModule>();

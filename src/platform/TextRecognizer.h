@@ -18,7 +18,8 @@ namespace ombrel {
 // recognises the tiles side by side on a few worker threads of its own; each worker makes its
 // tesseract engine once and keeps it while passes keep coming, and no recognition ever runs on
 // the caller's thread. A worker left idle for a while ends, and its engine (the language models,
-// some 9 MB) with it; the next pass, or `prepare`, makes them again.
+// some 9 MB) with it; the next pass, or `prepare`, makes them again. Only a pass a person waits
+// on uses every worker; passes in the background use two.
 class TextRecognizer {
 public:
     enum class Level {
@@ -67,8 +68,25 @@ public:
     // are there.
     static void prepare(const Request& request);
 
-    // How many workers recognise tiles side by side.
+    // How many workers recognise tiles side by side while a person waits on a pass.
     static int workerCount();
+    // How many while nobody waits: passes in the background, such as the reading of captured
+    // pages for search, hold fewer engines and take longer.
+    static int backgroundWorkerCount();
+
+    // A person waits on a pass, such as the text a command copies: while any of these lives,
+    // every worker recognises; once the last goes, the workers beyond the background ones end
+    // as soon as they are between tiles, and their engines with them. Main thread or any.
+    class Waiting {
+    public:
+        Waiting();
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        bool m_counted = false;
+    };
 
     // How many engines the workers hold now, are making or are about to make.
     static int enginesAlive();

@@ -59,6 +59,8 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
     std::atomic<int> addressReads {0}, browserReads {0}, askedReads {0};
     // Text reads that found themselves stopped once through their gate.
     std::atomic<int> stoppedReads {0};
+    // Holders of the text reading's full speed: someone waits on it.
+    std::atomic<int> textWaiters {0};
 
     // Set before reading starts; read on the workers. Without lines of their own the passes
     // give one line named after them.
@@ -107,6 +109,10 @@ struct FakeReading : std::enable_shared_from_this<FakeReading> {
                 }
             }
             return lines;
+        };
+        readers.waitOnText = [self] {
+            ++self->textWaiters;
+            return std::shared_ptr<void>(self.get(), [self](void*) { --self->textWaiters; });
         };
         readers.accessibilityElements = [self](const AccessibilityReader::Source&, QSizeF) {
             self->accessibilityGate.pass();

@@ -230,6 +230,34 @@ TEST_F(PictureWordsTest, CopyTextCopiesInReadingOrderWithinTheCropAndCountsLines
     EXPECT_EQ(clipboard.size(), 2);
 }
 
+// The page's reading runs in the background with part of the recogniser; a command a person waits
+// on has it read with everything it has, only for as long as the command waits.
+TEST_F(PictureWordsTest, CommandsHaveTheReadingHurryOnlyWhileTheyWaitForIt)
+{
+    reading->quickLines = EditorReaders::Lines {placedLine("Settings", QRectF(0.1, 0.1, 0.4, 0.1))};
+    reading->carefulLines
+        = EditorReaders::Lines {placedLine("Careful", QRectF(0.1, 0.1, 0.4, 0.1))};
+    reading->quickGate.close();
+    reading->carefulGate.close();
+    open();
+    EXPECT_EQ(reading->textWaiters, 0) << "nobody waits on a page that is only shown";
+
+    find("settings");
+    EXPECT_EQ(reading->textWaiters, 1);
+    reading->quickGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toasts, QStringList {"Found 1. Add a comment below."});
+    EXPECT_EQ(reading->textWaiters, 0);
+
+    toasts.clear();
+    editor->words().copyText();
+    EXPECT_EQ(reading->textWaiters, 1);
+    reading->carefulGate.open();
+    ASSERT_TRUE(told());
+    EXPECT_EQ(clipboard, QStringList {"Careful"});
+    EXPECT_EQ(reading->textWaiters, 0);
+}
+
 // While Copy Text waits for the careful reading, the quick reading's lines light up part by part
 // as they are read; the clipboard gets the whole careful text once, at the end.
 TEST_F(PictureWordsTest, CopyTextLightsTheLinesAsTheyAreReadAndCopiesOnceAtTheEnd)

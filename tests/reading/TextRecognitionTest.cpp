@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace ombrel::textrecognitiontest {
 
@@ -241,6 +243,50 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     TextRecognizer::keepEnginesFor(200);
     ASSERT_TRUE(enginesGo());
     EXPECT_EQ(text(), first);
+}
+
+// Pages read in the background hold only the background workers' engines, some 15 MB each; a
+// pass a person waits on reads with every worker, and the engines it added go as soon as the
+// wait is over, not only once they have been idle a while.
+TEST(TextRecognition, OnlyAPassAPersonWaitsOnUsesEveryWorkerAndItsExtraEnginesGoAfter)
+{
+    if (TextRecognizer::workerCount() <= TextRecognizer::backgroundWorkerCount())
+        GTEST_SKIP() << "too few cores for more workers than the background ones";
+    // Many bands, so that every worker has tiles to read.
+    const QImage image = drawn({700, 1600}, [](QPainter& p) {
+        for (int line = 0; line < 40; ++line)
+            write(p, {20, 30.0 + 38 * line},
+                QStringLiteral("Line %1 of the yearly report").arg(line));
+    });
+    const auto restore = qScopeGuard([] { TextRecognizer::keepEnginesFor(10000); });
+    TextRecognizer::keepEnginesFor(60000);
+    std::atomic<int> most {0};
+    TextRecognizer::Request request;
+    // Asked on the workers while they read.
+    request.stopped = [&] {
+        const int now = TextRecognizer::enginesAlive();
+        int seen = most;
+        while (now > seen && !most.compare_exchange_weak(seen, now)) { }
+        return false;
+    };
+
+    const auto background = TextRecognizer::perform(image, request);
+    ASSERT_TRUE(background.has_value());
+    EXPECT_LE(most, TextRecognizer::backgroundWorkerCount());
+
+    most = 0;
+    std::optional<std::vector<TextRecognizer::Observation>> waited;
+    {
+        const TextRecognizer::Waiting waiting;
+        waited = TextRecognizer::perform(image, request);
+    }
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_GT(most, TextRecognizer::backgroundWorkerCount());
+    EXPECT_EQ(waited->size(), background->size());
+    EXPECT_TRUE(test::waitUntil(
+        [] { return TextRecognizer::enginesAlive() <= TextRecognizer::backgroundWorkerCount(); },
+        std::chrono::seconds(30)))
+        << "engines alive: " << TextRecognizer::enginesAlive();
 }
 
 // A picture with see-through parts is read as if laid on white, a band of rows at a time: lines

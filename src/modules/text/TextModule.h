@@ -23,6 +23,8 @@ struct TextModule {
     int (*enginesAlive)() = nullptr;
     void (*keepEnginesFor)(int milliseconds) = nullptr;
     std::uint64_t (*tilesRead)(TextRecognizer::Level level) = nullptr;
+    void (*waitedOn)(bool begins) = nullptr;
+    int (*backgroundWorkerCount)() = nullptr;
 };
 
 } // namespace ombrel::modules
@@ -39,5 +41,7 @@ void prepare(const TextRecognizer::Request& request);
 int enginesAlive();
 void keepEnginesFor(int milliseconds);
 std::uint64_t tilesRead(TextRecognizer::Level level);
+void waitedOn(bool begins);
+int backgroundWorkerCount();
 
 } // namespace ombrel::text

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QThread>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <tesseract/baseapi.h>
@@ -26,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 namespace ombrel::text {
 
@@ -46,6 +47,10 @@ constexpr int defaultBandHeight = 96;
 constexpr int tileBorder = 10;
 // The most workers a pass uses: a busy desktop keeps the other cores.
 constexpr int mostWorkers = 4;
+// The workers of passes nobody waits on, such as the background reading of captured pages for
+// search: each worker's engine holds some 15 MB while it lives, and pages read in the background
+// may take longer.
+constexpr int backgroundWorkers = 2;
 // A tile's quick reading stands for the careful one when tesseract was at least this sure of each
 // of its lines and each of its words: on clean screen text it is sure of nearly every line (0.93
 // and up), and the careful reading, enlarged, cost half as much again for the same words. A word
@@ -442,7 +447,10 @@ struct Engine {
     Engine() = default;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    ~Engine()
+    ~Engine() { release(); }
+
+    // Ends the engine as its worker ends.
+    void release()
     {
         if (!api)
             return;
@@ -748,67 +756,150 @@ TileReading readCarefully(const QImage& grey, QRect tile, double scale, const QS
     return readTile(grey, tile, scale, languages, request, TextRecognizer::Level::accurate);
 }
 
-QMutex poolMutex;
-QThreadPool* pool = nullptr;
+void endWorkers();
+
+// The recognition workers: threads of their own, each with its engine, at most `allowedWorkers`
+// of them. Tiles wait in two lines, those of quick passes first, each pass's in reading order. A
+// worker that finds no tile for `engineKeepMs` ends, its engine with it; a worker beyond the
+// number allowed ends as soon as it is between tiles, so the engines of a read that someone
+// waited on go once the wait is over.
+struct Workers {
+    QMutex mutex;
+    QWaitCondition ready; // a tile waits, or the number allowed or the keeping time changed
+    std::deque<std::function<void()>> quick;
+    std::deque<std::function<void()>> careful;
+    int running = 0; // workers that have not decided to end
+    int idle = 0; // of them, those waiting for a tile
+    int waitedOn = 0; // reads a person waits on now
+    bool closing = false; // the program ends: workers end once the lines are empty
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended;
+
+    int allowed() const { return waitedOn > 0 ? workerCount() : backgroundWorkerCount(); }
+    size_t waitingTiles() const { return quick.size() + careful.size(); }
+
+    // Joins the threads that have ended; the mutex is held.
+    void joinEnded()
+    {
+        for (const std::thread::id id : ended) {
+            const auto found = std::find_if(threads.begin(), threads.end(),
+                [id](const std::thread& t) { return t.get_id() == id; });
+            if (found == threads.end())
+                continue;
+            found->join();
+            threads.erase(found);
+        }
+        ended.clear();
+    }
+
+    // Wakes idle workers for the waiting tiles and starts more for the tiles left, up to the
+    // number allowed; the mutex is held. (A woken worker stays counted idle until it runs, so
+    // tiles queued one after another wake it again, which does nothing.)
+    void staff()
+    {
+        joinEnded();
+        const int tiles = int(waitingTiles());
+        const int woken = std::min(idle, tiles);
+        for (int i = 0; i < woken; ++i)
+            ready.wakeOne();
+        const int more = std::min(tiles - woken, allowed() - running);
+        for (int i = 0; i < more; ++i)
+            start();
+    }
+
+    void start()
+    {
+        ++running;
+        threads.emplace_back([this] { work(); });
+    }
+
+    void work()
+    {
+        QMutexLocker lock(&mutex);
+        for (;;) {
+            if (running > allowed())
+                break;
+            auto& line = quick.empty() ? careful : quick;
+            if (!line.empty()) {
+                std::function<void()> tile = std::move(line.front());
+                line.pop_front();
+                lock.unlock();
+                tile();
+                tile = nullptr;
+                lock.relock();
+                continue;
+            }
+            if (closing)
+                break;
+            ++idle;
+            const bool woken = ready.wait(&mutex, QDeadlineTimer(engineKeepMs.load()));
+            --idle;
+            if (!woken && waitingTiles() == 0)
+                break;
+        }
+        // Counted out at once, so no other worker ends for the same surplus.
+        --running;
+        lock.unlock();
+        engine.release();
+        lock.relock();
+        ended.push_back(std::this_thread::get_id());
+    }
+};
+
+Workers& workers()
+{
+    static Workers* const made = [] {
+        auto* pool = new Workers;
+        qAddPostRoutine(endWorkers);
+        return pool;
+    }();
+    return *made;
+}
 
 void endWorkers()
 {
-    QMutexLocker lock(&poolMutex);
-    // Deleting the pool waits for its threads, and each thread's engine goes with it, before
-    // tesseract's own shared data is torn down at exit.
-    delete pool;
-    pool = nullptr;
-}
-
-QThreadPool* workers()
-{
-    QMutexLocker lock(&poolMutex);
-    if (!pool) {
-        pool = new QThreadPool;
-        pool->setMaxThreadCount(workerCount());
-        // Workers stay a while, and so do their engines, which take a while to make.
-        pool->setExpiryTimeout(engineKeepMs);
-        qAddPostRoutine(endWorkers);
+    Workers& pool = workers();
+    // Each worker reads what is left, lets its engine go and ends before tesseract's own shared
+    // data is torn down at exit.
+    std::vector<std::thread> threads;
+    {
+        QMutexLocker lock(&pool.mutex);
+        pool.closing = true;
+        pool.ready.wakeAll();
+        threads.swap(pool.threads);
+        pool.ended.clear();
     }
-    return pool;
-}
-
-// Tiles waiting for a worker: those of quick passes first, each pass's in reading order. The
-// pool's own priorities cannot keep that order, as a task handed straight to an idle worker is
-// queued at the lowest priority and the later tiles of its pass overtook it: the first lines of
-// a page came last.
-struct Waiting {
-    QMutex mutex;
-    std::deque<std::function<void()>> quick;
-    std::deque<std::function<void()>> careful;
-};
-
-Waiting& waiting()
-{
-    static Waiting queue;
-    return queue;
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void schedule(std::function<void()> tile, bool quick)
 {
-    Waiting& queue = waiting();
-    {
-        QMutexLocker lock(&queue.mutex);
-        (quick ? queue.quick : queue.careful).push_back(std::move(tile));
+    Workers& pool = workers();
+    QMutexLocker lock(&pool.mutex);
+    (quick ? pool.quick : pool.careful).push_back(std::move(tile));
+    pool.staff();
+}
+
+int allowedWorkers()
+{
+    Workers& pool = workers();
+    QMutexLocker lock(&pool.mutex);
+    return pool.allowed();
+}
+
+// Someone begins or ends waiting on a read: every worker reads meanwhile.
+void setWaitedOn(bool begins)
+{
+    Workers& pool = workers();
+    QMutexLocker lock(&pool.mutex);
+    pool.waitedOn += begins ? 1 : -1;
+    if (begins) {
+        pool.staff();
+    } else {
+        // Idle workers beyond those allowed end now.
+        pool.ready.wakeAll();
     }
-    // Each task reads whichever tile is first in line when a worker takes it.
-    workers()->start([&queue] {
-        std::function<void()> next;
-        {
-            QMutexLocker lock(&queue.mutex);
-            auto& line = queue.quick.empty() ? queue.careful : queue.quick;
-            if (line.empty())
-                return;
-            next = std::move(line.front());
-            line.pop_front();
-        }
-        next();
-    });
 }
 
 } // namespace textrecognizer_detail
@@ -820,7 +911,7 @@ void prepare(const TextRecognizer::Request& request)
     if (languages.isEmpty())
         return;
     const bool correction = request.languageCorrection;
-    const int missing = workerCount() - detail::liveEngines - detail::enginesBeingMade;
+    const int missing = detail::allowedWorkers() - detail::liveEngines - detail::enginesBeingMade;
     for (int i = 0; i < missing; ++i) {
         ++detail::enginesBeingMade;
         // Queued with the quick passes' tiles: a tile that comes first makes the same engine.
@@ -848,11 +939,20 @@ void keepEnginesFor(int milliseconds)
 {
     namespace detail = textrecognizer_detail;
     detail::engineKeepMs = milliseconds;
-    QThreadPool* const pool = detail::workers();
-    pool->setExpiryTimeout(milliseconds);
+    detail::Workers& pool = detail::workers();
+    QMutexLocker lock(&pool.mutex);
     // A waiting worker keeps the time it began waiting with: wake each, so that it waits anew.
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([] {});
+    pool.ready.wakeAll();
+}
+
+void waitedOn(bool begins)
+{
+    textrecognizer_detail::setWaitedOn(begins);
+}
+
+int backgroundWorkerCount()
+{
+    return std::min(workerCount(), textrecognizer_detail::backgroundWorkers);
 }
 
 std::uint64_t tilesRead(TextRecognizer::Level level)
@@ -990,6 +1090,8 @@ extern "C" __attribute__((visibility("default"))) const void* ombrel_text_table(
         .enginesAlive = text::enginesAlive,
         .keepEnginesFor = text::keepEnginesFor,
         .tilesRead = text::tilesRead,
+        .waitedOn = text::waitedOn,
+        .backgroundWorkerCount = text::backgroundWorkerCount,
     };
     return &table;
 }
