@@ -103,7 +103,10 @@ protected:
         const double vt = curve.valueForProgress(std::min(elapsed / 0.5, 1.0));
         if (!m_seeThrough) {
             // The window is cut to the frame's ring: every pixel of it takes the frame's colour.
-            painter.fillRect(rect(), OM::accent().resolve(this));
+            // Only the ring is painted: the rest of the full-screen picture behind it is never
+            // touched, and so never takes memory, at the moment a capture holds the most.
+            for (const QRect& part : mask())
+                painter.fillRect(part, OM::accent().resolve(this));
             return;
         }
         const double opacity = keyframes(vt, {{0, 0}, {0.15, 1}, {0.55, 1}, {1, 0}});

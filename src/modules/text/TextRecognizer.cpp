@@ -442,6 +442,7 @@ std::atomic<int> engineKeepMs {10000};
 struct Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     QString madeFor; // languages and correction it was made with
+    bool tried = false; // whether it was made, or failed to be made, at all
     bool failed = false;
 
     Engine() = default;
@@ -471,13 +472,25 @@ struct Engine {
 
     // `ahead`: made ahead of a pass, by one of the warm-ups counted in `enginesBeingMade`, which
     // hands its count over to the engine (and is told so) once the making starts.
+    static QString keyOf(const QString& languages, bool correction)
+    {
+        return languages + (correction ? QStringLiteral("+words") : QString());
+    }
+
+    // Whether the engine was made (or failed to be made) for these languages and correction.
+    bool isFor(const QString& languages, bool correction) const
+    {
+        return tried && madeFor == keyOf(languages, correction);
+    }
+
     tesseract::TessBaseAPI* get(const QString& languages, bool correction, bool* ahead = nullptr)
     {
-        const QString key = languages + (correction ? QStringLiteral("+words") : QString());
+        const QString key = keyOf(languages, correction);
         if (key == madeFor)
             return failed ? nullptr : api.get();
         drop();
         madeFor = key;
+        tried = true;
         failed = languages.isEmpty();
         if (failed)
             return nullptr;
@@ -740,20 +753,32 @@ QuickReadings& quickReadings()
 }
 
 // A tile of a careful pass: the quick reading where it is sure, else the careful reading.
+// `picturePlace` is where the tile lies in the picture, which the quick readings are kept by.
 TileReading readCarefully(const QImage& grey, QRect tile, double scale, const QString& languages,
-    const TextRecognizer::Request& request, const QuickReadings::Key& picture)
+    const TextRecognizer::Request& request, const QuickReadings::Key& picture, QRect picturePlace)
 {
     if (request.stopped && request.stopped()) {
         TileReading stopped;
         stopped.stopped = true;
         return stopped;
     }
-    std::optional<TileReading> quick = quickReadings().find(picture, tile);
+    std::optional<TileReading> quick = quickReadings().find(picture, picturePlace);
     if (!quick)
         quick = readTile(grey, tile, 1, languages, request, TextRecognizer::Level::fast);
     if (quick->stopped || sure(*quick, grey, tile))
         return std::move(*quick);
     return readTile(grey, tile, scale, languages, request, TextRecognizer::Level::accurate);
+}
+
+// Moves a tile's reading from the tile's own pixels to the picture's.
+void moveTo(TileReading& reading, QPoint tileCorner)
+{
+    for (TextRecognizer::Observation& line : reading.lines) {
+        for (QRect& box : line.characterBoxes) {
+            if (!box.isNull())
+                box.translate(tileCorner);
+        }
+    }
 }
 
 void endWorkers();
@@ -766,8 +791,14 @@ void endWorkers();
 struct Workers {
     QMutex mutex;
     QWaitCondition ready; // a tile waits, or the number allowed or the keeping time changed
-    std::deque<std::function<void()>> quick;
-    std::deque<std::function<void()>> careful;
+    // A tile's reading and the engine it reads with.
+    struct Tile {
+        std::function<void()> read;
+        QString languages;
+        bool correction = false;
+    };
+    std::deque<Tile> quick;
+    std::deque<Tile> careful;
     int running = 0; // workers that have not decided to end
     int idle = 0; // of them, those waiting for a tile
     int waitedOn = 0; // reads a person waits on now
@@ -820,12 +851,24 @@ struct Workers {
             if (running > allowed())
                 break;
             auto& line = quick.empty() ? careful : quick;
+            if (!line.empty() && !engine.isFor(line.front().languages, line.front().correction)) {
+                // A worker makes its engine before it takes a tile, so the tiles first in line go
+                // to workers that have one: the first lines of a page do not wait for an engine.
+                const QString languages = line.front().languages;
+                const bool correction = line.front().correction;
+                lock.unlock();
+                ombrel_openmp_run_straight(true);
+                engine.get(languages, correction);
+                ombrel_openmp_run_straight(false);
+                lock.relock();
+                continue;
+            }
             if (!line.empty()) {
-                std::function<void()> tile = std::move(line.front());
+                std::function<void()> read = std::move(line.front().read);
                 line.pop_front();
                 lock.unlock();
-                tile();
-                tile = nullptr;
+                read();
+                read = nullptr;
                 lock.relock();
                 continue;
             }
@@ -873,11 +916,11 @@ void endWorkers()
         thread.join();
 }
 
-void schedule(std::function<void()> tile, bool quick)
+void schedule(std::function<void()> tile, const QString& languages, bool correction, bool quick)
 {
     Workers& pool = workers();
     QMutexLocker lock(&pool.mutex);
-    (quick ? pool.quick : pool.careful).push_back(std::move(tile));
+    (quick ? pool.quick : pool.careful).push_back({std::move(tile), languages, correction});
     pool.staff();
 }
 
@@ -924,7 +967,7 @@ void prepare(const TextRecognizer::Request& request)
                 if (stillReserved)
                     --detail::enginesBeingMade;
             },
-            true);
+            languages, correction, true);
     }
 }
 
@@ -990,19 +1033,21 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
     const QString languages = detail::languageList(request.languages);
     if (languages.isEmpty() || image.isNull())
         return std::nullopt;
-    const QImage grey = detail::greyOnWhite(image);
     // More bands than workers, so that a slow band does not leave the others idle.
-    const int bandHeight = std::max(detail::defaultBandHeight, grey.height() / (3 * workerCount()));
-    // The first band is as low as a band can be, so the first lines come soon.
-    detail::Layout layout
-        = detail::layOut(grey, bandHeight, std::min(bandHeight, detail::defaultBandHeight));
+    const int bandHeight
+        = std::max(detail::defaultBandHeight, image.height() / (3 * workerCount()));
+    // The first band is as low as a band can be, so the first lines come soon. The grey copy of
+    // the whole picture is only for the layout: kept while the tiles wait for workers, the copies
+    // of several pages read at once added up at the moment a capture holds the most.
+    const detail::Layout layout = detail::layOut(
+        detail::greyOnWhite(image), bandHeight, std::min(bandHeight, detail::defaultBandHeight));
     if (request.stopped && request.stopped())
         return std::nullopt;
 
     double scale = 1;
     if (request.level == TextRecognizer::Level::accurate && layout.lineHeight > 0
         && layout.lineHeight < detail::smallTextHeight
-        && 2 * std::max(grey.width(), grey.height()) <= detail::largestEnlargedEdge)
+        && 2 * std::max(image.width(), image.height()) <= detail::largestEnlargedEdge)
         scale = 2;
 
     // The caller waits for the workers and never runs a tile itself, so no recognition runs on
@@ -1027,22 +1072,28 @@ std::optional<std::vector<TextRecognizer::Observation>> perform(
         languages + (request.languageCorrection ? QStringLiteral("+words") : QString())};
     for (size_t i = 0; i < count; ++i) {
         detail::schedule(
-            [pending, i, grey, tile = layout.tiles[i], scale, languages, asked, quick, picture] {
+            [pending, i, image, tile = layout.tiles[i], scale, languages, asked, quick, picture] {
+                // The tile's own grey picture, made when a worker takes it; its readings are in
+                // its own pixels until they are handed over.
+                const QImage grey = detail::greyOnWhite(image.copy(tile));
+                const QRect whole(QPoint(0, 0), tile.size());
                 detail::TileReading reading;
                 if (quick) {
                     reading = detail::readTile(
-                        grey, tile, scale, languages, asked, TextRecognizer::Level::fast);
+                        grey, whole, scale, languages, asked, TextRecognizer::Level::fast);
                     if (reading.ok && !reading.stopped)
                         detail::quickReadings().keep(picture, tile, reading);
                 } else {
-                    reading = detail::readCarefully(grey, tile, scale, languages, asked, picture);
+                    reading = detail::readCarefully(
+                        grey, whole, scale, languages, asked, picture, tile);
                 }
+                detail::moveTo(reading, tile.topLeft());
                 QMutexLocker lock(&pending->mutex);
                 pending->readings[i] = std::move(reading);
                 pending->read[i] = true;
                 pending->finished.wakeAll();
             },
-            quick);
+            languages, request.languageCorrection, quick);
     }
     // Tiles are handed over in reading order as soon as every one before them is read.
     std::vector<TextRecognizer::Observation> lines;
