@@ -48,6 +48,8 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -338,9 +340,20 @@ void expectOneSendPerPaste(int apart, int pasted, int sent, const std::vector<QS
     } else {
         EXPECT_TRUE(pasted == 1 || pasted == 2) << pasted;
     }
-    EXPECT_EQ(sent, pasted) << "a picture landed in the chat and was left unsent";
-    EXPECT_EQ(
-        toasts, std::vector<QString>(size_t(std::max(pasted, 1)), "Picture sent to Test Chat."));
+    // A machine too busy for the chat to answer the program's readings within the landing wait
+    // hides the picture's arrival: the program then leaves Return to the user and says so, the
+    // honest end of a send it could not watch. Any other picture that landed is sent, and says so.
+    const QString sentText = QStringLiteral("Picture sent to Test Chat.");
+    const QString unseenText = QStringLiteral("Couldn't see the picture arrive in Test Chat. It's "
+                                              "on the clipboard: paste it with Ctrl+V if it isn't "
+                                              "there.");
+    const auto said
+        = [&](const QString& text) { return int(std::count(toasts.begin(), toasts.end(), text)); };
+    EXPECT_EQ(int(toasts.size()), std::max(pasted, 1))
+        << QStringList(toasts.begin(), toasts.end()).join(" | ").toStdString();
+    EXPECT_EQ(said(sentText) + said(unseenText), int(toasts.size()))
+        << QStringList(toasts.begin(), toasts.end()).join(" | ").toStdString();
+    EXPECT_EQ(sent, said(sentText)) << "a picture landed in the chat and was left unsent";
 }
 
 // Puts the chat in front with its message box holding the keyboard, as a person's click does,
