@@ -1,5 +1,6 @@
 #include "account/OmbrelAccount.h"
 #include "platform/SecretStore.h"
+#include "support/X11TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,5 +81,9 @@ int main(int argc, char** argv)
     // The account lives in memory in tests run in-process: they never reach a desktop keyring.
     // Tests of the real program use the keyring of their own bus session.
     ombrel::OmbrelAccount::setStore(ombrel::SecretStore::inMemory());
+    // A test on a display lane starts on a display of its own, free of what earlier tests left.
+    if (!qEnvironmentVariableIsEmpty("CTEST_RESOURCE_GROUP_0_DISPLAYS")
+        && QGuiApplication::platformName() == QLatin1String("xcb"))
+        ombrel::test::x11::clearWindowsOfEarlierTests();
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -64,6 +66,109 @@ std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t 
     }
     free(reply);
     return values;
+}
+
+namespace x11testsupport_detail {
+
+QByteArray stringProperty(xcb_window_t window, xcb_atom_t name)
+{
+    auto* reply = xcb_get_property_reply(connection(),
+        xcb_get_property(connection(), 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    QByteArray value;
+    if (reply && reply->format == 8)
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+    free(reply);
+    return value;
+}
+
+// The programs of the desktop itself, each by the part of a window's number that names its
+// connection: the window manager (its check window), the compositing manager (the owner of the
+// compositor's selection) and the panel that holds the tray.
+std::vector<quint32> desktopClients(const std::vector<quint32>& managed)
+{
+    const quint32 mask = xcb_get_setup(connection())->resource_id_mask;
+    std::vector<quint32> clients;
+    for (const quint32 check : property(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW))
+        clients.push_back(check & ~mask);
+    auto* owner = xcb_get_selection_owner_reply(
+        connection(), xcb_get_selection_owner(connection(), atom("_NET_WM_CM_S0")), nullptr);
+    if (owner && owner->owner != XCB_NONE)
+        clients.push_back(owner->owner & ~mask);
+    free(owner);
+    for (const quint32 window : managed) {
+        if (stringProperty(window, XCB_ATOM_WM_CLASS).toLower().split('\0').contains("trayer"))
+            clients.push_back(window & ~mask);
+    }
+    return clients;
+}
+
+// The windows that show on the display and belong to no part of the desktop: those the window
+// manager manages, and mapped override-redirect ones (menus, tips, overlays) on the root.
+std::vector<xcb_window_t> windowsLeftOnTheDisplay()
+{
+    const quint32 mask = xcb_get_setup(connection())->resource_id_mask;
+    const std::vector<quint32> managed = property(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    const std::vector<quint32> desktop = desktopClients(managed);
+    const auto ofTheDesktop = [&](xcb_window_t window) {
+        return std::find(desktop.begin(), desktop.end(), window & ~mask) != desktop.end();
+    };
+    std::vector<xcb_window_t> left;
+    for (const quint32 window : managed) {
+        if (!ofTheDesktop(window))
+            left.push_back(window);
+    }
+    auto* tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root()), nullptr);
+    if (!tree)
+        return left;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), children[i]), nullptr);
+        const bool shown = attributes && attributes->override_redirect
+            && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (shown && !ofTheDesktop(children[i]))
+            left.push_back(children[i]);
+    }
+    free(tree);
+    return left;
+}
+
+} // namespace x11testsupport_detail
+
+void clearWindowsOfEarlierTests()
+{
+    using namespace x11testsupport_detail;
+    if (!connection())
+        return;
+    const auto waitForNone = [](std::chrono::milliseconds limit) {
+        QElapsedTimer waited;
+        waited.start();
+        std::vector<xcb_window_t> left = windowsLeftOnTheDisplay();
+        while (!left.empty() && waited.elapsed() < limit.count()) {
+            usleep(100 * 1000);
+            left = windowsLeftOnTheDisplay();
+        }
+        return left;
+    };
+    const std::vector<xcb_window_t> left = waitForNone(std::chrono::seconds(10));
+    if (left.empty())
+        return;
+    for (const xcb_window_t window : left) {
+        QByteArray title = stringProperty(window, atom("_NET_WM_NAME"));
+        if (title.isEmpty())
+            title = stringProperty(window, XCB_ATOM_WM_NAME);
+        std::fprintf(stderr,
+            "A window of an earlier test was still on the display after 10 s (\"%s\", class "
+            "\"%s\"): its program is cut off from the display.\n",
+            title.constData(),
+            stringProperty(window, XCB_ATOM_WM_CLASS).replace('\0', ' ').constData());
+        xcb_kill_client(connection(), window);
+    }
+    xcb_flush(connection());
+    waitForNone(std::chrono::seconds(5));
 }
 
 namespace {

@@ -51,6 +51,13 @@ xcb_atom_t atom(const char* name);
 // A 32-bit property of `window`, empty when it is not set.
 std::vector<quint32> property(xcb_window_t window, const char* name, xcb_atom_t type);
 
+// Waits (10 s at most) until no window of an earlier test is left on the display: a program an
+// earlier test started that was still quitting, or a second start of it, which on a busy
+// machine can outlive its test and then take the clicks, keys or screen of the next one. One
+// left after that has its program cut off from the display, and says so on the error output.
+// The desktop's own windows (the panel with the tray, the window and compositing managers') stay.
+void clearWindowsOfEarlierTests();
+
 // The titles of the windows of process `pid` that the window manager manages and that show
 // now (mapped and viewable).
 QStringList shownWindows(qint64 pid);

@@ -46,7 +46,9 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
 
     // Out of the editor; the icon's menu, then "Hide Floating Buttons".
     ASSERT_TRUE(program.closeTheEditorWithEscape()) << "the editor never closed";
-    ASSERT_TRUE(program.trayIcon().has_value()) << "the tray icon is gone after the editor";
+    // Where the icon is now: the panel may have laid the tray out again meanwhile.
+    icon = program.trayIcon();
+    ASSERT_TRUE(icon.has_value()) << "the tray icon is gone after the editor";
     ASSERT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")));
     test::x11::click(icon->frame.center());
     // The first time, on a busy machine, the menu takes a while to be made and shown.

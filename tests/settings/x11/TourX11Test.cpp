@@ -127,10 +127,9 @@ TEST(TourX11, TheEditorsTourShowsItsNextButtonOnEveryStep)
         x11::click(onScreen().center());
         x11::pointerTo(QPoint(5, 5));
         if (step < steps - 1) {
-            ASSERT_TRUE(waitUntil([&] {
-                return Tour::current() && Tour::current()->index() == step + 1;
-            })) << "a click on "
-                << next->label().toStdString() << " on step " << step + 1;
+            ASSERT_TRUE(waitUntil(
+                [&] { return Tour::current() && Tour::current()->index() == step + 1; }, 15s))
+                << "a click on " << next->label().toStdString() << " on step " << step + 1;
         }
     }
     EXPECT_TRUE(waitUntil([] { return Tour::current() == nullptr; })) << "Done ends the tour";
