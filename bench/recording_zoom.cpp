@@ -4,8 +4,9 @@
 // in and out, or through ffmpeg's fixed view (second argument 1), beside ffmpeg cropping and
 // scaling the same movie with the same encoder settings (libx264 "veryfast", CRF 18, sound copied).
 // Counters: seconds of work, movie seconds per second of work, CPU per movie second, and the peak
-// resident memory of each.
+// resident memory of each. `BM_ZoomSearchLook` weighs the encoder's quicker search.
 #include "../tests/support/MovieOfPictures.h"
+#include "platform/Memory.h"
 #include "platform/Movie.h"
 #include "recording/ContentMap.h"
 #include "recording/DemoZoom.h"
@@ -116,16 +117,9 @@ QString sourceMovie(const QTemporaryDir& dir, int seconds)
     return problem ? QString() : path;
 }
 
-void BM_ZoomRender1080p(benchmark::State& state)
+// The plan of a demo of `seconds`: a click every 5 s, the pointer wandering between them.
+ZoomPlan clickEveryFive(int seconds)
 {
-    static QTemporaryDir dir; // one source movie of each length for every case
-    const int seconds = int(state.range(0));
-    const QString source = sourceMovie(dir, seconds);
-    if (source.isEmpty()) {
-        state.SkipWithError("couldn't make the movie");
-        return;
-    }
-    // A click every 5 s, the pointer wandering between them.
     std::mt19937 random(3);
     std::vector<ZoomPlan::PointerSample> pointer;
     ZoomPlan::PointerSample at {0, 0.4, 0.4};
@@ -137,7 +131,19 @@ void BM_ZoomRender1080p(benchmark::State& state)
     std::vector<ZoomPlan::Click> clicks;
     for (int s = 2; s < seconds; s += 5)
         clicks.push_back({double(s), pointer[size_t(s * 20)].x, pointer[size_t(s * 20)].y});
-    ZoomPlan plan(clicks, pointer, {}, double(seconds));
+    return ZoomPlan(clicks, pointer, {}, double(seconds));
+}
+
+void BM_ZoomRender1080p(benchmark::State& state)
+{
+    static QTemporaryDir dir; // one source movie of each length for every case
+    const int seconds = int(state.range(0));
+    const QString source = sourceMovie(dir, seconds);
+    if (source.isEmpty()) {
+        state.SkipWithError("couldn't make the movie");
+        return;
+    }
+    ZoomPlan plan = clickEveryFive(seconds);
     // Second argument 1: ffmpeg's own work, a fixed 1.8 times view at (400, 200) in every
     // picture (the view the command below cuts), without ripples.
     if (state.range(1) == 1) {
@@ -273,6 +279,81 @@ void BM_ZoomScaler(benchmark::State& state)
     state.counters["cpu_ms_per_picture"] = cpu / double(state.iterations()) / 60;
 }
 
+// What the quicker search costs the look and saves the encoder: the views of a zoom plan over
+// a screen-like movie (argument: seconds) coded as the render codes them, once losslessly for
+// reference, once with x264's own search and once with `MovieSettings::quickSearch`, one encoding
+// thread each. Counters: the CPU of each coding (reading and scaling included, the same for
+// both), the file sizes, and ffmpeg's SSIM of each against the lossless one.
+void BM_ZoomSearchLook(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    const int seconds = int(state.range(0));
+    const QString source = sourceMovie(dir, seconds);
+    if (source.isEmpty()) {
+        state.SkipWithError("couldn't make the movie");
+        return;
+    }
+    const ZoomPlan plan = clickEveryFive(seconds);
+    const auto code = [&](const QString& name, int quality, bool quick, double* cpuMs) {
+        const double cpuBefore = bench::processCpuMs();
+        auto reader = MovieReader::open(source);
+        MovieSettings settings;
+        settings.path = dir.filePath(name);
+        settings.size = reader->size();
+        settings.start = 0;
+        settings.quality = quality;
+        settings.threads = 1;
+        settings.lookahead = 5;
+        settings.lookaheadBuffer = 0;
+        settings.quickSearch = quick;
+        auto writer = MovieWriter::open(settings, nullptr);
+        MovieScaler scaler;
+        const QSize size = reader->size();
+        for (qint64 n = 0; n < qint64(reader->frameTimes().size()); ++n) {
+            auto picture = reader->picture(n);
+            if (!picture)
+                return QString();
+            const QRect view = DemoZoom::viewPixels(plan, picture->time, size);
+            if (view != QRect(QPoint(), size))
+                picture = scaler.view(*picture, view, size, std::nullopt);
+            if (!picture || writer->addPicture(*picture, qint64(std::llround(picture->time * 1e6))))
+                return QString();
+        }
+        if (writer->finish())
+            return QString();
+        *cpuMs = bench::processCpuMs() - cpuBefore;
+        return settings.path;
+    };
+    const auto ssim = [](const QString& movie, const QString& reference) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            {"-v", "info", "-nostats", "-i", movie, "-i", reference, "-lavfi", "ssim", "-f", "null",
+                "-"});
+        ffmpeg.waitForFinished(600000);
+        const QString text = QString::fromUtf8(ffmpeg.readAllStandardError());
+        const qsizetype at = text.lastIndexOf(QStringLiteral("All:"));
+        return at < 0 ? 0.0 : text.mid(at + 4).section(' ', 0, 0).toDouble();
+    };
+    for (auto _ : state) {
+        double lossless = 0;
+        double standard = 0;
+        double quick = 0;
+        const QString reference = code(QStringLiteral("lossless.mp4"), 0, false, &lossless);
+        const QString plain = code(QStringLiteral("standard.mp4"), 18, false, &standard);
+        const QString quicker = code(QStringLiteral("quick.mp4"), 18, true, &quick);
+        if (reference.isEmpty() || plain.isEmpty() || quicker.isEmpty()) {
+            state.SkipWithError("couldn't code the views");
+            return;
+        }
+        state.counters["standard_cpu_s"] = standard / 1000;
+        state.counters["quick_cpu_s"] = quick / 1000;
+        state.counters["standard_MB"] = double(QFileInfo(plain).size()) / 1e6;
+        state.counters["quick_MB"] = double(QFileInfo(quicker).size()) / 1e6;
+        state.counters["standard_ssim"] = ssim(plain, reference);
+        state.counters["quick_ssim"] = ssim(quicker, reference);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ZoomScaler)
@@ -280,6 +361,7 @@ BENCHMARK(BM_ZoomScaler)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(BM_ZoomSearchLook)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ZoomPlanOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZoomRender1080p)
     ->Args({10, 0})
@@ -291,5 +373,8 @@ BENCHMARK(BM_ZoomRender1080p)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its large blocks mapped apart cost what the
+    // program's render costs.
+    Memory::limitArenas();
     return bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

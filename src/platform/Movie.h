@@ -55,6 +55,12 @@ struct MovieSettings {
     // copies; five instead of ten makes a movie of the same look (SSIM within 0.0002) some 2 %
     // smaller or larger, and holds some 35 MB less at 1080p.
     int lookahead = -1;
+    // The cheapest search for motion (x264's "me=dia") and a fixed run of B-frames between
+    // reference pictures (x264's "b-adapt=0"): the encoder's work a picture falls by a quarter,
+    // for a screen's movie of the same look (SSIM within 0.0005) within a few percent of the
+    // size. Neither changes the movie's headers, so its pictures still join those of a movie
+    // coded without it.
+    bool quickSearch = false;
     // A movie whose sound this one takes as it is: its first sound track's packets are copied,
     // not encoded again, at their own times (that movie's time 0 is this one's, so pictures are
     // best stamped with `start` 0 and the source's seconds). Set, it replaces `sound`: sound given

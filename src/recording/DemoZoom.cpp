@@ -43,6 +43,7 @@ int usableCores()
     return std::clamp(cores, 1, 8);
 }
 constexpr int decodingThreads = 2;
+constexpr int encodingThreads = 5;
 // The threads that cut and scale: a picture takes one some milliseconds, so a single one held
 // the encoder back; two at most, the other cores left to the encoder's threads. Each holds
 // four or five full-size pictures (its handovers and the one it scales): a third kept the
@@ -220,15 +221,20 @@ std::optional<QString> DemoZoom::apply(const ZoomPlan& plan, const QString& sour
     settings.picturesFrom = source;
     // The encoder's threads each code whole pictures of their own: threads that share each
     // picture (sliced) cost next to no memory but wait for one another at every picture, which
-    // took twice as long after Stop; four of them hold some 25 MB each at 1080p. Decoding and
-    // scaling take a few milliseconds a picture against the encoder's tens: two threads decode.
-    settings.threads = std::min(demozoom_detail::usableCores(), 4);
+    // took twice as long after Stop. Each holds some 20 MB at 1080p: five keep the render, on
+    // top of the program, under 400 MB, and with the two decoding and two scaling threads they
+    // fill eight cores. Decoding and scaling take a few milliseconds a picture against the
+    // encoder's tens: two threads decode.
+    settings.threads = std::min(demozoom_detail::usableCores(), encodingThreads);
     settings.slicedThreads = false;
     // The encoder holds the pictures it looks ahead at and those its look-ahead thread keeps
     // in reserve, whole pictures all: the fewest that keep the look of the movie and its pace,
     // so that the render, on top of the program, stays under 400 MB at 1080p.
     settings.lookaheadBuffer = 1;
     settings.lookahead = 5;
+    // The encoder is three quarters of the render's work: its cheapest motion search and a
+    // fixed run of B-frames take a quarter of that off, for the same look.
+    settings.quickSearch = true;
     if (!reader->setDecodingThreads(decodingThreads))
         return fail(QStringLiteral("Couldn't read the recording's pictures."));
     auto writer = MovieWriter::open(settings, &error);

@@ -529,14 +529,18 @@ TEST(Movie, AScalerEnlargesAPartOfAPictureAndDrawsADiscOnIt)
     writer = MovieWriter::open(settings, nullptr);
     ASSERT_TRUE(writer);
     MovieScaler scaler;
+    // All made before any is written: the scaler uses its pictures' memory again, never that
+    // of a picture still held.
+    std::vector<MoviePicture> made;
     for (size_t i = 0; i < cases.size(); ++i) {
         QString error;
-        const auto view
-            = scaler.view(*source, cases[i].view, QSize(320, 240), cases[i].disc, &error);
+        auto view = scaler.view(*source, cases[i].view, QSize(320, 240), cases[i].disc, &error);
         ASSERT_TRUE(view) << error.toStdString();
         EXPECT_EQ(view->size(), QSize(320, 240));
-        ASSERT_FALSE(writer->addPicture(*view, qint64(i) * 1000000 / 30));
+        made.push_back(std::move(*view));
     }
+    for (size_t i = 0; i < made.size(); ++i)
+        ASSERT_FALSE(writer->addPicture(made[i], qint64(i) * 1000000 / 30));
     ASSERT_FALSE(writer->finish());
     auto views = MovieReader::open(settings.path);
     ASSERT_TRUE(views);
@@ -809,11 +813,12 @@ TEST(Movie, CodedPicturesJoinNewOnesWithoutBeingEncodedAgain)
     settings.size = movie.size;
     settings.start = 0;
     settings.quality = 18; // another quality: the headers don't depend on it
-    // Nor on the pictures the encoder holds: a render looks less far ahead, with more threads,
-    // than the recording it copies from.
+    // Nor on the pictures the encoder holds, nor on how it searches: a render looks less far
+    // ahead, with more threads and a quicker search, than the recording it copies from.
     settings.threads = 4;
     settings.lookahead = 5;
     settings.lookaheadBuffer = 1;
+    settings.quickSearch = true;
     settings.soundFrom = source;
     settings.picturesFrom = source;
     QString error;
@@ -864,7 +869,9 @@ TEST(Movie, CodedPicturesJoinNewOnesWithoutBeingEncodedAgain)
     // The encoder took them: it names its settings in the movie it coded.
     QFile coded(settings.path);
     ASSERT_TRUE(coded.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(coded.readAll().contains(" rc_lookahead=5 "));
+    const QByteArray codedBytes = coded.readAll();
+    for (const char* setting : {" rc_lookahead=5 ", " me=dia ", " b_adapt=0 "})
+        EXPECT_TRUE(codedBytes.contains(setting)) << setting;
 
     // Another size, or another preset: no copying.
     const QString small = dir.filePath("small.mp4");

@@ -22,6 +22,7 @@ struct Scaler {
     SwsContext* context = nullptr;
     PicturePool turning {AV_PIX_FMT_YUV420P}; // pictures turned upright
     PicturePool laying {AV_PIX_FMT_YUV420P}; // cut pictures with stamps laid on them
+    PicturePool scaling {AV_PIX_FMT_YUV420P}; // views enlarged
 
     Scaler() = default;
     Scaler(const Scaler&) = delete;
@@ -318,13 +319,13 @@ void* scaleMoviePicture(void* handle, const void* picture, QRect view, QSize siz
         nullptr, nullptr);
     if (!scaler->context)
         return fail(QStringLiteral("Couldn't scale the picture."));
-    AVFrame* out = av_frame_alloc();
+    // From the scaler's pool: a fresh picture each time would fault in all its pages (some
+    // 760 at 1080p), which cost a render as much as its encoding once such blocks are mapped
+    // apart (the program's large blocks are, to give them back when freed).
+    AVFrame* out = scaler->scaling.take(size);
     if (!out)
         return fail(QStringLiteral("Out of memory."));
-    out->format = AV_PIX_FMT_YUV420P;
-    out->width = size.width();
-    out->height = size.height();
-    if (av_frame_get_buffer(out, 0) < 0 || av_frame_copy_props(out, from) < 0) {
+    if (av_frame_copy_props(out, from) < 0) {
         av_frame_free(&out);
         return fail(QStringLiteral("Out of memory."));
     }

@@ -137,6 +137,8 @@ struct Writer {
             params += ":sync-lookahead=" + QByteArray::number(settings.lookaheadBuffer);
         if (settings.lookahead >= 0)
             params += ":rc-lookahead=" + QByteArray::number(settings.lookahead);
+        if (settings.quickSearch)
+            params += ":me=dia:b-adapt=0";
         av_dict_set(&options, "x264-params", params.constData(), 0);
         const int result = avcodec_open2(video, encoder, &options);
         av_dict_free(&options);
