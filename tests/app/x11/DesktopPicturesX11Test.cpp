@@ -347,10 +347,12 @@ TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
     panel.show(nullptr);
     QMenu menu;
     FloatingButtonPanel buttons(&menu);
-    buttons.refreshButtonsShown();
-    // Out of the panel's way, as the X server shows it: on a busy machine the buttons can still
-    // stand where they first showed, over the panel, when the panel is looked at.
+    // Out of the panel's way, as the X server shows it: on a busy machine buttons that first
+    // showed over the panel and were then moved could still stand there on the screen when the
+    // panel was looked at. They are put aside before they show, and looked for there.
     const QPoint aside(1500, 500);
+    buttons.move(aside);
+    buttons.refreshButtonsShown();
     const auto placed = [&] {
         auto* at = xcb_translate_coordinates_reply(test::x11::connection(),
             xcb_translate_coordinates(
