@@ -57,7 +57,12 @@ int main(int argc, char** argv)
     if (listing)
         return RUN_ALL_TESTS();
 
+    // A test on a display lane starts on a display of its own, free of what earlier tests left
+    // (below); a process the test starts itself (a child test) inherits the display and the bus,
+    // and must not take the lane again, nor clear away the windows of the test that started it.
+    const bool onALane = !qEnvironmentVariableIsEmpty("CTEST_RESOURCE_GROUP_0_DISPLAYS");
     takeDisplayLane();
+    qunsetenv("CTEST_RESOURCE_GROUP_0_DISPLAYS");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test process gets a home of its own, so settings, the library and sockets of tests
@@ -81,9 +86,7 @@ int main(int argc, char** argv)
     // The account lives in memory in tests run in-process: they never reach a desktop keyring.
     // Tests of the real program use the keyring of their own bus session.
     ombrel::OmbrelAccount::setStore(ombrel::SecretStore::inMemory());
-    // A test on a display lane starts on a display of its own, free of what earlier tests left.
-    if (!qEnvironmentVariableIsEmpty("CTEST_RESOURCE_GROUP_0_DISPLAYS")
-        && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (onALane && QGuiApplication::platformName() == QLatin1String("xcb"))
         ombrel::test::x11::clearWindowsOfEarlierTests();
     return RUN_ALL_TESTS();
 }
