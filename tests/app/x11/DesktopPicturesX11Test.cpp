@@ -343,13 +343,12 @@ TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
     if (Compositor::shared().isRunning())
         GTEST_SKIP() << "a compositing manager this test did not start runs on the display";
     fillLibrary();
-    RecentPanel panel;
-    panel.show(nullptr);
     QMenu menu;
     FloatingButtonPanel buttons(&menu);
-    // Out of the panel's way, as the X server shows it: on a busy machine buttons that first
-    // showed over the panel and were then moved could still stand there on the screen when the
-    // panel was looked at. They are put aside before they show, and looked for there.
+    // Out of the panel's way before the panel shows: buttons that stood over the panel and were
+    // moved on a busy machine left their picture in the panel's place on the screen without a
+    // compositing manager (and in the panel's pixels once one started), which is not what this
+    // test looks at.
     const QPoint aside(1500, 500);
     buttons.move(aside);
     buttons.refreshButtonsShown();
@@ -369,6 +368,8 @@ TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
         },
         10s))
         << "the buttons never stood aside";
+    RecentPanel panel;
+    panel.show(nullptr);
     look(&panel, QStringLiteral("switch-recent-before"));
 
     test::x11::CompositingManager manager;
