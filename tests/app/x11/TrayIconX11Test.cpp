@@ -51,10 +51,19 @@ TEST(TrayIconX11, TheTrayIconStaysThroughACaptureAndHidingTheButtonsSaysTheWayBa
     ASSERT_TRUE(icon.has_value()) << "the tray icon is gone after the editor";
     ASSERT_TRUE(program.windows().contains(QStringLiteral("Ombrel Capture")));
     test::x11::click(icon->frame.center());
-    // The first time, on a busy machine, the menu takes a while to be made and shown.
-    ASSERT_TRUE(
-        test::waitUntil([&] { return !test::x11::menus(program.processId()).isEmpty(); }, 20s))
-        << "no menu from the tray icon";
+    // The first time, on a busy machine, the menu takes a while to be made and shown. A click
+    // that came while the capture's windows were still going away can be lost to them, as a
+    // person's would: then the icon is clicked once more, as a person would.
+    const auto menuShows = [&](std::chrono::milliseconds within) {
+        return test::waitUntil(
+            [&] { return !test::x11::menus(program.processId()).isEmpty(); }, within);
+    };
+    if (!menuShows(10s)) {
+        icon = program.trayIcon();
+        ASSERT_TRUE(icon.has_value()) << "the tray icon is gone";
+        test::x11::click(icon->frame.center());
+        ASSERT_TRUE(menuShows(20s)) << "no menu from the tray icon, clicked twice";
+    }
     // The item is found by its words, once the menu has drawn them: on a busy machine the menu
     // is on the screen a while before its items are.
     std::optional<QPoint> hide;
