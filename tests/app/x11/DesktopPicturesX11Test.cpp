@@ -368,6 +368,9 @@ TEST_F(DesktopPictures, WindowsFollowTheCompositorStartingAndStopping)
         },
         10s))
         << "the buttons never stood aside";
+    // The panel opens at the pointer, which an earlier test on this display may have left
+    // anywhere (by the tray, where the buttons first stand): it is put far from the buttons.
+    test::x11::pointerTo(QPoint(300, 500));
     RecentPanel panel;
     panel.show(nullptr);
     look(&panel, QStringLiteral("switch-recent-before"));
