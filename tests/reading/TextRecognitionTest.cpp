@@ -238,8 +238,12 @@ TEST(TextRecognition, IdleWorkersLetTheirEnginesGoAndTheNextPassReadsAsBefore)
     TextFinder::prepare();
     EXPECT_TRUE(test::waitUntil([&] { return engines() > 0; }));
     TextFinder::prepare();
-    test::spinEventLoop(std::chrono::milliseconds(300));
-    EXPECT_LE(engines(), TextRecognizer::workerCount()) << "one engine a worker at most";
+    // An engine on its way counts until it is made; one a starting worker makes for itself
+    // meanwhile counts too, until the way is dropped: on a busy machine the count can stand
+    // above the workers for a while, and must come down to them.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return engines() <= TextRecognizer::workerCount(); }, std::chrono::seconds(20)))
+        << "one engine a worker at most: " << engines();
     TextRecognizer::keepEnginesFor(200);
     ASSERT_TRUE(enginesGo());
     EXPECT_EQ(text(), first);
